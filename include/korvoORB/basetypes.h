@@ -1,0 +1,26 @@
+// The basic types of the CORBA mapping and their fixed wire sizes.
+#ifndef KORVOORB_BASETYPES_H
+#define KORVOORB_BASETYPES_H
+
+#include <cstdint>
+
+namespace CORBA {
+
+typedef unsigned char Boolean;
+typedef char Char;
+typedef unsigned char Octet;
+typedef std::int16_t Short;
+typedef std::uint16_t UShort;
+typedef std::int32_t Long;
+typedef std::uint32_t ULong;
+typedef float Float;
+typedef double Double;
+
+static_assert(sizeof(Boolean) == 1 && sizeof(Char) == 1 && sizeof(Octet) == 1, "1-octet types");
+static_assert(sizeof(Short) == 2 && sizeof(UShort) == 2, "2-octet types");
+static_assert(sizeof(Long) == 4 && sizeof(ULong) == 4 && sizeof(Float) == 4, "4-octet types");
+static_assert(sizeof(Double) == 8, "8-octet type");
+
+}  // namespace CORBA
+
+#endif  // KORVOORB_BASETYPES_H

@@ -1,0 +1,107 @@
+// The CORBA exception family: the root, system and user exception bases, the
+// 30 standard system exceptions, and the global raising functions that the
+// runtime and generated code call. Exceptions hold no shared state.
+#ifndef KORVOORB_EXCEPTIONS_H
+#define KORVOORB_EXCEPTIONS_H
+
+#include "korvoORB/basetypes.h"
+
+// The standard system exceptions in the order of their repository-id records,
+// which is also the order in which a received id is matched.
+#define KORVO_FOR_EACH_SYSTEM_EXCEPTION(X) \
+  X(UNKNOWN)                               \
+  X(BAD_PARAM)                             \
+  X(NO_MEMORY)                             \
+  X(IMP_LIMIT)                             \
+  X(COMM_FAILURE)                          \
+  X(INV_OBJREF)                            \
+  X(OBJECT_NOT_EXIST)                      \
+  X(NO_PERMISSION)                         \
+  X(INTERNAL)                              \
+  X(MARSHAL)                               \
+  X(INITIALIZE)                            \
+  X(NO_IMPLEMENT)                          \
+  X(BAD_TYPECODE)                          \
+  X(BAD_OPERATION)                         \
+  X(NO_RESOURCES)                          \
+  X(NO_RESPONSE)                           \
+  X(PERSIST_STORE)                         \
+  X(BAD_INV_ORDER)                         \
+  X(TRANSIENT)                             \
+  X(FREE_MEM)                              \
+  X(INV_IDENT)                             \
+  X(INV_FLAG)                              \
+  X(INTF_REPOS)                            \
+  X(BAD_CONTEXT)                           \
+  X(OBJ_ADAPTER)                           \
+  X(DATA_CONVERSION)                       \
+  X(TRANSACTION_REQUIRED)                  \
+  X(TRANSACTION_ROLLEDBACK)                \
+  X(INVALID_TRANSACTION)                   \
+  X(WRONG_TRANSACTION)
+
+namespace CORBA {
+
+enum CompletionStatus { COMPLETED_YES = 0, COMPLETED_NO = 1, COMPLETED_MAYBE = 2 };
+static_assert(sizeof(CompletionStatus) == 4, "CompletionStatus travels as a ULong");
+
+class Exception {
+ public:
+  Exception() = default;
+  Exception(const Exception&) = default;
+  Exception& operator=(const Exception&) = default;
+  virtual ~Exception();
+};
+
+class SystemException : public Exception {
+ public:
+  SystemException(ULong minor, CompletionStatus status) : pd_minor(minor), pd_status(status) {}
+  SystemException(const SystemException&) = default;
+  SystemException& operator=(const SystemException&) = default;
+  ~SystemException() override;
+
+  ULong minor() const { return pd_minor; }
+  CompletionStatus completed() const { return pd_status; }
+  // The base repository id ("IDL:omg.org/CORBA/NAME", without the version);
+  // the empty string for SystemException itself.
+  virtual const char* NP_RepositoryId() const;
+
+ private:
+  ULong pd_minor;
+  CompletionStatus pd_status;
+};
+
+class UserException : public Exception {
+ public:
+  UserException() = default;
+  UserException(const UserException&) = default;
+  UserException& operator=(const UserException&) = default;
+  ~UserException() override;
+};
+
+#define KORVO_DECLARE_SYSTEM_EXCEPTION(NAME)                                      \
+  class NAME : public SystemException {                                           \
+   public:                                                                        \
+    explicit NAME(ULong minor = 0, CompletionStatus status = COMPLETED_NO)        \
+        : SystemException(minor, status) {}                                       \
+    NAME(const NAME&) = default;                                                  \
+    NAME& operator=(const NAME&) = default;                                       \
+    ~NAME() override;                                                             \
+    const char* NP_RepositoryId() const override;                                 \
+  };
+KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_SYSTEM_EXCEPTION)
+#undef KORVO_DECLARE_SYSTEM_EXCEPTION
+
+}  // namespace CORBA
+
+// Throw CORBA::NO_MEMORY(0, COMPLETED_NO).
+[[noreturn]] void _CORBA_new_operator_return_null();
+// Throw CORBA::BAD_PARAM(0, COMPLETED_NO): a sequence index out of range.
+[[noreturn]] void _CORBA_bound_check_error();
+// Throw CORBA::MARSHAL(0, COMPLETED_NO): a received length exceeds the data left.
+[[noreturn]] void _CORBA_marshal_error();
+// A null pointer used where a nil object reference belongs: warns at trace
+// level 11 and above and answers true, since such a pointer counts as nil.
+CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();
+
+#endif  // KORVOORB_EXCEPTIONS_H

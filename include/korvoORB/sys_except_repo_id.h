@@ -1,0 +1,35 @@
+// GIOP_Basetypes::SysExceptRepoID: the repository-id record of each standard
+// system exception. The records are filled once during the library's static
+// initialisation and only read afterwards, so they need no lock.
+#ifndef KORVOORB_SYS_EXCEPT_REPO_ID_H
+#define KORVOORB_SYS_EXCEPT_REPO_ID_H
+
+#include "korvoORB/exceptions.h"
+
+namespace GIOP_Basetypes {
+
+struct SysExceptRepoID {
+  explicit SysExceptRepoID(const char* base_id);
+
+  const char* id;    // "IDL:omg.org/CORBA/NAME", without the version suffix
+  CORBA::ULong len;  // characters of id, without the NUL
+
+  static const char* const version;  // ":1.0"
+  static CORBA::ULong versionLen;    // 4 once static initialisation has run
+  // Longest received system exception id accepted, its NUL included.
+  static constexpr CORBA::ULong maxIDLen = 46;
+
+#define KORVO_DECLARE_REPO_ID(NAME) static const SysExceptRepoID NAME;
+  KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_REPO_ID)
+#undef KORVO_DECLARE_REPO_ID
+
+  static constexpr int count = 30;
+  // The records in table order: the order in which a received id is matched.
+  static const SysExceptRepoID* record(int index);
+  // Throws the system exception of the record at index with the given members.
+  [[noreturn]] static void raise(int index, CORBA::ULong minor, CORBA::CompletionStatus status);
+};
+
+}  // namespace GIOP_Basetypes
+
+#endif  // KORVOORB_SYS_EXCEPT_REPO_ID_H

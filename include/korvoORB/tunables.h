@@ -1,0 +1,23 @@
+// Process-wide runtime tunables. They are plain variables read without locks:
+// programs set them before starting work (or through the -ORB options).
+#ifndef KORVOORB_TUNABLES_H
+#define KORVOORB_TUNABLES_H
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/log.h"
+
+namespace korvoORB {
+
+extern CORBA::Boolean strictIIOP;      // reject trailing octets after a message
+extern CORBA::Boolean tcAliasExpand;   // expand aliases in TypeCode comparisons
+extern char* serverName;               // owned by the runtime; null until ORB_init
+extern CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
+
+// The largest GIOP message the request engines accept, read when an engine is
+// constructed. The setter stores the value without any check.
+CORBA::ULong MaxMessageSize();
+void MaxMessageSize(unsigned int size);
+
+}  // namespace korvoORB
+
+#endif  // KORVOORB_TUNABLES_H

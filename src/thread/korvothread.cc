@@ -1,0 +1,137 @@
+// POSIX implementation of the thread primitives.
+#include "korvothread/korvothread.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+static_assert(sizeof(pthread_mutex_t) <= 48, "mutex storage too small");
+static_assert(sizeof(pthread_cond_t) <= 48, "condition storage too small");
+static_assert(sizeof(pthread_t) <= 8, "thread handle storage too small");
+
+// A failure of these calls means the process state is broken (an invalid or
+// corrupted object): there is nothing sensible to recover.
+void check(int rc) {
+  if (rc != 0) std::abort();
+}
+
+}  // namespace
+
+korvo_mutex::korvo_mutex() {
+  pthread_mutexattr_t attr;
+  check(pthread_mutexattr_init(&attr));
+  check(pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE));
+  check(pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(pd_storage), &attr));
+  pthread_mutexattr_destroy(&attr);
+}
+
+korvo_mutex::~korvo_mutex() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(pd_storage)); }
+
+void korvo_mutex::lock() { check(pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(pd_storage))); }
+
+void korvo_mutex::unlock() { check(pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(pd_storage))); }
+
+korvo_condition::korvo_condition(korvo_mutex* m) : pd_mutex(m) {
+  check(pthread_cond_init(reinterpret_cast<pthread_cond_t*>(pd_storage), nullptr));
+}
+
+korvo_condition::~korvo_condition() { pthread_cond_destroy(reinterpret_cast<pthread_cond_t*>(pd_storage)); }
+
+void korvo_condition::wait() {
+  check(pthread_cond_wait(reinterpret_cast<pthread_cond_t*>(pd_storage),
+                          reinterpret_cast<pthread_mutex_t*>(pd_mutex->pd_storage)));
+}
+
+int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosecs) {
+  timespec deadline{};
+  deadline.tv_sec = static_cast<time_t>(abs_secs);
+  deadline.tv_nsec = static_cast<long>(abs_nanosecs);
+  for (;;) {
+    int rc = pthread_cond_timedwait(reinterpret_cast<pthread_cond_t*>(pd_storage),
+                                    reinterpret_cast<pthread_mutex_t*>(pd_mutex->pd_storage), &deadline);
+    if (rc == 0) return 1;
+    if (rc == ETIMEDOUT) return 0;
+    if (rc != EINTR) std::abort();
+  }
+}
+
+void korvo_condition::signal() { check(pthread_cond_signal(reinterpret_cast<pthread_cond_t*>(pd_storage))); }
+
+korvo_thread::korvo_thread(void* arg, priority_t priority) : pd_arg(arg), pd_priority(priority) {
+  std::memset(pd_handle, 0, sizeof pd_handle);
+}
+
+korvo_thread::~korvo_thread() = default;
+
+void korvo_thread::run_detached(void*) {}
+
+void* korvo_thread::run_joinable(void*) { return nullptr; }
+
+void* korvo_thread::entry(void* self) {
+  auto* t = static_cast<korvo_thread*>(self);
+  if (t->pd_detached) {
+    t->run_detached(t->pd_arg);
+    delete t;
+    return nullptr;
+  }
+  return t->run_joinable(t->pd_arg);
+}
+
+void korvo_thread::start() {
+  pd_detached = true;
+  pthread_attr_t attr;
+  check(pthread_attr_init(&attr));
+  check(pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED));
+  pthread_t handle;
+  int rc = pthread_create(&handle, &attr, &korvo_thread::entry, this);
+  pthread_attr_destroy(&attr);
+  // The handle of a detached thread is not kept: the object may already be
+  // gone by the time pthread_create returns.
+  if (rc != 0) throw korvo_thread_fatal(rc);
+}
+
+void korvo_thread::start_undetached() {
+  pd_detached = false;
+  pthread_t handle;
+  int rc = pthread_create(&handle, nullptr, &korvo_thread::entry, this);
+  if (rc != 0) throw korvo_thread_fatal(rc);
+  std::memcpy(pd_handle, &handle, sizeof handle);
+}
+
+void korvo_thread::join(void** result) {
+  pthread_t handle;
+  std::memcpy(&handle, pd_handle, sizeof handle);
+  void* r = nullptr;
+  check(pthread_join(handle, &r));
+  if (result) *result = r;
+  delete this;
+}
+
+void korvo_thread::yield() { sched_yield(); }
+
+void korvo_thread::sleep(unsigned long secs, unsigned long nanosecs) {
+  timespec req{};
+  req.tv_sec = static_cast<time_t>(secs + nanosecs / 1000000000UL);
+  req.tv_nsec = static_cast<long>(nanosecs % 1000000000UL);
+  while (nanosleep(&req, &req) != 0 && errno == EINTR) {
+  }
+}
+
+void korvo_thread::get_time(unsigned long* abs_secs, unsigned long* abs_nanosecs, unsigned long rel_secs,
+                            unsigned long rel_nanosecs) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long ns = static_cast<unsigned long>(now.tv_nsec) + rel_nanosecs % 1000000000UL;
+  unsigned long s = static_cast<unsigned long>(now.tv_sec) + rel_secs + rel_nanosecs / 1000000000UL;
+  s += ns / 1000000000UL;
+  ns %= 1000000000UL;
+  *abs_secs = s;
+  *abs_nanosecs = ns;
+}

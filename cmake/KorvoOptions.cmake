@@ -9,3 +9,9 @@ if(KORVO_SANITIZE)
   add_compile_options(-fsanitize=${KORVO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${KORVO_SANITIZE})
 endif()
+
+# Fuzz builds instrument the whole runtime for coverage; only the fuzz
+# targets themselves link the libFuzzer driver.
+if(KORVO_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

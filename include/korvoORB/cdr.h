@@ -31,7 +31,10 @@
 //       The read / write position modulo korvo::max_alignment, 0 reported as 8.
 //
 // Extra parameters (message-boundary flags of the connection stream) must have
-// defaults so that the calls above are valid as written.
+// defaults so that the calls above are valid as written. The stream class is
+// declared at global scope, where the basic operators live: code in another
+// namespace that declares operators of its own (enums, generated types) still
+// finds them through the stream argument.
 #ifndef KORVOORB_CDR_H
 #define KORVOORB_CDR_H
 

@@ -221,7 +221,7 @@ TEST(MemStreamCopy, AssignmentReusesALargeEnoughBuffer) {
   MemBufferedStream small;
   small = dst;  // must grow
   EXPECT_EQ(held(small), counting(64));
-  dst = dst;
+  korvotest::selfAssign(dst);
   EXPECT_EQ(held(dst), counting(64));
 }
 

@@ -100,7 +100,7 @@ TEST(Sequence, AssignmentAndCopies) {
   EXPECT_EQ(big.maximum(), 50u);
   EXPECT_EQ(big.length(), 3u);
   EXPECT_STREQ(big[2], "changed");
-  big = big;
+  korvotest::selfAssign(big);
   EXPECT_STREQ(big[0], "x");
 
   OctetSeq o1;
@@ -133,7 +133,7 @@ TEST(SequenceHolders, VarAndOutArg) {
   Var copy(v);
   v[0] = "other";
   EXPECT_STREQ(copy[0], "first");
-  copy = copy;
+  korvotest::selfAssign(copy);
   EXPECT_STREQ(copy[0], "first");
 
   auto produce = [](Out out) {

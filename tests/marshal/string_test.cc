@@ -80,7 +80,7 @@ TEST(StringVar, OwnershipAndIndexing) {
 
 TEST(StringVar, SelfAssignmentCopiesBeforeFreeing) {
   CORBA::String_var v("hello");
-  v = v;
+  korvotest::selfAssign(v);
   EXPECT_STREQ(v, "hello");
   v = static_cast<const char*>(v) + 1;  // a pointer into its own string
   EXPECT_STREQ(v, "ello");
@@ -89,7 +89,7 @@ TEST(StringVar, SelfAssignmentCopiesBeforeFreeing) {
 
   CORBA::String_member m;
   m = "world";
-  m = m;
+  korvotest::selfAssign(m);
   EXPECT_STREQ(m, "world");
   m = static_cast<const char*>(m) + 2;
   EXPECT_STREQ(m, "rld");

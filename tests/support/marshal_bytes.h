@@ -37,6 +37,13 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// x = x, written so that compilers do not flag the deliberate self-assignment.
+template <class T>
+void selfAssign(T& x) {
+  T& same = x;
+  x = same;
+}
+
 }  // namespace korvotest
 
 #endif  // KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H

@@ -1,0 +1,209 @@
+// CDR primitives shared by every CDR stream: the alignment model, the host
+// byte-order flag, the basic-type marshalling operators (value >>= stream
+// writes, value <<= stream reads), enum marshalling and the size-precomputation
+// steps behind NP_alignedSize. Nothing here holds state beyond two constant
+// globals, so nothing needs a lock.
+//
+// The operators are written once, as templates over the stream type, and are
+// enabled only for the types for which korvo::is_cdr_stream is true (the
+// memory stream and the connection stream). A stream class S must offer:
+//
+//   void* align_and_put_bytes(korvo::alignment_t a, unsigned int n);
+//       Move the write position up to the next multiple of a, reserve n octets
+//       there and return a pointer to them; padding skipped is written as zero
+//       octets. Makes room (grows, or sends a full block) as needed.
+//   void* align_and_get_bytes(korvo::alignment_t a, unsigned int n);
+//       Move the read position up to the next multiple of a and consume n
+//       octets, returning a pointer to them; throws CORBA::MARSHAL when the
+//       data ends first.
+//   void put_char_array(const CORBA::Char* src, int n);
+//   void get_char_array(CORBA::Char* dst, int n);
+//       Copy n octets at boundary 1.
+//   void skip(CORBA::ULong n);
+//       Consume n octets at boundary 1 without returning them.
+//   CORBA::Boolean overrun(CORBA::ULong n) const;
+//       True when fewer than n octets are known to remain to be read.
+//   CORBA::Boolean RdMessageByteOrder() const;
+//       The byte order (GIOP convention: 1 little-endian) the data being read
+//       was written in; reads swap when it differs from korvo::myByteOrder.
+//   int RdMessageCurrentAlignment() const;
+//   int WrMessageCurrentAlignment() const;
+//       The read / write position modulo korvo::max_alignment, 0 reported as 8.
+//
+// Extra parameters (message-boundary flags of the connection stream) must have
+// defaults so that the calls above are valid as written. The stream class is
+// declared at global scope, where the basic operators live: code in another
+// namespace that declares operators of its own (enums, generated types) still
+// finds them through the stream argument.
+#ifndef KORVOORB_CDR_H
+#define KORVOORB_CDR_H
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/exceptions.h"
+
+class MemBufferedStream;
+class NetBufferedStream;
+
+namespace korvo {
+
+// CDR boundaries; the value is the boundary itself, so value - 1 masks the low bits.
+enum alignment_t { ALIGN_1 = 1, ALIGN_2 = 2, ALIGN_4 = 4, ALIGN_8 = 8 };
+
+// The period of the alignment pattern: alignment queries answer 1..8.
+extern const unsigned long max_alignment;
+
+// The host byte order in GIOP's convention: 1 little-endian, 0 big-endian.
+extern const CORBA::Boolean myByteOrder;
+
+inline long align_to(long p, alignment_t align) {
+  return (p + static_cast<long>(align) - 1) & ~(static_cast<long>(align) - 1);
+}
+
+// The same rounding on an address, for stream implementations.
+inline std::uintptr_t align_address(const void* p, alignment_t align) {
+  const std::uintptr_t mask = static_cast<std::uintptr_t>(align) - 1;
+  return (reinterpret_cast<std::uintptr_t>(p) + mask) & ~mask;
+}
+
+// The streams the marshalling operators accept. A new stream class joins by
+// specialising this trait and offering the contract described above.
+template <class S>
+struct is_cdr_stream : std::false_type {};
+template <>
+struct is_cdr_stream<MemBufferedStream> : std::true_type {};
+template <>
+struct is_cdr_stream<NetBufferedStream> : std::true_type {};
+
+template <class S>
+using if_cdr_stream = std::enable_if_t<is_cdr_stream<S>::value, int>;
+
+// Size and boundary of the basic types on the wire. Enums travel as ULong.
+template <class T, class = void>
+struct cdr_basic_traits {
+  static constexpr bool is_basic = false;
+};
+template <class T>
+struct cdr_basic_traits<T, std::enable_if_t<std::is_arithmetic<T>::value || std::is_enum<T>::value>> {
+  static constexpr bool is_basic = true;
+  static constexpr unsigned int size = std::is_enum<T>::value ? 4u : static_cast<unsigned int>(sizeof(T));
+  static constexpr alignment_t boundary = static_cast<alignment_t>(size);
+};
+
+// The fewest octets one element of type T can occupy on the wire. Unmarshalling
+// a sequence checks its element count against the octets left divided by this,
+// before it allocates anything. Basic types know their size; other element
+// types default to 1 and may specialise this with a tighter bound.
+template <class T, class = void>
+struct cdr_min_wire_size {
+  static constexpr unsigned int value = 1;
+};
+template <class T>
+struct cdr_min_wire_size<T, std::enable_if_t<cdr_basic_traits<T>::is_basic>> {
+  static constexpr unsigned int value = cdr_basic_traits<T>::size;
+};
+
+// Throws CORBA::MARSHAL(0, COMPLETED_NO) unless count elements of at least
+// min_size octets each can still be read from s. The product is formed in 64
+// bits, so no count can wrap it.
+template <class S>
+inline void check_count_fits(const S& s, CORBA::ULong count, unsigned int min_size) {
+  const std::uint64_t need = static_cast<std::uint64_t>(count) * min_size;
+  if (need > 0xffffffffu || s.overrun(static_cast<CORBA::ULong>(need))) _CORBA_marshal_error();
+}
+
+// Writes the host representation of a basic value; writers never swap.
+template <class T, class S>
+inline void cdr_put(T v, S& s) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  void* p = s.align_and_put_bytes(tr::boundary, tr::size);
+  std::memcpy(p, &v, tr::size);
+}
+
+// Reads a basic value, reversing its octets when the data's byte order is not
+// the host's (for an 8-octet value that reverses all eight).
+template <class T, class S>
+inline T cdr_get(S& s) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  const bool swap = s.RdMessageByteOrder() != myByteOrder;
+  const unsigned char* p = static_cast<const unsigned char*>(s.align_and_get_bytes(tr::boundary, tr::size));
+  unsigned char tmp[tr::size];
+  if (swap) {
+    for (unsigned int i = 0; i < tr::size; ++i) tmp[i] = p[tr::size - 1 - i];
+  } else {
+    std::memcpy(tmp, p, tr::size);
+  }
+  T v;
+  std::memcpy(&v, tmp, tr::size);
+  return v;
+}
+
+// Enums: the ordinal as a ULong; reading rejects ordinals >= count.
+template <class E, class S>
+inline void cdr_put_enum(E e, S& s) {
+  static_assert(std::is_enum<E>::value, "enum type");
+  cdr_put(static_cast<CORBA::ULong>(e), s);
+}
+
+template <class E, class S>
+inline void cdr_get_enum(E& e, S& s, CORBA::ULong count) {
+  static_assert(std::is_enum<E>::value, "enum type");
+  const CORBA::ULong x = cdr_get<CORBA::ULong>(s);
+  if (x >= count) _CORBA_marshal_error();
+  e = static_cast<E>(x);
+}
+
+// One NP_alignedSize step: round offset up to the boundary, then add the size.
+inline CORBA::ULong aligned_size_step(CORBA::ULong offset, alignment_t boundary, CORBA::ULong size) {
+  const CORBA::ULong mask = static_cast<CORBA::ULong>(boundary) - 1;
+  return ((offset + mask) & ~mask) + size;
+}
+
+// The offset reached after writing one basic value (or enum) of type T at offset.
+template <class T>
+inline CORBA::ULong NP_alignedSize(CORBA::ULong offset) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic, "basic CDR type");
+  return aligned_size_step(offset, tr::boundary, tr::size);
+}
+
+}  // namespace korvo
+
+// Basic-type operators. Boolean and Octet share one type, so one pair serves both.
+#define KORVO_CDR_BASIC_OPERATORS(TYPE)                         \
+  template <class S, korvo::if_cdr_stream<S> = 0>               \
+  inline void operator>>=(TYPE v, S& s) {                       \
+    korvo::cdr_put<TYPE>(v, s);                                 \
+  }                                                             \
+  template <class S, korvo::if_cdr_stream<S> = 0>               \
+  inline void operator<<=(TYPE& v, S& s) {                      \
+    v = korvo::cdr_get<TYPE>(s);                                \
+  }
+KORVO_CDR_BASIC_OPERATORS(CORBA::Octet)
+KORVO_CDR_BASIC_OPERATORS(CORBA::Char)
+KORVO_CDR_BASIC_OPERATORS(CORBA::Short)
+KORVO_CDR_BASIC_OPERATORS(CORBA::UShort)
+KORVO_CDR_BASIC_OPERATORS(CORBA::Long)
+KORVO_CDR_BASIC_OPERATORS(CORBA::ULong)
+KORVO_CDR_BASIC_OPERATORS(CORBA::Float)
+KORVO_CDR_BASIC_OPERATORS(CORBA::Double)
+#undef KORVO_CDR_BASIC_OPERATORS
+
+// Declares the writer and the reader of an IDL enum with COUNT enumerators for
+// both streams. Use it in the enum's namespace so that lookup finds them.
+#define KORVO_CDR_ENUM_OPERATORS(ENUM, COUNT)              \
+  template <class S, korvo::if_cdr_stream<S> = 0>          \
+  inline void operator>>=(ENUM e, S& s) {                  \
+    korvo::cdr_put_enum(e, s);                             \
+  }                                                        \
+  template <class S, korvo::if_cdr_stream<S> = 0>          \
+  inline void operator<<=(ENUM& e, S& s) {                 \
+    korvo::cdr_get_enum(e, s, (COUNT));                    \
+  }
+
+#endif  // KORVOORB_CDR_H

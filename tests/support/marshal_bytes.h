@@ -1,0 +1,49 @@
+// Helpers for marshalling tests: the octets a memory stream holds, and a
+// memory stream loaded with given octets announced in a given byte order.
+#ifndef KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H
+#define KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "korvoORB/mem_buffered_stream.h"
+
+namespace korvotest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes held(const MemBufferedStream& s) {
+  const auto* p = static_cast<const std::uint8_t*>(s.startofstream());
+  return Bytes(p, p + s.alreadyWritten());
+}
+
+inline void load(MemBufferedStream& s, const Bytes& b, CORBA::Boolean byteOrder) {
+  s.rewind_inout_mkr();
+  if (!b.empty()) s.put_char_array(reinterpret_cast<const CORBA::Char*>(b.data()), static_cast<int>(b.size()));
+  s.byteOrder(byteOrder);
+}
+
+// A ULong in the given byte order (1 little-endian, 0 big-endian).
+inline Bytes ulongIn(CORBA::ULong v, CORBA::Boolean byteOrder) {
+  if (byteOrder)
+    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+  return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// x = x, written so that compilers do not flag the deliberate self-assignment.
+template <class T>
+void selfAssign(T& x) {
+  T& same = x;
+  x = same;
+}
+
+}  // namespace korvotest
+
+#endif  // KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H

@@ -44,6 +44,10 @@ class connRegistry {
     std::lock_guard<std::mutex> g(pd_m);
     return pd_ropes.count(id) != 0;
   }
+  int strandsAlive() {
+    std::lock_guard<std::mutex> g(pd_m);
+    return static_cast<int>(pd_strands.size());
+  }
   void shutDown(int id) {
     std::lock_guard<std::mutex> g(pd_m);
     pd_shutDown.insert(id);

@@ -649,4 +649,69 @@ TEST_F(ConnectionModel, TimedWriteLockKeepsAWaitedStrandAlive) {
   EXPECT_FALSE(connRegistry::get().strandAlive(id));
 }
 
+// A scavenger-like thread walks every rope and strand, shutting down the
+// strands it finds unwritten since its last look, while users keep taking
+// connections from a shared rope and from short-lived ropes of their own.
+// Users never see a dead connection handed out, and every strand and rope
+// is collected in the end.
+TEST_F(ConnectionModel, ScanningWhileInUse) {
+  testRope* shared = makeRope(3);
+  shared->incrRefCount();
+  Rope_var sharedVar(shared);
+
+  constexpr int kUsers = 4, kRounds = 150;
+  std::atomic<int> usersLeft{kUsers};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> users;
+  for (int t = 0; t < kUsers; ++t) {
+    users.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        Rope_var own;
+        if (i % 10 == 0) {
+          Rope_iterator it(&anchor);
+          testRope* r = new testRope(&anchor, 1);
+          r->incrRefCount(1);
+          own = r;
+        }
+        try {
+          Strand::Sync g(own ? static_cast<Rope*>(own) : shared, 1, 1);
+          if (g.strandIsDying()) failures++;
+          g.WrUnlock();
+          g.RdUnlock();
+        } catch (const CORBA::COMM_FAILURE&) {
+          failures++;
+        }
+      }
+      usersLeft--;
+    });
+  }
+  std::thread scanner([&] {
+    for (int pass = 0; pass < 100000 && usersLeft.load() > 0; ++pass) {
+      Rope_iterator ropes(&anchor);
+      while (Rope* r = ropes()) {
+        Strand_iterator strands(r);
+        while (Strand* s = strands()) {
+          CORBA::Boolean mark = 1;
+          if (Strand::Sync::WrTryLock(s, mark)) {
+            if (mark) s->shutdown();
+            Strand::Sync::WrUnlock(s);
+          }
+        }
+      }
+    }
+  });
+  for (auto& u : users) u.join();
+  scanner.join();
+  EXPECT_EQ(failures.load(), 0);
+
+  shared->CutStrands();
+  EXPECT_TRUE(shared->strands().empty());
+  sharedVar = nullptr;
+  {
+    Rope_iterator it(&anchor);
+    EXPECT_EQ(it(), nullptr);
+  }
+  EXPECT_EQ(connRegistry::get().strandsAlive(), 0);
+}
+
 }  // namespace

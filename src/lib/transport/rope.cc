@@ -146,7 +146,6 @@ Rope* Rope_iterator::operator()() {
     // An unused rope whose connections are still in use is left in place
     // (and not returned); a later pass deletes it once they are released.
     if (!strandsBusy) r->PR_destroy();
-    pd_last = strandsBusy ? r : pd_last;
     r = next;
   }
   pd_last = nullptr;

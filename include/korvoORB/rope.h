@@ -1,0 +1,140 @@
+// Rope: the set of strands (connections) that lead to one remote address space
+// (outgoing) or that were accepted on one listening endpoint (incoming).
+// Rope_var holds one reference on a rope; Rope_iterator walks the ropes of an
+// anchor and deletes the unused ones on the way.
+//
+// Ownership: a rope sits on its anchor's list from construction to
+// destruction. Holders count themselves in pd_refcount (under the anchor
+// lock); a rope with holders is never deleted. An unused rope is deleted by
+// the next Rope_iterator pass that finds it unused and none of its strands in
+// use, or by its creator. The rope lock (pd_lock) guards the strand list and,
+// for every strand on it, the strand's reference count, guard list, dying
+// checks, lock counters and conditions (see strand.h).
+//
+// Lock order: anchor lock before rope lock, never the reverse.
+#ifndef KORVOORB_ROPE_H
+#define KORVOORB_ROPE_H
+
+#include "korvoORB/basetypes.h"
+#include "korvothread/korvothread.h"
+
+class Anchor;
+class Endpoint;
+class Strand;
+class ropeFactory;
+
+class Rope {
+ public:
+  // Links the new rope at the front of a's list, with no holders and no
+  // strands. The caller normally holds a's lock.
+  Rope(Anchor* a, unsigned int maxStrands, CORBA::Boolean heapAllocated);
+  // Unlinks the rope from its anchor. A rope still in use is a broken
+  // invariant ("is_idle(1)") and aborts. Strands left on it are shut down
+  // and deleted; one still in use aborts as well.
+  virtual ~Rope();
+  Rope(const Rope&) = delete;
+  Rope& operator=(const Rope&) = delete;
+
+  // Shuts down every strand of the rope and deletes those not in use; busy
+  // ones are deleted by the last guard that leaves them. held: the caller
+  // holds the rope lock already.
+  virtual void CutStrands(CORBA::Boolean held = 0);
+
+  virtual CORBA::Boolean isIncomingRope() = 0;
+  virtual CORBA::Boolean isOutgoingRope() = 0;
+  // With e set: whether e is the rope's remote (local) endpoint. With e null:
+  // stores a new copy of that endpoint in e, owned by the caller. The variant
+  // of the other direction answers false.
+  virtual CORBA::Boolean remoteEndpoint(Endpoint*& e) = 0;
+  virtual CORBA::Boolean localEndpoint(Endpoint*& e) = 0;
+
+  // Picks the strand for a new user; the caller holds the rope lock exactly
+  // once. An idle live strand is reused (reuse = 1); below the maximum a new
+  // one is made (reuse = 0); otherwise the first live strand is shared
+  // (reuse = 1). A rope without any live strand makes one whatever its
+  // maximum, so a caller never gets a dead or missing connection.
+  virtual Strand* getStrand(CORBA::Boolean& reuse);
+
+  // The holder count, under the anchor lock (taken here unless held).
+  void incrRefCount(CORBA::Boolean held = 0);
+  void decrRefCount(CORBA::Boolean held = 0);
+  CORBA::Boolean is_idle(CORBA::Boolean held = 0);
+
+  unsigned int maxStrands() const { return pd_maxStrands; }
+
+  // Taken by Strand_iterator, also on a const rope.
+  mutable korvo_mutex pd_lock;
+
+ protected:
+  // Creates a new strand of this rope; called with the rope lock held. The
+  // Strand constructor links it into the rope.
+  virtual Strand* makeStrand() = 0;
+
+  int pd_refcount;
+
+ private:
+  friend class Strand;
+  friend class Strand_iterator;
+  friend class Rope_iterator;
+  friend class Anchor;
+
+  // Deletes or only destroys the rope, as it was allocated.
+  void PR_destroy();
+
+  unsigned int pd_maxStrands;
+  CORBA::Boolean pd_heapAllocated;
+  Strand* pd_head;
+  Rope* pd_next;
+  Anchor* pd_anchor;
+};
+
+// Owns one reference on the rope it holds. Assigning a pointer adopts it
+// without taking a reference: functions that return ropes take the reference
+// for their caller.
+class Rope_var {
+ public:
+  Rope_var() : pd_rope(nullptr) {}
+  explicit Rope_var(Rope* r) : pd_rope(r) {}
+  ~Rope_var() { release(); }
+  Rope_var(const Rope_var&) = delete;
+  Rope_var& operator=(const Rope_var&) = delete;
+
+  Rope_var& operator=(Rope* r) {
+    release();
+    pd_rope = r;
+    return *this;
+  }
+  operator Rope*() const { return pd_rope; }
+  Rope* operator->() const { return pd_rope; }
+
+ private:
+  void release() {
+    if (pd_rope) pd_rope->decrRefCount(0);
+  }
+
+  Rope* pd_rope;
+};
+
+// Holds the anchor lock for its whole life. Each call returns the next rope
+// in use, or null at the end. Unused ropes met on the way are deleted with
+// their strands; an unused rope whose strands are still in use is skipped
+// and left for a later pass. The caller must not delete the rope last
+// returned while it goes on iterating.
+class Rope_iterator {
+ public:
+  explicit Rope_iterator(const Anchor* a);
+  // The factory's anchor; defined with ropeFactory.
+  explicit Rope_iterator(ropeFactory* f);
+  ~Rope_iterator();
+  Rope_iterator(const Rope_iterator&) = delete;
+  Rope_iterator& operator=(const Rope_iterator&) = delete;
+
+  Rope* operator()();
+
+ private:
+  const Anchor* pd_anchor;
+  Rope* pd_last;
+  bool pd_started;
+};
+
+#endif  // KORVOORB_ROPE_H

@@ -1,0 +1,215 @@
+#include "korvoORB/strand.h"
+
+#include <utility>
+
+#include "korvoORB/exceptions.h"
+#include "korvoORB/rope.h"
+#include "transport/connection_checks.h"
+
+namespace {
+
+// The lock protocol over one counter n (pd_rd_nwaiting or pd_wr_nwaiting),
+// always under the rope lock: n >= 0 is unlocked with n waiters, n < 0 is
+// locked with -n-1 waiters.
+
+// A waiter counts itself in while it waits and out once woken, whichever
+// encoding n has by then.
+void leaveWaiters(int& n) {
+  if (n < 0)
+    ++n;
+  else
+    --n;
+}
+
+void takeLock(int& n, korvo_condition& cond) {
+  while (n < 0) {
+    --n;
+    cond.wait();
+    leaveWaiters(n);
+  }
+  n = -n - 1;
+}
+
+// One signal per unlock: a woken thread re-examines n and waits again if
+// another took the lock first.
+void releaseLock(int& n, korvo_condition& cond) {
+  n = -n - 1;
+  if (n > 0) cond.signal();
+}
+
+}  // namespace
+
+Strand::Strand(Rope* r, CORBA::Boolean heapAllocated)
+    : pd_rdcond(&r->pd_lock),
+      pd_rd_nwaiting(0),
+      pd_wrcond(&r->pd_lock),
+      pd_wr_nwaiting(0),
+      pd_idleMark(0),
+      pd_refcount(0),
+      pd_head(nullptr),
+      pd_next(nullptr),
+      pd_rope(r),
+      pd_dying(0),
+      pd_heapAllocated(heapAllocated),
+      pd_seqNumber(1) {
+  korvo_mutex_lock guard(r->pd_lock);
+  pd_next = r->pd_head;
+  r->pd_head = this;
+}
+
+Strand::~Strand() {
+  if (!pd_rope) return;
+  korvo_mutex_lock guard(pd_rope->pd_lock);
+  if (!is_idle(1)) korvo::connectionAssertAbort(__LINE__, "is_idle(1)");
+  Strand** link = &pd_rope->pd_head;
+  while (*link && *link != this) link = &(*link)->pd_next;
+  if (*link) *link = pd_next;
+  pd_next = nullptr;
+  pd_rope = nullptr;
+}
+
+void Strand::PR_destroy() {
+  if (pd_heapAllocated)
+    delete this;
+  else
+    this->~Strand();
+}
+
+void Strand::incrRefCount(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_rope->pd_lock, held);
+  if (pd_refcount < 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
+  ++pd_refcount;
+}
+
+void Strand::decrRefCount(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_rope->pd_lock, held);
+  // Checked before the change so that the count never goes negative.
+  if (pd_refcount <= 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
+  --pd_refcount;
+}
+
+CORBA::Boolean Strand::is_idle(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_rope->pd_lock, held);
+  return pd_refcount == 0;
+}
+
+Strand::Sync::Sync(Strand* s, CORBA::Boolean rdLock, CORBA::Boolean wrLock)
+    : pd_next(nullptr), pd_strand(s), pd_reuse(0) {
+  korvo_mutex_lock guard(s->pd_rope->pd_lock);
+  PR_register(rdLock, wrLock);
+}
+
+Strand::Sync::Sync(Rope* r, CORBA::Boolean rdLock, CORBA::Boolean wrLock)
+    : pd_next(nullptr), pd_strand(nullptr), pd_reuse(0) {
+  korvo_mutex_lock guard(r->pd_lock);
+  pd_strand = r->getStrand(pd_reuse);
+  PR_register(rdLock, wrLock);
+}
+
+// Rope lock held once. Registration comes before the locks: the reference
+// keeps the strand alive while this thread waits with the rope lock released.
+void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
+  if (pd_strand->_strandIsDying()) {
+    pd_strand = nullptr;
+    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+  }
+  pd_next = pd_strand->pd_head;
+  pd_strand->pd_head = this;
+  pd_strand->incrRefCount(1);
+  if (rdLock) RdLock(1);
+  if (wrLock) WrLock(1, 1);
+}
+
+Strand::Sync::~Sync() {
+  Strand* s = pd_strand;
+  if (!s) return;
+  korvo_mutex_lock guard(s->pd_rope->pd_lock);
+  Sync** link = &s->pd_head;
+  while (*link && *link != this) link = &(*link)->pd_next;
+  if (*link) *link = pd_next;
+  s->decrRefCount(1);
+  if (s->is_idle(1) && s->_strandIsDying()) s->PR_destroy();
+  pd_strand = nullptr;
+}
+
+void Strand::Sync::RdLock(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_strand->pd_rope->pd_lock, held);
+  takeLock(pd_strand->pd_rd_nwaiting, pd_strand->pd_rdcond);
+}
+
+void Strand::Sync::RdUnlock(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_strand->pd_rope->pd_lock, held);
+  if (pd_strand->pd_rd_nwaiting >= 0)
+    korvo::connectionAssertFailed(__LINE__, "pd_strand->pd_rd_nwaiting < 0");
+  releaseLock(pd_strand->pd_rd_nwaiting, pd_strand->pd_rdcond);
+}
+
+void Strand::Sync::WrLock(CORBA::Boolean held, CORBA::Boolean clearMark) {
+  korvo::heldLock guard(pd_strand->pd_rope->pd_lock, held);
+  takeLock(pd_strand->pd_wr_nwaiting, pd_strand->pd_wrcond);
+  if (clearMark) pd_strand->pd_idleMark = 0;
+}
+
+void Strand::Sync::WrUnlock(CORBA::Boolean held) {
+  korvo::heldLock guard(pd_strand->pd_rope->pd_lock, held);
+  if (pd_strand->pd_wr_nwaiting >= 0)
+    korvo::connectionAssertFailed(__LINE__, "pd_strand->pd_wr_nwaiting < 0");
+  releaseLock(pd_strand->pd_wr_nwaiting, pd_strand->pd_wrcond);
+}
+
+CORBA::Boolean Strand::Sync::WrTimedLock(Strand* s, CORBA::Boolean& mark, unsigned long secs,
+                                         unsigned long nanosecs) {
+  int& n = s->pd_wr_nwaiting;
+  if (n < 0) {
+    // The caller holds no reference of its own; without this one the strand
+    // could be deleted by its last guard while the rope lock is released.
+    s->incrRefCount(1);
+    bool timedOut = false;
+    while (n < 0 && !timedOut) {
+      --n;
+      timedOut = s->pd_wrcond.timedwait(secs, nanosecs) == 0;
+      leaveWaiters(n);
+    }
+    s->decrRefCount(1);
+    // An idle dying strand is left in place for the caller's iteration, which
+    // must stay valid; the next pass over the rope deletes it.
+    if (n < 0) return 0;
+  }
+  n = -n - 1;
+  std::swap(mark, s->pd_idleMark);
+  return 1;
+}
+
+CORBA::Boolean Strand::Sync::WrTryLock(Strand* s, CORBA::Boolean& mark) {
+  int& n = s->pd_wr_nwaiting;
+  if (n < 0) return 0;
+  n = -n - 1;
+  std::swap(mark, s->pd_idleMark);
+  return 1;
+}
+
+void Strand::Sync::WrUnlock(Strand* s) {
+  if (s->pd_wr_nwaiting >= 0) korvo::connectionAssertFailed(__LINE__, "s->pd_wr_nwaiting < 0");
+  releaseLock(s->pd_wr_nwaiting, s->pd_wrcond);
+}
+
+Strand_iterator::Strand_iterator(const Rope* r, CORBA::Boolean held)
+    : pd_rope(r), pd_last(nullptr), pd_held(held), pd_started(false) {
+  if (!pd_held) pd_rope->pd_lock.lock();
+}
+
+Strand_iterator::~Strand_iterator() {
+  if (!pd_held) pd_rope->pd_lock.unlock();
+}
+
+Strand* Strand_iterator::operator()() {
+  Strand* s = pd_started ? (pd_last ? pd_last->pd_next : nullptr) : pd_rope->pd_head;
+  pd_started = true;
+  while (s && s->is_idle(1) && s->_strandIsDying()) {
+    Strand* next = s->pd_next;
+    s->PR_destroy();
+    s = next;
+  }
+  pd_last = s;
+  return s;
+}

@@ -108,6 +108,7 @@ class korvo_thread {
   void* pd_arg;
   priority_t pd_priority;
   bool pd_detached = false;
+  bool pd_joinable = false;  // set once start_undetached() has succeeded
   alignas(8) unsigned char pd_handle[8];
 };
 

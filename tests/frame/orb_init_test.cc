@@ -309,7 +309,6 @@ TEST_F(OrbInit, EveryCallReturnsTheSameOrb) {
 
 // Threads that all call ORB_init at once.
 class InitCaller : public korvo_thread {
- public:
  protected:
   void* run_joinable(void*) override {
     ArgVector av({"prog", "-ORBstrictIIOP", "0"});

@@ -96,6 +96,8 @@ class korvo_thread {
                        unsigned long rel_secs = 0, unsigned long rel_nanosecs = 0);
 
  protected:
+  // Every thread runs at the system's normal priority; the argument is
+  // accepted for the interface's sake.
   korvo_thread(void* arg = nullptr, priority_t priority = PRIORITY_NORMAL);
   virtual ~korvo_thread();
 
@@ -106,8 +108,8 @@ class korvo_thread {
   static void* entry(void* self);
 
   void* pd_arg;
-  priority_t pd_priority;
   bool pd_detached = false;
+  bool pd_joinable = false;  // set once start_undetached() has succeeded
   alignas(8) unsigned char pd_handle[8];
 };
 

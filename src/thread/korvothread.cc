@@ -8,13 +8,24 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
 
 namespace {
 
 static_assert(sizeof(pthread_mutex_t) <= 48, "mutex storage too small");
 static_assert(sizeof(pthread_cond_t) <= 48, "condition storage too small");
 static_assert(sizeof(pthread_t) <= 8, "thread handle storage too small");
+
+constexpr unsigned long kNanosPerSec = 1000000000UL;
+
+unsigned long saturatingAdd(unsigned long a, unsigned long b) {
+  return a > std::numeric_limits<unsigned long>::max() - b ? std::numeric_limits<unsigned long>::max() : a + b;
+}
+
+time_t clampToTime(unsigned long secs) {
+  constexpr auto maxTime = static_cast<unsigned long>(std::numeric_limits<time_t>::max());
+  return static_cast<time_t>(secs > maxTime ? maxTime : secs);
+}
 
 // A failure of these calls means the process state is broken (an invalid or
 // corrupted object): there is nothing sensible to recover.
@@ -50,9 +61,13 @@ void korvo_condition::wait() {
 }
 
 int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosecs) {
+  // A nanosecond part of a second or more is carried into the seconds: the
+  // system call would reject it and that must not end the process.
+  // A deadline beyond what time_t holds is kept at the largest one rather
+  // than wrapping into the past.
   timespec deadline{};
-  deadline.tv_sec = static_cast<time_t>(abs_secs);
-  deadline.tv_nsec = static_cast<long>(abs_nanosecs);
+  deadline.tv_sec = clampToTime(saturatingAdd(abs_secs, abs_nanosecs / kNanosPerSec));
+  deadline.tv_nsec = static_cast<long>(abs_nanosecs % kNanosPerSec);
   for (;;) {
     int rc = pthread_cond_timedwait(reinterpret_cast<pthread_cond_t*>(pd_storage),
                                     reinterpret_cast<pthread_mutex_t*>(pd_mutex->pd_storage), &deadline);
@@ -64,7 +79,7 @@ int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosec
 
 void korvo_condition::signal() { check(pthread_cond_signal(reinterpret_cast<pthread_cond_t*>(pd_storage))); }
 
-korvo_thread::korvo_thread(void* arg, priority_t priority) : pd_arg(arg), pd_priority(priority) {
+korvo_thread::korvo_thread(void* arg, priority_t) : pd_arg(arg) {
   std::memset(pd_handle, 0, sizeof pd_handle);
 }
 
@@ -103,9 +118,13 @@ void korvo_thread::start_undetached() {
   int rc = pthread_create(&handle, nullptr, &korvo_thread::entry, this);
   if (rc != 0) throw korvo_thread_fatal(rc);
   std::memcpy(pd_handle, &handle, sizeof handle);
+  pd_joinable = true;
 }
 
 void korvo_thread::join(void** result) {
+  // Joining a thread that was never started joinable would hand an invalid
+  // handle to the system: a broken caller, not a recoverable state.
+  if (!pd_joinable) std::abort();
   pthread_t handle;
   std::memcpy(&handle, pd_handle, sizeof handle);
   void* r = nullptr;
@@ -118,8 +137,8 @@ void korvo_thread::yield() { sched_yield(); }
 
 void korvo_thread::sleep(unsigned long secs, unsigned long nanosecs) {
   timespec req{};
-  req.tv_sec = static_cast<time_t>(secs + nanosecs / 1000000000UL);
-  req.tv_nsec = static_cast<long>(nanosecs % 1000000000UL);
+  req.tv_sec = clampToTime(saturatingAdd(secs, nanosecs / kNanosPerSec));
+  req.tv_nsec = static_cast<long>(nanosecs % kNanosPerSec);
   while (nanosleep(&req, &req) != 0 && errno == EINTR) {
   }
 }
@@ -128,10 +147,11 @@ void korvo_thread::get_time(unsigned long* abs_secs, unsigned long* abs_nanosecs
                             unsigned long rel_nanosecs) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long ns = static_cast<unsigned long>(now.tv_nsec) + rel_nanosecs % 1000000000UL;
-  unsigned long s = static_cast<unsigned long>(now.tv_sec) + rel_secs + rel_nanosecs / 1000000000UL;
-  s += ns / 1000000000UL;
-  ns %= 1000000000UL;
+  unsigned long ns = static_cast<unsigned long>(now.tv_nsec) + rel_nanosecs % kNanosPerSec;
+  unsigned long s = saturatingAdd(static_cast<unsigned long>(now.tv_sec),
+                                  saturatingAdd(rel_secs, rel_nanosecs / kNanosPerSec));
+  s = saturatingAdd(s, ns / kNanosPerSec);
+  ns %= kNanosPerSec;
   *abs_secs = s;
   *abs_nanosecs = ns;
 }

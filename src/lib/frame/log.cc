@@ -18,7 +18,9 @@ logStream& logStream::operator<<(char c) {
 }
 
 logStream& logStream::operator<<(const char* s) {
-  std::fputs(s, stderr);
+  // A null text would crash the process from inside a trace message; it is
+  // written as a visible marker instead.
+  std::fputs(s ? s : "(null)", stderr);
   return *this;
 }
 

@@ -1,16 +1,15 @@
 #include "korvoORB/sys_except_repo_id.h"
 
-#include <cstring>
-
 namespace GIOP_Basetypes {
 
-const char* const SysExceptRepoID::version = ":1.0";
-// Computed during static initialisation, before the records below (same
-// translation unit, earlier definition).
-CORBA::ULong SysExceptRepoID::versionLen = static_cast<CORBA::ULong>(std::strlen(SysExceptRepoID::version));
+namespace {
+constexpr char kVersion[] = ":1.0";
+}  // namespace
 
-SysExceptRepoID::SysExceptRepoID(const char* base_id)
-    : id(base_id), len(static_cast<CORBA::ULong>(std::strlen(base_id))) {}
+// Constant initialisers: the values are in place before any dynamic
+// initialiser, so code running at another library's load may read them.
+const char* const SysExceptRepoID::version = kVersion;
+CORBA::ULong SysExceptRepoID::versionLen = lengthOf(kVersion);
 
 #define KORVO_DEFINE_REPO_ID(NAME) const SysExceptRepoID SysExceptRepoID::NAME("IDL:omg.org/CORBA/" #NAME);
 KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DEFINE_REPO_ID)

@@ -1,0 +1,15 @@
+// The whole program interface of the runtime in one include: the CORBA
+// mapping, the korvoORB extensions and the base classes of generated code.
+#ifndef KORVOORB_CORBA_H
+#define KORVOORB_CORBA_H
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/log.h"
+#include "korvoORB/orb.h"
+#include "korvoORB/sys_except_repo_id.h"
+#include "korvoORB/tunables.h"
+#include "korvoORB/version.h"
+
+#endif  // KORVOORB_CORBA_H

@@ -1,0 +1,45 @@
+#include "korvoORB/orb.h"
+
+#include <atomic>
+
+#include "frame/orb_options.h"
+#include "frame/orb_state.h"
+#include "frame/runtime_startup.h"
+#include "korvoORB/tunables.h"
+
+namespace korvo {
+
+namespace {
+// Written under the initialisation lock; atomic so that a reader outside it
+// (BOA_init checking that ORB_init completed) sees either null or the ORB.
+std::atomic<CORBA::ORB_ptr> theORB{nullptr};
+}  // namespace
+
+korvo_mutex& orbInitLock() {
+  static korvo_mutex lock;
+  return lock;
+}
+
+CORBA::ORB_ptr orbSingleton() { return theORB.load(std::memory_order_acquire); }
+
+}  // namespace korvo
+
+namespace CORBA {
+
+ORB::InvalidName::~InvalidName() = default;
+
+ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier) {
+  korvo_mutex_lock guard(korvo::orbInitLock());
+  if (!korvo::parseORBOptions(argc, argv, orb_identifier)) throw INITIALIZE(0, COMPLETED_NO);
+
+  if (ORB_ptr existing = korvo::orbSingleton()) return ORB::_duplicate(existing);
+
+  if (!korvoORB::serverName) korvo::setServerName("unknown");
+  korvo::runtimeStartup(korvo::initialHost(), korvo::initialPort());
+
+  static ORB theObject;
+  korvo::theORB.store(&theObject, std::memory_order_release);
+  return &theObject;
+}
+
+}  // namespace CORBA

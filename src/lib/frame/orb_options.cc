@@ -1,0 +1,216 @@
+#include "frame/orb_options.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "korvoORB/log.h"
+#include "korvoORB/tunables.h"
+
+namespace korvo {
+
+const char* const orbIdentifier = "korvoORB2";
+
+namespace {
+
+constexpr const char* kFailed = "CORBA::ORB_init failed: ";
+
+bool haveInitialHost = false;
+std::string initialHostText;
+CORBA::UShort initialPortValue = 900;
+
+void logFailure(const char* text) {
+  if (korvoORB::traceLevel >= 1) {
+    korvoORB::log << kFailed << text;
+    korvoORB::log.flush();
+  }
+}
+
+void logBadOrbId(const char* given) {
+  if (korvoORB::traceLevel >= 1) {
+    korvoORB::log << kFailed << "the ORBid (" << given << ") is not " << orbIdentifier << "\n";
+    korvoORB::log.flush();
+  }
+}
+
+// A value is valid only when it is exactly one decimal number: digits only,
+// no sign, no blanks, nothing after it, and no larger than max.
+bool scanNumber(const char* text, unsigned long max, unsigned long& out) {
+  if (*text == '\0') return false;
+  unsigned long value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    unsigned long digit = static_cast<unsigned long>(*p - '0');
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  out = value;
+  return true;
+}
+
+constexpr unsigned long kULongMax = std::numeric_limits<CORBA::ULong>::max();
+constexpr unsigned long kUIntMax = std::numeric_limits<unsigned int>::max();
+
+struct ParseState {
+  bool idSeen = false;
+};
+
+// Each handler applies a value and answers whether it was accepted; a handler
+// that refuses a value logs its own message.
+using Apply = bool (*)(const char* value, ParseState& state);
+
+bool applyId(const char* value, ParseState& state) {
+  if (std::strcmp(value, orbIdentifier) != 0) {
+    logBadOrbId(value);
+    return false;
+  }
+  state.idSeen = true;
+  return true;
+}
+
+bool applyTraceLevel(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kULongMax, v)) {
+    logFailure("invalid -ORBtraceLevel parameter.\n");
+    return false;
+  }
+  korvoORB::traceLevel = static_cast<CORBA::ULong>(v);
+  return true;
+}
+
+bool applyStrictIIOP(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kUIntMax, v)) {
+    logFailure("invalid -ORBstrictIIOP parameter.\n");
+    return false;
+  }
+  korvoORB::strictIIOP = v != 0;
+  return true;
+}
+
+bool applyTcAliasExpand(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kUIntMax, v)) {
+    logFailure("invalid -ORBtcAliasExpand parameter.\n");
+    return false;
+  }
+  korvoORB::tcAliasExpand = v != 0;
+  return true;
+}
+
+bool applyGiopMaxMsgSize(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kULongMax, v)) {
+    logFailure("invalid -ORBgiopMaxMsgSize parameter.\n");
+    return false;
+  }
+  korvoORB::MaxMessageSize(static_cast<unsigned int>(v));
+  return true;
+}
+
+bool applyServerName(const char* value, ParseState&) {
+  setServerName(value);
+  return true;
+}
+
+bool applyInitialHost(const char* value, ParseState&) {
+  initialHostText = value;
+  haveInitialHost = true;
+  return true;
+}
+
+bool applyInitialPort(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kUIntMax, v) || v < 1 || v > 65535) {
+    logFailure("invalid -ORBInitialPort parameter.\n");
+    return false;
+  }
+  initialPortValue = static_cast<CORBA::UShort>(v);
+  return true;
+}
+
+struct Option {
+  const char* name;
+  const char* missing;  // logged after kFailed when the value is absent
+  Apply apply;
+};
+
+const Option kOptions[] = {
+    {"-ORBid", "missing -ORBid parameter.\n", &applyId},
+    {"-ORBtraceLevel", "missing -ORBtraceLevel parameter.\n", &applyTraceLevel},
+    {"-ORBstrictIIOP", "missing -ORBstrictIIOP parameter (0 or 1).\n", &applyStrictIIOP},
+    {"-ORBtcAliasExpand", "missing -ORBtcAliasExpand parameter (0 or 1).\n", &applyTcAliasExpand},
+    {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize},
+    {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName},
+    {"-ORBInitialHost", "missing -ORBInitialHost parameter.\n", &applyInitialHost},
+    {"-ORBInitialPort", "missing -ORBInitialPort parameter.\n", &applyInitialPort},
+};
+
+const Option* findOption(const char* arg) {
+  for (const Option& o : kOptions)
+    if (std::strcmp(arg, o.name) == 0) return &o;
+  return nullptr;
+}
+
+// Removes argv[i] and argv[i + 1]; the entries past the new argc keep their
+// old contents.
+void removePair(int& argc, char** argv, int i) {
+  for (int k = i; k + 2 < argc; ++k) argv[k] = argv[k + 2];
+  argc -= 2;
+}
+
+}  // namespace
+
+void setServerName(const char* text) {
+  std::size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  delete[] korvoORB::serverName;
+  korvoORB::serverName = copy;
+}
+
+const char* initialHost() { return haveInitialHost ? initialHostText.c_str() : nullptr; }
+
+CORBA::UShort initialPort() { return initialPortValue; }
+
+bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
+  if (orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
+    logBadOrbId(orb_identifier);
+    return false;
+  }
+  // A null vector is taken as one without entries, whatever argc says.
+  if (argv && argc > 0 && argv[0]) setServerName(argv[0]);
+
+  ParseState state;
+  int i = 1;
+  while (argv && i < argc) {
+    const char* arg = argv[i];
+    // Shorter than four characters or not starting with -ORB: not ours.
+    if (!arg || std::strncmp(arg, "-ORB", 4) != 0) {
+      ++i;
+      continue;
+    }
+    const Option* option = findOption(arg);
+    if (!option) {
+      if (korvoORB::traceLevel >= 1) {
+        korvoORB::log << kFailed << "unknown ORB argument (" << arg << ")\n";
+        korvoORB::log.flush();
+      }
+      return false;
+    }
+    if (i + 1 >= argc || !argv[i + 1]) {
+      logFailure(option->missing);
+      return false;
+    }
+    if (!option->apply(argv[i + 1], state)) return false;
+    removePair(argc, argv, i);
+  }
+
+  if (!orb_identifier && !state.idSeen) {
+    logFailure("ORBid is not specified.\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvo

@@ -1,0 +1,31 @@
+// The -ORB option parser of CORBA::ORB_init and the values it gathers for
+// ORB_init alone (initial host and port). Everything here is guarded by the
+// ORB initialisation lock, which the caller holds.
+#ifndef KORVO_FRAME_ORB_OPTIONS_H
+#define KORVO_FRAME_ORB_OPTIONS_H
+
+#include "korvoORB/basetypes.h"
+
+namespace korvo {
+
+// The only ORB identifier this runtime accepts.
+extern const char* const orbIdentifier;  // "korvoORB2"
+
+// Parses argv[1..argc-1]: every recognised option and its value are removed
+// (argc decreases by two, later entries move down, entries past the new argc
+// are left as they were) and take effect at once. Returns false after logging
+// the reason (trace level 1) on the first bad argument, with the options met
+// before it already removed and applied. Also records argv[0] as
+// korvoORB::serverName.
+bool parseORBOptions(int& argc, char** argv, const char* orb_identifier);
+
+// -ORBInitialHost: null until given. -ORBInitialPort: 900 until given.
+const char* initialHost();
+CORBA::UShort initialPort();
+
+// Replaces korvoORB::serverName by a copy of text, freeing the old one.
+void setServerName(const char* text);
+
+}  // namespace korvo
+
+#endif  // KORVO_FRAME_ORB_OPTIONS_H

@@ -340,7 +340,8 @@ TEST_F(OrbInit, ConcurrentCallsShareOneOrb) {
 TEST_F(OrbInit, PrincipalIsNobodyAfterStartUp) {
   ASSERT_TRUE(init({"prog"}, kOrbId).ok);
   const CORBA::Octet expected[] = {'n', 'o', 'b', 'o', 'd', 'y', 0};
-  EXPECT_EQ(korvo::myPrincipalID, korvo::PrincipalID(expected, expected + sizeof expected));
+  ASSERT_EQ(korvo::myPrincipalID.length(), sizeof expected);
+  for (CORBA::ULong i = 0; i < sizeof expected; ++i) EXPECT_EQ(korvo::myPrincipalID[i], expected[i]);
 }
 
 TEST(OrbObject, PseudoObjectOperations) {

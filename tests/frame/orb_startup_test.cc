@@ -94,7 +94,7 @@ TEST(OrbStartup, FailedStartUpLeavesNoOrbAndTheNextCallStartsAgain) {
   EXPECT_EQ(korvo::orbSingleton(), nullptr);
   ASSERT_NE(korvoORB::serverName, nullptr);
   EXPECT_STREQ(korvoORB::serverName, "unknown");
-  EXPECT_TRUE(korvo::myPrincipalID.empty());
+  EXPECT_EQ(korvo::myPrincipalID.length(), 0u);
 
   // An INITIALIZE raised inside passes through unchanged.
   nextFailure = Failure::initializeMinor5;
@@ -136,7 +136,7 @@ TEST(OrbStartup, FailedStartUpLeavesNoOrbAndTheNextCallStartsAgain) {
   EXPECT_EQ(seenHost, "127.0.0.1");
   EXPECT_EQ(seenPort, 2809);
   EXPECT_EQ(korvo::orbSingleton(), orb);
-  EXPECT_EQ(korvo::myPrincipalID.size(), 7u);
+  EXPECT_EQ(korvo::myPrincipalID.length(), 7u);
 
   // Once initialised, the sequence never runs again, even if it would fail.
   nextFailure = Failure::initialize;

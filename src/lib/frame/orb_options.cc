@@ -1,5 +1,7 @@
 #include "frame/orb_options.h"
 
+#include "korvoORB/string.h"
+
 #include <cstring>
 #include <limits>
 #include <string>
@@ -162,10 +164,8 @@ void removePair(int& argc, char** argv, int i) {
 }  // namespace
 
 void setServerName(const char* text) {
-  std::size_t n = std::strlen(text);
-  char* copy = new char[n + 1];
-  std::memcpy(copy, text, n + 1);
-  delete[] korvoORB::serverName;
+  char* copy = CORBA::string_dup(text);
+  CORBA::string_free(korvoORB::serverName);
   korvoORB::serverName = copy;
 }
 

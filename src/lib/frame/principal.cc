@@ -6,7 +6,8 @@ PrincipalID myPrincipalID;
 
 void setDefaultPrincipal() {
   static const char kNobody[] = "nobody";  // sizeof counts the NUL: 7 octets
-  myPrincipalID.assign(kNobody, kNobody + sizeof kNobody);
+  myPrincipalID.length(sizeof kNobody);
+  for (CORBA::ULong i = 0; i < sizeof kNobody; ++i) myPrincipalID[i] = static_cast<CORBA::Octet>(kNobody[i]);
 }
 
 }  // namespace korvo

@@ -4,14 +4,11 @@
 #ifndef KORVO_FRAME_PRINCIPAL_H
 #define KORVO_FRAME_PRINCIPAL_H
 
-#include <vector>
-
-#include "korvoORB/basetypes.h"
+#include "korvoORB/sequence.h"
 
 namespace korvo {
 
-// The one place that names the principal's type: an unbounded octet sequence.
-using PrincipalID = std::vector<CORBA::Octet>;
+using PrincipalID = _CORBA_Unbounded_Sequence__Octet;
 
 extern PrincipalID myPrincipalID;
 

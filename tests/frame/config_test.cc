@@ -310,6 +310,16 @@ TEST_F(Config, RegistryReporters) {
   }
 }
 
+// The names the configuration stores are the files the gatekeeper enforces.
+TEST_F(Config, GatekeeperEnforcesTheConfiguredFiles) {
+  const std::string deny = pd_dir.write("deny", "127.0.0.2\n");
+  Outcome o;
+  runText("GATEKEEPER_DENYFILE " + deny + "\n", o);
+  ASSERT_FALSE(o.raised);
+  EXPECT_TRUE(korvoORB::gateKeeper::checkConnect("127.0.0.1"));
+  EXPECT_FALSE(korvoORB::gateKeeper::checkConnect("127.0.0.2"));
+}
+
 // Exceptions other than MARSHAL from the conversion are not configuration
 // errors of this reader; they reach the start-up sequence unchanged.
 TEST_F(Config, OtherConversionFailuresPassThrough) {

@@ -490,6 +490,10 @@ TEST(NetBufferedStream, EmptyBodyIsAKnownSize) {
     if (size == 0) {
       expectMarshalNo([&] { CORBA::ULong u; u <<= in; }, "read from an empty body");
       expectMarshalNo([&] { in.skip(4); }, "skip in an empty body");
+      // Asking for no octets neither fails nor waits for the connection.
+      in.align_and_get_bytes(korvo::ALIGN_1, 0);
+      in.receive(0);
+      EXPECT_EQ(in.RdMessageAlreadyRead(), 0u);
     } else {
       CORBA::ULong v;
       v <<= in;

@@ -26,6 +26,9 @@ std::size_t padding(std::uintptr_t cur, korvo::alignment_t b) {
   return static_cast<std::size_t>((0 - cur) & (static_cast<std::uintptr_t>(b) - 1));
 }
 
+// What a request for no octets at all points to.
+CORBA::Octet emptyBlock;
+
 [[noreturn]] void pastMessageEnd() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }
 
 }  // namespace
@@ -197,6 +200,7 @@ void NetBufferedStream::takeReserved(const StrandBuffer& b, std::size_t asked) {
 void NetBufferedStream::receive(unsigned int size, CORBA::Boolean startMessage) {
   ensure_rdlocked();
   giveback_received(0);
+  if (size == 0) return;  // nothing to wait for
   std::size_t amount;
   if (pd_rdmsg_known) {
     amount = RdMessageUnRead();
@@ -229,6 +233,7 @@ void NetBufferedStream::giveback_received(CORBA::Boolean startMessage) {
 void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
   ensure_wrlocked();
   giveback_reserved(0, 0);
+  if (size == 0) return;
   std::size_t amount;
   if (pd_wrmsg_size) {
     amount = WrMessageSpaceLeft();
@@ -277,6 +282,7 @@ void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int 
       }
     } else {
       need = padding(static_cast<std::uintptr_t>(pd_inb_align), a) + n;
+      if (need == 0) return &emptyBlock;  // nothing to read, and no block to point into
     }
     receive(static_cast<unsigned int>(need), startMessage);
     startMessage = 0;
@@ -300,6 +306,7 @@ void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int 
       }
     } else {
       need = padding(static_cast<std::uintptr_t>(pd_outb_align), a) + n;
+      if (need == 0) return &emptyBlock;
     }
     reserve(static_cast<unsigned int>(need), startMessage, deliveryHint);
     startMessage = 0;

@@ -1,0 +1,157 @@
+// NetBufferedStream: the CDR stream over a connection. It owns no buffer: it
+// borrows blocks from its Strand, reading straight out of the strand's
+// receive buffer and marshalling straight into its send buffer, and hands
+// unused octets back. On top of that it keeps the GIOP message accounting:
+// the octets of the current incoming message consumed and of the outgoing
+// message produced, against the sizes the GIOP layer announces.
+//
+// Being a Strand::Sync, a stream registers on its strand for its lifetime and
+// takes the strand's read and write locks, at construction or through
+// RdLock/WrLock; every block operation requires the matching lock (a broken
+// rule is a korvoORB::fatalException). A block is never held across a lock
+// release. One stream belongs to one thread; the strand locks serialise the
+// streams that share a strand.
+//
+// Sizes: a read size is either not known (only until a message header has
+// announced one, RdMessageSizeUnknown) or known (RdMessageSize, 0 included:
+// a body of no octets). With a known size every read, receive and skip past
+// the end of the message raises CORBA::MARSHAL (0, COMPLETED_NO) and leaves
+// the stream as it was, so the unread count never wraps. A write size of 0
+// leaves writing unbounded; any other bounds it the same way.
+//
+// Arrays of at least 1024 octets (reading) or 8192 octets (writing), or
+// larger than the strand lends in one block, move directly between the
+// caller's memory and the connection. Padding is written as zero octets. The
+// stream offers the CDR stream contract of korvoORB/cdr.h.
+#ifndef KORVOORB_NET_BUFFERED_STREAM_H
+#define KORVOORB_NET_BUFFERED_STREAM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/cdr.h"
+#include "korvoORB/strand.h"
+
+class Rope;
+
+class NetBufferedStream : public Strand::Sync {
+ public:
+  // Arrays from these sizes bypass the strand's buffers.
+  static constexpr unsigned int directReceiveThreshold = 1024;
+  static constexpr unsigned int directSendThreshold = 8192;
+
+  // Registers on s (or on the strand r->getStrand() picks) and takes the
+  // locks asked for; a dying strand raises CORBA::COMM_FAILURE (0,
+  // COMPLETED_NO). bufsize is the block size asked of the strand when no
+  // message size bounds a request, 0 meaning as large as the strand allows;
+  // one above the strand's limits is a korvoORB::fatalException, with the
+  // locks released again. Both message sizes start unbounded/unknown.
+  NetBufferedStream(Strand* s, CORBA::Boolean rdLock = 1, CORBA::Boolean wrLock = 1, unsigned int bufsize = 0);
+  NetBufferedStream(Rope* r, CORBA::Boolean rdLock = 1, CORBA::Boolean wrLock = 1, unsigned int bufsize = 0);
+  // Hands back any block and releases the locks held.
+  ~NetBufferedStream();
+  NetBufferedStream(const NetBufferedStream&) = delete;
+  NetBufferedStream& operator=(const NetBufferedStream&) = delete;
+
+  // The strand's locks. Taking one held already, or releasing one not held,
+  // does nothing.
+  void RdLock();
+  void RdUnlock();
+  void WrLock();
+  void WrUnlock();
+  CORBA::Boolean isRdLocked() const { return pd_RdLocked; }
+  CORBA::Boolean isWrLocked() const { return pd_WrLocked; }
+  // korvoORB::fatalException ("nbufferedStream") when the lock is not held.
+  void ensure_rdlocked() const;
+  void ensure_wrlocked() const;
+
+  // Message accounting. RdMessageSize announces the known size of the body
+  // being read (0: an empty body) and the byte order it was written in;
+  // RdMessageSizeUnknown reads on with no bound, for the octets of a header
+  // before its size field is known. Both restart the count of octets read and
+  // keep the alignment of the read position. WrMessageSize restarts the count
+  // of octets written and bounds it by size (0: unbounded). Read-side calls
+  // need the read lock, write-side calls the write lock.
+  void RdMessageSize(CORBA::ULong size, CORBA::Boolean byteorder);
+  void RdMessageSizeUnknown(CORBA::Boolean byteorder);
+  void WrMessageSize(CORBA::ULong size);
+  CORBA::ULong RdMessageSize() const { return pd_rdmsg_size; }
+  CORBA::Boolean RdMessageSizeKnown() const { return pd_rdmsg_known; }
+  CORBA::ULong WrMessageSize() const { return pd_wrmsg_size; }
+  CORBA::Boolean RdMessageByteOrder() const { return pd_rdmsg_byteorder; }
+  // Octets of the current message consumed / produced so far.
+  CORBA::ULong RdMessageAlreadyRead() const;
+  CORBA::ULong WrMessageAlreadyWritten() const;
+  // Octets left before the end of the message; 0 when the read size is not
+  // known or the write size is unbounded.
+  CORBA::ULong RdMessageUnRead() const;
+  CORBA::ULong WrMessageSpaceLeft() const;
+  int RdMessageCurrentAlignment() const { return current_inb_alignment(); }
+  int WrMessageCurrentAlignment() const { return current_outb_alignment(); }
+  // The strand's limit (4294967295 for a reliable stream strand).
+  std::size_t MaxMessageSize() const;
+  // The connection's next GIOP request id, 1, 2, 3, ...; needs the write lock.
+  CORBA::ULong newRequestID();
+  // True when fewer than n octets are known to remain in the message (always,
+  // for n > 0, while the read size is not known).
+  CORBA::Boolean overrun(CORBA::ULong n) const { return RdMessageUnRead() < n; }
+
+  // CDR access. startMessage: the octets begin a new message (the read or
+  // write position restarts at alignment 8 and, for writing, what is buffered
+  // is transmitted first). deliveryHint: the message expects an answer.
+  void* align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage = 0,
+                            CORBA::Boolean deliveryHint = 0);
+  void* align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage = 0);
+  void put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage = 0,
+                      CORBA::Boolean deliveryHint = 0);
+  void get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage = 0);
+  void skip(CORBA::ULong n, CORBA::Boolean startMessage = 0);
+  // Transmits everything produced so far; endMessage also restarts the write
+  // position at alignment 8.
+  void flush(CORBA::Boolean endMessage = 1);
+
+  // Block exchange with the strand. receive makes at least size octets
+  // available at the read position; reserve makes room for size octets at the
+  // write position. The givebacks return the unused rest of the block held.
+  void receive(unsigned int size, CORBA::Boolean startMessage = 0);
+  void giveback_received(CORBA::Boolean startMessage = 0);
+  void reserve(unsigned int size, CORBA::Boolean startMessage = 0, CORBA::Boolean deliveryHint = 0);
+  void giveback_reserved(CORBA::Boolean sendNow = 0, CORBA::Boolean endMessage = 0);
+
+  // Drop the block held (without handing it back: callers give back first)
+  // and set the alignment of the next octet, 1..8.
+  void rewind_inb_mkr(int alignment);
+  void rewind_outb_mkr(int alignment);
+  int current_inb_alignment() const;
+  int current_outb_alignment() const;
+
+ private:
+  void PR_init(unsigned int bufsize);
+  void takeReceived(const StrandBuffer& b, std::size_t asked);
+  void takeReserved(const StrandBuffer& b, std::size_t asked);
+
+  Strand* pd_ioStrand;
+  unsigned int pd_bufsize;
+  // The block held on each side, [mkr, end); both null when none is held,
+  // and the alignment of the next octet is then pd_inb_align / pd_outb_align.
+  CORBA::Octet* pd_inb_end;
+  CORBA::Octet* pd_outb_end;
+  CORBA::Octet* pd_inb_mkr;
+  CORBA::Octet* pd_outb_mkr;
+  int pd_inb_align;
+  int pd_outb_align;
+  CORBA::Boolean pd_RdLocked;
+  CORBA::Boolean pd_WrLocked;
+  CORBA::ULong pd_rdmsg_size;
+  CORBA::ULong pd_wrmsg_size;
+  CORBA::Boolean pd_rdmsg_known;
+  // Octets taken from / reserved at the strand since the size was last set,
+  // including the unused rest of the block held. Wider than a message size:
+  // unbounded messages may pass 4 GiB.
+  std::uint64_t pd_read;
+  std::uint64_t pd_written;
+  CORBA::Boolean pd_rdmsg_byteorder;
+};
+
+#endif  // KORVOORB_NET_BUFFERED_STREAM_H

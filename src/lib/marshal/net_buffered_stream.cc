@@ -1,0 +1,367 @@
+#include "korvoORB/net_buffered_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+
+namespace {
+
+const char* const kComponent = "nbufferedStream";
+
+int alignmentOf(const CORBA::Octet* p) {
+  const int a = static_cast<int>(reinterpret_cast<std::uintptr_t>(p) & 7u);
+  return a ? a : 8;
+}
+
+// The alignment after n more octets from alignment a.
+int advanced(int a, std::uint64_t n) {
+  const int r = static_cast<int>((static_cast<std::uint64_t>(a) + n) & 7u);
+  return r ? r : 8;
+}
+
+// Padding octets from alignment (or address low bits) cur up to boundary b.
+std::size_t padding(std::uintptr_t cur, korvo::alignment_t b) {
+  return static_cast<std::size_t>((0 - cur) & (static_cast<std::uintptr_t>(b) - 1));
+}
+
+// What a request for no octets at all points to.
+CORBA::Octet emptyBlock;
+
+[[noreturn]] void pastMessageEnd() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }
+
+}  // namespace
+
+NetBufferedStream::NetBufferedStream(Strand* s, CORBA::Boolean rdLock, CORBA::Boolean wrLock, unsigned int bufsize)
+    : Strand::Sync(s, rdLock, wrLock), pd_RdLocked(rdLock), pd_WrLocked(wrLock) {
+  PR_init(bufsize);
+}
+
+NetBufferedStream::NetBufferedStream(Rope* r, CORBA::Boolean rdLock, CORBA::Boolean wrLock, unsigned int bufsize)
+    : Strand::Sync(r, rdLock, wrLock), pd_RdLocked(rdLock), pd_WrLocked(wrLock) {
+  PR_init(bufsize);
+}
+
+void NetBufferedStream::PR_init(unsigned int bufsize) {
+  pd_ioStrand = get_strand();
+  if (bufsize && (bufsize > pd_ioStrand->receive_limit() || bufsize > pd_ioStrand->reserve_limit())) {
+    if (pd_RdLocked) Strand::Sync::RdUnlock();
+    if (pd_WrLocked) Strand::Sync::WrUnlock();
+    pd_RdLocked = pd_WrLocked = 0;
+    throw korvoORB::fatalException(kComponent, __LINE__,
+                                   "NetBufferedStream::NetbufferedStream() cannot allocate the requested buffer size.");
+  }
+  pd_bufsize = bufsize;
+  rewind_inb_mkr(8);
+  rewind_outb_mkr(8);
+  pd_rdmsg_size = pd_wrmsg_size = 0;
+  pd_rdmsg_known = 0;
+  pd_read = pd_written = 0;
+  pd_rdmsg_byteorder = korvo::myByteOrder;
+}
+
+NetBufferedStream::~NetBufferedStream() {
+  RdUnlock();
+  WrUnlock();
+}
+
+// Locks
+
+void NetBufferedStream::RdLock() {
+  if (pd_RdLocked) return;
+  Strand::Sync::RdLock();
+  rewind_inb_mkr(8);
+  pd_RdLocked = 1;
+}
+
+void NetBufferedStream::RdUnlock() {
+  if (!pd_RdLocked) return;
+  giveback_received(0);
+  Strand::Sync::RdUnlock();
+  pd_RdLocked = 0;
+}
+
+void NetBufferedStream::WrLock() {
+  if (pd_WrLocked) return;
+  Strand::Sync::WrLock(0, 1);
+  rewind_outb_mkr(8);
+  pd_WrLocked = 1;
+}
+
+void NetBufferedStream::WrUnlock() {
+  if (!pd_WrLocked) return;
+  giveback_reserved(0, 0);
+  Strand::Sync::WrUnlock();
+  pd_WrLocked = 0;
+}
+
+void NetBufferedStream::ensure_rdlocked() const {
+  if (!pd_RdLocked)
+    throw korvoORB::fatalException(kComponent, __LINE__,
+                                   "NetBufferedStream::ensure_rdlocked()- read lock is not held");
+}
+
+void NetBufferedStream::ensure_wrlocked() const {
+  if (!pd_WrLocked)
+    throw korvoORB::fatalException(kComponent, __LINE__,
+                                   "NetBufferedStream::ensure_wrlocked()- write lock is not held");
+}
+
+// Message accounting
+
+void NetBufferedStream::RdMessageSize(CORBA::ULong size, CORBA::Boolean byteorder) {
+  giveback_received(0);
+  pd_read = 0;
+  pd_rdmsg_size = size;
+  pd_rdmsg_known = 1;
+  pd_rdmsg_byteorder = byteorder;
+}
+
+void NetBufferedStream::RdMessageSizeUnknown(CORBA::Boolean byteorder) {
+  giveback_received(0);
+  pd_read = 0;
+  pd_rdmsg_size = 0;
+  pd_rdmsg_known = 0;
+  pd_rdmsg_byteorder = byteorder;
+}
+
+void NetBufferedStream::WrMessageSize(CORBA::ULong size) {
+  giveback_reserved(0, 0);
+  pd_written = 0;
+  pd_wrmsg_size = size;
+}
+
+CORBA::ULong NetBufferedStream::RdMessageAlreadyRead() const {
+  return static_cast<CORBA::ULong>(pd_read - static_cast<std::uint64_t>(pd_inb_end - pd_inb_mkr));
+}
+
+CORBA::ULong NetBufferedStream::WrMessageAlreadyWritten() const {
+  return static_cast<CORBA::ULong>(pd_written - static_cast<std::uint64_t>(pd_outb_end - pd_outb_mkr));
+}
+
+// With a known size the count read never passes it: every operation that
+// takes octets from the strand checks the unread rest first.
+CORBA::ULong NetBufferedStream::RdMessageUnRead() const {
+  if (!pd_rdmsg_known) return 0;
+  return pd_rdmsg_size - RdMessageAlreadyRead();
+}
+
+CORBA::ULong NetBufferedStream::WrMessageSpaceLeft() const {
+  if (pd_wrmsg_size == 0) return 0;
+  return pd_wrmsg_size - WrMessageAlreadyWritten();
+}
+
+std::size_t NetBufferedStream::MaxMessageSize() const { return pd_ioStrand->MaxMessageSize(); }
+
+CORBA::ULong NetBufferedStream::newRequestID() {
+  ensure_wrlocked();
+  return pd_ioStrand->sequenceNumber();
+}
+
+// Markers
+
+void NetBufferedStream::rewind_inb_mkr(int alignment) {
+  pd_inb_mkr = pd_inb_end = nullptr;
+  pd_inb_align = advanced(alignment, 0);
+}
+
+void NetBufferedStream::rewind_outb_mkr(int alignment) {
+  pd_outb_mkr = pd_outb_end = nullptr;
+  pd_outb_align = advanced(alignment, 0);
+}
+
+int NetBufferedStream::current_inb_alignment() const {
+  return pd_inb_mkr ? alignmentOf(pd_inb_mkr) : pd_inb_align;
+}
+
+int NetBufferedStream::current_outb_alignment() const {
+  return pd_outb_mkr ? alignmentOf(pd_outb_mkr) : pd_outb_align;
+}
+
+// Block exchange
+
+void NetBufferedStream::takeReceived(const StrandBuffer& b, std::size_t asked) {
+  if (b.size > asked || (b.size && !b.buffer))
+    throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::receive() strand lent a wrong block");
+  pd_inb_mkr = b.buffer;
+  pd_inb_end = b.buffer + b.size;
+  pd_read += b.size;
+}
+
+void NetBufferedStream::takeReserved(const StrandBuffer& b, std::size_t asked) {
+  if (b.size > asked || (b.size && !b.buffer))
+    throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::reserve() strand lent a wrong block");
+  pd_outb_mkr = b.buffer;
+  pd_outb_end = b.buffer + b.size;
+  pd_written += b.size;
+}
+
+void NetBufferedStream::receive(unsigned int size, CORBA::Boolean startMessage) {
+  ensure_rdlocked();
+  giveback_received(0);
+  if (size == 0) return;  // nothing to wait for
+  std::size_t amount;
+  if (pd_rdmsg_known) {
+    amount = RdMessageUnRead();
+    if (amount < size) pastMessageEnd();
+    amount = std::min(amount, pd_ioStrand->receive_limit());
+  } else {
+    amount = pd_bufsize ? pd_bufsize : pd_ioStrand->receive_limit();
+  }
+  StrandBuffer b = pd_ioStrand->receive(amount, 0, static_cast<unsigned int>(current_inb_alignment()), startMessage);
+  takeReceived(b, amount);
+  if (b.size < size) {
+    giveback_received(0);
+    b = pd_ioStrand->receive(size, 1, static_cast<unsigned int>(current_inb_alignment()), 0);
+    takeReceived(b, size);
+  }
+}
+
+void NetBufferedStream::giveback_received(CORBA::Boolean startMessage) {
+  ensure_rdlocked();
+  int align = pd_inb_align;
+  if (pd_inb_mkr) {
+    const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
+    pd_ioStrand->giveback_received(unused);
+    pd_read -= unused;
+    align = alignmentOf(pd_inb_mkr);
+  }
+  rewind_inb_mkr(startMessage ? 8 : align);
+}
+
+void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
+  ensure_wrlocked();
+  giveback_reserved(0, 0);
+  if (size == 0) return;
+  std::size_t amount;
+  if (pd_wrmsg_size) {
+    amount = WrMessageSpaceLeft();
+    if (amount < size) pastMessageEnd();
+    amount = std::min(amount, pd_ioStrand->reserve_limit());
+  } else {
+    amount = pd_bufsize ? pd_bufsize : pd_ioStrand->reserve_limit();
+  }
+  const unsigned int align = static_cast<unsigned int>(current_outb_alignment());
+  StrandBuffer b = startMessage ? pd_ioStrand->reserve_new_message(amount, 0, align, 0, deliveryHint)
+                                : pd_ioStrand->reserve(amount, 0, align, 0, 0);
+  takeReserved(b, amount);
+  if (b.size < size) {
+    giveback_reserved(0, 0);
+    b = pd_ioStrand->reserve(size, 1, static_cast<unsigned int>(current_outb_alignment()), 0, 0);
+    takeReserved(b, size);
+  }
+}
+
+void NetBufferedStream::giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
+  ensure_wrlocked();
+  int align = pd_outb_align;
+  std::size_t unused = 0;
+  if (pd_outb_mkr) {
+    unused = static_cast<std::size_t>(pd_outb_end - pd_outb_mkr);
+    align = alignmentOf(pd_outb_mkr);
+  }
+  pd_ioStrand->giveback_reserved(unused, sendNow, endMessage);
+  pd_written -= unused;
+  rewind_outb_mkr(endMessage ? 8 : align);
+}
+
+// CDR access
+
+void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage) {
+  if (startMessage) giveback_received(1);
+  for (;;) {
+    std::size_t need;
+    if (pd_inb_mkr) {
+      const std::size_t pad = padding(reinterpret_cast<std::uintptr_t>(pd_inb_mkr), a);
+      need = pad + n;
+      if (need <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
+        CORBA::Octet* p = pd_inb_mkr + pad;
+        pd_inb_mkr = p + n;
+        return p;
+      }
+    } else {
+      need = padding(static_cast<std::uintptr_t>(pd_inb_align), a) + n;
+      if (need == 0) return &emptyBlock;  // nothing to read, and no block to point into
+    }
+    receive(static_cast<unsigned int>(need), startMessage);
+    startMessage = 0;
+  }
+}
+
+void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
+                                             CORBA::Boolean deliveryHint) {
+  if (startMessage) giveback_reserved(1, 1);
+  for (;;) {
+    std::size_t need;
+    if (pd_outb_mkr) {
+      const std::size_t pad = padding(reinterpret_cast<std::uintptr_t>(pd_outb_mkr), a);
+      need = pad + n;
+      if (need <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
+        // Padding goes out as zeros, never as whatever the buffer held before.
+        if (pad) std::memset(pd_outb_mkr, 0, pad);
+        CORBA::Octet* p = pd_outb_mkr + pad;
+        pd_outb_mkr = p + n;
+        return p;
+      }
+    } else {
+      need = padding(static_cast<std::uintptr_t>(pd_outb_align), a) + n;
+      if (need == 0) return &emptyBlock;
+    }
+    reserve(static_cast<unsigned int>(need), startMessage, deliveryHint);
+    startMessage = 0;
+  }
+}
+
+void NetBufferedStream::get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage) {
+  if (n < 0) _CORBA_marshal_error();
+  if (n == 0) return;
+  const std::size_t len = static_cast<std::size_t>(n);
+  if (len < directReceiveThreshold && len <= pd_ioStrand->receive_limit()) {
+    std::memcpy(dst, align_and_get_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n), startMessage), len);
+    return;
+  }
+  ensure_rdlocked();
+  if (pd_rdmsg_known && RdMessageUnRead() < len) pastMessageEnd();
+  giveback_received(startMessage);
+  const int align = current_inb_alignment();
+  pd_ioStrand->receive_into({reinterpret_cast<CORBA::Octet*>(dst), len}, startMessage);
+  pd_read += len;
+  rewind_inb_mkr(advanced(align, len));
+}
+
+void NetBufferedStream::put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage,
+                                       CORBA::Boolean deliveryHint) {
+  if (n < 0) _CORBA_marshal_error();
+  if (n == 0) return;
+  const std::size_t len = static_cast<std::size_t>(n);
+  if (len < directSendThreshold && len <= pd_ioStrand->reserve_limit()) {
+    std::memcpy(align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n), startMessage, deliveryHint), src,
+                len);
+    return;
+  }
+  ensure_wrlocked();
+  if (pd_wrmsg_size && WrMessageSpaceLeft() < len) pastMessageEnd();
+  if (startMessage)
+    giveback_reserved(1, 1);
+  else
+    giveback_reserved(0, 0);
+  const int align = current_outb_alignment();
+  if (startMessage) pd_ioStrand->reserve_new_message(0, 1, 1, 0, deliveryHint);
+  // The strand only reads the octets it sends.
+  pd_ioStrand->send_from({reinterpret_cast<CORBA::Octet*>(const_cast<CORBA::Char*>(src)), len}, 0, 0);
+  pd_written += len;
+  rewind_outb_mkr(advanced(align, len));
+}
+
+void NetBufferedStream::skip(CORBA::ULong n, CORBA::Boolean startMessage) {
+  ensure_rdlocked();
+  if (pd_rdmsg_known && RdMessageUnRead() < n) pastMessageEnd();
+  giveback_received(startMessage);
+  const int align = current_inb_alignment();
+  pd_ioStrand->skip(n, startMessage);
+  pd_read += n;
+  rewind_inb_mkr(advanced(align, n));
+}
+
+void NetBufferedStream::flush(CORBA::Boolean endMessage) { giveback_reserved(1, endMessage); }

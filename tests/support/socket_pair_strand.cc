@@ -1,0 +1,85 @@
+#include "support/socket_pair_strand.h"
+
+#include <cerrno>
+#include <stdexcept>
+
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "korvoORB/exceptions.h"
+
+namespace korvotest {
+
+socketPairStrand::socketPairStrand(int fd, unsigned int bufsize, Rope* r)
+    : reliableStreamStrand(bufsize, r, 1), pd_fd(fd) {}
+
+socketPairStrand::~socketPairStrand() { ::close(pd_fd); }
+
+void socketPairStrand::shutdown() {
+  _setStrandIsDying();
+  ::shutdown(pd_fd, SHUT_RDWR);
+}
+
+void socketPairStrand::raw_send(const void* data, std::size_t n) {
+  ++sends;
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t k = ::send(pd_fd, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      _setStrandIsDying();
+      throw CORBA::COMM_FAILURE(k < 0 ? static_cast<CORBA::ULong>(errno) : 0, CORBA::COMPLETED_MAYBE);
+    }
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+std::size_t socketPairStrand::raw_recv(void* buf, std::size_t n) {
+  ++recvs;
+  for (;;) {
+    const ssize_t k = ::recv(pd_fd, buf, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      _setStrandIsDying();
+      throw CORBA::COMM_FAILURE(k < 0 ? static_cast<CORBA::ULong>(errno) : 0, CORBA::COMPLETED_MAYBE);
+    }
+    return static_cast<std::size_t>(k);
+  }
+}
+
+int socketPairStrand::rdState() {
+  korvo_mutex_lock g(rope()->pd_lock);
+  return pd_rd_nwaiting;
+}
+
+int socketPairStrand::wrState() {
+  korvo_mutex_lock g(rope()->pd_lock);
+  return pd_wr_nwaiting;
+}
+
+Strand* socketPairRope::makeStrand() { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
+
+socketPairConnection::socketPairConnection(unsigned int bufsize) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair failed");
+  clientRope = std::make_unique<socketPairRope>(&anchor);
+  serverRope = std::make_unique<socketPairRope>(&anchor);
+  {
+    korvo_mutex_lock g(clientRope->pd_lock);
+    client = new socketPairStrand(fds[0], bufsize, clientRope.get());
+  }
+  {
+    korvo_mutex_lock g(serverRope->pd_lock);
+    server = new socketPairStrand(fds[1], bufsize, serverRope.get());
+  }
+}
+
+// The ropes shut down and delete their strands.
+socketPairConnection::~socketPairConnection() {
+  serverRope.reset();
+  clientRope.reset();
+}
+
+}  // namespace korvotest

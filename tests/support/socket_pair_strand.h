@@ -1,0 +1,75 @@
+// A connection over a real kernel byte stream for transport and marshalling
+// tests: socketPairStrand is a reliableStreamStrand whose raw I/O uses one
+// end of a socketpair, and socketPairConnection holds both ends, each as the
+// only strand of its own rope ("client" and "server").
+//
+// The connection owns its anchor, both ropes and (through the ropes) both
+// strands. Streams on the strands must be gone before the connection is.
+#ifndef KORVO_TESTS_SUPPORT_SOCKET_PAIR_STRAND_H
+#define KORVO_TESTS_SUPPORT_SOCKET_PAIR_STRAND_H
+
+#include <cstddef>
+#include <memory>
+
+#include "korvoORB/anchor.h"
+#include "korvoORB/reliable_stream_strand.h"
+#include "korvoORB/rope.h"
+
+namespace korvotest {
+
+class socketPairStrand : public reliableStreamStrand {
+ public:
+  // Takes ownership of fd. The caller holds r's lock.
+  socketPairStrand(int fd, unsigned int bufsize, Rope* r);
+  ~socketPairStrand() override;
+
+  void shutdown() override;
+  int fd() const { return pd_fd; }
+
+  // Calls to raw_send / raw_recv so far, for tests that tell the direct and
+  // buffered paths apart. Touched by the lock holders only.
+  long sends = 0;
+  long recvs = 0;
+
+  // The read- and write-lock counters (see strand.h), read under the rope lock.
+  int rdState();
+  int wrState();
+
+ protected:
+  void raw_send(const void* data, std::size_t n) override;
+  std::size_t raw_recv(void* buf, std::size_t n) override;
+
+ private:
+  int pd_fd;
+};
+
+// A rope that holds the strands given to it and never makes new ones.
+class socketPairRope : public Rope {
+ public:
+  explicit socketPairRope(Anchor* a) : Rope(a, 1, 0) {}
+  CORBA::Boolean isIncomingRope() override { return 0; }
+  CORBA::Boolean isOutgoingRope() override { return 1; }
+  CORBA::Boolean remoteEndpoint(Endpoint*&) override { return 0; }
+  CORBA::Boolean localEndpoint(Endpoint*&) override { return 0; }
+
+ protected:
+  Strand* makeStrand() override;
+};
+
+class socketPairConnection {
+ public:
+  // Both strands with buffers of bufsize octets (the TCP size by default).
+  explicit socketPairConnection(unsigned int bufsize = 8192 + 8);
+  ~socketPairConnection();
+  socketPairConnection(const socketPairConnection&) = delete;
+  socketPairConnection& operator=(const socketPairConnection&) = delete;
+
+  Anchor anchor;
+  std::unique_ptr<socketPairRope> clientRope, serverRope;
+  socketPairStrand* client;
+  socketPairStrand* server;
+};
+
+}  // namespace korvotest
+
+#endif  // KORVO_TESTS_SUPPORT_SOCKET_PAIR_STRAND_H

@@ -146,7 +146,8 @@ class Strand::Sync {
   static CORBA::Boolean WrTimedLock(Strand* s, CORBA::Boolean& mark, unsigned long secs,
                                     unsigned long nanosecs);
   // As WrTimedLock but never waits, so the rope lock stays held throughout
-  // and an iteration over the rope's strands stays valid.
+  // and an iteration over the rope's strands stays valid. It also fails while
+  // any thread is queued for s's read or write lock: s is about to be used.
   static CORBA::Boolean WrTryLock(Strand* s, CORBA::Boolean& mark);
   // Releases a write lock taken by WrTimedLock or WrTryLock; rope lock held.
   static void WrUnlock(Strand* s);

@@ -182,7 +182,10 @@ CORBA::Boolean Strand::Sync::WrTimedLock(Strand* s, CORBA::Boolean& mark, unsign
 
 CORBA::Boolean Strand::Sync::WrTryLock(Strand* s, CORBA::Boolean& mark) {
   int& n = s->pd_wr_nwaiting;
-  if (n < 0) return 0;
+  // A held write lock, or a thread queued for either lock, means the
+  // connection is about to be used: it is not idle, whatever its mark says.
+  const int rd = s->pd_rd_nwaiting;
+  if (n != 0 || rd < -1 || rd > 0) return 0;
   n = -n - 1;
   std::swap(mark, s->pd_idleMark);
   return 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvoORB/endpoint.h"
@@ -388,6 +389,30 @@ TEST(LibcWrapper, ImpossibleNamesFailWithoutALookup) {
     ASSERT_TRUE(h.valid());
     EXPECT_EQ(127, h.address(0)[0]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TcpFactoryType, FirstInitFromManyThreadsMakesOneType) {
+  // Run on its own, this is the process's first init.
+  const CORBA::ULong saved = korvoORB::traceLevel;
+  korvoORB::traceLevel = 0;
+  std::vector<std::thread> threads;
+  std::vector<tcpSocketFactoryType*> got(8, nullptr);
+  for (std::size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&got, i] {
+      tcpSocketFactoryType::init();
+      got[i] = tcpSocketFactoryType::singleton();
+    });
+  for (auto& t : threads) t.join();
+  korvoORB::traceLevel = saved;
+  for (tcpSocketFactoryType* t : got) EXPECT_EQ(got[0], t);
+  int registered = 0;
+  for (ropeFactoryType* t = ropeFactoryTypeList; t; t = t->next())
+    if (dynamic_cast<tcpSocketFactoryType*>(t)) ++registered;
+  EXPECT_EQ(1, registered);
 }
 
 }  // namespace

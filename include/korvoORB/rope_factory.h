@@ -1,0 +1,177 @@
+// Rope factories and rope factory types: a transport's two entry points.
+//
+// A ropeFactory owns the ropes of one transport through its Anchor (the
+// anchor lock guards them, see anchor.h): an outgoingRopeFactory makes ropes
+// to remote endpoints, an incomingRopeFactory listens on local endpoints. A
+// ropeFactoryType is a transport's profile codec: it recognises the profiles
+// of its transport and converts them to and from endpoints and keys.
+//
+// Process-wide lists, filled while the ORB and the adapter initialise and
+// only read afterwards:
+// - outgoingRopeFactories: the outgoing factories (CORBA::ORB_init inserts
+//   the TCP one);
+// - the adapter's incoming factories, reached through its object manager
+//   (korvoObjectManager::incomingFactories);
+// - ropeFactoryTypeList: the registered types, each exactly once.
+// The lists own nothing: factories and types live as long as the program, or
+// are taken off their list by whoever made them before they go.
+#ifndef KORVOORB_ROPE_FACTORY_H
+#define KORVOORB_ROPE_FACTORY_H
+
+#include <cstddef>
+
+#include "korvoORB/anchor.h"
+#include "korvoORB/basetypes.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/rope.h"
+
+class Endpoint;
+class korvoObject;
+class ropeFactoryType;
+
+class ropeFactory {
+ public:
+  ropeFactory();
+  ropeFactory(const ropeFactory&) = delete;
+  ropeFactory& operator=(const ropeFactory&) = delete;
+
+  // Whether one of the factory's ropes listens on e (incoming factories).
+  virtual CORBA::Boolean hasLocalEndpoint(Endpoint* e) = 0;
+  // Whether one of the factory's ropes leads to e (outgoing factories).
+  virtual CORBA::Boolean hasRemoteEndpoint(Endpoint* e) = 0;
+  virtual ropeFactoryType* factoryType() = 0;
+  // Ropes still on the anchor are detached, not deleted: the concrete
+  // factory disposes of them first.
+  virtual ~ropeFactory();
+
+  Anchor* anchor() { return &pd_anchor; }
+
+  // Turns the profiles of a reference into its target. Types are tried in
+  // ropeFactoryTypeList order, and within each type the profiles in list
+  // order; the first profile a type handles decides:
+  // - it names an endpoint this process listens on (an incoming factory of
+  //   the root object manager finds it): the local object its key names is
+  //   returned with one reference for the caller, rope is left null; a key
+  //   that names no local object (any size but 12 octets included) is
+  //   CORBA::OBJECT_NOT_EXIST(0, COMPLETED_NO);
+  // - an outgoing factory makes or finds a rope to it: rope holds that rope
+  //   (with its reference) and null is returned.
+  // A profile neither can use is passed over. In both outcomes the caller
+  // owns key (delete[]; a one-octet array when the key is empty) and keysize
+  // gives its length. A malformed profile of a handled tag is
+  // CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
+  // CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
+  // keysize 0, rope null and nothing is left allocated.
+  static korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
+                                        std::size_t& keysize, Rope_var& rope);
+
+ private:
+  friend class ropeFactoryList;
+  friend class ropeFactory_iterator;
+
+  Anchor pd_anchor;
+  ropeFactory* pd_next;
+};
+
+class incomingRopeFactory : public ropeFactory {
+ public:
+  CORBA::Boolean hasRemoteEndpoint(Endpoint*) override { return 0; }
+
+  // Opens a listening endpoint; e may be updated with the actual address.
+  virtual void instantiateIncoming(Endpoint* e, CORBA::Boolean publish) = 0;
+  virtual void startIncoming() = 0;
+  // Stops accepting and drops the connections.
+  virtual void stopIncoming() = 0;
+  // Stops for good and closes the listening endpoints.
+  virtual void removeIncoming() = 0;
+  // The rope listening on e, with a reference taken for the caller, or null.
+  virtual Rope* findIncoming(Endpoint* e) = 0;
+  // Appends one profile per published endpoint for the given key.
+  virtual void addIncomingProfiles(const CORBA::Octet* key, std::size_t keysize,
+                                   IOP::TaggedProfileList* profiles) = 0;
+};
+
+class outgoingRopeFactory : public ropeFactory {
+ public:
+  CORBA::Boolean hasLocalEndpoint(Endpoint*) override { return 0; }
+
+  // The rope to e, found or made, with a reference taken for the caller; null
+  // when e is not of this factory's transport.
+  virtual Rope* outgoingRopeTo(Endpoint* e) = 0;
+};
+
+class ropeFactoryType {
+ public:
+  // Puts the new type at the front of ropeFactoryTypeList.
+  ropeFactoryType();
+  ropeFactoryType(const ropeFactoryType&) = delete;
+  ropeFactoryType& operator=(const ropeFactoryType&) = delete;
+
+  virtual CORBA::Boolean handlesProfileTag(IOP::ProfileId tag) = 0;
+  virtual CORBA::Boolean is_protocol(const char* name) = 0;
+  // False when the profile is not of this type. Otherwise parses it and
+  // returns true with a new endpoint and a new key array (at least one
+  // octet) that the caller owns, and the key's size. Malformed data:
+  // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
+  virtual CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
+                                       std::size_t& keysize) = 0;
+  // Fills profile (tag and data) for the endpoint and key.
+  virtual void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,
+                             IOP::TaggedProfile& profile) = 0;
+  // Takes the type off ropeFactoryTypeList.
+  virtual ~ropeFactoryType();
+
+  ropeFactoryType* next() const { return pd_next; }
+
+ private:
+  ropeFactoryType* pd_next;
+};
+
+// The registered types, newest first; null while there is none.
+extern ropeFactoryType* ropeFactoryTypeList;
+
+class ropeFactoryList {
+ public:
+  constexpr ropeFactoryList() noexcept : pd_head(nullptr) {}
+  ropeFactoryList(const ropeFactoryList&) = delete;
+  ropeFactoryList& operator=(const ropeFactoryList&) = delete;
+
+  virtual ~ropeFactoryList();
+  // Puts f at the front. A factory belongs to one list at a time.
+  virtual void insert(ropeFactory* f);
+  // The points at which a list shared between threads would be guarded; this
+  // list is filled during initialisation only, so they do nothing.
+  virtual void lock() {}
+  virtual void unlock() {}
+
+  // Takes f off the list (nothing happens when it is not there), for a
+  // factory that goes away before the process ends.
+  void remove(ropeFactory* f);
+
+ private:
+  friend class ropeFactory_iterator;
+
+  ropeFactory* pd_head;
+};
+
+// Walks a list from its head between the list's lock() and unlock().
+class ropeFactory_iterator {
+ public:
+  explicit ropeFactory_iterator(ropeFactoryList* l);
+  explicit ropeFactory_iterator(ropeFactoryList& l) : ropeFactory_iterator(&l) {}
+  ~ropeFactory_iterator();
+  ropeFactory_iterator(const ropeFactory_iterator&) = delete;
+  ropeFactory_iterator& operator=(const ropeFactory_iterator&) = delete;
+
+  // The next factory, null at the end.
+  ropeFactory* operator()();
+
+ private:
+  ropeFactoryList* pd_list;
+  ropeFactory* pd_next;
+};
+
+// The process's outgoing factories.
+extern ropeFactoryList outgoingRopeFactories;
+
+#endif  // KORVOORB_ROPE_FACTORY_H

@@ -62,10 +62,9 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   if (pd_state != NoRequest) wrongState(124, "GIOP_C::InitialiseRequest() entered with the wrong state.");
   // A size that cannot hold the header it announces would fail half written.
   const CORBA::ULong principalSize = korvo::myPrincipalID.length();
-  std::uint64_t header = kRequestFixedPart;
-  header = korvo::giopAlign4(static_cast<CORBA::ULong>(header)) + 4 + std::uint64_t(objkeysize);
-  header = ((header + 3) & ~std::uint64_t(3)) + 4 + opnamesize;
-  header = ((header + 3) & ~std::uint64_t(3)) + 4 + principalSize;
+  // RequestHeaderSize's arithmetic in 64 bits, so huge sizes cannot wrap it.
+  const auto step = [](std::uint64_t at, std::uint64_t len) { return ((at + 3) & ~std::uint64_t(3)) + 4 + len; };
+  const std::uint64_t header = step(step(step(kRequestFixedPart, objkeysize), opnamesize), principalSize);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
 

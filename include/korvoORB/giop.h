@@ -1,0 +1,113 @@
+// GIOP 1.0 message formats shared by the client and the server request
+// engines: the message and status enumerations, the constant 8-octet header
+// templates, the message size limit, and the small readers and writers both
+// engines use for the parts every message has (header block, size field,
+// service context list).
+//
+// Everything here is either constant or a plain process-wide tunable
+// (max_giop_message_size, read without a lock); the helpers work on a stream
+// whose locks the caller holds.
+#ifndef KORVOORB_GIOP_H
+#define KORVOORB_GIOP_H
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/cdr.h"
+
+class NetBufferedStream;
+
+namespace GIOP {
+
+enum MsgType {
+  Request = 0,
+  Reply = 1,
+  CancelRequest = 2,
+  LocateRequest = 3,
+  LocateReply = 4,
+  CloseConnection = 5,
+  MessageError = 6
+};
+
+enum ReplyStatusType { NO_EXCEPTION = 0, USER_EXCEPTION = 1, SYSTEM_EXCEPTION = 2, LOCATION_FORWARD = 3 };
+
+enum LocateStatusType { UNKNOWN_OBJECT = 0, OBJECT_HERE = 1, OBJECT_FORWARD = 2 };
+
+static_assert(sizeof(ReplyStatusType) == 4 && sizeof(LocateStatusType) == 4, "statuses travel as a ULong");
+
+// Writers for the engines; a reader refuses a value outside the enumeration
+// with CORBA::MARSHAL.
+KORVO_CDR_ENUM_OPERATORS(MsgType, 7)
+KORVO_CDR_ENUM_OPERATORS(ReplyStatusType, 4)
+KORVO_CDR_ENUM_OPERATORS(LocateStatusType, 3)
+
+}  // namespace GIOP
+
+namespace GIOP_Basetypes {
+
+// The largest message size field the engines accept or write (octets after
+// the 12-octet header); default 2097152. korvoORB::MaxMessageSize() reads it.
+extern CORBA::ULong max_giop_message_size;
+
+struct MessageHeader {
+  // "GIOP", major 1, minor 0, the host byte order, the message type.
+  using HeaderType = CORBA::Octet[8];
+
+  static const HeaderType Request;
+  static const HeaderType Reply;
+  static const HeaderType CancelRequest;
+  static const HeaderType LocateRequest;
+  static const HeaderType LocateReply;
+  static const HeaderType CloseConnection;
+  static const HeaderType MessageError;
+
+  // Octets of a whole header: the template block and the message size field.
+  static constexpr CORBA::ULong size = 12;
+  static constexpr int byteOrderOctet = 6;
+  static constexpr int typeOctet = 7;
+};
+
+static_assert(sizeof(MessageHeader::HeaderType) == 8, "header template block is 8 octets");
+
+}  // namespace GIOP_Basetypes
+
+namespace korvo {
+
+// The smallest multiple of 4 not below x.
+constexpr CORBA::ULong giopAlign4(CORBA::ULong x) { return (x + 3u) & ~3u; }
+
+// Whether a received header block hdr carries "GIOP" 1.0 as tmpl does;
+// compareType also requires tmpl's message type (octet 7). Octet 6 (the byte
+// order) is never compared.
+CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                 CORBA::Boolean compareType);
+
+// The byte order a received header announces, as a stream flag: any non-zero
+// octet 6 means little-endian, so the size field and the body are always
+// decoded alike.
+inline CORBA::Boolean giopByteOrder(const CORBA::Octet* hdr) {
+  return hdr[GIOP_Basetypes::MessageHeader::byteOrderOctet] != 0;
+}
+
+// Reads the 8-octet header block at the start of a new message into hdr.
+void giopReadHeaderBlock(NetBufferedStream& s, CORBA::Octet* hdr);
+
+// Reads the message size field that follows the header block, decoded in the
+// given byte order whatever the stream's current one.
+CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Boolean byteorder);
+
+// Writes a header: tmpl as the first block of a new message, then the size
+// field bodySize. deliveryHint: the message expects an answer.
+void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint);
+
+// Skips a service context list. The stream's read size must be known: a
+// count or a data length that does not fit in the rest of the message raises
+// CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
+void giopSkipServiceContexts(NetBufferedStream& s);
+
+// An engine's limit on the message size field: what the connection stream
+// accepts minus the header, lowered to korvoORB::MaxMessageSize().
+CORBA::ULong giopEngineMaxMessageSize(const NetBufferedStream& s);
+
+}  // namespace korvo
+
+#endif  // KORVOORB_GIOP_H

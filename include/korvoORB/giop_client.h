@@ -1,0 +1,92 @@
+// GIOP_C: the client side of one GIOP exchange. It takes one connection of a
+// rope for its whole life (read and write locks both held, from construction
+// to destruction), writes one Request or LocateRequest, reads the matching
+// Reply or LocateReply header and leaves the stream positioned at the reply
+// body, which the caller reads with the CDR operators since the engine is the
+// connection stream itself.
+//
+// A wrong order of calls is a korvoORB::fatalException ("giopClient"). A
+// peer that breaks the protocol gets the connection retired (marked dying)
+// and CORBA::COMM_FAILURE; an engine destroyed in the middle of an exchange
+// retires its connection too, so no later exchange meets a byte stream in an
+// unknown position. One engine is used by one thread.
+#ifndef KORVOORB_GIOP_CLIENT_H
+#define KORVOORB_GIOP_CLIENT_H
+
+#include <type_traits>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/cdr.h"
+#include "korvoORB/giop.h"
+#include "korvoORB/net_buffered_stream.h"
+
+class Rope;
+
+class GIOP_C : public NetBufferedStream {
+ public:
+  enum State { NoRequest = 0, Marshalling = 1, AwaitingReply = 2, ReadingReply = 3, Retired = 4 };
+
+  // Takes a strand of r (the rope decides which) with both locks; a failure
+  // to get one propagates (CORBA::COMM_FAILURE) with nothing held.
+  explicit GIOP_C(Rope* r);
+  // Retires the connection unless the engine is idle (NoRequest).
+  ~GIOP_C();
+
+  // The size of a Request up to and including the requesting principal,
+  // header included, for a key of keysize octets and an operation name of
+  // opnamesize octets (its NUL counted).
+  static CORBA::ULong RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize);
+
+  // Writes the Request header. msgsize is the whole message, header
+  // included; one whose body exceeds MaxMessageSize() (or that cannot hold
+  // the header) raises CORBA::MARSHAL (0, COMPLETED_NO) with nothing written.
+  // opname points at opnamesize octets, its NUL included.
+  void InitialiseRequest(const void* objkey, const unsigned int objkeysize, const char* opname,
+                         const unsigned int opnamesize, const unsigned int msgsize, const unsigned char oneway);
+
+  // Sends the request and reads the matching reply header: NO_EXCEPTION,
+  // USER_EXCEPTION or LOCATION_FORWARD, the stream then at the body. A
+  // SYSTEM_EXCEPTION reply is thrown as its exception. A oneway request
+  // returns NO_EXCEPTION at once. Replies to other request ids are skipped.
+  GIOP::ReplyStatusType ReceiveReply();
+
+  // Ends the exchange after the body has been read; skip: drop what is left
+  // unread. Octets left without skip are garbage: with korvoORB::strictIIOP
+  // the connection is retired and CORBA::COMM_FAILURE (0, COMPLETED_YES) is
+  // thrown (the request ran), without it they are dropped.
+  void RequestCompleted(unsigned char skip = 0);
+
+  // Sends a LocateRequest for the key and reads the LocateReply header. For
+  // OBJECT_FORWARD the stream is then at the object reference. The caller
+  // ends the exchange with RequestCompleted() in every case.
+  GIOP::LocateStatusType IssueLocateRequest(const void* objkey, const unsigned int objkeysize);
+
+  // Reads a SYSTEM_EXCEPTION reply body (the stream just after the reply
+  // status) and throws it; never returns. Called by ReceiveReply.
+  [[noreturn]] void UnMarshallSystemException();
+
+  // The largest message size field this engine writes or accepts.
+  CORBA::ULong MaxMessageSize() const { return pd_max_message_size; }
+
+  State state() const { return pd_state; }
+
+ private:
+  // Retires the connection and throws CORBA::COMM_FAILURE (0, COMPLETED_MAYBE).
+  [[noreturn]] void PR_refuseReply();
+  // Reads messages until one of type tmpl answers pd_request_id and returns
+  // with the stream just after its request id. hasContexts: the message type
+  // carries a service context list before the id.
+  void PR_awaitReply(const GIOP_Basetypes::MessageHeader::HeaderType& tmpl, bool hasContexts);
+
+  State pd_state;
+  CORBA::ULong pd_request_id;
+  CORBA::Boolean pd_response_expected;
+  CORBA::ULong pd_max_message_size;
+};
+
+// The engine is a CDR stream in its own right: arguments and results are
+// marshalled on it directly.
+template <>
+struct korvo::is_cdr_stream<GIOP_C> : std::true_type {};
+
+#endif  // KORVOORB_GIOP_CLIENT_H

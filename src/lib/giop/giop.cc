@@ -1,0 +1,84 @@
+#include "korvoORB/giop.h"
+
+#include <cstring>
+
+#include "korvoORB/exceptions.h"
+#include "korvoORB/net_buffered_stream.h"
+#include "korvoORB/tunables.h"
+
+namespace {
+
+// The host byte order known at compile time, so the templates are constant
+// data; it agrees with korvo::myByteOrder, which is chosen the same way.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr CORBA::Octet kHostOrder = 0;
+#else
+constexpr CORBA::Octet kHostOrder = 1;
+#endif
+
+}  // namespace
+
+namespace GIOP_Basetypes {
+
+#define KORVO_GIOP_TEMPLATE(NAME) \
+  const MessageHeader::HeaderType MessageHeader::NAME = {'G', 'I', 'O', 'P', 1, 0, kHostOrder, GIOP::NAME};
+KORVO_GIOP_TEMPLATE(Request)
+KORVO_GIOP_TEMPLATE(Reply)
+KORVO_GIOP_TEMPLATE(CancelRequest)
+KORVO_GIOP_TEMPLATE(LocateRequest)
+KORVO_GIOP_TEMPLATE(LocateReply)
+KORVO_GIOP_TEMPLATE(CloseConnection)
+KORVO_GIOP_TEMPLATE(MessageError)
+#undef KORVO_GIOP_TEMPLATE
+
+}  // namespace GIOP_Basetypes
+
+namespace korvo {
+
+CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                 CORBA::Boolean compareType) {
+  if (std::memcmp(hdr, tmpl, 6) != 0) return 0;
+  const int t = GIOP_Basetypes::MessageHeader::typeOctet;
+  return !compareType || hdr[t] == tmpl[t];
+}
+
+void giopReadHeaderBlock(NetBufferedStream& s, CORBA::Octet* hdr) {
+  std::memcpy(hdr, s.align_and_get_bytes(korvo::ALIGN_1, 8, 1), 8);
+}
+
+CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Boolean byteorder) {
+  const auto* p = static_cast<const CORBA::Octet*>(s.align_and_get_bytes(korvo::ALIGN_4, 4));
+  if (byteorder)
+    return CORBA::ULong(p[0]) | CORBA::ULong(p[1]) << 8 | CORBA::ULong(p[2]) << 16 | CORBA::ULong(p[3]) << 24;
+  return CORBA::ULong(p[3]) | CORBA::ULong(p[2]) << 8 | CORBA::ULong(p[1]) << 16 | CORBA::ULong(p[0]) << 24;
+}
+
+void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint) {
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(tmpl), 8, 1, deliveryHint);
+  bodySize >>= s;
+}
+
+void giopSkipServiceContexts(NetBufferedStream& s) {
+  CORBA::ULong count;
+  count <<= s;
+  // Each entry takes at least its id and its data length.
+  korvo::check_count_fits(s, count, 8);
+  for (CORBA::ULong i = 0; i < count; ++i) {
+    CORBA::ULong id, len;
+    id <<= s;
+    len <<= s;
+    if (s.overrun(len)) _CORBA_marshal_error();
+    s.skip(len);
+  }
+}
+
+CORBA::ULong giopEngineMaxMessageSize(const NetBufferedStream& s) {
+  const std::size_t streamMax = s.MaxMessageSize();
+  const std::size_t hdr = GIOP_Basetypes::MessageHeader::size;
+  std::size_t limit = streamMax > hdr ? streamMax - hdr : 0;
+  if (limit > korvoORB::MaxMessageSize()) limit = korvoORB::MaxMessageSize();
+  return static_cast<CORBA::ULong>(limit);
+}
+
+}  // namespace korvo

@@ -1,0 +1,247 @@
+#include "korvoORB/giop_client.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/principal.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/log.h"
+#include "korvoORB/sys_except_repo_id.h"
+#include "korvoORB/tunables.h"
+
+namespace {
+
+const char* const kComponent = "giopClient";
+
+using GIOP_Basetypes::MessageHeader;
+using GIOP_Basetypes::SysExceptRepoID;
+
+// Request header up to the response flag: header 12, service context count
+// 4, request id 4, response flag 1.
+constexpr CORBA::ULong kRequestFixedPart = 21;
+// LocateRequest up to the key octets: header 12, request id 4, key length 4.
+constexpr CORBA::ULong kLocateRequestFixedPart = 20;
+
+[[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
+
+}  // namespace
+
+GIOP_C::GIOP_C(Rope* r)
+    : NetBufferedStream(r, 1, 1),
+      pd_state(NoRequest),
+      pd_request_id(0),
+      pd_response_expected(1),
+      pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)) {}
+
+GIOP_C::~GIOP_C() {
+  if (pd_state == Retired) {
+    if (korvoORB::traceLevel >= 15) {
+      korvoORB::log << "GIOP_C dtor re-entered.\n";
+      korvoORB::log.flush();
+    }
+    return;
+  }
+  // An exchange left part way (an exception out of the caller, a refused
+  // reply) leaves the byte stream at an unknown position.
+  if (pd_state != NoRequest) setStrandIsDying();
+  pd_state = Retired;
+}
+
+CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize) {
+  CORBA::ULong size = kRequestFixedPart;
+  size = korvo::giopAlign4(size) + 4 + keysize;
+  size = korvo::giopAlign4(size) + 4 + opnamesize;
+  size = korvo::giopAlign4(size) + 4 + korvo::myPrincipalID.length();
+  return size;
+}
+
+void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize, const char* opname,
+                               const unsigned int opnamesize, const unsigned int msgsize,
+                               const unsigned char oneway) {
+  if (pd_state != NoRequest) wrongState(124, "GIOP_C::InitialiseRequest() entered with the wrong state.");
+  // A size that cannot hold the header it announces would fail half written.
+  const CORBA::ULong principalSize = korvo::myPrincipalID.length();
+  // RequestHeaderSize's arithmetic in 64 bits, so huge sizes cannot wrap it.
+  const auto step = [](std::uint64_t at, std::uint64_t len) { return ((at + 3) & ~std::uint64_t(3)) + 4 + len; };
+  const std::uint64_t header = step(step(step(kRequestFixedPart, objkeysize), opnamesize), principalSize);
+  if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+
+  pd_state = Marshalling;
+  pd_request_id = newRequestID();
+  pd_response_expected = oneway ? 0 : 1;
+
+  WrMessageSize(msgsize);
+  korvo::giopWriteHeader(*this, MessageHeader::Request, msgsize - MessageHeader::size, pd_response_expected);
+  CORBA::ULong(0) >>= *this;  // no service contexts
+  pd_request_id >>= *this;
+  CORBA::Octet(pd_response_expected) >>= *this;
+  CORBA::ULong(objkeysize) >>= *this;
+  put_char_array(static_cast<const CORBA::Char*>(objkey), static_cast<int>(objkeysize));
+  CORBA::ULong(opnamesize) >>= *this;
+  put_char_array(reinterpret_cast<const CORBA::Char*>(opname), static_cast<int>(opnamesize));
+  principalSize >>= *this;
+  put_char_array(reinterpret_cast<const CORBA::Char*>(korvo::myPrincipalID.NP_data()), static_cast<int>(principalSize));
+}
+
+GIOP::ReplyStatusType GIOP_C::ReceiveReply() {
+  if (pd_state != Marshalling) wrongState(174, "GIOP_C::ReceiveReply() entered with the wrong state.");
+  if (WrMessageSpaceLeft() != 0) wrongState(178, "GIOP_C::ReceiveReply() reported wrong request message size.");
+
+  pd_state = AwaitingReply;
+  flush(1);
+  if (!pd_response_expected) {
+    pd_state = ReadingReply;
+    return GIOP::NO_EXCEPTION;
+  }
+
+  PR_awaitReply(MessageHeader::Reply, true);
+  CORBA::ULong status;
+  try {
+    status <<= *this;
+  } catch (const CORBA::MARSHAL&) {
+    PR_refuseReply();
+  }
+  switch (status) {
+    case GIOP::NO_EXCEPTION:
+    case GIOP::USER_EXCEPTION:
+    case GIOP::LOCATION_FORWARD:
+      return static_cast<GIOP::ReplyStatusType>(status);
+    case GIOP::SYSTEM_EXCEPTION:
+      UnMarshallSystemException();
+    default:
+      PR_refuseReply();
+  }
+}
+
+void GIOP_C::RequestCompleted(unsigned char skipRest) {
+  if (pd_state != ReadingReply) wrongState(274, "GIOP_C::RequestCompleted() entered with the wrong state.");
+  if (!skipRest && RdMessageUnRead() != 0) {
+    if (korvoORB::traceLevel >= 15) {
+      korvoORB::log << "GIOP_C::RequestCompleted: garbage left at the end of message.\n";
+      korvoORB::log.flush();
+    }
+    if (korvoORB::strictIIOP) {
+      // The whole reply has arrived, so the request did run: a caller must
+      // not take this for a request that never reached the server.
+      setStrandIsDying();
+      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_YES);
+    }
+  }
+  skip(RdMessageUnRead());
+  skip(0, 1);  // the message boundary
+  pd_state = NoRequest;
+}
+
+GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsigned int objkeysize) {
+  if (pd_state != NoRequest) wrongState(326, "GIOP_C::IssueLocateRequest() entered with the wrong state.");
+  const std::uint64_t msgsize = std::uint64_t(kLocateRequestFixedPart) + objkeysize;
+  if (msgsize - MessageHeader::size > pd_max_message_size) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+
+  pd_state = Marshalling;
+  pd_request_id = newRequestID();
+  pd_response_expected = 1;
+  WrMessageSize(static_cast<CORBA::ULong>(msgsize));
+  korvo::giopWriteHeader(*this, MessageHeader::LocateRequest, static_cast<CORBA::ULong>(msgsize - MessageHeader::size),
+                         1);
+  pd_request_id >>= *this;
+  CORBA::ULong(objkeysize) >>= *this;
+  put_char_array(static_cast<const CORBA::Char*>(objkey), static_cast<int>(objkeysize));
+
+  pd_state = AwaitingReply;
+  flush(1);
+
+  PR_awaitReply(MessageHeader::LocateReply, false);
+  CORBA::ULong status;
+  try {
+    status <<= *this;
+  } catch (const CORBA::MARSHAL&) {
+    PR_refuseReply();
+  }
+  if (status > GIOP::OBJECT_FORWARD) PR_refuseReply();
+  return static_cast<GIOP::LocateStatusType>(status);
+}
+
+void GIOP_C::PR_refuseReply() {
+  setStrandIsDying();
+  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+}
+
+// A loop, not a restart by recursion: a peer answering with foreign request
+// ids only keeps the engine reading, whatever their number.
+void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContexts) {
+  for (;;) {
+    RdMessageSizeUnknown(korvo::myByteOrder);
+    CORBA::Octet hdr[8];
+    korvo::giopReadHeaderBlock(*this, hdr);
+    pd_state = ReadingReply;
+    if (!korvo::giopHeaderMatches(hdr, tmpl, 1)) PR_refuseReply();
+
+    const CORBA::Boolean order = korvo::giopByteOrder(hdr);
+    const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);
+    if (size > pd_max_message_size) PR_refuseReply();
+    RdMessageSize(size, order);
+
+    CORBA::ULong id;
+    try {
+      if (hasContexts) korvo::giopSkipServiceContexts(*this);
+      id <<= *this;
+    } catch (const CORBA::MARSHAL&) {
+      PR_refuseReply();  // the header does not fit in the size it announced
+    }
+    if (id == pd_request_id) return;
+    skip(RdMessageUnRead());
+  }
+}
+
+void GIOP_C::UnMarshallSystemException() {
+  if (pd_state != ReadingReply)
+    wrongState(__LINE__, "GIOP_C::UnMarshallSystemException() entered with the wrong state.");
+
+  // A body that does not fit in its message leaves the stream mid-message.
+  auto malformed = [this]() {
+    setStrandIsDying();
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  };
+
+  CORBA::ULong len = 0;
+  try {
+    len <<= *this;
+  } catch (const CORBA::MARSHAL&) {
+    malformed();
+  }
+  if (len > SysExceptRepoID::maxIDLen) {
+    // Not read any further: the rest of the message stays unread and the
+    // connection goes.
+    setStrandIsDying();
+    throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  }
+
+  CORBA::Char id[SysExceptRepoID::maxIDLen] = {};
+  CORBA::ULong minor = 0, completion = 0;
+  try {
+    if (overrun(len)) _CORBA_marshal_error();
+    get_char_array(id, static_cast<int>(len));
+    minor <<= *this;
+    completion <<= *this;
+  } catch (const CORBA::MARSHAL&) {
+    malformed();
+  }
+
+  RequestCompleted(0);
+
+  if (completion > CORBA::COMPLETED_MAYBE) throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  // A CDR string ends in its NUL within its length.
+  if (len == 0 || id[len - 1] != '\0') throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+
+  // Only the octets received before the NUL take part: a record matches when
+  // its whole base id is among them.
+  const CORBA::ULong received = len - 1;
+  for (int i = 0; i < SysExceptRepoID::count; ++i) {
+    const SysExceptRepoID* r = SysExceptRepoID::record(i);
+    if (received >= r->len && std::memcmp(id, r->id, r->len) == 0)
+      SysExceptRepoID::raise(i, minor, static_cast<CORBA::CompletionStatus>(completion));
+  }
+  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+}

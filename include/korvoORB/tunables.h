@@ -12,6 +12,8 @@ extern CORBA::Boolean strictIIOP;      // reject trailing octets after a message
 extern CORBA::Boolean tcAliasExpand;   // expand aliases in TypeCode comparisons
 extern char* serverName;               // owned by the runtime; null until ORB_init
 extern CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
+// Seconds an outgoing TCP connect may take before it fails (0 counts as 1).
+extern CORBA::ULong tcpConnectTimeout;
 
 // The largest GIOP message the request engines accept, read when an engine is
 // constructed. The setter stores the value without any check.

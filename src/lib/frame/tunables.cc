@@ -11,6 +11,7 @@ CORBA::Boolean strictIIOP = 0;
 CORBA::Boolean tcAliasExpand = 0;
 char* serverName = nullptr;
 CORBA::ULong maxTcpConnectionPerServer = 5;
+CORBA::ULong tcpConnectTimeout = 10;
 
 CORBA::ULong MaxMessageSize() { return GIOP_Basetypes::max_giop_message_size; }
 

@@ -1,0 +1,171 @@
+#include "korvoORB/tcp_socket_strand.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "korvoORB/exceptions.h"
+#include "korvoORB/log.h"
+#include "korvoORB/rope.h"
+#include "korvoORB/strand.h"
+#include "korvoORB/tcp_socket_endpoint.h"
+#include "korvoORB/tunables.h"
+#include "transport/tcp_socket_io.h"
+
+namespace {
+
+// Marks s dying and throws COMM_FAILURE(minor, status).
+[[noreturn]] void fail(Strand* s, int minor, CORBA::CompletionStatus status) {
+  s->_setStrandIsDying();
+  throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(minor), status);
+}
+
+// One attempt to send CloseConnection on fd. A socket that cannot take
+// twelve octets at once belongs to a peer that does not read; the message is
+// dropped rather than waited for.
+void sendCloseConnection(int fd) {
+  for (;;) {
+    const ssize_t k = ::send(fd, tcpSocketStrand::closeConnectionMessage,
+                             tcpSocketStrand::closeConnectionSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (k < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+}  // namespace
+
+const CORBA::Octet tcpSocketStrand::closeConnectionMessage[closeConnectionSize] = {
+    0x47, 0x49, 0x4F, 0x50, 0x01, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
+
+tcpSocketStrand::tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA::Boolean heapAllocated)
+    : reliableStreamStrand(bufferSize, r, heapAllocated),
+      pd_socket(-1),
+      pd_serverSide(0),
+      pd_pendingEndpoint(new tcpSocketEndpoint(remote)),
+      pd_connecting(-1) {}
+
+tcpSocketStrand::tcpSocketStrand(Rope* r, int fd, CORBA::Boolean heapAllocated) try
+    : reliableStreamStrand(bufferSize, r, heapAllocated),
+      pd_socket(fd),
+      pd_serverSide(1),
+      pd_connecting(-1) {
+  korvo::tcpSetNoDelay(fd);
+} catch (...) {
+  ::close(fd);
+}
+
+tcpSocketStrand::~tcpSocketStrand() {
+  const int fd = pd_socket.load(std::memory_order_relaxed);
+  if (korvoORB::traceLevel >= 5) {
+    korvoORB::log << "tcpSocketStrand::~Strand() close socket no. " << fd << "\n";
+    korvoORB::log.flush();
+  }
+  if (fd >= 0) ::close(fd);
+}
+
+
+int tcpSocketStrand::PR_connect() {
+  korvo_mutex_lock connecting(pd_connectLock);
+  // Another user of the strand may have connected while this one waited.
+  int fd = pd_socket.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  // Dying before connecting: shut down, or an earlier attempt failed.
+  if (_strandIsDying() || !pd_pendingEndpoint) fail(this, 0, CORBA::COMPLETED_NO);
+
+  sockaddr_in addr;
+  if (!korvo::tcpAddress(pd_pendingEndpoint->host(), pd_pendingEndpoint->port(), addr))
+    fail(this, 0, CORBA::COMPLETED_NO);
+  fd = korvo::tcpOpenSocket();
+  if (fd < 0) fail(this, errno, CORBA::COMPLETED_NO);
+  {
+    korvo_mutex_lock g(pd_fdLock);
+    if (_strandIsDying()) {
+      ::close(fd);
+      fail(this, 0, CORBA::COMPLETED_NO);
+    }
+    pd_connecting = fd;
+  }
+  int err = korvo::tcpConnect(fd, addr, korvoORB::tcpConnectTimeout);
+  {
+    korvo_mutex_lock g(pd_fdLock);
+    pd_connecting = -1;
+    // A shutdown during the connect wins even if the connect got through.
+    if (err == 0 && _strandIsDying()) err = ECONNABORTED;
+    if (err != 0) {
+      ::close(fd);
+    } else {
+      pd_socket.store(fd, std::memory_order_release);
+    }
+  }
+  if (err != 0) fail(this, err, CORBA::COMPLETED_NO);
+  pd_pendingEndpoint.reset();
+  if (korvoORB::traceLevel >= 5) {
+    korvoORB::log << "tcpSocketStrand: connected socket no. " << fd << "\n";
+    korvoORB::log.flush();
+  }
+  return fd;
+}
+
+void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
+  const int fd = PR_socket();
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    // MSG_NOSIGNAL: a peer that has gone is a failed call, not SIGPIPE.
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k > 0) {
+      p += k;
+      n -= static_cast<std::size_t>(k);
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+  }
+}
+
+std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
+  const int fd = PR_socket();
+  if (n == 0) return 0;
+  for (;;) {
+    const ssize_t k = ::recv(fd, buf, n, 0);
+    if (k > 0) return static_cast<std::size_t>(k);
+    if (k < 0 && errno == EINTR) continue;
+    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+  }
+}
+
+void tcpSocketStrand::shutdown() {
+  if (pd_serverSide) {
+    // The rope lock is recursive, so callers that hold it (CutStrands, the
+    // scavenger) come through here as well. While it is held no thread can
+    // take the write lock, so a successful try means no reply is in progress
+    // and none starts before the message is out.
+    korvo_mutex_lock guard(rope()->pd_lock);
+    if (!_strandIsDying()) {
+      // The try exchanges the idle mark with this one: it stays as it was.
+      CORBA::Boolean mark = pd_idleMark;
+      if (Strand::Sync::WrTryLock(this, mark)) {
+        sendCloseConnection(pd_socket.load(std::memory_order_acquire));
+        Strand::Sync::WrUnlock(this);
+      }
+    }
+  }
+  korvo_mutex_lock g(pd_fdLock);
+  _setStrandIsDying();
+  const int fd = pd_socket.load(std::memory_order_acquire);
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (pd_connecting >= 0) ::shutdown(pd_connecting, SHUT_RDWR);
+}
+
+CORBA::Boolean tcpSocketStrand::peerAddress(CORBA::ULong& address) const {
+  const int fd = handle();
+  if (fd < 0) return 0;
+  sockaddr_in peer;
+  socklen_t len = sizeof(peer);
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return 0;
+  address = ntohl(peer.sin_addr.s_addr);
+  return 1;
+}

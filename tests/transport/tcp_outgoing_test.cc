@@ -37,6 +37,7 @@
 #include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tcp_socket_strand.h"
 #include "korvoORB/tunables.h"
+#include "support/tcp_plain.h"
 #include "support/test_connection.h"
 
 namespace {
@@ -48,53 +49,8 @@ using korvotest::eventually;
 // only a broken build gets near it.
 constexpr auto kBound = 20s;
 
-// A listening socket on 127.0.0.1 with a port the system chose.
-class plainListener {
- public:
-  explicit plainListener(int backlog = 16) {
-    pd_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (pd_fd < 0 || ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-        ::listen(pd_fd, backlog) != 0)
-      throw std::runtime_error("listener set-up failed");
-    socklen_t len = sizeof(a);
-    ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    pd_port = ntohs(a.sin_port);
-  }
-  ~plainListener() { ::close(pd_fd); }
-  plainListener(const plainListener&) = delete;
-  plainListener& operator=(const plainListener&) = delete;
-
-  int fd() const { return pd_fd; }
-  CORBA::UShort port() const { return pd_port; }
-  bool pending(int waitMs = 0) const {
-    pollfd p{pd_fd, POLLIN, 0};
-    return ::poll(&p, 1, waitMs) == 1;
-  }
-  // The next connection, or -1 when none comes within the bound.
-  int acceptOne() const {
-    if (!pending(static_cast<int>(std::chrono::milliseconds(kBound).count()))) return -1;
-    return ::accept4(pd_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
- private:
-  int pd_fd;
-  CORBA::UShort pd_port;
-};
-
-// A blocking client socket connected to 127.0.0.1:port.
-int connectPlain(CORBA::UShort port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-    throw std::runtime_error("client connect failed");
-  return fd;
-}
+using korvotest::connectPlain;
+using korvotest::plainListener;
 
 // Everything fd delivers until end of stream (eof set) or until nothing has
 // come for the bound.

@@ -1,0 +1,51 @@
+#include "support/tcp_plain.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace korvotest {
+
+plainListener::plainListener(int backlog) {
+  pd_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (pd_fd < 0 || ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+      ::listen(pd_fd, backlog) != 0)
+    throw std::runtime_error("listener set-up failed");
+  socklen_t len = sizeof(a);
+  ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len);
+  pd_port = ntohs(a.sin_port);
+}
+
+plainListener::~plainListener() { ::close(pd_fd); }
+
+bool plainListener::pending(int waitMs) const {
+  pollfd p{pd_fd, POLLIN, 0};
+  return ::poll(&p, 1, waitMs) == 1;
+}
+
+int plainListener::acceptOne(std::chrono::milliseconds bound) const {
+  if (!pending(static_cast<int>(bound.count()))) return -1;
+  return ::accept4(pd_fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int connectPlain(CORBA::UShort port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("client connect failed");
+  }
+  return fd;
+}
+
+}  // namespace korvotest

@@ -1,0 +1,37 @@
+// Plain-socket helpers for tests that need a real TCP peer on 127.0.0.1: a
+// listening socket on a port the system chose, with a bounded accept, and a
+// blocking client connect.
+#ifndef KORVO_TESTS_SUPPORT_TCP_PLAIN_H
+#define KORVO_TESTS_SUPPORT_TCP_PLAIN_H
+
+#include <chrono>
+
+#include "korvoORB/basetypes.h"
+
+namespace korvotest {
+
+class plainListener {
+ public:
+  explicit plainListener(int backlog = 16);
+  ~plainListener();
+  plainListener(const plainListener&) = delete;
+  plainListener& operator=(const plainListener&) = delete;
+
+  int fd() const { return pd_fd; }
+  CORBA::UShort port() const { return pd_port; }
+  // Whether a connection is waiting, after at most waitMs milliseconds.
+  bool pending(int waitMs = 0) const;
+  // The next connection, or -1 when none comes within bound.
+  int acceptOne(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+
+ private:
+  int pd_fd;
+  CORBA::UShort pd_port;
+};
+
+// A blocking client socket connected to 127.0.0.1:port; throws on failure.
+int connectPlain(CORBA::UShort port);
+
+}  // namespace korvotest
+
+#endif  // KORVO_TESTS_SUPPORT_TCP_PLAIN_H

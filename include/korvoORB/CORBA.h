@@ -3,11 +3,18 @@
 #ifndef KORVOORB_CORBA_H
 #define KORVOORB_CORBA_H
 
+#include "korvoORB/anonymous_object.h"
 #include "korvoORB/basetypes.h"
+#include "korvoORB/corba_object.h"
+#include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_manager.h"
 #include "korvoORB/orb.h"
+#include "korvoORB/proxy_factory.h"
+#include "korvoORB/rope_and_key.h"
 #include "korvoORB/sys_except_repo_id.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/version.h"

@@ -1,36 +1,148 @@
 // korvoObject: the runtime's half of every object, whether an implementation
 // object this process offers (a local object) or a proxy for a remote one.
+// It carries the identity (key, repository id, IOP profiles), the reference
+// count and table link the object tables work on (object_table.h), the owning
+// object manager of a local object, and for a proxy the rope requests go to.
+// Generated classes derive from it through their interface class; the
+// CORBA::Object part of the same object points back at it.
 //
-// This is the part the object tables work on: the key, the reference count,
-// the table link and the proxy and disposed flags. The tables themselves are
-// static members so that every object type shares them. objectTableLock
-// guards both tables, every table link and every reference count; the table
-// operations (object_table.h) are the only code that changes them.
+// Ownership: the object owns its repository ids, its profile list and a
+// proxy's key block, and a proxy holds one reference on its rope. Objects
+// live on the heap: the table operations destroy proxies and disposed local
+// objects with delete once their last reference is gone.
 //
-// Objects are created on the heap: the table operations destroy proxies and
-// disposed local objects with delete once their last reference is gone.
+// Locking: objectTableLock guards both tables, every table link, every
+// reference count and a proxy's rope, key, key size and forwarded flag.
+// While it is held a rope's reference count may be changed (which takes that
+// rope's anchor lock); the anchor lock is never held while objectTableLock is
+// taken. Requests work on the copy getRopeAndKey makes, which holds its own
+// rope reference, so a forward or reset by another thread affects only later
+// attempts. The existent and handler flags are atomic and may be set without
+// the lock. The repository ids and the profile list are replaced only while
+// the object is not yet shared (PR_IRRepositoryId, setRopeAndKey without
+// keeping the profiles) and are read without a lock.
 #ifndef KORVOORB_OBJECT_H
 #define KORVOORB_OBJECT_H
 
+#include <atomic>
+#include <memory>
+
 #include "korvoORB/basetypes.h"
+#include "korvoORB/iop.h"
 #include "korvoORB/object_key.h"
+#include "korvoORB/rope.h"
 #include "korvothread/korvothread.h"
+
+class GIOP_S;
+class korvoObjectManager;
+class korvoRopeAndKey;
 
 class korvoObject {
  public:
+  // Flag bits as flags() reports them.
+  static constexpr CORBA::ULong flagProxy = 0x01;
+  static constexpr CORBA::ULong flagDisposed = 0x02;
+  static constexpr CORBA::ULong flagExistent = 0x04;
+  static constexpr CORBA::ULong flagForwarded = 0x08;
+  static constexpr CORBA::ULong flagTransientHandler = 0x10;
+  static constexpr CORBA::ULong flagCommFailureHandler = 0x20;
+  static constexpr CORBA::ULong flagSystemExceptionHandler = 0x40;
+
+  // A reference count other than 0 is a broken invariant (fatalException,
+  // "object"). Drops a proxy's rope reference, frees the ids, the key block
+  // and the profiles, and removes the object's exception handler record
+  // when a handler flag is set.
   virtual ~korvoObject();
+  // Answers an operation the skeleton did not know: the built-in operations
+  // of every local object. True when handled, false for an unknown name. On a
+  // proxy it is a broken invariant (fatalException, "object").
+  virtual CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected);
+  // The interface of this object named by repoId, or null: null names the
+  // CORBA::Object part. The base answers null for everything; generated
+  // classes override it.
+  virtual void* _widenFromTheMostDerivedIntf(const char* repoId, CORBA::Boolean is_cxx_type_id = 0);
+
   korvoObject(const korvoObject&) = delete;
   korvoObject& operator=(const korvoObject&) = delete;
 
+  // Sets the existent flag, so that no existence check precedes the next
+  // invocation; returns this object.
+  korvoObject* noExistentCheck();
   CORBA::Boolean is_proxy() const { return pd_proxy; }
+  // The flag bits above, read without the lock.
+  CORBA::ULong flags() const;
 
   // Read and written under objectTableLock.
   int getRefCount() const { return pd_refcount; }
   void setRefCount(int count) { pd_refcount = count; }
 
+  // The most derived interface's repository id (never null) and its length
+  // plus one.
+  const char* NP_IRRepositoryId() const { return pd_repoId.get(); }
+  CORBA::ULong NP_IRRepositoryIdSize() const { return pd_repoIdSize; }
+  // The profiles naming this object: a local object's one per listening
+  // endpoint, a proxy's as received. Null for a nil object.
+  IOP::TaggedProfileList* iopProfiles() const { return pd_iopprofile.get(); }
+  // A local object's manager (the nil manager for a nil object); null for a
+  // proxy.
+  korvoObjectManager* _objectManager() const { return pd_manager; }
   // The key octets and their number: a local object's 12-octet key (none for
-  // a nil object), a proxy's key block.
+  // a nil object), a proxy's key as its profiles or its last forward gave it.
+  // For a proxy that others may forward meanwhile use getRopeAndKey instead.
   void getKey(unsigned char*& key, unsigned long& keysize);
+
+  // Renames the object. A proxy keeps its first id as the pending id (the
+  // interface a remote _is_a must still confirm) and clears the existent
+  // flag; a local object may be renamed only while its reference count is 0
+  // (else fatalException, "object"). Only while the object is not shared
+  // with other threads. A null id is CORBA::BAD_PARAM(0, COMPLETED_NO).
+  void PR_IRRepositoryId(const char* repoId);
+
+  // rk gets the current rope (with rk's own reference) and key. A proxy's
+  // pair is copied under objectTableLock and the result tells whether it
+  // comes from a location forward. A local object's rope is its manager's
+  // loop-back rope; the result is false. A nil object gives no rope and no
+  // key.
+  CORBA::Boolean getRopeAndKey(korvoRopeAndKey& rk) const;
+  // Moves the object to rk's rope and key. keepProfiles true (a location
+  // forward): the profiles stay and the forwarded flag is set. false: the
+  // profiles are rebuilt to name the new address and the flag is cleared;
+  // the caller is then the object's only user. A local object accepts only a
+  // 12-octet key and only while its reference count is 0: otherwise
+  // CORBA::BAD_PARAM(0, COMPLETED_NO). A proxy needs a rope
+  // (CORBA::BAD_PARAM(0, COMPLETED_NO) without one).
+  void setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepProfiles = 1);
+  // For a forwarded proxy: back to the rope and key its profiles give (the
+  // loop-back rope and the object's key when they name an object of this
+  // process); clears the forwarded and existent flags. Anything else is left
+  // alone. Resolution failures pass on and leave the object as it was.
+  void resetRopeAndKey();
+
+  // The existence check before a proxy's invocation: nothing once the
+  // existent flag is set.
+  void assertObjectExistent();
+  // Whether the object is, or derives from, the interface repoId (false for
+  // null). Local objects and proxies with nothing pending answer from their
+  // own classes, which know "IDL:omg.org/CORBA/Object:1.0" too; a proxy with
+  // a pending id asks the remote object.
+  CORBA::Boolean _real_is_a(const char* repoId);
+  // The interface repoId of this object with one more reference, or, for a
+  // proxy whose remote object is such an interface, of a new proxy made for
+  // it; null when neither.
+  void* _realNarrow(const char* repoId);
+
+  // The handlers installed for this object alone. The getters give the
+  // handler and its cookie, or null when the flag of that class is clear;
+  // the setters (handler first, cookie second) install one and set the flag.
+  void* _transientExceptionHandler(void*& cookie);
+  void _transientExceptionHandler(void* handler, void* cookie);
+  void* _commFailureExceptionHandler(void*& cookie);
+  void _commFailureExceptionHandler(void* handler, void* cookie);
+  void* _systemExceptionHandler(void*& cookie);
+  void _systemExceptionHandler(void* handler, void* cookie);
+
+  // The manager of nil objects, whose operations are broken invariants.
+  static korvoObjectManager* nilObjectManager();
 
   // Creates the tables; called once at ORB start-up. Later calls do nothing.
   static void globalInit();
@@ -43,25 +155,53 @@ class korvoObject {
   static korvo_mutex objectTableLock;
 
  protected:
-  // A local object with a fresh key (proxy false) or a proxy without a key
-  // (proxy true); reference count 0, in no table.
-  explicit korvoObject(CORBA::Boolean proxy);
+  // A local object owned by m (null: the root manager, CORBA::OBJ_ADAPTER(0,
+  // COMPLETED_NO) while there is none) with a fresh key and one profile per
+  // endpoint of the manager's incoming factories; existent. With the nil
+  // manager: a nil object, no key and no profiles. Reference count 0, in no
+  // table.
+  explicit korvoObject(korvoObjectManager* m);
+  // A proxy of type repoId reached through r, whose reference it takes over
+  // in every outcome. release true: it adopts key (a new[] block) and
+  // profiles in every outcome; false: it copies both. A null id, rope or
+  // profile list is CORBA::BAD_PARAM(0, COMPLETED_NO), a failed allocation
+  // CORBA::NO_MEMORY(0, COMPLETED_NO). Reference count 0, in no table.
+  korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
+              IOP::TaggedProfileList* profiles, CORBA::Boolean release);
 
  private:
   // The table operations (object_table.h) are built on this class.
   friend class korvoObjectTable;
 
-  union {
-    korvoObjectKey local;  // a local object's key
-    CORBA::Octet* proxy;   // a proxy's key block
-  } pd_key;
+  // The remote half of _real_is_a for a proxy with a pending id.
+  CORBA::Boolean PR_remoteIsA(const char* repoId);
+  // Drops the record of this object's own exception handlers.
+  void PR_removeExceptionHandlers();
+  void PR_setFlag(CORBA::ULong bit) { pd_flags.fetch_or(bit, std::memory_order_acq_rel); }
+  void PR_clearFlag(CORBA::ULong bit) { pd_flags.fetch_and(~bit, std::memory_order_acq_rel); }
+  CORBA::Boolean PR_hasFlag(CORBA::ULong bit) const {
+    return (pd_flags.load(std::memory_order_acquire) & bit) != 0;
+  }
+  // A fresh profile list for a local object's key from its manager.
+  std::unique_ptr<IOP::TaggedProfileList> PR_localProfiles(const CORBA::Octet* key) const;
+
+  korvoObjectKey pd_localKey;                  // a local object's key
+  std::unique_ptr<CORBA::Octet[]> pd_proxyKey;  // a proxy's key block
   CORBA::ULong pd_keysize;
+  CORBA::ULong pd_proxyKeyCapacity;
+  std::unique_ptr<char[]> pd_repoId;
+  CORBA::ULong pd_repoIdSize;
+  std::unique_ptr<char[]> pd_pendingRepoId;
+  korvoObjectManager* pd_manager;  // a local object's owner
+  Rope_var pd_rope;                // a proxy's rope, one reference
   int pd_refcount;
   korvoObject* pd_next;  // table link
   // Separate fields rather than bits of one word, so that a flag written
   // without the table lock never shares a memory location with these.
   CORBA::Boolean pd_proxy;
   CORBA::Boolean pd_disposed;  // destroy at the last release
+  std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
+  std::unique_ptr<IOP::TaggedProfileList> pd_iopprofile;
 };
 
 #endif  // KORVOORB_OBJECT_H

@@ -3,6 +3,8 @@
 // factories through which its objects are reached. The process's root
 // manager is registered by the object adapter when it is initialised; the
 // registration is an atomic pointer, so it may be read from any thread.
+// Objects made with the nil object manager (korvoObject::nilObjectManager)
+// are nil objects; calling that manager's operations is a broken invariant.
 #ifndef KORVOORB_OBJECT_MANAGER_H
 #define KORVOORB_OBJECT_MANAGER_H
 
@@ -20,7 +22,9 @@ class korvoObjectManager {
   // reached through.
   virtual ropeFactoryList* incomingFactories() = 0;
   // The rope through which this process reaches its own first listening
-  // endpoint.
+  // endpoint. The manager keeps it alive with a reference of its own for as
+  // long as it may hand it out; a caller that keeps it takes its own
+  // reference. Called without the object table lock held.
   virtual Rope* loopBackRope() = 0;
   virtual ~korvoObjectManager();
 

@@ -13,14 +13,24 @@
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
+#include "support/object_fixtures.h"
 
 namespace {
 
-// A heap object that counts its destruction.
+korvoObjectManager* plainManager() {
+  static korvotest::bareManager m;
+  return &m;
+}
+
+// A heap object that counts its destruction: a local object, or a proxy with
+// an empty key.
 class TestObject : public korvoObject {
  public:
-  explicit TestObject(std::atomic<int>* destroyed = nullptr, bool proxy = false)
-      : korvoObject(proxy), destroyed_(destroyed) {}
+  explicit TestObject(std::atomic<int>* destroyed = nullptr) : korvoObject(plainManager()), destroyed_(destroyed) {}
+  // The proxy: a rope reference, no key, no profiles.
+  TestObject(std::atomic<int>* destroyed, bool /*proxy*/)
+      : korvoObject("IDL:Test:1.0", korvotest::outgoingRope("127.0.0.1", 1), nullptr, 0, new IOP::TaggedProfileList, 1),
+        destroyed_(destroyed) {}
   ~TestObject() override {
     if (destroyed_) destroyed_->fetch_add(1);
   }
@@ -368,7 +378,9 @@ TEST_F(ObjectTable, TunableChangedAfterInitDoesNotBreakLookups) {
 class LockProbe : public korvoObject {
  public:
   LockProbe(const korvoObjectKey& other, std::atomic<bool>* sawUnlocked)
-      : korvoObject(true), other_(other), sawUnlocked_(sawUnlocked) {}
+      : korvoObject("IDL:Test:1.0", korvotest::outgoingRope("127.0.0.1", 1), nullptr, 0, new IOP::TaggedProfileList, 1),
+        other_(other),
+        sawUnlocked_(sawUnlocked) {}
   ~LockProbe() override {
     std::atomic<bool> done{false};
     prober_ = std::thread([&] {

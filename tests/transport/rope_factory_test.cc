@@ -166,7 +166,7 @@ class testManager : public korvoObjectManager {
 
 class LocalObject : public korvoObject {
  public:
-  LocalObject() : korvoObject(0) {}
+  LocalObject() : korvoObject(static_cast<korvoObjectManager*>(nullptr)) {}
   std::vector<CORBA::Octet> key() {
     unsigned char* k = nullptr;
     unsigned long n = 0;

@@ -1,16 +1,102 @@
 #include "korvoORB/create_obj_ref.h"
 
+#include <memory>
+#include <new>
+
+#include "korvoORB/anonymous_object.h"
+#include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/proxy_factory.h"
+#include "korvoORB/rope_factory.h"
+
+namespace {
+
+// Releases the reference unless it is handed on.
+struct referenceHolder {
+  korvoObject* obj;
+  ~referenceHolder() {
+    if (obj) korvo::objectRelease(obj);
+  }
+  korvoObject* release() {
+    korvoObject* o = obj;
+    obj = nullptr;
+    return o;
+  }
+};
+
+CORBA::Object* newAnonymous(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
+                            IOP::TaggedProfileList* profiles) {
+  // Storage first: what the proxy is handed is freed here if there is none.
+  void* storage = ::operator new(sizeof(AnonymousObject), std::nothrow);
+  if (!storage) {
+    r->decrRefCount();
+    delete[] key;
+    delete profiles;
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  }
+  try {
+    return new (storage) AnonymousObject(repoId, r, key, keysize, profiles, 1);
+  } catch (...) {
+    ::operator delete(storage);
+    throw;
+  }
+}
+
+}  // namespace
 
 namespace korvo {
 
-// Stands in until reference creation (proxy factories and the proxy half of
-// korvoObject) exists: no reference can become an object yet. Keeps the
-// ownership contract so that callers written against it stay leak-free.
-korvoObject* createObjRef(const char*, const char*, IOP::TaggedProfileList* profiles, CORBA::Boolean release) {
-  if (release) delete profiles;
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::TaggedProfileList* profiles,
+                          CORBA::Boolean release) {
+  std::unique_ptr<IOP::TaggedProfileList> owned(release ? profiles : nullptr);
+  if (!mostDerived) mostDerived = "";
+
+  proxyObjectFactory* factory = findProxyFactory(mostDerived);
+  if (factory && target && !factory->is_a(target)) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+
+  CORBA::Octet* rawKey = nullptr;
+  std::size_t keysize = 0;
+  Rope_var rope;
+  korvoObject* local = ropeFactory::iopProfilesToRope(profiles, rawKey, keysize, rope);
+  std::unique_ptr<CORBA::Octet[]> key(rawKey);
+
+  if (local) {
+    referenceHolder held{local};
+    if (target && !local->_real_is_a(target)) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    return held.release();
+  }
+
+  if (keysize > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  if (!owned) {
+    try {
+      owned.reset(new IOP::TaggedProfileList(*profiles));
+    } catch (const std::bad_alloc&) {
+      throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+    }
+  }
+
+  proxyObjectFactory* maker = factory;
+  if (!maker && target) {
+    maker = findProxyFactory(target);
+    if (!maker) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  }
+
+  // The proxy takes over a rope reference of its own, the key block and the
+  // list, in every outcome.
+  Rope* r = rope;
+  r->incrRefCount();
+  const CORBA::ULong ks = static_cast<CORBA::ULong>(keysize);
+  if (!maker) return newAnonymous(mostDerived, r, key.release(), ks, owned.release())->PR_getobj();
+
+  CORBA::Object* proxy = maker->newProxyObject(r, key.release(), ks, owned.release(), 1);
+  referenceHolder held{proxy->PR_getobj()};
+  // Made for the target type only: the target becomes the pending id, to be
+  // confirmed by the remote object at the first invocation.
+  if (maker != factory) held.obj->PR_IRRepositoryId(mostDerived);
+  return held.release();
 }
 
 }  // namespace korvo

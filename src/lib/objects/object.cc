@@ -1,18 +1,315 @@
 #include "korvoORB/object.h"
 
-korvoObject::korvoObject(CORBA::Boolean proxy)
-    : pd_keysize(0), pd_refcount(0), pd_next(nullptr), pd_proxy(proxy ? 1 : 0), pd_disposed(0) {
-  if (pd_proxy) {
-    pd_key.proxy = nullptr;
-  } else {
-    korvoORB::generateNewKey(pd_key.local);
-    pd_keysize = korvoObjectKey::size;
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "korvoORB/corba_object.h"
+#include "korvoORB/create_obj_ref.h"
+#include "korvoORB/endpoint.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/log.h"
+#include "korvoORB/object_manager.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/rope_and_key.h"
+#include "korvoORB/rope_factory.h"
+
+namespace {
+
+// A heap copy of id and its length plus one.
+std::unique_ptr<char[]> copyId(const char* id, CORBA::ULong& size) {
+  const std::size_t n = std::strlen(id) + 1;
+  if (n > 0xffffffffu) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[n]);
+  if (!copy) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  std::memcpy(copy.get(), id, n);
+  size = static_cast<CORBA::ULong>(n);
+  return copy;
+}
+
+std::unique_ptr<IOP::TaggedProfileList> copyProfiles(const IOP::TaggedProfileList& l) {
+  try {
+    std::unique_ptr<IOP::TaggedProfileList> copy(new IOP::TaggedProfileList(l));
+    return copy;
+  } catch (const std::bad_alloc&) {
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
 }
 
-korvoObject::~korvoObject() = default;
+// A new key block of n octets (at least one, so that an empty key still has
+// an address) holding a copy of k.
+std::unique_ptr<CORBA::Octet[]> copyKey(const CORBA::Octet* k, std::size_t n) {
+  std::unique_ptr<CORBA::Octet[]> block(new (std::nothrow) CORBA::Octet[n ? n : 1]);
+  if (!block) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  if (n) std::memcpy(block.get(), k, n);
+  return block;
+}
+
+// A proxy's profile list naming the remote endpoint of r with key k: made by
+// the type of the first outgoing factory that knows that endpoint.
+std::unique_ptr<IOP::TaggedProfileList> profilesForRope(Rope* r, const CORBA::Octet* k, std::size_t n) {
+  Endpoint_var endpoint;
+  Endpoint* e = nullptr;
+  if (!r->remoteEndpoint(e) || !e) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  endpoint = e;
+  ropeFactory_iterator it(outgoingRopeFactories);
+  while (ropeFactory* f = it()) {
+    if (!f->hasRemoteEndpoint(endpoint)) continue;
+    std::unique_ptr<IOP::TaggedProfileList> list(new (std::nothrow) IOP::TaggedProfileList);
+    if (!list) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+    list->length(1);
+    f->factoryType()->encodeProfile(endpoint, k, n, (*list)[0]);
+    return list;
+  }
+  // A rope no outgoing factory owns cannot be written into a profile.
+  throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+}
+
+[[noreturn]] void destructorCheckFailed(int line, const char* condition) {
+  // Nothing may be thrown from a destructor: the broken invariant ends the
+  // process.
+  if (korvoORB::traceLevel >= 1) {
+    korvoORB::log << "object: assertion failed at line " << line << ": " << condition << "\n";
+    korvoORB::log.flush();
+  }
+  std::abort();
+}
+
+}  // namespace
+
+korvoObject::korvoObject(korvoObjectManager* m)
+    : pd_localKey(korvoORB::nullkey()),
+      pd_keysize(0),
+      pd_proxyKeyCapacity(0),
+      pd_repoIdSize(0),
+      pd_manager(m),
+      pd_refcount(0),
+      pd_next(nullptr),
+      pd_proxy(0),
+      pd_disposed(0),
+      pd_flags(flagExistent) {
+  pd_repoId = copyId("", pd_repoIdSize);
+  if (m == nilObjectManager()) return;
+  if (!m) pd_manager = korvoObjectManager::root(0);
+  korvoORB::generateNewKey(pd_localKey);
+  pd_keysize = korvoObjectKey::size;
+  pd_iopprofile = PR_localProfiles(pd_localKey.octets());
+}
+
+korvoObject::korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
+                         IOP::TaggedProfileList* profiles, CORBA::Boolean release)
+    : pd_localKey(korvoORB::nullkey()),
+      pd_keysize(0),
+      pd_proxyKeyCapacity(0),
+      pd_repoIdSize(0),
+      pd_manager(nullptr),
+      pd_rope(r),
+      pd_refcount(0),
+      pd_next(nullptr),
+      pd_proxy(1),
+      pd_disposed(0),
+      pd_flags(0) {
+  // Whatever fails below, what was handed over is freed exactly once.
+  std::unique_ptr<CORBA::Octet[]> adoptedKey(release ? key : nullptr);
+  std::unique_ptr<IOP::TaggedProfileList> adoptedProfiles(release ? profiles : nullptr);
+  if (!repoId || !r || !profiles || (!key && keysize)) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  pd_repoId = copyId(repoId, pd_repoIdSize);
+  if (release) {
+    pd_proxyKey = std::move(adoptedKey);
+    pd_iopprofile = std::move(adoptedProfiles);
+  } else {
+    pd_proxyKey = copyKey(key, keysize);
+    pd_iopprofile = copyProfiles(*profiles);
+  }
+  pd_keysize = keysize;
+  pd_proxyKeyCapacity = keysize;
+}
+
+korvoObject::~korvoObject() {
+  if (pd_refcount != 0) destructorCheckFailed(__LINE__, "pd_refcount == 0");
+  if (pd_flags.load(std::memory_order_acquire) &
+      (flagTransientHandler | flagCommFailureHandler | flagSystemExceptionHandler))
+    PR_removeExceptionHandlers();
+}
+
+void* korvoObject::_widenFromTheMostDerivedIntf(const char*, CORBA::Boolean) { return nullptr; }
+
+korvoObject* korvoObject::noExistentCheck() {
+  PR_setFlag(flagExistent);
+  return this;
+}
+
+CORBA::ULong korvoObject::flags() const {
+  CORBA::ULong f = pd_flags.load(std::memory_order_acquire);
+  if (pd_proxy) f |= flagProxy;
+  korvo_mutex_lock guard(objectTableLock);
+  if (pd_disposed) f |= flagDisposed;
+  return f;
+}
 
 void korvoObject::getKey(unsigned char*& key, unsigned long& keysize) {
-  key = pd_proxy ? pd_key.proxy : pd_key.local.octets();
+  key = pd_proxy ? pd_proxyKey.get() : pd_localKey.octets();
   keysize = pd_keysize;
+}
+
+std::unique_ptr<IOP::TaggedProfileList> korvoObject::PR_localProfiles(const CORBA::Octet* key) const {
+  std::unique_ptr<IOP::TaggedProfileList> list(new (std::nothrow) IOP::TaggedProfileList);
+  if (!list) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  if (ropeFactoryList* incoming = pd_manager->incomingFactories()) {
+    ropeFactory_iterator it(incoming);
+    while (ropeFactory* f = it()) {
+      if (auto* in = dynamic_cast<incomingRopeFactory*>(f))
+        in->addIncomingProfiles(key, korvoObjectKey::size, list.get());
+    }
+  }
+  return list;
+}
+
+void korvoObject::PR_IRRepositoryId(const char* repoId) {
+  if (!repoId) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  CORBA::ULong size = 0;
+  std::unique_ptr<char[]> id = copyId(repoId, size);
+  if (pd_proxy) {
+    if (!pd_pendingRepoId) pd_pendingRepoId = std::move(pd_repoId);
+    PR_clearFlag(flagExistent);
+  } else {
+    int count;
+    {
+      korvo_mutex_lock guard(objectTableLock);
+      count = pd_refcount;
+    }
+    if (count != 0)
+      throw korvoORB::fatalException("object", 341,
+                                     "korvoObject::PR_IRRepositoryId()- tried to set IR Id for an activated object");
+  }
+  pd_repoId = std::move(id);
+  pd_repoIdSize = size;
+}
+
+CORBA::Boolean korvoObject::getRopeAndKey(korvoRopeAndKey& rk) const {
+  if (!pd_proxy) {
+    if (pd_keysize == 0) {
+      rk.rope(nullptr);
+      rk.key(nullptr, 0);
+      return 0;
+    }
+    // The manager keeps its loop-back rope alive; it is asked outside the
+    // table lock because it takes the adapter's lock.
+    Rope* loopBack = pd_manager->loopBackRope();
+    korvo_mutex_lock guard(objectTableLock);
+    rk.key(pd_localKey.octets(), pd_keysize);
+    rk.rope(loopBack);
+    return 0;
+  }
+  korvo_mutex_lock guard(objectTableLock);
+  rk.key(pd_proxyKey.get(), pd_keysize);
+  rk.rope(pd_rope);
+  return PR_hasFlag(flagForwarded);
+}
+
+void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepProfiles) {
+  if (!pd_proxy) {
+    if (rk.keysize() != korvoObjectKey::size || pd_keysize == 0) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    std::unique_ptr<IOP::TaggedProfileList> profiles;
+    if (!keepProfiles) profiles = PR_localProfiles(rk.key());
+    {
+      korvo_mutex_lock guard(objectTableLock);
+      if (pd_refcount == 0) {
+        std::memcpy(pd_localKey.octets(), rk.key(), korvoObjectKey::size);
+        if (keepProfiles) {
+          PR_setFlag(flagForwarded);
+        } else {
+          pd_iopprofile.swap(profiles);
+          PR_clearFlag(flagForwarded);
+        }
+        return;
+      }
+    }
+    throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  }
+
+  Rope* r = rk.rope();
+  if (!r) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::unique_ptr<IOP::TaggedProfileList> profiles;
+  if (!keepProfiles) profiles = profilesForRope(r, rk.key(), rk.keysize());
+  // Made before the lock is taken and used only if the key does not fit.
+  std::unique_ptr<CORBA::Octet[]> block = copyKey(rk.key(), rk.keysize());
+  korvo_mutex_lock guard(objectTableLock);
+  if (static_cast<Rope*>(pd_rope) != r) {
+    r->incrRefCount();
+    pd_rope = r;
+  }
+  if (rk.keysize() > pd_proxyKeyCapacity || !pd_proxyKey) {
+    pd_proxyKey.swap(block);
+    pd_proxyKeyCapacity = rk.keysize();
+  } else if (rk.keysize()) {
+    std::memcpy(pd_proxyKey.get(), rk.key(), rk.keysize());
+  }
+  pd_keysize = rk.keysize();
+  if (keepProfiles) {
+    PR_setFlag(flagForwarded);
+  } else {
+    pd_iopprofile.swap(profiles);
+    PR_clearFlag(flagForwarded);
+  }
+}
+
+void korvoObject::resetRopeAndKey() {
+  if (!pd_proxy || !PR_hasFlag(flagForwarded)) return;
+
+  // The profiles are resolved without the table lock: resolution takes the
+  // factories' anchor locks and may look objects up.
+  CORBA::Octet* rawKey = nullptr;
+  std::size_t keysize = 0;
+  Rope_var rope;
+  korvoObject* local = ropeFactory::iopProfilesToRope(pd_iopprofile.get(), rawKey, keysize, rope);
+  std::unique_ptr<CORBA::Octet[]> key(rawKey);
+  if (local) {
+    struct releaser {
+      korvoObject* obj;
+      ~releaser() { korvo::objectRelease(obj); }
+    } drop{local};
+    Rope* loopBack = local->_objectManager()->loopBackRope();
+    if (!loopBack) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+    loopBack->incrRefCount();
+    rope = loopBack;
+  }
+  if (keysize > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+
+  korvo_mutex_lock guard(objectTableLock);
+  // Another thread may have reset the object meanwhile.
+  if (!PR_hasFlag(flagForwarded)) return;
+  Rope* r = rope;
+  if (static_cast<Rope*>(pd_rope) != r) {
+    r->incrRefCount();
+    pd_rope = r;
+  }
+  pd_proxyKey = std::move(key);
+  pd_keysize = static_cast<CORBA::ULong>(keysize);
+  pd_proxyKeyCapacity = pd_keysize;
+  PR_clearFlag(flagForwarded | flagExistent);
+}
+
+CORBA::Boolean korvoObject::_real_is_a(const char* repoId) {
+  if (!repoId) return 0;
+  if (!pd_proxy || !pd_pendingRepoId)
+    return _widenFromTheMostDerivedIntf(repoId) != nullptr || std::strcmp(repoId, CORBA::Object::repositoryID) == 0;
+  return PR_remoteIsA(repoId);
+}
+
+void* korvoObject::_realNarrow(const char* repoId) {
+  if (void* p = _widenFromTheMostDerivedIntf(repoId)) {
+    korvo::objectDuplicate(this);
+    return p;
+  }
+  if (!pd_proxy || !_real_is_a(repoId)) return nullptr;
+  try {
+    korvoObject* obj = korvo::createObjRef(NP_IRRepositoryId(), repoId, pd_iopprofile.get(), 0);
+    void* p = obj->_widenFromTheMostDerivedIntf(repoId);
+    if (!p) korvo::objectRelease(obj);
+    return p;
+  } catch (const CORBA::Exception&) {
+    return nullptr;
+  }
 }

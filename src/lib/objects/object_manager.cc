@@ -3,10 +3,22 @@
 #include <atomic>
 
 #include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/object.h"
 
 namespace {
 
 std::atomic<korvoObjectManager*> rootManager{nullptr};
+
+// The manager of nil objects: a nil object is reached through nothing, so
+// asking its manager for a way in is a broken invariant.
+class nilObjectManagerType : public korvoObjectManager {
+ public:
+  ropeFactoryList* incomingFactories() override {
+    throw korvoORB::fatalException("object", 835, "Invalid call to nilObjectManger");
+  }
+  Rope* loopBackRope() override { throw korvoORB::fatalException("object", 842, "Invalid call to nilObjectManger"); }
+};
 
 }  // namespace
 
@@ -19,3 +31,10 @@ korvoObjectManager* korvoObjectManager::root(CORBA::Boolean noThrow) {
 }
 
 void korvoObjectManager::setRoot(korvoObjectManager* m) { rootManager.store(m, std::memory_order_release); }
+
+korvoObjectManager* korvoObject::nilObjectManager() {
+  // Never destroyed: nil objects of other libraries may outlive this one's
+  // static destruction.
+  static korvoObjectManager* const nil = new nilObjectManagerType;
+  return nil;
+}

@@ -4,15 +4,13 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
+#include "korvoORB/object.h"
 
 namespace korvo {
 
 char* objectToString(const korvoObject* obj) {
   if (!obj) return IOP::iorToEncapStr(nullptr, nullptr);
-  // korvoObject does not carry its repository id and profiles yet. The object
-  // core completes this branch with
-  // IOP::iorToEncapStr(obj->NP_IRRepositoryId(), obj->iopProfiles()).
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+  return IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(obj->NP_IRRepositoryId()), obj->iopProfiles());
 }
 
 korvoObject* stringToObject(const char* str) {

@@ -63,7 +63,7 @@ class korvoObjectTable {
   }
 
   static korvoObject** listOf(korvoObject* obj) {
-    return obj->pd_proxy ? &korvoObject::proxyObjectTable : bucket(obj->pd_key.local);
+    return obj->pd_proxy ? &korvoObject::proxyObjectTable : bucket(obj->pd_localKey);
   }
 
   // Takes obj out of the list at head; false when it is not there.
@@ -91,10 +91,10 @@ class korvoObjectTable {
     if (!obj->pd_proxy) {
       // A nil object has no key, and the null key stands for keys the server
       // could not read: neither may ever be found by a lookup.
-      if (obj->pd_keysize != korvoObjectKey::size || obj->pd_key.local == korvoORB::nullkey())
+      if (obj->pd_keysize != korvoObjectKey::size || obj->pd_localKey == korvoORB::nullkey())
         return Outcome::invObjref;
-      for (korvoObject* p = *bucket(obj->pd_key.local); p; p = p->pd_next) {
-        if (p->pd_key.local == obj->pd_key.local) {
+      for (korvoObject* p = *bucket(obj->pd_localKey); p; p = p->pd_next) {
+        if (p->pd_localKey == obj->pd_localKey) {
           obj->pd_next = nullptr;
           return Outcome::invObjref;
         }
@@ -123,7 +123,7 @@ class korvoObjectTable {
       obj->pd_disposed = 1;
       return Outcome::done;
     }
-    if (!unlink(bucket(obj->pd_key.local), obj)) return Outcome::lostObject;
+    if (!unlink(bucket(obj->pd_localKey), obj)) return Outcome::lostObject;
     return Outcome::destroy;
   }
 
@@ -131,7 +131,7 @@ class korvoObjectTable {
     outcome = Outcome::notExist;
     if (!korvoObject::localObjectTable) return nullptr;
     for (korvoObject* p = *bucket(key); p; p = p->pd_next) {
-      if (p->pd_key.local == key) {
+      if (p->pd_localKey == key) {
         outcome = addRef(p);
         return p;
       }

@@ -1,0 +1,53 @@
+// korvoRopeAndKey: where a request goes, the rope and the object key to put
+// in the request header. A proxy hands its current pair out as one of these
+// (korvoObject::getRopeAndKey) and takes a new pair in after a location
+// forward (korvoObject::setRopeAndKey).
+//
+// The record holds its own reference on its rope, so the rope stays alive for
+// as long as the record does, whatever the object it was copied from does
+// meanwhile (a forward, a reset, the adapter dropping its endpoints): a rope
+// with a holder is never deleted by a Rope_iterator. Keys of up to 12 octets
+// are kept inline, longer ones in a heap block the record owns. A record is a
+// value used by one thread at a time; no lock.
+#ifndef KORVOORB_ROPE_AND_KEY_H
+#define KORVOORB_ROPE_AND_KEY_H
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/rope.h"
+
+class korvoRopeAndKey {
+ public:
+  static constexpr CORBA::ULong inlineKeySize = 12;
+
+  // No rope, an empty key.
+  korvoRopeAndKey() : pd_keysize(0) {}
+  // Takes a reference of its own on r (null allowed) and copies the key.
+  korvoRopeAndKey(Rope* r, const CORBA::Octet* k, CORBA::ULong ks);
+  ~korvoRopeAndKey();
+  korvoRopeAndKey(const korvoRopeAndKey&) = delete;
+  korvoRopeAndKey& operator=(const korvoRopeAndKey&) = delete;
+
+  Rope* rope() const { return pd_rope; }
+  // Holds r (null allowed) with a reference of its own, taken before the
+  // previous rope's reference is dropped; the caller keeps its own.
+  void rope(Rope* r);
+
+  CORBA::ULong keysize() const { return pd_keysize; }
+  CORBA::Octet* key() { return pd_keysize > inlineKeySize ? pd_key.heap : pd_key.octets; }
+  const CORBA::Octet* key() const { return pd_keysize > inlineKeySize ? pd_key.heap : pd_key.octets; }
+  // Copies ks octets from k (k may be null only when ks is 0). A heap block
+  // is allocated only for more than 12 octets. A size beyond 32 bits is
+  // CORBA::BAD_PARAM(0, COMPLETED_NO), a failed allocation
+  // CORBA::NO_MEMORY(0, COMPLETED_NO); either leaves the record unchanged.
+  void key(const unsigned char* k, unsigned long ks);
+
+ private:
+  Rope_var pd_rope;
+  CORBA::ULong pd_keysize;
+  union {
+    CORBA::Octet octets[inlineKeySize];
+    CORBA::Octet* heap;
+  } pd_key;
+};
+
+#endif  // KORVOORB_ROPE_AND_KEY_H

@@ -13,7 +13,9 @@
 
 namespace korvoORB {
 
-enum idleConnType { idleConnIncoming = 0, idleConnOutgoing = 1 };
+// The underlying type is fixed so that any other value a caller passes is
+// still a well-defined value, which the functions below treat as stated.
+enum idleConnType : int { idleConnIncoming = 0, idleConnOutgoing = 1 };
 
 // The scan period in seconds (30 unless changed; 0 means no scanning): the
 // outgoing period for any non-zero t, else the incoming one.

@@ -465,6 +465,46 @@ TEST_F(scavengerScan, ScansEveryRopeAndCollectsWhatTheyClosed) {
   }
 }
 
+// Scans run back to back while users keep taking strands of a shared rope,
+// some of them leaving their strand dying, and short-lived ropes come and
+// go: the walk holds each rope lock throughout, so no strand or rope is
+// deleted under it, and no user is handed a strand the scan closed.
+TEST_F(scavengerScan, ScanningWhileUsersComeAndGo) {
+  testConnFactory f;
+  constexpr int kUsers = 4, kRounds = 300;
+  std::atomic<int> usersLeft{kUsers}, handedDying{0};
+  std::vector<std::thread> users;
+  for (int t = 0; t < kUsers; ++t) {
+    users.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        Rope_var own;
+        if (i % 10 == t) {
+          korvo_mutex_lock g(f.anchor()->pd_lock);
+          testRope* r = new testRope(f.anchor(), 1);
+          r->incrRefCount(1);
+          own = r;
+        }
+        Strand::Sync g(own ? static_cast<Rope*>(own) : f.rope(), 1, 1);
+        if (g.strandIsDying()) ++handedDying;
+        if (i % 3 == 0) g.setStrandIsDying();
+        g.WrUnlock();
+        g.RdUnlock();
+      }
+      --usersLeft;
+    });
+  }
+  std::thread scanner([&] {
+    for (int pass = 0; pass < 1000000 && usersLeft.load() > 0; ++pass) scanOnce(&f);
+  });
+  for (auto& u : users) u.join();
+  scanner.join();
+  EXPECT_EQ(handedDying.load(), 0);
+  scanOnce(&f);
+  scanOnce(&f);
+  scanOnce(&f);
+  EXPECT_EQ(liveStrands(f.rope()), 0) << "every idle strand is closed and collected";
+}
+
 TEST_F(scavengerScan, IdleTcpConnectionIsClosedAndTheNextUseReconnects) {
   echoServer server;
   Rope_var rope(ropeTo(server.port()));

@@ -65,7 +65,7 @@ void trace(CORBA::ULong level, const char* text) {
 // The common part of both scavenger threads: the exit flag, the mutex and the
 // condition the thread waits on between scans. Pokes are remembered until the
 // thread looks, so one that arrives during a scan is not lost. The mutex
-// guards every field below it.
+// guards the three flags and both conditions.
 class _Scavenger : public korvo_thread {
  public:
   // Wakes the thread for an immediate scan.
@@ -254,6 +254,19 @@ void stopKind(T*& t, const char* name) {
   t = nullptr;
 }
 
+// Stores the period, then wakes the kind's thread or, when there is none,
+// starts one. The store comes before the poke takes the thread's mutex, so a
+// thread that sees no poke yet reads the new period.
+template <class T>
+void setPeriod(T*& t, scavengerKind& k, CORBA::ULong seconds) {
+  korvo_mutex_lock g(controlLock);
+  k.period.store(seconds, std::memory_order_relaxed);
+  if (t)
+    t->poke();
+  else
+    startLocked(t, k);
+}
+
 void scanIncomingFactories() {
   // With no adapter there is nothing to scan.
   korvoObjectManager* m = korvoObjectManager::root(1);
@@ -325,21 +338,10 @@ CORBA::ULong idleConnectionScanPeriod(idleConnType t) {
 }
 
 void idleConnectionScanPeriod(idleConnType t, CORBA::ULong seconds) {
-  if (t != idleConnIncoming && t != idleConnOutgoing) return;
-  korvo_mutex_lock g(korvo::controlLock);
-  if (t == idleConnIncoming) {
-    korvo::incomingKind.period.store(seconds, std::memory_order_relaxed);
-    if (korvo::inScavenger)
-      korvo::inScavenger->poke();
-    else
-      korvo::startLocked(korvo::inScavenger, korvo::incomingKind);
-  } else {
-    korvo::outgoingKind.period.store(seconds, std::memory_order_relaxed);
-    if (korvo::outScavenger)
-      korvo::outScavenger->poke();
-    else
-      korvo::startLocked(korvo::outScavenger, korvo::outgoingKind);
-  }
+  if (t == idleConnIncoming)
+    korvo::setPeriod(korvo::inScavenger, korvo::incomingKind, seconds);
+  else if (t == idleConnOutgoing)
+    korvo::setPeriod(korvo::outScavenger, korvo::outgoingKind, seconds);
 }
 
 }  // namespace korvoORB

@@ -372,7 +372,7 @@ TEST(NamingStore, OpeningAndCreatingRefuseWhatTheyCannotDo) {
     EXPECT_NE(refusal(dir.path()).find("in use by another naming server"), std::string::npos);
     EXPECT_THROW(NamingStore::create(dir.path(), 1234, kRoot), NamingLogError);
   }
-  EXPECT_THROW(NamingStore::create(dir.path(), 1234, kRoot), NamingLogError);  // a log exists
+  EXPECT_THROW(NamingStore::create(dir.path() + "/", 1234, kRoot), NamingLogError);  // a log exists
   fs::remove(dir.log());
   EXPECT_FALSE(NamingStore::open(dir.path()));  // directory without a log
 }

@@ -74,17 +74,18 @@ struct BindingEntry {
   BindingType type;
 };
 
+// Outcomes, with the CORBA exception each stands for at the interface.
 enum class NamingStatus {
   ok,
-  not_found,        // see NamingResult::why
-  already_bound,
-  not_empty,        // destroy of a context that still holds bindings
-  invalid_name,     // a component whose id and kind are both empty
-  no_such_context,  // the context addressed does not exist (or was destroyed)
-  key_in_use,       // new_context given a key that already names a context
-  root_context,     // the root context is never destroyed
-  too_large,        // a component or reference beyond the limits above
-  storage_failure,  // the change could not be made durable; nothing changed
+  not_found,        // NotFound; see NamingResult::why
+  already_bound,    // AlreadyBound
+  not_empty,        // NotEmpty: destroy of a context that still holds bindings
+  invalid_name,     // InvalidName: a component whose id and kind are both empty
+  no_such_context,  // OBJECT_NOT_EXIST: the context addressed does not exist (or was destroyed)
+  key_in_use,       // new_context given a key that already names a context: draw another
+  root_context,     // NO_PERMISSION: the root context is never destroyed
+  too_large,        // IMP_LIMIT: a component or reference beyond the limits above
+  storage_failure,  // PERSIST_STORE: the change could not be made durable; nothing changed
 };
 
 enum class NotFoundReason { missing_node = 0, not_context = 1, not_object = 2 };
@@ -154,6 +155,8 @@ class NamingGraph {
   // not_object on a name bound to a context, rebind_context with not_found
   // and not_context on a name bound to an object, so that replacing a
   // binding never silently turns a context into an object or back.
+  // A local context key is taken as given: bindings may name a context that
+  // has since been destroyed, so the graph does not insist it exists.
   NamingResult bind(const ContextKey& ctx, const NameComponent& n, const std::string& reference);
   NamingResult rebind(const ContextKey& ctx, const NameComponent& n, const std::string& reference);
   NamingResult bind_context(const ContextKey& ctx, const NameComponent& n, const BoundTarget& context);

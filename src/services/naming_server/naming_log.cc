@@ -410,6 +410,13 @@ void warn(const std::string& text) {
   std::fflush(stderr);
 }
 
+std::string parent_of(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : dir.substr(0, slash);
+}
+
 struct DirFiles {
   std::string dir;
   std::string log;
@@ -640,8 +647,15 @@ std::unique_ptr<NamingStore> NamingStore::open(const std::string& dir, const Nam
 std::unique_ptr<NamingStore> NamingStore::create(const std::string& dir, std::uint16_t port, const ContextKey& root,
                                                  const NamingLogOptions& options) {
   if (port == 0) throw NamingLogError(dir + ": a naming store needs the server's real port, not 0");
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    // The new directory's own entry must be durable too, or a crash could
+    // take the whole store with it.
+    const std::string parent = parent_of(dir);
+    if (flush_all(open_dir(parent).get()) != 0)
+      throw NamingLogError(parent + ": cannot flush the directory holding the data directory: " + errno_text(errno));
+  } else if (errno != EEXIST) {
     throw NamingLogError(dir + ": cannot create the data directory: " + errno_text(errno));
+  }
   const DirFiles files(dir);
   UniqueFd dirfd = open_dir(dir);
   UniqueFd lock = take_lock(files);

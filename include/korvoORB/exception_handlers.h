@@ -57,6 +57,14 @@ void installSystemExceptionHandler(CORBA::Object* obj, void* cookie, systemExcep
 
 }  // namespace korvoORB
 
+namespace korvo {
+
+// The seconds the default transient handler waits before retry n_retries:
+// n_retries times the increment, at most the maximum.
+CORBA::ULong defaultTransientRetryDelay(CORBA::ULong n_retries);
+
+}  // namespace korvo
+
 // Called by stubs: the object's own handler of that class with its cookie if
 // it has one, else the process-wide one; returns the handler's answer. A null
 // object uses the process-wide handler.

@@ -21,15 +21,23 @@ CORBA::Boolean defaultTransientExceptionHandler(void*, CORBA::ULong n_retries, c
         << "th times.\n";
     log.flush();
   }
-  // In 64 bits, so that a long run of retries cannot wrap the delay back to
-  // nothing.
-  std::uint64_t delay = std::uint64_t(n_retries) * defaultTransientRetryDelayIncrement;
-  if (delay > defaultTransientRetryDelayMaximum) delay = defaultTransientRetryDelayMaximum;
-  if (delay) korvo_thread::sleep(static_cast<unsigned long>(delay), 0);
+  if (const CORBA::ULong delay = korvo::defaultTransientRetryDelay(n_retries)) korvo_thread::sleep(delay, 0);
   return 1;
 }
 
 }  // namespace korvoORB
+
+namespace korvo {
+
+CORBA::ULong defaultTransientRetryDelay(CORBA::ULong n_retries) {
+  // In 64 bits, so that a long run of retries cannot wrap the delay back to
+  // nothing.
+  const std::uint64_t delay = std::uint64_t(n_retries) * korvoORB::defaultTransientRetryDelayIncrement;
+  const CORBA::ULong maximum = korvoORB::defaultTransientRetryDelayMaximum;
+  return delay > maximum ? maximum : static_cast<CORBA::ULong>(delay);
+}
+
+}  // namespace korvo
 
 namespace {
 

@@ -7,17 +7,11 @@
 // system exception replies and malformed result strings.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "echo/echo_stubs.h"
-#include "frame/principal.h"
-#include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
@@ -28,43 +22,25 @@
 #include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tunables.h"
 #include "support/capture_stderr.h"
 #include "support/scripted_peer.h"
-#include "support/tcp_plain.h"
+#include "support/scripted_server.h"
 
 namespace {
 
 using korvotest::Bytes;
 using korvotest::giopMessage;
 using korvotest::scriptedPeer;
+using korvotest::scriptedServer;
 
 const Bytes kKeyA = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 const Bytes kKeyB = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4};
 
-// The process's outgoing TCP factory, made once as the ORB start-up makes it.
-void runtimeOnce() {
-  static bool done = [] {
-    setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
-    korvoObject::globalInit();
-    tcpSocketFactoryType::init();
-    korvo::setDefaultPrincipal();
-    outgoingRopeFactories.insert(new tcpSocketMToutgoingFactory);
-    return true;
-  }();
-  (void)done;
-}
-
 Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 giopMessage request(CORBA::ULong id, const Bytes& key, const std::string& op) {
-  giopMessage m(0);
-  m.ulong(0).ulong(id).octet(1).ulong(static_cast<CORBA::ULong>(key.size())).octets(key);
-  m.string(op);
-  m.ulong(7).octets(Bytes{'n', 'o', 'b', 'o', 'd', 'y', 0});
-  return m;
+  return korvotest::requestTo(id, key, op);
 }
 
 Bytes echoRequest(CORBA::ULong id, const Bytes& key, const std::string& arg) {
@@ -75,11 +51,7 @@ Bytes isARequest(CORBA::ULong id, const Bytes& key, const std::string& repoId) {
   return request(id, key, "_is_a").string(repoId).bytes();
 }
 
-Bytes locateRequest(CORBA::ULong id, const Bytes& key) {
-  giopMessage m(3);
-  m.ulong(id).ulong(static_cast<CORBA::ULong>(key.size())).octets(key);
-  return m.bytes();
-}
+Bytes locateRequest(CORBA::ULong id, const Bytes& key) { return korvotest::locateRequestTo(id, key); }
 
 Bytes objectHere(CORBA::ULong id) { return korvotest::locateReplyTo(id, GIOP::OBJECT_HERE).bytes(); }
 
@@ -87,15 +59,8 @@ Bytes echoReply(CORBA::ULong id, const std::string& s) {
   return korvotest::replyTo(id, GIOP::NO_EXCEPTION).string(s).bytes();
 }
 
-// An object reference for typeId at 127.0.0.1:port with key, appended to m.
 giopMessage& ior(giopMessage& m, const std::string& typeId, CORBA::UShort port, const Bytes& key) {
-  tcpSocketEndpoint e("127.0.0.1", port);
-  IOP::TaggedProfile p;
-  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), p);
-  Bytes body(p.profile_data.length());
-  for (CORBA::ULong i = 0; i < body.size(); ++i) body[i] = p.profile_data[i];
-  m.string(typeId).ulong(1).ulong(p.tag).ulong(static_cast<CORBA::ULong>(body.size())).octets(body);
-  return m;
+  return korvotest::appendIor(m, typeId, port, key);
 }
 
 Bytes forwardReply(CORBA::ULong id, CORBA::UShort port, const Bytes& key) {
@@ -104,61 +69,8 @@ Bytes forwardReply(CORBA::ULong id, CORBA::UShort port, const Bytes& key) {
 }
 
 Bytes systemExceptionReply(CORBA::ULong id, const std::string& name, CORBA::ULong minor, CORBA::ULong completed) {
-  return korvotest::replyTo(id, GIOP::SYSTEM_EXCEPTION)
-      .string("IDL:omg.org/CORBA/" + name + ":1.0")
-      .ulong(minor)
-      .ulong(completed)
-      .bytes();
+  return korvotest::systemExceptionReplyTo(id, name, minor, completed);
 }
-
-// A server on 127.0.0.1 that accepts one connection per script, in order,
-// and plays the script on it.
-class scriptedServer {
- public:
-  using Script = std::function<void(scriptedPeer&)>;
-
-  scriptedServer() = default;
-  ~scriptedServer() { join(); }
-
-  CORBA::UShort port() const { return pd_listener.port(); }
-  bool pending(int ms) const { return pd_listener.pending(ms); }
-
-  void play(std::vector<Script> scripts) {
-    pd_scripts = std::move(scripts);
-    pd_thread = std::thread([this] {
-      for (const Script& s : pd_scripts) {
-        const int fd = pd_listener.acceptOne(std::chrono::seconds(10));
-        if (fd < 0) {
-          pd_failure = "connection " + std::to_string(pd_peers.size()) + " never came";
-          return;
-        }
-        auto peer = std::make_unique<scriptedPeer>(fd);
-        s(*peer);
-        peer->start();
-        pd_peers.push_back(std::move(peer));
-      }
-    });
-  }
-
-  // Empty when every connection came and every script passed.
-  std::string finish() {
-    join();
-    for (auto& p : pd_peers)
-      if (!p->finish()) return p->failure();
-    return pd_failure;
-  }
-
- private:
-  void join() {
-    if (pd_thread.joinable()) pd_thread.join();
-  }
-
-  korvotest::plainListener pd_listener;
-  std::vector<Script> pd_scripts;
-  std::vector<std::unique_ptr<scriptedPeer>> pd_peers;
-  std::thread pd_thread;
-  std::string pd_failure;
-};
 
 // What a recording handler saw; the cookie is the record.
 struct seen {
@@ -195,7 +107,7 @@ CORBA::Boolean onSystem(void* cookie, CORBA::ULong n, const CORBA::SystemExcepti
 class EchoProxy : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtimeOnce();
+    korvotest::tcpClientRuntime();
     korvoORB::defaultTransientRetryDelayIncrement = 0;
   }
   void TearDown() override {
@@ -204,16 +116,9 @@ class EchoProxy : public ::testing::Test {
     korvoORB::defaultTransientRetryDelayIncrement = 1;
   }
 
-  // The reference of type typeId (target: the type asked for, or null) at
-  // 127.0.0.1:port with key, as its CORBA::Object face; the caller owns it.
   static CORBA::Object_ptr reference(CORBA::UShort port, const Bytes& key, const char* typeId = "IDL:Echo:1.0",
                                      const char* target = nullptr) {
-    tcpSocketEndpoint e("127.0.0.1", port);
-    auto* profiles = new IOP::TaggedProfileList;
-    profiles->length(1);
-    tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), (*profiles)[0]);
-    korvoObject* core = korvo::createObjRef(typeId, target, profiles, 1);
-    return static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
+    return korvotest::tcpReference(port, key, typeId, target);
   }
 
   static Echo_ptr echoAt(CORBA::UShort port, const Bytes& key) {

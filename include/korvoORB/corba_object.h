@@ -27,6 +27,13 @@ namespace CORBA {
 class Object;
 typedef Object* Object_ptr;
 typedef Object_ptr ObjectRef;
+// The interface repository and implementation repository are not part of this
+// runtime: their types exist only so that the pseudo-operations naming them
+// have their mapped signatures.
+class ImplementationDef;
+typedef ImplementationDef* ImplementationDef_ptr;
+class InterfaceDef;
+typedef InterfaceDef* InterfaceDef_ptr;
 
 class Object {
  public:
@@ -47,6 +54,21 @@ class Object {
   CORBA::Boolean NP_is_nil() const { return pd_obj == nullptr; }
   // Drops one reference unless nil.
   void NP_release();
+
+  // Pseudo-operations. _is_a: false for a null id; on a nil reference true
+  // exactly for the empty id; otherwise the object core's _real_is_a, which
+  // may ask the remote object. _non_existent: true for nil, false for a
+  // local object; a proxy asks its object with the invocation loop of stubs
+  // (an OBJECT_NOT_EXIST answer is true). _is_equivalent: same key and the
+  // same way to reach it. _hash: a value below maximum from the key octets
+  // (0 for nil or a maximum of 0). The last two always raise
+  // korvoORB::fatalException: they are not implemented.
+  CORBA::Boolean _is_a(const char* repoId);
+  CORBA::Boolean _non_existent();
+  CORBA::Boolean _is_equivalent(Object_ptr other_object);
+  CORBA::ULong _hash(CORBA::ULong maximum);
+  [[noreturn]] ImplementationDef_ptr _get_implementation();
+  [[noreturn]] InterfaceDef_ptr _get_interface();
 
   void PR_setobj(korvoObject* obj) { pd_obj = obj; }
   korvoObject* PR_getobj() const { return pd_obj; }

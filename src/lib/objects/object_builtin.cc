@@ -1,11 +1,20 @@
-// The parts of korvoObject that talk to remote objects or answer remote
-// requests: they need the GIOP request engines. Until those exist these
-// stand in: a proxy cannot yet confirm an interface or its existence
-// remotely (CORBA::NO_IMPLEMENT), and a local object answers no built-in
-// operation.
+// The parts of korvoObject that talk to remote objects: the existence check
+// before a proxy's first invocation and the remote half of _real_is_a, both
+// run through the stubs' invocation loop. The built-in operations a local
+// object answers for its skeleton need the server engine; until it joins,
+// dispatch answers no operation (false), so the engine treats every unknown
+// name as unknown.
+#include <cstring>
+
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/giop.h"
+#include "korvoORB/giop_client.h"
+#include "korvoORB/invocation.h"
+#include "korvoORB/log.h"
 #include "korvoORB/object.h"
+#include "korvoORB/rope_and_key.h"
+#include "korvoORB/string.h"
 
 CORBA::Boolean korvoObject::dispatch(GIOP_S&, const char*, CORBA::Boolean) {
   if (pd_proxy)
@@ -16,8 +25,67 @@ CORBA::Boolean korvoObject::dispatch(GIOP_S&, const char*, CORBA::Boolean) {
 
 void korvoObject::assertObjectExistent() {
   if (PR_hasFlag(flagExistent)) return;
-  if (pd_pendingRepoId && !_real_is_a(pd_pendingRepoId.get())) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+
+  if (pd_pendingRepoId) {
+    const char* pending = pd_pendingRepoId.get();
+    if (_real_is_a(pending)) {
+      PR_setFlag(flagExistent);
+      return;
+    }
+    if (korvoORB::traceLevel > 0) {
+      korvoORB::log << "Warning: in korvoObject::assertObjectExistent(), the object with the IR repository ID:\n"
+                    << "         " << NP_IRRepositoryId() << " returns FALSE to the query\n"
+                    << "         is_a(\"" << pending << "\").\n"
+                    << "         A CORBA::INV_OBJREF is raised.\n";
+      korvoORB::log.flush();
+    }
+    throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+  }
+
+  korvo::invoke(this, 0, [this](GIOP_C& giop, korvoRopeAndKey& rk) {
+    switch (giop.IssueLocateRequest(rk.key(), rk.keysize())) {
+      case GIOP::UNKNOWN_OBJECT:
+        giop.RequestCompleted();
+        throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+      case GIOP::OBJECT_HERE:
+        PR_setFlag(flagExistent);
+        giop.RequestCompleted();
+        return korvo::attemptResult::done;
+      case GIOP::OBJECT_FORWARD:
+      default:
+        korvo::followForward(this, giop, 1);
+        return korvo::attemptResult::forwarded;
+    }
+  });
 }
 
-CORBA::Boolean korvoObject::PR_remoteIsA(const char*) { throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO); }
+CORBA::Boolean korvoObject::PR_remoteIsA(const char* repoId) {
+  if (korvoORB::traceLevel > 10) {
+    korvoORB::log << "Info: korvoORB uses CORBA::Object::_is_a operation to check if " << NP_IRRepositoryId()
+                  << " is a " << repoId << "\n";
+    korvoORB::log.flush();
+  }
+  static const char opname[] = "_is_a";
+  CORBA::Boolean result = 0;
+  korvo::invoke(this, 0, [&](GIOP_C& giop, korvoRopeAndKey& rk) {
+    const CORBA::ULong size =
+        korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(opname)), repoId);
+    giop.InitialiseRequest(rk.key(), rk.keysize(), opname, sizeof(opname), size, 0);
+    korvo::cdr_put_string(repoId, giop);
+    switch (giop.ReceiveReply()) {
+      case GIOP::NO_EXCEPTION:
+        result <<= giop;
+        giop.RequestCompleted();
+        return korvo::attemptResult::done;
+      case GIOP::USER_EXCEPTION:
+        giop.RequestCompleted(1);
+        throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+      case GIOP::LOCATION_FORWARD:
+        korvo::followForward(this, giop);
+        return korvo::attemptResult::forwarded;
+      default:
+        korvo::unexpectedSystemExceptionStatus(giop, "object", 618);
+    }
+  });
+  return result;
+}

@@ -202,6 +202,12 @@ void tcpSocketIncomingRope::cancelThreads() {
   }
   CutStrands(0);
   if (!t) return;
+  // Released before it is woken, so the thread leaves at once instead of
+  // draining until a later change of state.
+  {
+    korvo_mutex_lock guard(pd_lock);
+    pd_shutdown = NO_THREAD;
+  }
 
   // The published host may be a name that does not resolve here or an
   // address this machine cannot reach; the socket listens on the loopback
@@ -227,10 +233,6 @@ void tcpSocketIncomingRope::cancelThreads() {
     }
     korvo_mutex_lock guard(pd_lock);
     pd_relisten = true;
-  }
-  {
-    korvo_mutex_lock guard(pd_lock);
-    pd_shutdown = NO_THREAD;
   }
   log(15, "tcpSocketMTincomingFactory::stopIncoming: Waiting for tcpSocketMT Rendezvouser to exit...\n");
   t->join(nullptr);

@@ -66,9 +66,9 @@ class tcpSocketIncomingRope : public Rope {
   CORBA::Boolean startAccepting();
   // Stops the accepting thread and shuts every accepted connection down.
   // The thread is woken by a connection to 127.0.0.1 and the rope's port or,
-  // when that cannot be made, by shutting the listening socket down (it
-  // listens again at the next start); it is joined only then. Anchor lock
-  // held.
+  // when that cannot be made, by shutting the listening socket down (a new
+  // one is opened on the same port at the next start); it is joined only
+  // then. Anchor lock held.
   void cancelThreads();
   // Closes the listening socket and drops the factory's reference, once no
   // accepting thread runs; false (nothing done) otherwise. Anchor lock held.

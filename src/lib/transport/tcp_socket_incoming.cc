@@ -166,6 +166,7 @@ tcpSocketIncomingRope::ShutdownState tcpSocketIncomingRope::shutdownState() {
 }
 
 CORBA::Boolean tcpSocketIncomingRope::startAccepting() {
+  if (!pd_rendezvouser) PR_reopen();
   {
     korvo_mutex_lock guard(pd_lock);
     if (pd_shutdown != NO_THREAD) return pd_shutdown == ACCEPTING;
@@ -238,7 +239,6 @@ void tcpSocketIncomingRope::cancelThreads() {
   t->join(nullptr);
   log(15, "tcpSocketMTincomingFactory::stopIncoming: tcpSocketMT Rendezvouser has exited\n");
   pd_rendezvouser = nullptr;
-  PR_reopen();
 }
 
 void tcpSocketIncomingRope::PR_reopen() {

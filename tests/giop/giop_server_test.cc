@@ -25,6 +25,7 @@
 #include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tunables.h"
 #include "support/giop_server_fixture.h"
+#include "support/test_connection.h"
 
 namespace {
 
@@ -78,7 +79,6 @@ class GiopServer : public ::testing::Test {
   void TearDown() override {
     korvoORB::loader::set(nullptr);
     korvo::setBootstrapAgentLookup(nullptr);
-    korvoORB::strictIIOP = 0;
   }
 
   // Sends msg and expects exactly the reply octets back.
@@ -276,10 +276,16 @@ TEST_F(GiopServer, TrailingOctetsRetireTheConnectionOnlyWhenStrict) {
     rawClient c(server.port());
     exchange(c, withTrailing, echoReply(1, "t"));
   }
+  ASSERT_TRUE(korvotest::eventually([&] { return server.connections() == 0; }));
   korvoORB::strictIIOP = 1;
-  rawClient c(server.port());
-  ASSERT_TRUE(c.send(withTrailing));
-  EXPECT_TRUE(c.closed());
+  {
+    rawClient c(server.port());
+    ASSERT_TRUE(c.send(withTrailing));
+    EXPECT_TRUE(c.closed());
+  }
+  // The tunable changes only once no worker may read it.
+  ASSERT_TRUE(korvotest::eventually([&] { return server.connections() == 0; }));
+  korvoORB::strictIIOP = 0;
 }
 
 TEST_F(GiopServer, LoaderHookForwardsUnknownKeys) {

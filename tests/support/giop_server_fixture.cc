@@ -13,6 +13,7 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/object_table.h"
+#include "korvoORB/strand.h"
 #include "korvoORB/string.h"
 #include "korvoORB/sys_except_repo_id.h"
 #include "korvoORB/tcp_socket_endpoint.h"
@@ -115,6 +116,16 @@ tcpTestServer::~tcpTestServer() {
   korvo::disposeObject(pd_servant);
   korvoObjectManager::setRoot(nullptr);
   pd_manager.reset();
+}
+
+int tcpTestServer::connections() {
+  tcpSocketEndpoint e(pd_host.c_str(), pd_port);
+  Rope_var r(pd_manager->incoming.findIncoming(&e));
+  if (!static_cast<Rope*>(r)) return 0;
+  int n = 0;
+  Strand_iterator it(r);
+  while (it()) ++n;
+  return n;
 }
 
 giopMessage request(CORBA::ULong id, const Bytes& key, const std::string& op, bool responseExpected,

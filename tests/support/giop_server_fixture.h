@@ -78,6 +78,9 @@ class tcpTestServer {
   echoServant& servant() { return *pd_servant; }
   // The servant's 12-octet key.
   Bytes key() const { return pd_key; }
+  // Connections the endpoint holds now, counted under its rope lock (so a
+  // worker's last steps happen before whatever the caller does next).
+  int connections();
 
  private:
   std::unique_ptr<tcpTestManager> pd_manager;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvoORB/endpoint.h"
@@ -75,11 +76,15 @@ bool connectRefused(CORBA::UShort port) {
 
 class TcpIncoming : public ::testing::Test {
  protected:
-  void SetUp() override { baseline = korvotest::threadCount(); }
+  void SetUp() override {
+    // A sanitizer's helper thread starts with the first thread created: it
+    // belongs in the baseline.
+    std::thread([] {}).join();
+    baseline = korvotest::threadCount();
+  }
   void TearDown() override {
     korvoORB::gateKeeper::setAllowFile(nullptr);
     korvoORB::gateKeeper::setDenyFile(nullptr);
-    korvoORB::traceLevel = 1;
   }
   int baseline = 0;
 };
@@ -337,16 +342,23 @@ TEST_F(TcpIncoming, GatekeeperFilesEndToEnd) {
 }
 
 TEST_F(TcpIncoming, WorkerLogsTheEndOfAConnection) {
-  tcpTestServer server;
-  korvo_test::CaptureStderr err;
-  korvoORB::traceLevel = 5;
+  std::string text;
   {
-    rawClient c(server.port());
-    ASSERT_TRUE(echoes(c, server.key()));
+    // The level is set before any server thread runs and restored once none
+    // can read it any more.
+    korvoORB::traceLevel = 5;
+    korvo_test::CaptureStderr err;
+    {
+      tcpTestServer server;
+      {
+        rawClient c(server.port());
+        ASSERT_TRUE(echoes(c, server.key()));
+      }
+      ASSERT_TRUE(korvotest::eventually([&] { return server.connections() == 0; }));
+    }
+    text = err.text();
+    korvoORB::traceLevel = 1;
   }
-  ASSERT_TRUE(korvotest::threadsDownTo(baseline + 1));
-  korvoORB::traceLevel = 1;
-  const std::string text = err.text();
   EXPECT_NE(text.find("tcpSocketMT Rendezvouser thread: accept new strand.\n"), std::string::npos);
   EXPECT_NE(text.find("tcpSocketMT Worker thread: starts.\n"), std::string::npos);
   EXPECT_NE(text.find("#### Communication failure. Connection closed.\n"), std::string::npos);

@@ -340,7 +340,16 @@ void* tcpSocketRendezvouser::run_joinable(void*) {
       const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) {
         if (errno == EINTR) continue;
-        throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(errno), CORBA::COMPLETED_NO);
+        // Never the end of the thread: descriptors run short for a while,
+        // or the socket was shut down to wake it.
+        log(5, "tcpSocketMT Rendezvouser thread: accept fails. Too many file descriptors opened?\n");
+        bool accepting;
+        {
+          korvo_mutex_lock guard(pd_rope->pd_lock);
+          accepting = pd_rope->pd_shutdown == tcpSocketIncomingRope::ACCEPTING;
+        }
+        if (accepting) korvo_thread::sleep(1);
+        continue;
       }
       log(15, "tcpSocketMT Rendezvouser thread: unblock from accept().\n");
       Strand* s = nullptr;
@@ -360,14 +369,6 @@ void* tcpSocketRendezvouser::run_joinable(void*) {
       }
       log(5, "tcpSocketMT Rendezvouser thread: accept new strand.\n");
       PR_serve(s);
-    } catch (const CORBA::COMM_FAILURE&) {
-      log(5, "tcpSocketMT Rendezvouser thread: accept fails. Too many file descriptors opened?\n");
-      bool accepting;
-      {
-        korvo_mutex_lock guard(pd_rope->pd_lock);
-        accepting = pd_rope->pd_shutdown == tcpSocketIncomingRope::ACCEPTING;
-      }
-      if (accepting) korvo_thread::sleep(1);
     } catch (const std::bad_alloc&) {
       // A passing shortage: the connection is lost, the endpoint is not.
       log(1, "tcpSocketMT Rendezvouser thread: no memory for a new connection.\n");

@@ -9,15 +9,13 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/gatekeeper.h"
 #include "korvoORB/log.h"
 #include "korvoORB/tcp_socket_endpoint.h"
 
 namespace {
 
 constexpr const char* kSource = "tcpSocket";
-
-// What the supplied gatekeeper says of itself: it admits every connection.
-constexpr const char* kGateKeeperDescription = "not installed. All incoming are accepted.";
 
 // Offsets of the fixed part of the body.
 constexpr std::size_t kByteOrderAt = 0;
@@ -153,7 +151,7 @@ void tcpSocketFactoryType::init() {
   }();
   (void)made;
   if (korvoORB::traceLevel >= 2) {
-    korvoORB::log << "korvoORB2 gateKeeper is " << kGateKeeperDescription << "\n";
+    korvoORB::log << "korvoORB2 gateKeeper is " << korvoORB::gateKeeper::description().c_str() << "\n";
     korvoORB::log.flush();
   }
 }

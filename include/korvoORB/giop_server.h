@@ -1,0 +1,164 @@
+// GIOP_S: the server side of one GIOP exchange. The worker thread of an
+// accepted connection calls GIOP_S::dispatcher once per incoming message; the
+// dispatcher builds an engine on the connection, reads the message header and
+// hands the message to its handler. A Request is parsed and dispatched to the
+// target object's skeleton, which reads the arguments from the engine (it is
+// the connection stream itself), calls RequestReceived, runs the upcall,
+// writes the reply with InitialiseReply / the CDR operators / ReplyCompleted.
+//
+// The engine holds the connection's read lock from construction to
+// destruction and its write lock from RequestReceived (or from the start of a
+// MessageError or LocateReply) until the reply is flushed, so replies never
+// interleave. A wrong order of calls is a korvoORB::fatalException
+// ("giopServer"). A peer that breaks the protocol gets a MessageError, the
+// connection retired and CORBA::COMM_FAILURE thrown to the worker; malformed
+// request header fields only cost a MessageError. An engine destroyed in any
+// state but NoRequest retires its connection. One engine is used by one thread.
+//
+// Every length read from the wire is checked against what remains of the
+// announced message before anything is allocated or skipped, and no message
+// larger than MaxMessageSize() is read at all.
+#ifndef KORVOORB_GIOP_SERVER_H
+#define KORVOORB_GIOP_SERVER_H
+
+#include <memory>
+#include <type_traits>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/cdr.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/giop.h"
+#include "korvoORB/net_buffered_stream.h"
+#include "korvoORB/object_key.h"
+#include "korvoORB/sys_except_repo_id.h"
+
+class Strand;
+class korvoObject;
+
+class GIOP_S : public NetBufferedStream {
+ public:
+  enum State { NoRequest = 0, ReadingRequest = 1, Executing = 2, WritingReply = 3, Retired = 4 };
+
+  // Octets held inline for the operation name and the principal; longer ones
+  // go to a heap block.
+  static constexpr unsigned int inlineBufferSize = 32;
+
+  // The engine on s with its read lock; a dying strand raises
+  // CORBA::COMM_FAILURE (0, COMPLETED_NO) with nothing held.
+  explicit GIOP_S(Strand* s);
+  // Retires the connection unless the engine is idle (NoRequest).
+  ~GIOP_S();
+
+  // Reads and handles exactly one incoming message on s.
+  static void dispatcher(Strand* s);
+
+  // The handlers, entered after the 8-octet header block has been read;
+  // byteorder is octet 6 of the header (non-zero: little-endian).
+  void HandleRequest(unsigned char byteorder);
+  void HandleLocateRequest(unsigned char byteorder);
+  void HandleCancelRequest(unsigned char byteorder);
+  void HandleMessageError();
+  void HandleCloseConnection();
+
+  // For skeletons, in this order: read the arguments; RequestReceived (skip:
+  // drop whatever is still unread); run the upcall; InitialiseReply with the
+  // whole reply size (ReplyHeaderSize() plus the aligned result sizes); write
+  // the results; ReplyCompleted. A oneway operation leaves out the reply and
+  // ReplyCompleted only ends the exchange.
+  //
+  // Octets left unread without skip are garbage: with korvoORB::strictIIOP
+  // the connection is retired and CORBA::COMM_FAILURE (0, COMPLETED_NO)
+  // thrown, otherwise they are dropped.
+  void RequestReceived(unsigned char skip = 0);
+  // A reply whose body exceeds MaxMessageSize() raises CORBA::MARSHAL (0,
+  // COMPLETED_YES) with nothing written.
+  void InitialiseReply(const GIOP::ReplyStatusType status, const unsigned int msgsize);
+  void ReplyCompleted();
+
+  // Writes and flushes a MessageError message under the write lock, and
+  // releases the write lock.
+  void SendMsgErrorMessage();
+
+  // The size of a Reply header: message header, empty service context list,
+  // request id and status.
+  static constexpr CORBA::ULong ReplyHeaderSize() { return 24; }
+
+  // The largest message size field this engine accepts or writes.
+  CORBA::ULong MaxMessageSize() const { return pd_max_message_size; }
+
+  State state() const { return pd_state; }
+  // The request being handled.
+  CORBA::ULong request_id() const { return pd_request_id; }
+  CORBA::Boolean response_expected() const { return pd_response_expected; }
+  // The operation name, NUL-terminated within its received length.
+  const char* operation() const { return pd_operation; }
+  // The requesting principal as received (not necessarily text).
+  const CORBA::Octet* principal() const { return pd_principal; }
+  CORBA::ULong principalLength() const { return pd_principal_len; }
+  // The target's key; the null key for a key that is not 12 octets long.
+  const korvoObjectKey& objectKey() const { return pd_objkey; }
+
+ private:
+  // Sends a MessageError, retires the connection and throws
+  // CORBA::COMM_FAILURE (0, status).
+  [[noreturn]] void PR_refuse(CORBA::CompletionStatus status);
+  // Reads a message size field in the given order, refusing one above the
+  // limit before anything of the body is read, and announces it.
+  void PR_readSize(unsigned char byteorder);
+  // Reads a key of keylen octets; true when it is the 4-octet key "INIT".
+  bool PR_readKey(CORBA::ULong keylen);
+  // Reads a length-prefixed field into buf (inline) or a heap block.
+  CORBA::ULong PR_readField(CORBA::Octet* buf, std::unique_ptr<CORBA::Octet[]>& heap, CORBA::Octet*& at);
+  void PR_freeFields();
+  // The handling of a system exception raised while a request was served.
+  void PR_answerSystemException(const GIOP_Basetypes::SysExceptRepoID& rec, const CORBA::SystemException& ex);
+  // A request whose target was not found: forward through the loader hook or
+  // answer OBJECT_NOT_EXIST.
+  void PR_unknownTarget(const CORBA::SystemException& ex);
+
+  State pd_state;
+  CORBA::ULong pd_request_id;
+  CORBA::Boolean pd_response_expected;
+  CORBA::ULong pd_max_message_size;
+  char* pd_operation;
+  CORBA::Octet pd_op_buffer[inlineBufferSize];
+  std::unique_ptr<CORBA::Octet[]> pd_op_heap;
+  CORBA::Octet* pd_principal;
+  CORBA::ULong pd_principal_len;
+  CORBA::Octet pd_pr_buffer[inlineBufferSize];
+  std::unique_ptr<CORBA::Octet[]> pd_pr_heap;
+  korvoObjectKey pd_objkey;
+};
+
+// The engine is a CDR stream in its own right: skeletons read arguments and
+// write results on it directly.
+template <>
+struct korvo::is_cdr_stream<GIOP_S> : std::true_type {};
+
+namespace korvo {
+
+// Writes a complete Reply with status SYSTEM_EXCEPTION for ex, whose class
+// rec names: the full repository id (rec's id, the version suffix and a NUL),
+// the minor code and the completion status. The engine must be in Executing.
+void giopWriteSystemExceptionReply(GIOP_S& s, const GIOP_Basetypes::SysExceptRepoID& rec,
+                                   const CORBA::SystemException& ex);
+
+// The record of ex's class among the 30 standard system exceptions, or null
+// when ex is of none of them.
+const GIOP_Basetypes::SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex);
+
+// The bootstrap agent this process serves under the 4-octet key "INIT".
+// The initial-reference store installs a lookup that returns its agent object
+// with one reference for the caller, or null when it has none; a null lookup
+// (the default) means no agent is served. Safe to call from any thread.
+using bootstrapAgentLookup = korvoObject* (*)();
+void setBootstrapAgentLookup(bootstrapAgentLookup lookup);
+// The agent with one reference for the caller (release it with
+// korvo::objectRelease), or null.
+korvoObject* bootstrapAgentObject();
+// Whether this process serves a bootstrap agent now.
+CORBA::Boolean bootstrapAgentServed();
+
+}  // namespace korvo
+
+#endif  // KORVOORB_GIOP_SERVER_H

@@ -1,0 +1,437 @@
+#include "korvoORB/giop_server.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "korvoORB/corba_object.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/loader.h"
+#include "korvoORB/log.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/strand.h"
+#include "korvoORB/tunables.h"
+
+namespace {
+
+const char* const kComponent = "giopServer";
+
+using GIOP_Basetypes::MessageHeader;
+using GIOP_Basetypes::SysExceptRepoID;
+
+// LocateReply: header 12, request id 4, status 4.
+constexpr CORBA::ULong kLocateReplySize = 20;
+
+const CORBA::Octet kInitKey[4] = {'I', 'N', 'I', 'T'};
+
+std::atomic<korvo::bootstrapAgentLookup> agentLookup{nullptr};
+
+[[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
+
+// Releases a looked-up target when the scope is left, however.
+struct targetHolder {
+  korvoObject* obj = nullptr;
+  ~targetHolder() { release(); }
+  void release() {
+    if (obj) korvo::objectRelease(obj);
+    obj = nullptr;
+  }
+};
+
+}  // namespace
+
+namespace korvo {
+
+void setBootstrapAgentLookup(bootstrapAgentLookup lookup) { agentLookup.store(lookup, std::memory_order_release); }
+
+korvoObject* bootstrapAgentObject() {
+  const bootstrapAgentLookup lookup = agentLookup.load(std::memory_order_acquire);
+  return lookup ? lookup() : nullptr;
+}
+
+CORBA::Boolean bootstrapAgentServed() {
+  korvoObject* agent = bootstrapAgentObject();
+  if (!agent) return 0;
+  objectRelease(agent);
+  return 1;
+}
+
+const SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex) {
+#define KORVO_RECORD_OF(NAME) \
+  if (dynamic_cast<const CORBA::NAME*>(&ex)) return &SysExceptRepoID::NAME;
+  KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_RECORD_OF)
+#undef KORVO_RECORD_OF
+  return nullptr;
+}
+
+void giopWriteSystemExceptionReply(GIOP_S& s, const SysExceptRepoID& rec, const CORBA::SystemException& ex) {
+  const CORBA::ULong idLength = rec.len + SysExceptRepoID::versionLen + 1;
+  CORBA::ULong size = GIOP_S::ReplyHeaderSize();
+  size = giopAlign4(size) + 4 + idLength;
+  size = giopAlign4(size) + 8;
+  s.InitialiseReply(GIOP::SYSTEM_EXCEPTION, size);
+  idLength >>= s;
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(rec.id), static_cast<int>(rec.len));
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(SysExceptRepoID::version),
+                   static_cast<int>(SysExceptRepoID::versionLen + 1));
+  ex.minor() >>= s;
+  CORBA::ULong(ex.completed()) >>= s;
+  s.ReplyCompleted();
+}
+
+}  // namespace korvo
+
+GIOP_S::GIOP_S(Strand* s)
+    : NetBufferedStream(s, 1, 0),
+      pd_state(NoRequest),
+      pd_request_id(0),
+      pd_response_expected(1),
+      pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)),
+      pd_operation(reinterpret_cast<char*>(pd_op_buffer)),
+      pd_principal(pd_pr_buffer),
+      pd_principal_len(0),
+      pd_objkey(korvoORB::nullkey()) {
+  pd_op_buffer[0] = 0;
+}
+
+GIOP_S::~GIOP_S() {
+  if (pd_state == Retired) return;
+  PR_freeFields();
+  // A message left part way read or written leaves the byte stream at an
+  // unknown position: the connection must not serve another message.
+  if (pd_state != NoRequest) setStrandIsDying();
+  pd_state = Retired;
+}
+
+void GIOP_S::PR_freeFields() {
+  pd_op_heap.reset();
+  pd_pr_heap.reset();
+  pd_op_buffer[0] = 0;
+  pd_operation = reinterpret_cast<char*>(pd_op_buffer);
+  pd_principal = pd_pr_buffer;
+  pd_principal_len = 0;
+}
+
+void GIOP_S::PR_refuse(CORBA::CompletionStatus status) {
+  SendMsgErrorMessage();
+  setStrandIsDying();
+  throw CORBA::COMM_FAILURE(0, status);
+}
+
+void GIOP_S::PR_readSize(unsigned char byteorder) {
+  const CORBA::Boolean order = byteorder != 0;
+  const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);
+  // Refused on the size field alone: nothing of the body is read, skipped or
+  // allocated for it.
+  if (size > pd_max_message_size) PR_refuse(CORBA::COMPLETED_NO);
+  RdMessageSize(size, order);
+}
+
+void GIOP_S::dispatcher(Strand* s) {
+  GIOP_S e(s);
+  e.pd_state = ReadingRequest;
+  e.RdMessageSizeUnknown(korvo::myByteOrder);
+  CORBA::Octet hdr[8];
+  korvo::giopReadHeaderBlock(e, hdr);
+  const unsigned char order = hdr[MessageHeader::byteOrderOctet];
+  switch (hdr[MessageHeader::typeOctet]) {
+    case GIOP::Request:
+      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
+      e.HandleRequest(order);
+      break;
+    case GIOP::CancelRequest:
+      if (!korvo::giopHeaderMatches(hdr, MessageHeader::CancelRequest, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
+      e.HandleCancelRequest(order);
+      break;
+    case GIOP::LocateRequest:
+      if (!korvo::giopHeaderMatches(hdr, MessageHeader::LocateRequest, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
+      e.HandleLocateRequest(order);
+      break;
+    case GIOP::CloseConnection:
+      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
+      e.HandleCloseConnection();
+      break;
+    case GIOP::MessageError:
+      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
+      e.HandleMessageError();
+      break;
+    default:
+      e.PR_refuse(CORBA::COMPLETED_NO);
+  }
+}
+
+bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
+  pd_objkey = korvoORB::nullkey();
+  if (overrun(keylen)) _CORBA_marshal_error();
+  if (keylen == korvoObjectKey::size) {
+    get_char_array(reinterpret_cast<CORBA::Char*>(pd_objkey.octets()), static_cast<int>(keylen));
+    return false;
+  }
+  if (keylen == sizeof(kInitKey)) {
+    CORBA::Octet k[sizeof(kInitKey)];
+    get_char_array(reinterpret_cast<CORBA::Char*>(k), static_cast<int>(keylen));
+    return std::memcmp(k, kInitKey, sizeof(kInitKey)) == 0;
+  }
+  skip(keylen);
+  return false;
+}
+
+CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::unique_ptr<CORBA::Octet[]>& heap, CORBA::Octet*& at) {
+  CORBA::ULong len;
+  len <<= *this;
+  // Checked before any allocation: a length can claim no more than what is
+  // left of a message whose size passed the limit.
+  if (overrun(len)) _CORBA_marshal_error();
+  CORBA::Octet* dst = buf;
+  if (len > inlineBufferSize) {
+    heap.reset(new (std::nothrow) CORBA::Octet[len]);
+    if (!heap) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+    dst = heap.get();
+  }
+  get_char_array(reinterpret_cast<CORBA::Char*>(dst), static_cast<int>(len));
+  at = dst;
+  return len;
+}
+
+void GIOP_S::HandleRequest(unsigned char byteorder) {
+  PR_readSize(byteorder);
+
+  bool initKey = false;
+  try {
+    korvo::giopSkipServiceContexts(*this);
+    pd_request_id <<= *this;
+    CORBA::Octet response;
+    response <<= *this;
+    pd_response_expected = response ? 1 : 0;
+    CORBA::ULong keylen;
+    keylen <<= *this;
+    initKey = PR_readKey(keylen);
+
+    CORBA::Octet* op = nullptr;
+    const CORBA::ULong oplen = PR_readField(pd_op_buffer, pd_op_heap, op);
+    // The name is compared as text: it must end in its NUL.
+    if (oplen == 0 || op[oplen - 1] != 0) _CORBA_marshal_error();
+    pd_operation = reinterpret_cast<char*>(op);
+
+    pd_principal_len = PR_readField(pd_pr_buffer, pd_pr_heap, pd_principal);
+  } catch (const CORBA::MARSHAL&) {
+    PR_freeFields();
+    RequestReceived(1);
+    SendMsgErrorMessage();
+    pd_state = NoRequest;
+    return;
+  } catch (const CORBA::NO_MEMORY& ex) {
+    PR_freeFields();
+    PR_answerSystemException(SysExceptRepoID::NO_MEMORY, ex);
+    return;
+  }
+
+  targetHolder target;
+  try {
+    if (initKey) {
+      target.obj = korvo::bootstrapAgentObject();
+      if (!target.obj) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+    } else {
+      target.obj = korvo::locateObject(nullptr, pd_objkey);
+    }
+    if (!target.obj->dispatch(*this, pd_operation, pd_response_expected) &&
+        !target.obj->korvoObject::dispatch(*this, pd_operation, pd_response_expected)) {
+      if (pd_state == ReadingRequest) RequestReceived(1);
+      throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    }
+    target.release();
+  } catch (const CORBA::SystemException& ex) {
+    const bool found = target.obj != nullptr;
+    target.release();
+    const SysExceptRepoID* rec = korvo::systemExceptionRecord(ex);
+    if (!found && rec == &SysExceptRepoID::OBJECT_NOT_EXIST) {
+      PR_unknownTarget(ex);
+      return;
+    }
+    if (rec) {
+      PR_answerSystemException(*rec, ex);
+    } else {
+      PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
+    }
+  } catch (const korvoORB::fatalException&) {
+    throw;
+  } catch (...) {
+    target.release();
+    PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
+  }
+}
+
+// Called from inside a handler: a plain rethrow passes the caught exception on.
+void GIOP_S::PR_answerSystemException(const SysExceptRepoID& rec, const CORBA::SystemException& ex) {
+  if (strandIsDying() || (pd_state != ReadingRequest && pd_state != Executing)) throw;
+  if (pd_state == ReadingRequest) RequestReceived(1);
+  if (!pd_response_expected) {
+    SendMsgErrorMessage();
+    ReplyCompleted();
+    return;
+  }
+  korvo::giopWriteSystemExceptionReply(*this, rec, ex);
+}
+
+void GIOP_S::PR_unknownTarget(const CORBA::SystemException& ex) {
+  const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get();
+  if (pd_response_expected && hook && (pd_state == ReadingRequest || pd_state == Executing) && !strandIsDying()) {
+    CORBA::Object_var ref;
+    try {
+      ref = hook(pd_objkey);
+    } catch (const CORBA::Exception&) {
+      // A failing hook has no object to offer: the key stays unknown.
+    }
+    if (!CORBA::is_nil(ref)) {
+      if (pd_state == ReadingRequest) RequestReceived(1);
+      const std::size_t size = CORBA::Object::NP_alignedSize(ref, ReplyHeaderSize());
+      if (size <= 0xffffffffu) {
+        InitialiseReply(GIOP::LOCATION_FORWARD, static_cast<unsigned int>(size));
+        CORBA::Object::marshalObjRef(ref, *this);
+        ReplyCompleted();
+        return;
+      }
+    }
+  }
+  PR_answerSystemException(SysExceptRepoID::OBJECT_NOT_EXIST, ex);
+}
+
+void GIOP_S::RequestReceived(unsigned char skipRest) {
+  if (pd_state != ReadingRequest) wrongState(134, "GIOP_S::RequestReceived() entered with the wrong state.");
+  if (!skipRest && RdMessageUnRead() != 0) {
+    if (korvoORB::traceLevel >= 15) {
+      korvoORB::log << "GIOP_S::RequestReceived: garbage left at the end of message.\n";
+      korvoORB::log.flush();
+    }
+    if (korvoORB::strictIIOP) {
+      setStrandIsDying();
+      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+    }
+  }
+  skip(RdMessageUnRead());
+  skip(0, 1);  // the message boundary
+  WrLock();
+  if (strandIsDying()) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+  pd_state = Executing;
+}
+
+void GIOP_S::InitialiseReply(const GIOP::ReplyStatusType status, const unsigned int msgsize) {
+  // Checked for every request: a reply may only follow a request read in
+  // full that expects one.
+  if (pd_state != Executing || !pd_response_expected)
+    wrongState(220, "GIOP_S::InitialiseReply() entered with the wrong state.");
+  if (msgsize < ReplyHeaderSize() || msgsize - MessageHeader::size > pd_max_message_size)
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
+  pd_state = WritingReply;
+  WrMessageSize(msgsize);
+  korvo::giopWriteHeader(*this, MessageHeader::Reply, msgsize - MessageHeader::size, 1);
+  CORBA::ULong(0) >>= *this;  // no service contexts
+  pd_request_id >>= *this;
+  CORBA::ULong(status) >>= *this;
+}
+
+void GIOP_S::ReplyCompleted() {
+  if (!pd_response_expected) {
+    if (pd_state != Executing) wrongState(265, "GIOP_S::ReplyCompleted() entered with the wrong state.");
+    pd_state = NoRequest;
+    return;
+  }
+  if (pd_state != WritingReply) wrongState(272, "GIOP_S::ReplyCompleted() entered with the wrong state.");
+  // Checked before anything is sent: a reply shorter than it announced
+  // would leave the client waiting for the missing octets.
+  if (WrMessageSpaceLeft() != 0) wrongState(278, "GIOP_S::ReplyCompleted() reported wrong reply message size.");
+  flush(1);
+  PR_freeFields();
+  pd_state = NoRequest;
+  WrUnlock();
+}
+
+void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
+  PR_readSize(byteorder);
+
+  bool initKey = false;
+  try {
+    pd_request_id <<= *this;
+    CORBA::ULong keylen;
+    keylen <<= *this;
+    initKey = PR_readKey(keylen);
+    RequestReceived(0);
+  } catch (const CORBA::MARSHAL&) {
+    if (pd_state == ReadingRequest) RequestReceived(1);
+    SendMsgErrorMessage();
+    pd_state = NoRequest;
+    return;
+  }
+
+  GIOP::LocateStatusType status = GIOP::UNKNOWN_OBJECT;
+  CORBA::Object_var forward;
+  if (initKey) {
+    if (korvo::bootstrapAgentServed()) status = GIOP::OBJECT_HERE;
+  } else {
+    try {
+      korvo::objectRelease(korvo::locateObject(nullptr, pd_objkey));
+      status = GIOP::OBJECT_HERE;
+    } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      if (const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get()) {
+        try {
+          forward = hook(pd_objkey);
+        } catch (const CORBA::Exception&) {
+          forward = CORBA::Object::_nil();
+        }
+      }
+    } catch (const CORBA::Exception&) {
+    }
+  }
+
+  pd_state = WritingReply;
+  if (!CORBA::is_nil(forward)) {
+    const std::size_t size = CORBA::Object::NP_alignedSize(forward, kLocateReplySize);
+    if (size - MessageHeader::size <= pd_max_message_size) {
+      WrMessageSize(static_cast<CORBA::ULong>(size));
+      korvo::giopWriteHeader(*this, MessageHeader::LocateReply, static_cast<CORBA::ULong>(size - MessageHeader::size),
+                             1);
+      pd_request_id >>= *this;
+      CORBA::ULong(GIOP::OBJECT_FORWARD) >>= *this;
+      CORBA::Object::marshalObjRef(forward, *this);
+      flush(1);
+      pd_state = NoRequest;
+      WrUnlock();
+      return;
+    }
+  }
+  WrMessageSize(kLocateReplySize);
+  korvo::giopWriteHeader(*this, MessageHeader::LocateReply, kLocateReplySize - MessageHeader::size, 1);
+  pd_request_id >>= *this;
+  CORBA::ULong(status) >>= *this;
+  flush(1);
+  pd_state = NoRequest;
+  WrUnlock();
+}
+
+void GIOP_S::HandleCancelRequest(unsigned char byteorder) {
+  PR_readSize(byteorder);
+  // Requests are served one at a time per connection: the one named has
+  // been answered already or is this very message.
+  RequestReceived(1);
+  pd_state = NoRequest;
+  WrUnlock();
+}
+
+void GIOP_S::HandleCloseConnection() {
+  setStrandIsDying();
+  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+}
+
+void GIOP_S::HandleMessageError() {
+  setStrandIsDying();
+  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+}
+
+void GIOP_S::SendMsgErrorMessage() {
+  WrLock();
+  WrMessageSize(MessageHeader::size);
+  korvo::giopWriteHeader(*this, MessageHeader::MessageError, 0, 0);
+  flush(1);
+  WrUnlock();
+}

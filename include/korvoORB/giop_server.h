@@ -21,8 +21,8 @@
 #ifndef KORVOORB_GIOP_SERVER_H
 #define KORVOORB_GIOP_SERVER_H
 
-#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
@@ -107,8 +107,9 @@ class GIOP_S : public NetBufferedStream {
   void PR_readSize(unsigned char byteorder);
   // Reads a key of keylen octets; true when it is the 4-octet key "INIT".
   bool PR_readKey(CORBA::ULong keylen);
-  // Reads a length-prefixed field into buf (inline) or a heap block.
-  CORBA::ULong PR_readField(CORBA::Octet* buf, std::unique_ptr<CORBA::Octet[]>& heap, CORBA::Octet*& at);
+  // Reads a length-prefixed field into buf (inline) or a heap block that
+  // grows only as the octets arrive, so a length alone never costs memory.
+  CORBA::ULong PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at);
   void PR_freeFields();
   // The handling of a system exception raised while a request was served.
   void PR_answerSystemException(const GIOP_Basetypes::SysExceptRepoID& rec, const CORBA::SystemException& ex);
@@ -122,11 +123,11 @@ class GIOP_S : public NetBufferedStream {
   CORBA::ULong pd_max_message_size;
   char* pd_operation;
   CORBA::Octet pd_op_buffer[inlineBufferSize];
-  std::unique_ptr<CORBA::Octet[]> pd_op_heap;
+  std::vector<CORBA::Octet> pd_op_heap;
   CORBA::Octet* pd_principal;
   CORBA::ULong pd_principal_len;
   CORBA::Octet pd_pr_buffer[inlineBufferSize];
-  std::unique_ptr<CORBA::Octet[]> pd_pr_heap;
+  std::vector<CORBA::Octet> pd_pr_heap;
   korvoObjectKey pd_objkey;
 };
 

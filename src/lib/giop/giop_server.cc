@@ -105,8 +105,8 @@ GIOP_S::~GIOP_S() {
 }
 
 void GIOP_S::PR_freeFields() {
-  pd_op_heap.reset();
-  pd_pr_heap.reset();
+  std::vector<CORBA::Octet>().swap(pd_op_heap);
+  std::vector<CORBA::Octet>().swap(pd_pr_heap);
   pd_op_buffer[0] = 0;
   pd_operation = reinterpret_cast<char*>(pd_op_buffer);
   pd_principal = pd_pr_buffer;
@@ -177,20 +177,30 @@ bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
   return false;
 }
 
-CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::unique_ptr<CORBA::Octet[]>& heap, CORBA::Octet*& at) {
+CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at) {
   CORBA::ULong len;
   len <<= *this;
-  // Checked before any allocation: a length can claim no more than what is
-  // left of a message whose size passed the limit.
+  // A length can claim no more than what is left of a message whose size
+  // passed the limit.
   if (overrun(len)) _CORBA_marshal_error();
-  CORBA::Octet* dst = buf;
-  if (len > inlineBufferSize) {
-    heap.reset(new (std::nothrow) CORBA::Octet[len]);
-    if (!heap) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
-    dst = heap.get();
+  if (len <= inlineBufferSize) {
+    get_char_array(reinterpret_cast<CORBA::Char*>(buf), static_cast<int>(len));
+    at = buf;
+    return len;
   }
-  get_char_array(reinterpret_cast<CORBA::Char*>(dst), static_cast<int>(len));
-  at = dst;
+  constexpr CORBA::ULong chunk = 8192;
+  try {
+    heap.clear();
+    for (CORBA::ULong got = 0; got < len;) {
+      const CORBA::ULong n = len - got < chunk ? len - got : chunk;
+      heap.resize(got + n);
+      get_char_array(reinterpret_cast<CORBA::Char*>(heap.data() + got), static_cast<int>(n));
+      got += n;
+    }
+  } catch (const std::bad_alloc&) {
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  }
+  at = heap.data();
   return len;
 }
 

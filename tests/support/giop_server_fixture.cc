@@ -229,6 +229,18 @@ int threadCount() {
   return n;
 }
 
+int settledThreadCount() {
+  // A thread that has just been joined can still be listed for a moment.
+  int last = threadCount();
+  for (int steady = 0, round = 0; steady < 5 && round < 500; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int now = threadCount();
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 bool threadsDownTo(int n, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (threadCount() > n) {

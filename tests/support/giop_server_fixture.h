@@ -126,6 +126,8 @@ class rawClient {
 
 // Threads of this process now (entries of /proc/self/task).
 int threadCount();
+// The thread count once it has stopped changing (bounded to about a second).
+int settledThreadCount();
 // Polls until at most n threads are left, within a generous bound.
 bool threadsDownTo(int n, std::chrono::milliseconds bound = std::chrono::seconds(20));
 

@@ -80,7 +80,7 @@ class TcpIncoming : public ::testing::Test {
     // A sanitizer's helper thread starts with the first thread created: it
     // belongs in the baseline.
     std::thread([] {}).join();
-    baseline = korvotest::threadCount();
+    baseline = korvotest::settledThreadCount();
   }
   void TearDown() override {
     korvoORB::gateKeeper::setAllowFile(nullptr);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -55,12 +56,11 @@ std::optional<std::string> childProcess::line(std::chrono::milliseconds bound) {
     if (pd_eof || pd_out < 0) return std::nullopt;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) return std::nullopt;
     pollfd pfd{pd_out, POLLIN, 0};
-    const int n = ::poll(&pfd, 1, static_cast<int>(left.count()));
+    const int n = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, left.count())));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (left.count() == 0) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       continue;
     }
     char buf[4096];

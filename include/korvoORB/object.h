@@ -159,8 +159,10 @@ class korvoObject {
   // COMPLETED_NO) while there is none) with a fresh key and one profile per
   // endpoint of the manager's incoming factories; existent. With the nil
   // manager: a nil object, no key and no profiles. Reference count 0, in no
-  // table.
-  explicit korvoObject(korvoObjectManager* m);
+  // table. It is also the default constructor, so that an implementation
+  // class derived from a skeleton, which constructs this virtual base itself,
+  // needs to name it only to choose another manager.
+  explicit korvoObject(korvoObjectManager* m = nullptr);
   // A proxy of type repoId reached through r, whose reference it takes over
   // in every outcome. release true: it adopts key (a new[] block) and
   // profiles in every outcome; false: it copies both. A null id, rope or

@@ -6,6 +6,7 @@
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
@@ -114,6 +115,40 @@ char* _proxy_Echo::echoString(const char* mesg) {
     }
   });
   return result._retn();
+}
+
+_sk_Echo::_sk_Echo() = default;
+
+_sk_Echo::_sk_Echo(const korvoObjectKey& k) {
+  korvoRopeAndKey rk(nullptr, k.octets(), korvoObjectKey::size);
+  setRopeAndKey(rk, 0);
+}
+
+_sk_Echo::~_sk_Echo() = default;
+
+Echo_ptr _sk_Echo::_this() { return Echo::_duplicate(this); }
+
+korvoObjectKey _sk_Echo::_key() {
+  unsigned char* key = nullptr;
+  unsigned long keysize = 0;
+  getKey(key, keysize);
+  return korvoObjectKey::fromOctets(key);
+}
+
+CORBA::Boolean _sk_Echo::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+  if (!op || std::strcmp(op, kEchoString) != 0) return 0;
+  // Nothing has run yet: the engine answers a oneway request with a
+  // MessageError.
+  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  // Read by the string rule: never past the message, never unterminated.
+  CORBA::String_var mesg(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
+  s.RequestReceived();
+  CORBA::String_var result(echoString(mesg.in()));
+  const CORBA::ULong size = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), result.in());
+  s.InitialiseReply(GIOP::NO_EXCEPTION, size);
+  korvo::cdr_put_string(result.in(), s);
+  s.ReplyCompleted();
+  return 1;
 }
 
 _nil_Echo::_nil_Echo() : korvoObject(korvoObject::nilObjectManager()) { PR_setobj(nullptr); }

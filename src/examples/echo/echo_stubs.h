@@ -2,13 +2,12 @@
 //
 //   interface Echo { string echoString(in string mesg); };
 //
-// written by hand to the pattern of generated code, client side: the
-// interface class Echo, the proxy _proxy_Echo, the nil object _nil_Echo, the
-// proxy factory Echo_proxyObjectFactory (one static instance, registered
-// before main), the helper Echo_Helper and the holders Echo_var and Echo_out.
-// The skeleton _sk_Echo, from which a server's implementation class derives
-// and whose dispatch the server engine calls, joins these classes here; it
-// builds on the same interface class and widening.
+// written by hand to the pattern of generated code: the interface class
+// Echo, the proxy _proxy_Echo, the server skeleton _sk_Echo, the nil object
+// _nil_Echo, the proxy factory Echo_proxyObjectFactory (one static instance,
+// registered before main), the helper Echo_Helper and the holders Echo_var
+// and Echo_out. A server's implementation class derives from _sk_Echo and
+// implements echoString; the server engine reaches it through dispatch.
 //
 // Each example program compiles its own copy of these sources. References
 // are counted by the runtime (object_table.h); the classes hold no lock.
@@ -21,10 +20,12 @@
 #include "korvoORB/corba_object.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
+#include "korvoORB/object_key.h"
 #include "korvoORB/objref_var.h"
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
 
+class GIOP_S;
 class MemBufferedStream;
 class NetBufferedStream;
 
@@ -80,6 +81,31 @@ class _proxy_Echo : public Echo {
 
   // One remote "echoString" through the runtime's invocation loop.
   char* echoString(const char* mesg) override;
+};
+
+class _sk_Echo : public Echo {
+ public:
+  // A local object of the root manager with a fresh key.
+  _sk_Echo();
+  // The same, named by k instead (its profiles name k).
+  explicit _sk_Echo(const korvoObjectKey& k);
+  ~_sk_Echo() override;
+
+  // One more reference on this object, for the caller. The object must have
+  // been made ready (CORBA::INV_OBJREF(0, COMPLETED_NO) otherwise).
+  Echo_ptr _this();
+  korvoObjectKey _key();
+
+  // "echoString": reads the argument, calls the implementation and writes its
+  // result as the reply. Any other name is left to the built-in operations
+  // (false). A request for echoString that expects no reply cannot be
+  // answered as the operation requires: CORBA::BAD_OPERATION(0, COMPLETED_NO)
+  // before anything runs.
+  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) override;
+
+ private:
+  _sk_Echo(const _sk_Echo&) = delete;
+  _sk_Echo& operator=(const _sk_Echo&) = delete;
 };
 
 class _nil_Echo : public Echo {

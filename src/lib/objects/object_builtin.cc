@@ -1,25 +1,69 @@
 // The parts of korvoObject that talk to remote objects: the existence check
 // before a proxy's first invocation and the remote half of _real_is_a, both
-// run through the stubs' invocation loop. The built-in operations a local
-// object answers for its skeleton need the server engine; until it joins,
-// dispatch answers no operation (false), so the engine treats every unknown
-// name as unknown.
+// run through the stubs' invocation loop; and the built-in operations every
+// local object answers through the server engine when its skeleton does not
+// know the operation name.
 #include <cstring>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/rope_and_key.h"
+#include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
 
-CORBA::Boolean korvoObject::dispatch(GIOP_S&, const char*, CORBA::Boolean) {
+namespace {
+
+// A Boolean result after the reply header.
+constexpr unsigned int kBooleanReplySize = GIOP_S::ReplyHeaderSize() + 1;
+
+[[noreturn]] void unsupported(const char* what) {
+  if (korvoORB::traceLevel > 0) {
+    korvoORB::log << "Warning: received GIOP request - " << what << ", this function is not supported yet.\n"
+                  << "         A CORBA::BAD_OPERATION is raised.\n";
+    korvoORB::log.flush();
+  }
+  throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+}
+
+}  // namespace
+
+CORBA::Boolean korvoObject::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
   if (pd_proxy)
     throw korvoORB::fatalException("object", 362,
                                    "korvoObject::dispatch()- unexpected call to this function inside a proxy object.");
+  if (!op) return 0;
+
+  // Each failure below is raised before the request has been taken in full:
+  // the engine skips the rest and answers with the exception (a MessageError
+  // for a request that expects no reply).
+  if (std::strcmp(op, "_is_a") == 0) {
+    if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    // An empty id is no repository id: a zero length is refused too.
+    CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO, false));
+    s.RequestReceived();
+    const CORBA::Boolean result = _real_is_a(id.in());
+    s.InitialiseReply(GIOP::NO_EXCEPTION, kBooleanReplySize);
+    result >>= s;
+    s.ReplyCompleted();
+    return 1;
+  }
+  if (std::strcmp(op, "_non_existent") == 0) {
+    if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    s.RequestReceived();
+    const CORBA::Boolean result = 0;
+    s.InitialiseReply(GIOP::NO_EXCEPTION, kBooleanReplySize);
+    result >>= s;
+    s.ReplyCompleted();
+    return 1;
+  }
+  if (std::strcmp(op, "_interface") == 0) unsupported("get_interface");
+  if (std::strcmp(op, "_implementation") == 0) unsupported("get_implementation");
   return 0;
 }
 

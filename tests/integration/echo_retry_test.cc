@@ -1,0 +1,261 @@
+// Retries, exception handlers and location forwards against Echo servers in
+// child processes (echo_test_server): a server killed with SIGKILL and
+// restarted on the same port and key while the client retries, handlers that
+// give up, a per-object handler taking precedence over the process-wide one,
+// and two servers forwarding every unknown key to each other, where the
+// client gives up with COMM_FAILURE after the forward limit instead of
+// looping. Every child is killed by its pid when its holder goes; every wait
+// is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "echo/echo_stubs.h"
+#include "korvoORB/corba_object.h"
+#include "korvoORB/exception_handlers.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/invocation.h"
+#include "korvoORB/ior.h"
+#include "korvoORB/object.h"
+#include "korvoORB/string.h"
+#include "support/child_process.h"
+#include "support/ior_address.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using korvotest::childProcess;
+using korvotest::iorAddress;
+
+const char kKey[] = "0102030405060708090a0b0c";
+
+struct startedServer {
+  std::unique_ptr<childProcess> child;
+  std::string ior;
+};
+
+// Starts echo_test_server with args and reads its reference (10 s bound);
+// an empty ior when it printed none.
+startedServer startServer(const std::vector<std::string>& args) {
+  startedServer s;
+  s.child = std::make_unique<childProcess>(korvotest::binPath("echo_test_server"), args);
+  if (s.child->pid() <= 0) return s;
+  auto line = s.child->line(10s);
+  if (line && line->rfind("IOR:", 0) == 0) s.ior = *line;
+  return s;
+}
+
+Echo_ptr echoFrom(const std::string& ior) {
+  korvoObject* core = korvo::stringToObject(ior.c_str());
+  if (!core) return Echo::_nil();
+  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  return Echo::_narrow(obj);
+}
+
+// What a handler saw; the cookie is the record. It answers true until its
+// limit of calls is reached, waiting a little before each retry.
+struct handlerRecord {
+  std::atomic<int> calls{0};
+  std::atomic<CORBA::ULong> lastRetry{0};
+  int limit = 0;
+  std::chrono::milliseconds pause{0};
+};
+
+CORBA::Boolean recordCall(handlerRecord* r, CORBA::ULong n) {
+  r->lastRetry = n;
+  const int seen = ++r->calls;
+  if (seen > r->limit) return 0;
+  if (r->pause.count()) std::this_thread::sleep_for(r->pause);
+  return 1;
+}
+
+CORBA::Boolean onTransient(void* cookie, CORBA::ULong n, const CORBA::TRANSIENT&) {
+  return recordCall(static_cast<handlerRecord*>(cookie), n);
+}
+CORBA::Boolean onCommFailure(void* cookie, CORBA::ULong n, const CORBA::COMM_FAILURE&) {
+  return recordCall(static_cast<handlerRecord*>(cookie), n);
+}
+CORBA::Boolean giveUpOnCommFailure(void*, CORBA::ULong, const CORBA::COMM_FAILURE&) { return 0; }
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds bound = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class EchoRetry : public ::testing::Test {
+ protected:
+  void SetUp() override { korvotest::tcpClientRuntime(); }
+  void TearDown() override {
+    // The process-wide handlers as they were: the default transient handler
+    // and a communication-failure handler that gives up, as the default does.
+    korvoORB::installTransientExceptionHandler(nullptr, korvoORB::defaultTransientExceptionHandler);
+    korvoORB::installCommFailureExceptionHandler(nullptr, giveUpOnCommFailure);
+  }
+};
+
+TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
+  startedServer first = startServer({"--key", kKey});
+  ASSERT_FALSE(first.ior.empty());
+  const iorAddress a = korvotest::decodeIor(first.ior);
+  Echo_var e(echoFrom(first.ior));
+  ASSERT_FALSE(CORBA::is_nil(e));
+  CORBA::String_var one(e->echoString("one"));
+  EXPECT_STREQ("one", one.in());
+
+  handlerRecord transient;
+  transient.limit = 50;
+  handlerRecord comm;
+  comm.limit = 1000;  // 20 s of retries at most
+  comm.pause = 20ms;
+  korvoORB::installTransientExceptionHandler(e.in(), &transient, onTransient);
+  korvoORB::installCommFailureExceptionHandler(e.in(), &comm, onCommFailure);
+
+  first.child->kill();
+  std::future<std::string> call = std::async(std::launch::async, [&] {
+    CORBA::String_var r(e->echoString("two"));
+    return std::string(r.in());
+  });
+  // The broken connection had carried a request: a transient failure. Then
+  // every fresh connection is refused until the server is back.
+  ASSERT_TRUE(eventually([&] { return comm.calls.load() >= 2; })) << "the client is not retrying";
+  EXPECT_GE(transient.calls.load(), 1);
+
+  startedServer second = startServer({"--port", std::to_string(a.port), "--key", kKey});
+  ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port";
+  EXPECT_EQ(first.ior, second.ior);
+  ASSERT_EQ(std::future_status::ready, call.wait_for(30s));
+  EXPECT_EQ("two", call.get());
+  EXPECT_LE(comm.calls.load(), comm.limit);
+  CORBA::String_var three(e->echoString("three"));
+  EXPECT_STREQ("three", three.in());
+}
+
+TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
+  startedServer s = startServer({});
+  ASSERT_FALSE(s.ior.empty());
+  Echo_var e(echoFrom(s.ior));
+  CORBA::String_var one(e->echoString("one"));
+  handlerRecord transient;  // limit 0: gives up at once
+  korvoORB::installTransientExceptionHandler(e.in(), &transient, onTransient);
+  s.child->kill();
+
+  // The reused connection breaks: offered as TRANSIENT, refused, raised.
+  EXPECT_THROW(e->echoString("two"), CORBA::TRANSIENT);
+  EXPECT_EQ(1, transient.calls.load());
+  EXPECT_EQ(0u, transient.lastRetry.load());
+  // A fresh connection cannot be made: the default communication-failure
+  // handler gives up, the transient handler is not asked.
+  EXPECT_THROW(e->echoString("three"), CORBA::COMM_FAILURE);
+  EXPECT_EQ(1, transient.calls.load());
+}
+
+TEST_F(EchoRetry, PerObjectHandlerTakesPrecedenceOverTheProcessWideOne) {
+  // Nothing listens on this port: every attempt is a refused connection.
+  iorAddress nowhere;
+  nowhere.typeId = "IDL:Echo:1.0";
+  nowhere.host = "127.0.0.1";
+  nowhere.port = korvotest::freePort();
+  nowhere.key.assign(12, 0x42);
+  ASSERT_NE(0, nowhere.port);
+  Echo_var x(echoFrom(korvotest::encodeIor(nowhere)));
+  nowhere.key.assign(12, 0x43);
+  Echo_var y(echoFrom(korvotest::encodeIor(nowhere)));
+  ASSERT_FALSE(CORBA::is_nil(x));
+  ASSERT_FALSE(CORBA::is_nil(y));
+
+  handlerRecord processWide;
+  processWide.limit = 2;
+  handlerRecord own;
+  own.limit = 4;
+  korvoORB::installCommFailureExceptionHandler(&processWide, onCommFailure);
+  korvoORB::installCommFailureExceptionHandler(x.in(), &own, onCommFailure);
+
+  EXPECT_THROW(x->echoString("x"), CORBA::COMM_FAILURE);
+  EXPECT_EQ(5, own.calls.load());
+  EXPECT_EQ(4u, own.lastRetry.load());
+  EXPECT_EQ(0, processWide.calls.load());
+
+  EXPECT_THROW(y->echoString("y"), CORBA::COMM_FAILURE);
+  EXPECT_EQ(3, processWide.calls.load());
+  EXPECT_EQ(5, own.calls.load());
+}
+
+// Two servers forward every unknown key to each other.
+struct ForwardCase {
+  const char* name;
+  bool existenceCheck;  // false: the proxy skips it and forwards come in replies
+};
+
+class EchoForwardLimit : public EchoRetry, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(EchoForwardLimit, TwoServersForwardingToEachOtherEndInCommFailure) {
+  const CORBA::UShort portB = korvotest::freePort();
+  ASSERT_NE(0, portB);
+  startedServer a = startServer({"--forward-port", std::to_string(portB)});
+  ASSERT_FALSE(a.ior.empty());
+  const iorAddress atA = korvotest::decodeIor(a.ior);
+  startedServer b = startServer({"--port", std::to_string(portB), "--forward-port", std::to_string(atA.port)});
+  ASSERT_FALSE(b.ior.empty()) << "the second server could not listen on its port";
+
+  iorAddress unknown = atA;
+  unknown.key.assign(12, 0xEE);
+  Echo_var e(echoFrom(korvotest::encodeIor(unknown)));
+  ASSERT_FALSE(CORBA::is_nil(e));
+  if (!GetParam().existenceCheck) e->PR_getobj()->noExistentCheck();
+
+  std::future<void> call = std::async(std::launch::async, [&] {
+    try {
+      CORBA::String_var r(e->echoString("loop"));
+      ADD_FAILURE() << "the call succeeded";
+    } catch (const CORBA::COMM_FAILURE& ex) {
+      EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
+    } catch (const CORBA::SystemException& ex) {
+      ADD_FAILURE() << "unexpected " << ex.NP_RepositoryId();
+    }
+  });
+  if (call.wait_for(60s) != std::future_status::ready) {
+    // Without servers the call fails: the future can be waited for.
+    a.child->kill();
+    b.child->kill();
+    call.wait();
+    FAIL() << "the forwarding loop did not end";
+  }
+  call.get();
+
+  // Each server wrote one line per forward before it answered; all of them
+  // are in the pipes by now.
+  const int limit = static_cast<int>(korvo::maxLocationForwards);
+  int atServerA = 0;
+  int atServerB = 0;
+  while (atServerA + atServerB < limit + 1) {
+    if (a.child->line(0ms)) {
+      ++atServerA;
+    } else if (b.child->line(0ms)) {
+      ++atServerB;
+    } else {
+      break;
+    }
+  }
+  EXPECT_FALSE(a.child->line(0ms).has_value());
+  EXPECT_FALSE(b.child->line(0ms).has_value());
+  EXPECT_EQ(limit + 1, atServerA + atServerB);
+  EXPECT_EQ(limit / 2 + 1, atServerA);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EchoForwardLimit,
+                         ::testing::Values(ForwardCase{"LocateRequests", true}, ForwardCase{"Requests", false}),
+                         [](const ::testing::TestParamInfo<ForwardCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

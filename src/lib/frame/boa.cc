@@ -192,6 +192,11 @@ struct boaFactory {
 
 BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
 
+int boaReadyCount() {
+  korvo_mutex_lock guard(boaLock);
+  return readyCount;
+}
+
 }  // namespace korvo
 
 BOAobjectManager::BOAobjectManager() : pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }

@@ -42,6 +42,9 @@ namespace korvo {
 
 // The adapter's manager once BOA_init succeeded, else null.
 BOAobjectManager* boaObjectManager();
+// The adapter's count of impl_is_ready callers (plus one while accepting),
+// read under the BOA lock; for tests.
+int boaReadyCount();
 
 }  // namespace korvo
 

@@ -7,6 +7,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
@@ -169,6 +170,32 @@ CORBA::Object_ptr _nil_CORBA_InitialReferences::get(const char*) {
 
 CORBA_InitialReferences::ObjIdList* _nil_CORBA_InitialReferences::list() {
   throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+}
+
+_sk_CORBA_InitialReferences::~_sk_CORBA_InitialReferences() = default;
+
+CORBA::Boolean _sk_CORBA_InitialReferences::dispatch(GIOP_S& s, const char* op, CORBA::Boolean) {
+  if (std::strcmp(op, kGet) == 0) {
+    CORBA::String_var name(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
+    s.RequestReceived();
+    CORBA::Object_var result(get(name));
+    const std::size_t size = CORBA::Object::NP_alignedSize(result, GIOP_S::ReplyHeaderSize());
+    s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(size));
+    CORBA::Object::marshalObjRef(result, s);
+    s.ReplyCompleted();
+    return 1;
+  }
+  if (std::strcmp(op, kList) == 0) {
+    s.RequestReceived();
+    ObjIdList_var result(list());
+    const ObjIdList& names = result;
+    const CORBA::ULong size = names.NP_alignedSize(GIOP_S::ReplyHeaderSize());
+    s.InitialiseReply(GIOP::NO_EXCEPTION, size);
+    names >>= s;
+    s.ReplyCompleted();
+    return 1;
+  }
+  return 0;
 }
 
 CORBA_InitialReferences_ptr CORBA_InitialReferences_proxyObjectFactory::__nil_CORBA_InitialReferences = nullptr;

@@ -3,8 +3,8 @@
 // prefix CORBA_ in place of a namespace: the interface class, its proxy, nil
 // object, proxy factory (one static instance in the runtime, registered when
 // the library is loaded), helper and holder. The initial reference store
-// reaches a remote bootstrap agent through them. The skeleton, which the
-// local agent derives from, joins these classes here.
+// reaches a remote bootstrap agent through them; the skeleton is what the
+// agent this process serves derives from.
 //
 // Internal to the runtime. References are counted by the object tables; the
 // classes hold no lock.
@@ -23,6 +23,7 @@
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 
+class GIOP_S;
 class MemBufferedStream;
 class NetBufferedStream;
 
@@ -84,6 +85,25 @@ class _nil_CORBA_InitialReferences : public CORBA_InitialReferences {
   // Both CORBA::BAD_OPERATION(0, COMPLETED_NO).
   CORBA::Object_ptr get(const char* name) override;
   ObjIdList* list() override;
+};
+
+// The server side: reads "get" and "list" requests and calls the
+// implementation's get and list; any other operation is left to the built-in
+// operations. A new skeleton is a local object of the root manager with a
+// fresh key (CORBA::OBJ_ADAPTER(0, COMPLETED_NO) while there is no adapter);
+// it is reachable once made ready. A derived class names the virtual base:
+// korvoObject(nullptr).
+class _sk_CORBA_InitialReferences : public CORBA_InitialReferences {
+ public:
+  // Malformed arguments: CORBA::MARSHAL(0, COMPLETED_NO).
+  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) override;
+  void* _widenFromTheMostDerivedIntf(const char* repoId, CORBA::Boolean is_cxx_type_id = 0) override {
+    return CORBA_InitialReferences::_widenFromTheMostDerivedIntf(repoId, is_cxx_type_id);
+  }
+
+ protected:
+  _sk_CORBA_InitialReferences() : korvoObject(nullptr) {}
+  ~_sk_CORBA_InitialReferences() override;
 };
 
 class CORBA_InitialReferences_proxyObjectFactory : public proxyObjectFactory {

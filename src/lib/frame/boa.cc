@@ -1,0 +1,356 @@
+#include "korvoORB/boa.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "frame/boa_object_manager.h"
+#include "frame/initial_references.h"
+#include "korvoORB/endpoint.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
+#include "korvoORB/log.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/orb.h"
+#include "korvoORB/tcp_socket_endpoint.h"
+#include "korvoORB/tunables.h"
+#include "korvothread/korvothread.h"
+#include "transport/scavenger_control.h"
+
+namespace {
+
+const char* const kBoaIdentifier = "korvoORB2_BOA";
+
+// The BOA lock and its condition, made when the library is loaded.
+korvo_mutex boaLock;
+korvo_condition boaCond(&boaLock);
+
+// Written under the BOA lock; atomic so that getBOA and the manager lookup
+// may read them without it (an object core or a scavenger thread must not
+// wait for a lock that impl_shutdown holds while it stops them).
+std::atomic<CORBA::BOA_ptr> theBOA{nullptr};
+std::atomic<BOAobjectManager*> theManager{nullptr};
+
+// Under the BOA lock. readyCount > 0 while accepting: the callers blocked in
+// impl_is_ready plus one for the running state. Every impl_shutdown or
+// destroy that releases the callers starts a new generation, so a caller
+// woken late is not held back by a new impl_is_ready made meanwhile.
+int readyCount = 0;
+unsigned long readyGeneration = 0;
+bool noBootstrapAgent = false;
+
+void logFailure(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
+                const char* e = nullptr) {
+  if (korvoORB::traceLevel < 1) return;
+  korvoORB::log << a;
+  for (const char* p : {b, c, d, e})
+    if (p) korvoORB::log << p;
+  korvoORB::log.flush();
+}
+
+// The host for this server's endpoints: KORVOORB_USEHOSTNAME, else empty
+// (the factory then uses this machine's own address).
+const char* publishedHost() {
+  const char* h = std::getenv("KORVOORB_USEHOSTNAME");
+  return h ? h : "";
+}
+
+incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
+  if (!f->factoryType()->is_protocol(tcpSocketEndpoint::protocol)) return nullptr;
+  return dynamic_cast<incomingRopeFactory*>(f);
+}
+
+// A port is exactly one decimal number from 1 to 65535: digits only, no
+// sign, no blanks, nothing after it (as the -ORB options are read).
+bool parsePort(const char* text, CORBA::UShort& port) {
+  if (*text == '\0') return false;
+  unsigned long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(*p - '0');
+    if (v > 65535) return false;
+  }
+  if (v == 0) return false;
+  port = static_cast<CORBA::UShort>(v);
+  return true;
+}
+
+void removeArgs(int& argc, char** argv, int at, int n) {
+  for (int i = at; i + n < argc; ++i) argv[i] = argv[i + n];
+  argc -= n;
+}
+
+// Opens one more endpoint on port; false (logged) when it cannot be used.
+bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+  try {
+    tcpSocketEndpoint e(publishedHost(), port);
+    ropeFactory_iterator next(m.incomingFactories());
+    while (ropeFactory* f = next()) {
+      incomingRopeFactory* in = asTcpIncoming(f);
+      if (!in) continue;
+      if (in->hasLocalEndpoint(&e)) return true;
+      in->instantiateIncoming(&e, 1);
+      if (korvoORB::traceLevel >= 2) {
+        korvoORB::log << "Accept IIOP calls on port " << static_cast<unsigned long>(e.port()) << "\n";
+        korvoORB::log.flush();
+      }
+      return true;
+    }
+    return true;
+  } catch (...) {
+    // Whatever went wrong, the port is unusable for this adapter.
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
+  logFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
+  return false;
+}
+
+// The -BOA options; true when accepted.
+bool parseBOAOptions(BOAobjectManager& m, int& argc, char** argv, const char* boa_identifier) {
+  if (boa_identifier && std::strcmp(boa_identifier, kBoaIdentifier) != 0) {
+    logFailure("BOA_init failed: the BOAid (", boa_identifier, ") is not ", kBoaIdentifier, "\n");
+    return false;
+  }
+  bool idSeen = false;
+  int i = 1;
+  while (i < argc) {
+    const char* a = argv[i];
+    if (!a || std::strlen(a) < 4 || std::strncmp(a, "-BOA", 4) != 0) {
+      ++i;
+      continue;
+    }
+    if (std::strcmp(a, "-BOAid") == 0) {
+      if (i + 1 >= argc) {
+        logFailure("BOA_init failed: missing -BOAid parameter.\n");
+        return false;
+      }
+      if (std::strcmp(argv[i + 1], kBoaIdentifier) != 0) {
+        logFailure("BOA_init failed: the BOAid (", argv[i + 1], ") is not ", kBoaIdentifier, "\n");
+        return false;
+      }
+      idSeen = true;
+      removeArgs(argc, argv, i, 2);
+    } else if (std::strcmp(a, "-BOAiiop_port") == 0) {
+      if (i + 1 >= argc) {
+        logFailure("BOA_init failed: missing -BOAiiop_port parameter.\n");
+        return false;
+      }
+      CORBA::UShort port = 0;
+      if (!parsePort(argv[i + 1], port)) {
+        logFailure("BOA_init failed: invalid -BOAiiop_port parameter.\n");
+        return false;
+      }
+      if (!openPort(m, port)) return false;
+      removeArgs(argc, argv, i, 2);
+    } else if (std::strcmp(a, "-BOAno_bootstrap_agent") == 0) {
+      noBootstrapAgent = true;
+      removeArgs(argc, argv, i, 1);
+    } else {
+      logFailure("BOA_init failed: unknown BOA argument (", a, ")\n");
+      return false;
+    }
+  }
+  if (!boa_identifier && !idSeen) {
+    logFailure("BOA_init failed: BOAid is not specified.\n");
+    return false;
+  }
+  return true;
+}
+
+// Under the BOA lock: the factories' and the scavenger's part of impl_shutdown.
+void stopAccepting(BOAobjectManager& m) {
+  ropeFactory_iterator next(m.incomingFactories());
+  while (ropeFactory* f = next())
+    if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->stopIncoming();
+}
+
+// Under the BOA lock, with readyCount > 0: releases every blocked caller.
+void releaseWaiters() {
+  korvo::stopIncomingScavenger();
+  ++readyGeneration;
+  while (readyCount > 0) {
+    boaCond.signal();
+    --readyCount;
+  }
+}
+
+}  // namespace
+
+namespace korvo {
+
+// Makes the BOA object for BOA_init.
+struct boaFactory {
+  static CORBA::BOA_ptr make() {
+    static CORBA::BOA theObject;
+    return &theObject;
+  }
+};
+
+BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
+
+int boaReadyCount() {
+  korvo_mutex_lock guard(boaLock);
+  return readyCount;
+}
+
+}  // namespace korvo
+
+BOAobjectManager::BOAobjectManager() : pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
+
+BOAobjectManager::~BOAobjectManager() {
+  if (pd_loopBack) pd_loopBack->decrRefCount();
+}
+
+Rope* BOAobjectManager::loopBackRope() {
+  korvo_mutex_lock guard(boaLock);
+  if (pd_loopBack) return pd_loopBack;
+  std::unique_ptr<Endpoint> endpoint;
+  {
+    ropeFactory_iterator next(&pd_incoming);
+    while (ropeFactory* f = next()) {
+      if (!asTcpIncoming(f)) continue;
+      Endpoint* e = nullptr;
+      {
+        Rope_iterator ropes(f);
+        Rope* first = ropes();
+        if (!first) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+        first->localEndpoint(e);
+      }
+      endpoint.reset(e);
+      break;
+    }
+  }
+  if (!endpoint) return nullptr;
+  ropeFactory_iterator next(outgoingRopeFactories);
+  while (ropeFactory* f = next()) {
+    auto* out = dynamic_cast<outgoingRopeFactory*>(f);
+    if (!out) continue;
+    if (Rope* r = out->outgoingRopeTo(endpoint.get())) {
+      pd_loopBack = r;
+      break;
+    }
+  }
+  return pd_loopBack;
+}
+
+namespace CORBA {
+
+BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
+  korvo_mutex_lock guard(boaLock);
+  if (BOA_ptr existing = theBOA.load(std::memory_order_acquire)) return existing;
+
+  std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
+  theManager.store(manager.get(), std::memory_order_release);
+  korvoObjectManager::setRoot(manager.get());
+  try {
+    if (!parseBOAOptions(*manager, argc, argv, boa_identifier)) throw INITIALIZE(0, COMPLETED_NO);
+
+    ropeFactory_iterator next(manager->incomingFactories());
+    while (ropeFactory* f = next()) {
+      incomingRopeFactory* in = asTcpIncoming(f);
+      if (!in) continue;
+      bool hasRope;
+      {
+        Rope_iterator ropes(f);
+        hasRope = ropes() != nullptr;
+      }
+      if (hasRope) continue;
+      tcpSocketEndpoint e(publishedHost(), 0);
+      in->instantiateIncoming(&e, 1);
+    }
+
+    BOA_ptr boa = korvo::boaFactory::make();
+    theBOA.store(boa, std::memory_order_release);
+    if (!noBootstrapAgent) korvoInitialReferences::singleton().createBootstrapAgent();
+    manager.release();
+    return boa;
+  } catch (...) {
+    // Nothing of the adapter stays: a later BOA_init starts again. The
+    // registration is withdrawn first and the incoming scavenger (which a
+    // scan-period setting may have started) stopped, so that no scan still
+    // walks the manager when it goes.
+    theBOA.store(nullptr, std::memory_order_release);
+    korvoObjectManager::setRoot(nullptr);
+    theManager.store(nullptr, std::memory_order_release);
+    korvo::stopIncomingScavenger();
+    noBootstrapAgent = false;
+    throw;
+  }
+}
+
+BOA_ptr BOA::getBOA() {
+  BOA_ptr boa = theBOA.load(std::memory_order_acquire);
+  if (!boa) throw OBJ_ADAPTER(0, COMPLETED_NO);
+  return boa;
+}
+
+void BOA::obj_is_ready(Object_ptr obj, ImplementationDef_ptr) {
+  korvo::objectIsReady(is_nil(obj) ? nullptr : obj->PR_getobj());
+}
+
+void BOA::dispose(Object_ptr obj) {
+  if (is_nil(obj)) throw INV_OBJREF(0, COMPLETED_NO);
+  korvo::disposeObject(obj->PR_getobj());
+}
+
+void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
+  korvo_mutex_lock guard(boaLock);
+  BOAobjectManager* m = korvo::boaObjectManager();
+  if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
+  if (++readyCount == 1) {
+    try {
+      ropeFactory_iterator next(m->incomingFactories());
+      while (ropeFactory* f = next())
+        if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->startIncoming();
+    } catch (...) {
+      --readyCount;
+      throw;
+    }
+    korvo::startIncomingScavenger();
+  }
+  if (NonBlocking) {
+    if (readyCount != 1) --readyCount;
+    return;
+  }
+  const unsigned long generation = readyGeneration;
+  while (readyCount > 0 && generation == readyGeneration) boaCond.wait();
+}
+
+void BOA::impl_shutdown() {
+  korvo_mutex_lock guard(boaLock);
+  if (readyCount <= 0) return;
+  if (BOAobjectManager* m = korvo::boaObjectManager()) stopAccepting(*m);
+  releaseWaiters();
+}
+
+void BOA::destroy() {
+  korvo_mutex_lock guard(boaLock);
+  if (BOAobjectManager* m = korvo::boaObjectManager()) {
+    ropeFactory_iterator next(m->incomingFactories());
+    while (ropeFactory* f = next()) {
+      auto* in = dynamic_cast<incomingRopeFactory*>(f);
+      if (!in) continue;
+      if (readyCount > 0) in->stopIncoming();
+      in->removeIncoming();
+    }
+  }
+  if (readyCount > 0) releaseWaiters();
+}
+
+Object_ptr BOA::create(const ReferenceData&, InterfaceDef_ptr, ImplementationDef_ptr) { return Object::_nil(); }
+
+ReferenceData* BOA::get_id(Object_ptr) { return nullptr; }
+
+Principal_ptr BOA::get_principal(Object_ptr, Environment_ptr) { return nullptr; }
+
+void BOA::change_implementation(Object_ptr, ImplementationDef_ptr) {}
+
+void BOA::deactivate_impl(ImplementationDef_ptr) {}
+
+void BOA::deactivate_obj(Object_ptr) {}
+
+}  // namespace CORBA

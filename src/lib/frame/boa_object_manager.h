@@ -1,0 +1,51 @@
+// BOAobjectManager: the object manager of the basic object adapter, the
+// process's root manager once CORBA::ORB::BOA_init has made it. It owns the
+// adapter's incoming factory list with its one tcpSocketMTincomingFactory,
+// and the loop-back rope through which this process reaches its own first
+// listening endpoint (one reference held by the manager).
+//
+// Locking: incomingFactories() takes no lock (the incoming scavenger calls it
+// while impl_shutdown may hold the BOA lock and wait for that thread);
+// loopBackRope() computes and caches the rope under the BOA lock, which is
+// never taken under the object table lock.
+#ifndef KORVO_FRAME_BOA_OBJECT_MANAGER_H
+#define KORVO_FRAME_BOA_OBJECT_MANAGER_H
+
+#include "korvoORB/object_manager.h"
+#include "korvoORB/rope.h"
+#include "korvoORB/rope_factory.h"
+#include "korvoORB/tcp_socket_incoming.h"
+
+class BOAobjectManager : public korvoObjectManager {
+ public:
+  // Makes the incoming TCP factory and puts it on the list.
+  BOAobjectManager();
+  // Drops the loop-back rope's reference; the factory removes its endpoints.
+  ~BOAobjectManager() override;
+
+  ropeFactoryList* incomingFactories() override { return &pd_incoming; }
+  // The cached rope, else one from the first outgoing factory that makes one
+  // to the first listening endpoint of the TCP factory. No endpoint:
+  // CORBA::COMM_FAILURE(0, COMPLETED_MAYBE). Null when no outgoing factory
+  // makes one.
+  Rope* loopBackRope() override;
+
+  tcpSocketMTincomingFactory& tcpFactory() { return pd_tcp; }
+
+ private:
+  ropeFactoryList pd_incoming;
+  tcpSocketMTincomingFactory pd_tcp;
+  Rope* pd_loopBack;  // one reference, under the BOA lock
+};
+
+namespace korvo {
+
+// The adapter's manager once BOA_init succeeded, else null.
+BOAobjectManager* boaObjectManager();
+// The adapter's count of impl_is_ready callers (plus one while accepting),
+// read under the BOA lock; for tests.
+int boaReadyCount();
+
+}  // namespace korvo
+
+#endif  // KORVO_FRAME_BOA_OBJECT_MANAGER_H

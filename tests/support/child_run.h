@@ -30,10 +30,6 @@ struct childResult {
   std::string err;       // standard error
 };
 
-#ifdef KORVO_BIN_DIR
-// A program of the build (build/bin).
-#endif
-
 // Runs program with args (argv[0] is the program itself) and input on its
 // standard input, to its end or the bound.
 childResult runChild(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,

@@ -1,0 +1,432 @@
+#include "naming_server/naming_context_impl.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korvoORB/ior.h"
+#include "korvoORB/loader.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/string.h"
+
+namespace korvo_naming {
+
+using CosNaming::Name;
+using CosNaming::NamingContext;
+using CosNaming::NamingContext_ptr;
+using CosNaming::NamingContext_var;
+
+ContextKey toContextKey(const korvoObjectKey& k) {
+  ContextKey c;
+  std::memcpy(c.data(), k.octets(), c.size());
+  return c;
+}
+
+korvoObjectKey toObjectKey(const ContextKey& k) { return korvoObjectKey::fromOctets(k.data()); }
+
+ContextKey freshContextKey() {
+  korvoObjectKey k;
+  korvoORB::generateNewKey(k);
+  return toContextKey(k);
+}
+
+namespace {
+
+static_assert(sizeof(ContextKey) == korvoObjectKey::size, "context keys are object keys");
+
+// Keys drawn for one new context before giving up: the generator repeats
+// no key within a process, so only keys stored by earlier runs can clash.
+constexpr int kKeyAttempts = 16;
+
+// The service whose loader hook is installed.
+std::atomic<NamingService*> loaderService{nullptr};
+
+NameComponent component(const CosNaming::NameComponent& c) {
+  return NameComponent{c.id.in() ? c.id.in() : "", c.kind.in() ? c.kind.in() : ""};
+}
+
+// The components from index i on: the part of the name not yet resolved.
+Name tail(const Name& n, CORBA::ULong i) {
+  Name rest;
+  rest.length(n.length() - i);
+  for (CORBA::ULong k = i; k < n.length(); ++k) rest[k - i] = n[k];
+  return rest;
+}
+
+void checkName(const Name& n) {
+  if (n.length() == 0) throw NamingContext::InvalidName();
+  for (CORBA::ULong i = 0; i < n.length(); ++i) {
+    const char* id = n[i].id.in();
+    const char* kind = n[i].kind.in();
+    if ((!id || !*id) && (!kind || !*kind)) throw NamingContext::InvalidName();
+  }
+}
+
+// The failure of a graph operation on component i of n, as the interface
+// raises it. own: the context addressed is the servant's own, whose loss
+// is the target's non-existence rather than a broken path.
+[[noreturn]] void raise(const NamingResult& r, const Name& n, CORBA::ULong i, bool own) {
+  switch (r.status) {
+    case NamingStatus::not_found:
+      throw NamingContext::NotFound(static_cast<NamingContext::NotFoundReason>(r.why), tail(n, i));
+    case NamingStatus::already_bound:
+      throw NamingContext::AlreadyBound();
+    case NamingStatus::not_empty:
+      throw NamingContext::NotEmpty();
+    case NamingStatus::invalid_name:
+      throw NamingContext::InvalidName();
+    case NamingStatus::no_such_context:
+      if (own) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+      // A binding that names a context destroyed since.
+      throw NamingContext::NotFound(NamingContext::missing_node, tail(n, i));
+    case NamingStatus::root_context:
+      throw CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO);
+    case NamingStatus::too_large:
+      throw CORBA::IMP_LIMIT(0, CORBA::COMPLETED_NO);
+    case NamingStatus::storage_failure:
+      throw CORBA::PERSIST_STORE(0, CORBA::COMPLETED_NO);
+    case NamingStatus::key_in_use:
+    case NamingStatus::ok:
+      break;
+  }
+  throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+}
+
+std::string referenceText(CORBA::Object_ptr obj) {
+  const korvoObject* core = obj ? obj->PR_getobj() : nullptr;
+  CORBA::String_var text(korvo::objectToString(core));
+  return std::string(text.in());
+}
+
+CORBA::Object_ptr objectOf(const std::string& text) {
+  korvoObject* core = korvo::stringToObject(text.c_str());
+  if (!core) return CORBA::Object::_nil();
+  return static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
+}
+
+// Where a walk over all components but the last ended.
+struct WalkEnd {
+  ContextKey context{};        // the local context holding the last component
+  NamingContext_var remote;    // or the context of another server, to take
+  CORBA::ULong from = 0;       // n[from..] on from there
+  bool isRemote() const { return !CORBA::is_nil(remote); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- servant
+
+NamingContext_i::NamingContext_i(NamingService& svc, const ContextKey& key, korvoObjectManager* m)
+    : korvoObject(m), _sk_NamingContext(toObjectKey(key)), pd_service(svc), pd_key(key) {}
+
+NamingContext_i::~NamingContext_i() = default;
+
+namespace {
+
+class walker {
+ public:
+  walker(NamingService& svc, const ContextKey& own) : pd_svc(svc), pd_own(own) {}
+
+  // Resolves every component but the last, locally as far as the contexts
+  // are this graph's.
+  WalkEnd walk(const Name& n) {
+    checkName(n);
+    WalkEnd end;
+    end.context = pd_own;
+    const CORBA::ULong last = n.length() - 1;
+    for (CORBA::ULong i = 0; i < last; ++i) {
+      BoundTarget t;
+      const NamingResult r = pd_svc.graph().resolve(end.context, component(n[i]), &t);
+      if (!r.ok()) raise(r, n, i, end.context == pd_own && i == 0);
+      if (t.type == BindingType::object) throw NamingContext::NotFound(NamingContext::not_context, tail(n, i));
+      if (t.local) {
+        end.context = t.key;
+        continue;
+      }
+      end.remote = remoteContext(t.reference, end.context, n, i);
+      end.from = i + 1;
+      return end;
+    }
+    end.from = last;
+    return end;
+  }
+
+  // The final step's failure: own when it is the servant's context.
+  [[noreturn]] void fail(const NamingResult& r, const Name& n, const WalkEnd& end) {
+    raise(r, n, end.from, end.context == pd_own);
+  }
+
+  // Hands the operation over to the context of another server with the
+  // rest of the name. Its user exceptions pass on as they are; when it
+  // cannot be reached, or no slot is free, the caller is told to go on
+  // there itself.
+  template <class Op>
+  auto forward(const Name& n, const WalkEnd& end, Op&& op) {
+    const Name rest = tail(n, end.from);
+    if (!pd_svc.beginForward()) throw NamingContext::CannotProceed(end.remote, rest);
+    struct slot {
+      NamingService& svc;
+      ~slot() { svc.endForward(); }
+    } held{pd_svc};
+    try {
+      return op(end.remote.in(), rest);
+    } catch (const CORBA::SystemException&) {
+      throw NamingContext::CannotProceed(end.remote, rest);
+    }
+  }
+
+ private:
+  NamingContext_ptr remoteContext(const std::string& text, const ContextKey& holder, const Name& n,
+                                  CORBA::ULong i) {
+    try {
+      CORBA::Object_var obj(objectOf(text));
+      NamingContext_var nc(NamingContext::_narrow(obj));
+      if (!CORBA::is_nil(nc)) return nc._retn();
+    } catch (const CORBA::SystemException&) {
+    }
+    // The stored reference cannot be used from here: the caller may try
+    // from the context that holds it.
+    NamingContext_var here(pd_svc.servant(holder));
+    throw NamingContext::CannotProceed(here, tail(n, i));
+  }
+
+  NamingService& pd_svc;
+  const ContextKey pd_own;
+};
+
+}  // namespace
+
+void NamingContext_i::bind(const Name& n, CORBA::Object_ptr obj) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote()) {
+    w.forward(n, end, [&](NamingContext_ptr nc, const Name& rest) { nc->bind(rest, obj); });
+    return;
+  }
+  const NamingResult r = pd_service.graph().bind(end.context, component(n[end.from]), referenceText(obj));
+  if (!r.ok()) w.fail(r, n, end);
+}
+
+void NamingContext_i::rebind(const Name& n, CORBA::Object_ptr obj) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote()) {
+    w.forward(n, end, [&](NamingContext_ptr nc, const Name& rest) { nc->rebind(rest, obj); });
+    return;
+  }
+  const NamingResult r = pd_service.graph().rebind(end.context, component(n[end.from]), referenceText(obj));
+  if (!r.ok()) w.fail(r, n, end);
+}
+
+namespace {
+
+// How a context given to bind_context is stored: by key when it is a
+// context of the same graph, else by its reference.
+BoundTarget contextTarget(NamingService& svc, NamingContext_ptr nc) {
+  if (CORBA::is_nil(nc)) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  if (auto* local = dynamic_cast<NamingContext_i*>(nc)) {
+    if (&local->service() == &svc) return BoundTarget::local_context(local->contextKey());
+  }
+  return BoundTarget::remote_context(referenceText(nc));
+}
+
+}  // namespace
+
+void NamingContext_i::bind_context(const Name& n, NamingContext_ptr nc) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote()) {
+    w.forward(n, end, [&](NamingContext_ptr remote, const Name& rest) { remote->bind_context(rest, nc); });
+    return;
+  }
+  const NamingResult r =
+      pd_service.graph().bind_context(end.context, component(n[end.from]), contextTarget(pd_service, nc));
+  if (!r.ok()) w.fail(r, n, end);
+}
+
+void NamingContext_i::rebind_context(const Name& n, NamingContext_ptr nc) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote()) {
+    w.forward(n, end, [&](NamingContext_ptr remote, const Name& rest) { remote->rebind_context(rest, nc); });
+    return;
+  }
+  const NamingResult r =
+      pd_service.graph().rebind_context(end.context, component(n[end.from]), contextTarget(pd_service, nc));
+  if (!r.ok()) w.fail(r, n, end);
+}
+
+CORBA::Object_ptr NamingContext_i::resolve(const Name& n) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote())
+    return w.forward(n, end, [&](NamingContext_ptr nc, const Name& rest) { return nc->resolve(rest); });
+  BoundTarget t;
+  const NamingResult r = pd_service.graph().resolve(end.context, component(n[end.from]), &t);
+  if (!r.ok()) w.fail(r, n, end);
+  if (t.type == BindingType::context && t.local) {
+    NamingContext_i* s = pd_service.servant(t.key);
+    if (!s) throw NamingContext::NotFound(NamingContext::missing_node, tail(n, end.from));
+    return static_cast<CORBA::Object_ptr>(s);
+  }
+  return objectOf(t.reference);
+}
+
+void NamingContext_i::unbind(const Name& n) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote()) {
+    w.forward(n, end, [&](NamingContext_ptr nc, const Name& rest) { nc->unbind(rest); });
+    return;
+  }
+  const NamingResult r = pd_service.graph().unbind(end.context, component(n[end.from]));
+  if (!r.ok()) w.fail(r, n, end);
+}
+
+NamingContext_ptr NamingContext_i::new_context() {
+  if (!pd_service.graph().has_context(pd_key)) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+  for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+    const ContextKey key = freshContextKey();
+    const NamingResult r = pd_service.graph().new_context(key);
+    if (r.status == NamingStatus::key_in_use) continue;
+    if (!r.ok()) raise(r, Name(), 0, false);
+    NamingContext_i* s = pd_service.servant(key);
+    // Destroyed by another client before it could be handed out.
+    if (!s) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_YES);
+    return s;
+  }
+  throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+}
+
+NamingContext_ptr NamingContext_i::bind_new_context(const Name& n) {
+  walker w(pd_service, pd_key);
+  const WalkEnd end = w.walk(n);
+  if (end.isRemote())
+    return w.forward(n, end, [&](NamingContext_ptr nc, const Name& rest) { return nc->bind_new_context(rest); });
+  for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+    const ContextKey key = freshContextKey();
+    const NamingResult r = pd_service.graph().bind_new_context(end.context, component(n[end.from]), key);
+    if (r.status == NamingStatus::key_in_use) continue;
+    if (!r.ok()) w.fail(r, n, end);
+    NamingContext_i* s = pd_service.servant(key);
+    if (!s) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_YES);
+    return s;
+  }
+  throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+}
+
+void NamingContext_i::destroy() {
+  const NamingResult r = pd_service.graph().destroy(pd_key);
+  if (!r.ok()) raise(r, Name(), 0, true);
+  pd_service.forget(this);
+}
+
+void NamingContext_i::_0KV__list(CORBA::ULong how_many, CosNaming::BindingList*& bl,
+                                 CosNaming::BindingIterator_ptr& bi) {
+  std::vector<BindingEntry> entries;
+  const NamingResult r = pd_service.graph().list(pd_key, &entries);
+  if (!r.ok()) raise(r, Name(), 0, true);
+  std::unique_ptr<CosNaming::BindingList> first(bindingListOf(entries, 0, how_many, replyBindingBudget()));
+  CosNaming::BindingIterator_ptr rest = CosNaming::BindingIterator::_nil();
+  if (first->length() < entries.size()) {
+    entries.erase(entries.begin(), entries.begin() + first->length());
+    rest = pd_service.iterators().create(std::move(entries));
+  }
+  bl = first.release();
+  bi = rest;
+}
+
+// ---------------------------------------------------------------- service
+
+NamingService::NamingService(NamingGraph& graph, NamingServiceOptions options)
+    : pd_graph(graph), pd_options(std::move(options)),
+      pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager) {}
+
+NamingService::~NamingService() {
+  removeLoader();
+  std::vector<NamingContext_i*> all;
+  {
+    korvo_mutex_lock guard(pd_lock);
+    for (auto& entry : pd_servants) all.push_back(entry.second);
+    pd_servants.clear();
+  }
+  for (NamingContext_i* s : all) korvo::disposeObject(s);
+}
+
+NamingContext_ptr NamingService::root() {
+  NamingContext_i* s = servant(pd_graph.root());
+  if (!s) throw CORBA::INTERNAL(0, CORBA::COMPLETED_NO);
+  return s;
+}
+
+NamingContext_i* NamingService::servant(const ContextKey& key) {
+  korvo_mutex_lock guard(pd_lock);
+  auto at = pd_servants.find(key);
+  if (at == pd_servants.end()) {
+    if (!pd_graph.has_context(key)) return nullptr;
+    auto made = std::make_unique<NamingContext_i>(*this, key, pd_options.manager);
+    korvo::objectIsReady(made.get());
+    at = pd_servants.emplace(key, made.release()).first;
+  }
+  korvo::objectDuplicate(at->second);
+  return at->second;
+}
+
+void NamingService::activateAll() {
+  std::vector<ContextKey> keys;
+  for (const auto& entry : pd_graph.contents()) keys.push_back(entry.first);
+  for (const ContextKey& k : keys) {
+    if (NamingContext_i* s = servant(k)) korvo::objectRelease(s);
+  }
+}
+
+std::size_t NamingService::servants() {
+  korvo_mutex_lock guard(pd_lock);
+  return pd_servants.size();
+}
+
+void NamingService::forget(NamingContext_i* s) {
+  bool found = false;
+  {
+    korvo_mutex_lock guard(pd_lock);
+    auto at = pd_servants.find(s->contextKey());
+    if (at != pd_servants.end() && at->second == s) {
+      pd_servants.erase(at);
+      found = true;
+    }
+  }
+  if (found) korvo::disposeObject(s);
+}
+
+bool NamingService::beginForward() {
+  std::size_t n = pd_forwards.load();
+  do {
+    if (n >= pd_options.max_forwards) return false;
+  } while (!pd_forwards.compare_exchange_weak(n, n + 1));
+  return true;
+}
+
+void NamingService::endForward() { pd_forwards.fetch_sub(1); }
+
+void NamingService::installLoader() {
+  loaderService.store(this);
+  korvoORB::loader::set(&NamingService::PR_loaderHook);
+}
+
+void NamingService::removeLoader() {
+  NamingService* self = this;
+  if (loaderService.compare_exchange_strong(self, nullptr)) korvoORB::loader::set(nullptr);
+}
+
+CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
+  NamingService* svc = loaderService.load();
+  if (!svc) return CORBA::Object::_nil();
+  NamingContext_i* s = svc->servant(toContextKey(key));
+  if (!s) return CORBA::Object::_nil();
+  return static_cast<CORBA::Object*>(s);
+}
+
+}  // namespace korvo_naming

@@ -3,6 +3,8 @@
 #include <iostream>
 
 #include "echo/echo_stubs.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/fatal_exception.h"
 #include "korvoORB/string.h"
 
 void hello(CORBA::Object_ptr obj) {
@@ -17,10 +19,20 @@ void hello(CORBA::Object_ptr obj) {
             << " The Object said,\"" << static_cast<const char*>(dest) << "\"" << std::endl;
 }
 
-void printFatalException(const korvoORB::fatalException& ex) {
-  std::cerr << "Caught korvoORB2 fatalException. This indicates a bug is caught "
-            << "within korvoORB2.\nPlease send a bug report.\n"
-            << "The exception was thrown in file: " << ex.file() << "\n"
-            << "                            line: " << ex.line() << "\n"
-            << "The error message is: " << ex.errmsg() << std::endl;
+void helloWithHandlers(const std::function<CORBA::Object_ptr()>& getReference) {
+  try {
+    CORBA::Object_var obj = getReference();
+    hello(obj);
+  } catch (const CORBA::COMM_FAILURE&) {
+    std::cerr << "Caught system exception COMM_FAILURE, unable to contact the "
+              << "object." << std::endl;
+  } catch (const korvoORB::fatalException& ex) {
+    std::cerr << "Caught korvoORB2 fatalException. This indicates a bug is caught "
+              << "within korvoORB2.\nPlease send a bug report.\n"
+              << "The exception was thrown in file: " << ex.file() << "\n"
+              << "                            line: " << ex.line() << "\n"
+              << "The error message is: " << ex.errmsg() << std::endl;
+  } catch (...) {
+    std::cerr << "Caught a system exception." << std::endl;
+  }
 }

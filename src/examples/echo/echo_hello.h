@@ -1,15 +1,18 @@
 // What the two echo clients share: the one invocation (narrow a reference to
 // Echo, send "Hello!", print what was sent and what came back) and the
-// report of a runtime bug.
+// handlers around it.
 #ifndef KORVO_EXAMPLES_ECHO_HELLO_H
 #define KORVO_EXAMPLES_ECHO_HELLO_H
 
+#include <functional>
+
 #include "korvoORB/corba_object.h"
-#include "korvoORB/fatal_exception.h"
 
 void hello(CORBA::Object_ptr obj);
 
-// Prints a runtime bug report for ex, as both echo clients do.
-void printFatalException(const korvoORB::fatalException& ex);
+// Obtains a reference with getReference and calls hello with it, inside the
+// echo clients' handlers: COMM_FAILURE, a runtime bug report for
+// korvoORB::fatalException, and a catch-all.
+void helloWithHandlers(const std::function<CORBA::Object_ptr()>& getReference);
 
 #endif  // KORVO_EXAMPLES_ECHO_HELLO_H

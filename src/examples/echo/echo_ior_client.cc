@@ -13,16 +13,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: eg2_clt <object reference>" << std::endl;
     return 1;
   }
-  try {
-    CORBA::Object_var obj = orb->string_to_object(argv[1]);
-    hello(obj);
-  } catch (const CORBA::COMM_FAILURE&) {
-    std::cerr << "Caught system exception COMM_FAILURE, unable to contact the "
-              << "object." << std::endl;
-  } catch (const korvoORB::fatalException& ex) {
-    printFatalException(ex);
-  } catch (...) {
-    std::cerr << "Caught a system exception." << std::endl;
-  }
+  helloWithHandlers([&] { return orb->string_to_object(argv[1]); });
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "echo/echo_stubs.h"
@@ -298,6 +299,9 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
 
 // The trace level is changed only while no server thread of this test runs.
 TEST(EchoBuiltIns, UnsupportedOnesWarnAtTraceLevelOne) {
+  // A sanitizer's helper thread starts with the first thread created: it
+  // belongs in the baseline.
+  std::thread([] {}).join();
   const int baseline = korvotest::threadCount();
   struct Case {
     const char* op;

@@ -1,0 +1,177 @@
+// naming_server: a CORBA Naming Service on the korvoORB runtime.
+//
+// Every change is made durable in the data directory before it is answered;
+// a restart restores every context with its object key and serves on the
+// port the store was created with, so references handed out earlier keep
+// working. The root context's reference is printed on standard output (and
+// written to a file when asked) and is also offered as "NameService" by the
+// server's bootstrap agent, so clients started with -ORBInitialHost and
+// -ORBInitialPort find it without a configuration file.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvoORB/CORBA.h"
+#include "korvoORB/cos_naming.h"
+#include "naming_server/naming_context_impl.h"
+#include "naming_server/naming_log.h"
+
+namespace {
+
+constexpr CORBA::UShort kDefaultPort = 2809;
+
+const char kUsage[] =
+    "usage: naming_server [--port N] [--data-dir DIR] [--ior-file FILE] [-ORB options]\n"
+    "  --port N        TCP port to serve on when the data directory is new (default 2809);\n"
+    "                  an existing store keeps the port it was created with\n"
+    "  --data-dir DIR  where the naming data is kept (default $HOME/.korvoorb2/naming,\n"
+    "                  or ./korvoorb2-naming without HOME)\n"
+    "  --ior-file FILE also write the root context's reference to FILE\n"
+    "  --help          print this text\n";
+
+struct Options {
+  bool help = false;
+  bool portGiven = false;
+  CORBA::UShort port = kDefaultPort;
+  std::string dataDir;
+  std::string iorFile;
+};
+
+// Plain decimal 1..65535, nothing else.
+bool parsePort(const char* text, CORBA::UShort& port) {
+  if (!text || !*text || std::strlen(text) > 5) return false;
+  unsigned long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  if (v < 1 || v > 65535) return false;
+  port = static_cast<CORBA::UShort>(v);
+  return true;
+}
+
+// The server's own options, after the runtime took its -ORB options. False
+// with a message for anything else.
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        error = std::string("missing value for ") + name;
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--port") {
+      const char* v = value("--port");
+      if (!v) return false;
+      if (!parsePort(v, o.port)) {
+        error = std::string("invalid port ") + v + " (1 to 65535)";
+        return false;
+      }
+      o.portGiven = true;
+    } else if (a == "--data-dir") {
+      const char* v = value("--data-dir");
+      if (!v) return false;
+      o.dataDir = v;
+    } else if (a == "--ior-file") {
+      const char* v = value("--ior-file");
+      if (!v) return false;
+      o.iorFile = v;
+    } else {
+      error = "unknown argument " + a;
+      return false;
+    }
+  }
+  if (o.dataDir.empty()) {
+    const char* home = std::getenv("HOME");
+    o.dataDir = (home && *home) ? std::string(home) + "/.korvoorb2/naming" : std::string("korvoorb2-naming");
+  }
+  return true;
+}
+
+// Writes text and a newline to path through a temporary file and a rename,
+// so a reader never sees half a reference.
+bool writeFileAtomically(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return false;
+    out << text << '\n';
+    out.flush();
+    if (!out) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
+
+  Options options;
+  std::string error;
+  if (!parseOptions(argc, argv, options, error)) {
+    std::cerr << "naming_server: " << error << "\n" << kUsage << std::flush;
+    return 2;
+  }
+  if (options.help) {
+    std::cout << kUsage << std::flush;
+    return 0;
+  }
+
+  std::unique_ptr<korvo_naming::NamingStore> store;
+  CORBA::UShort port = options.port;
+  try {
+    store = korvo_naming::NamingStore::open(options.dataDir);
+  } catch (const korvo_naming::NamingLogError& e) {
+    std::cerr << "naming_server: cannot start: " << e.what() << std::endl;
+    return 1;
+  }
+  if (store) {
+    if (options.portGiven && options.port != store->port()) {
+      std::cerr << "naming_server: the store in " << options.dataDir << " serves port " << store->port()
+                << "; start without --port or with --port " << store->port() << std::endl;
+      return 1;
+    }
+    port = store->port();
+  }
+
+  // The adapter listens on the store's port; -BOA options are the server's.
+  std::string portText = std::to_string(port);
+  std::vector<char*> boaArgs = {argv[0], const_cast<char*>("-BOAiiop_port"), portText.data(), nullptr};
+  int boaArgc = 3;
+  CORBA::BOA_ptr boa = orb->BOA_init(boaArgc, boaArgs.data(), "korvoORB2_BOA");
+
+  try {
+    if (!store) store = korvo_naming::NamingStore::create(options.dataDir, port, korvo_naming::freshContextKey());
+  } catch (const korvo_naming::NamingLogError& e) {
+    std::cerr << "naming_server: cannot start: " << e.what() << std::endl;
+    return 1;
+  }
+
+  korvo_naming::NamingService service(store->graph());
+  service.activateAll();
+  service.installLoader();
+  CosNaming::NamingContext_var root = service.root();
+  _korvo_set_NameService(root);
+
+  CORBA::String_var ior = orb->object_to_string(root);
+  std::cout << static_cast<const char*>(ior) << std::endl;
+  if (!options.iorFile.empty() && !writeFileAtomically(options.iorFile, static_cast<const char*>(ior))) {
+    std::cerr << "naming_server: cannot write " << options.iorFile << ": " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+  std::cerr << "naming_server: serving on port " << port << ", data in " << options.dataDir << std::endl;
+
+  boa->impl_is_ready(0, 0);
+  return 0;
+}

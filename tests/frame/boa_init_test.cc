@@ -20,7 +20,7 @@
 #include "support/arg_vector.h"
 #include "support/boot_probe.h"
 #include "support/capture_stderr.h"
-#include "support/child_process.h"
+#include "support/child_run.h"
 #include "support/tcp_plain.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "korvoORB/giop.h"
 #include "support/boot_probe.h"
-#include "support/child_process.h"
+#include "support/child_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tcp_socket_factory_type.h"
-#include "support/child_process.h"
+#include "support/child_run.h"
 #include "support/temp_dir.h"
 #include "support/tcp_plain.h"
 

@@ -1,12 +1,15 @@
 // A small program for cross-process tests of the adapter, the bootstrap
 // service and the configuration: one process, one ORB_init.
 //
-//   korvo_boot_peer [--boa] [--ns-type TYPEID] [--init-twice] [-ORB... -BOA...]
+//   korvo_boot_peer [--boa] [--ns-type TYPEID] [--ns-ior IOR] [--init-twice]
+//                   [-ORB... -BOA...]
 //
 // --init-twice: the first ORB_init must fail (a bad configuration), the
 //   second runs without KORVOORB_CONFIG.
 // --boa: BOA_init, then impl_is_ready(0, true); prints "READY <port>".
 // --ns-type: sets "NameService" to a reference of that type (127.0.0.1:1).
+// --ns-ior: sets "NameService" to that stringified reference, whatever its
+//   type (a live object of another interface, say).
 // Then reads commands from standard input, one a line, answering each with
 // one line: "resolve NAME", "list", "agent" (the remote bootstrap agent's
 // address), "agentlist" (its "list" over the wire), "factories" (outgoing
@@ -138,10 +141,12 @@ CORBA::UShort listeningPort() {
 int main(int argc, char** argv) {
   bool boa = false, initTwice = false;
   const char* nsType = nullptr;
+  const char* nsIor = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--boa") == 0) boa = true;
     if (std::strcmp(argv[i], "--init-twice") == 0) initTwice = true;
     if (std::strcmp(argv[i], "--ns-type") == 0 && i + 1 < argc) nsType = argv[i + 1];
+    if (std::strcmp(argv[i], "--ns-ior") == 0 && i + 1 < argc) nsIor = argv[i + 1];
   }
 
   CORBA::ORB_ptr orb = nullptr;
@@ -173,6 +178,10 @@ int main(int argc, char** argv) {
   }
   if (nsType) {
     CORBA::Object_var ns(orb->string_to_object(iorOf(nsType, 1).c_str()));
+    _korvo_set_NameService(ns);
+  }
+  if (nsIor) {
+    CORBA::Object_var ns(orb->string_to_object(nsIor));
     _korvo_set_NameService(ns);
   }
   if (theBoa) {

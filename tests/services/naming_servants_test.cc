@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvoORB/cos_naming.h"
@@ -376,6 +377,54 @@ TEST_F(NamingServants, RequestsOutsideTheOperationTable) {
   EXPECT_EQ(GIOP::SYSTEM_EXCEPTION, (*answer)[20]);
 }
 
+// Clients on their own connections change and list one context at once.
+TEST_F(NamingServants, ConcurrentClients) {
+  NamingServiceOptions options;
+  options.iterators.max_live = 8;
+  NamingGraph graph(korvo_naming::freshContextKey());
+  namingServer server(&graph, 0, options);
+  NamingContext_var shared(server.root()->bind_new_context(path("shared")));
+  constexpr int kThreads = 4;
+  constexpr int kNames = 15;
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        NamingContext_var root(server.root());  // a proxy of this thread's own
+        CORBA::Object_var one(thing(static_cast<CORBA::Octet>(t)));
+        for (int i = 0; i < kNames; ++i) {
+          const std::string mine = "shared/t" + std::to_string(t) + "_" + std::to_string(i);
+          root->bind(path(mine), one);
+          CORBA::Object_var back(root->resolve(path(mine)));
+          if (keyOfRef(back) != keyOfRef(one)) failures[t] = "resolved another object";
+          CosNaming::BindingList_var bl;
+          CosNaming::BindingIterator_var bi;
+          root->list(1, bl, bi);
+          if (!CORBA::is_nil(bi)) {
+            CosNaming::BindingList_var rest;
+            try {
+              bi->next_n(3, rest);
+              bi->destroy();
+            } catch (const CORBA::OBJECT_NOT_EXIST&) {
+              // Reclaimed by another thread's list: the limit at work.
+            }
+          }
+        }
+      } catch (const CORBA::Exception&) {
+        failures[t] = "exception";
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", failures[t]) << t;
+  CosNaming::BindingList_var bl;
+  CosNaming::BindingIterator_var bi;
+  shared->list(1000, bl, bi);
+  EXPECT_EQ(static_cast<CORBA::ULong>(kThreads * kNames), bl->length());
+  EXPECT_LE(server.service().iterators().live(), 8u);
+}
+
 // ---------------------------------------------------------------- two servers
 
 TEST_F(NamingServants, CompoundNamesAcrossTwoServers) {
@@ -388,7 +437,7 @@ TEST_F(NamingServants, CompoundNamesAcrossTwoServers) {
   CORBA::Object_var one(thing(1)), two(thing(2));
 
   rootB->bind(path("b1"), one);
-  rootA->bind_new_context(path("local"));
+  NamingContext_var local(rootA->bind_new_context(path("local")));
   rootA->bind_context(path("local/toB"), rootB);
 
   CORBA::Object_var got(rootA->resolve(path("local/toB/b1")));
@@ -417,8 +466,8 @@ TEST_F(NamingServants, CompoundNamesAcrossTwoServers) {
   {
     CosNaming::BindingList_var bl;
     CosNaming::BindingIterator_var bi;
-    NamingContext_var local(NamingContext::_narrow(CORBA::Object_var(rootA->resolve(path("local")))));
-    local->list(10, bl, bi);
+    NamingContext_var viaResolve(NamingContext::_narrow(CORBA::Object_var(rootA->resolve(path("local")))));
+    viaResolve->list(10, bl, bi);
     ASSERT_EQ(1u, bl->length());
     EXPECT_EQ(CosNaming::ncontext, bl[0].binding_type);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvoORB/exception_handlers.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/object_table.h"
@@ -107,6 +108,21 @@ CORBA::Object_ptr objectOf(const std::string& text) {
   return static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
 }
 
+// The handlers of a context of another server that a request is handed to:
+// the request's own thread waits on it, so a server that is gone must not
+// keep it retrying. One new attempt after a transient failure (a connection
+// that the other server closed meanwhile), none after anything else.
+CORBA::Boolean retryOnce(void*, CORBA::ULong n, const CORBA::TRANSIENT&) { return n < 1; }
+CORBA::Boolean neverRetry(void*, CORBA::ULong, const CORBA::COMM_FAILURE&) { return 0; }
+CORBA::Boolean neverRetrySystem(void*, CORBA::ULong, const CORBA::SystemException&) { return 0; }
+
+void boundRetries(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj) || !obj->PR_getobj()->is_proxy()) return;
+  korvoORB::installTransientExceptionHandler(obj, nullptr, retryOnce);
+  korvoORB::installCommFailureExceptionHandler(obj, nullptr, neverRetry);
+  korvoORB::installSystemExceptionHandler(obj, nullptr, neverRetrySystem);
+}
+
 // Where a walk over all components but the last ended.
 struct WalkEnd {
   ContextKey context{};        // the local context holding the last component
@@ -184,12 +200,16 @@ class walker {
     try {
       CORBA::Object_var obj(objectOf(text));
       NamingContext_var nc(NamingContext::_narrow(obj));
-      if (!CORBA::is_nil(nc)) return nc._retn();
+      if (!CORBA::is_nil(nc)) {
+        boundRetries(nc);
+        return nc._retn();
+      }
     } catch (const CORBA::SystemException&) {
     }
     // The stored reference cannot be used from here: the caller may try
     // from the context that holds it.
-    NamingContext_var here(pd_svc.servant(holder));
+    NamingContext_ptr holderServant = pd_svc.servant(holder);
+    NamingContext_var here(holderServant ? holderServant : NamingContext::_nil());
     throw NamingContext::CannotProceed(here, tail(n, i));
   }
 

@@ -22,7 +22,6 @@
 #include "support/capture_stderr.h"
 #include "support/child_process.h"
 #include "support/tcp_plain.h"
-#include "transport/scavenger_control.h"
 
 namespace {
 
@@ -51,8 +50,6 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
   korvo_test::ArgVector orbArgs({"boa_init_test"});
   CORBA::ORB_ptr orb = CORBA::ORB_init(orbArgs.argc, orbArgs.argv(), "korvoORB2");
-  // The trace level changes below; no runtime thread may read it meanwhile.
-  korvo::stopOutgoingScavenger();
 
   EXPECT_THROW(CORBA::BOA::getBOA(), CORBA::OBJ_ADAPTER);
   EXPECT_THROW(korvoObjectManager::root(0), CORBA::OBJ_ADAPTER);

@@ -25,7 +25,6 @@
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 #include "support/tcp_plain.h"
-#include "transport/scavenger_control.h"
 
 namespace {
 
@@ -102,8 +101,6 @@ class InitialReferences : public ::testing::Test {
     ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
     korvo_test::ArgVector args({"initial_references_test"});
     orb = CORBA::ORB_init(args.argc, args.argv(), "korvoORB2");
-    // The trace level changes below; no runtime thread may read it meanwhile.
-    korvo::stopOutgoingScavenger();
   }
   void TearDown() override { korvoORB::traceLevel = 1; }
 

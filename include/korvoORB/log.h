@@ -5,6 +5,8 @@
 #ifndef KORVOORB_LOG_H
 #define KORVOORB_LOG_H
 
+#include <atomic>
+
 #include "korvoORB/basetypes.h"
 
 namespace korvoORB {
@@ -27,8 +29,10 @@ extern logStream& log;
 
 // Messages are written when traceLevel reaches their level: 1 failures and
 // misuse, 2 start-up, 5 connection life, 10 bootstrap lookups, 11 retries and
-// scans, 15 internal tracing, 20 reference counts.
-extern CORBA::ULong traceLevel;
+// scans, 15 internal tracing, 20 reference counts. Atomic, because a later
+// ORB_init may set it while the runtime's threads read it; it is still read
+// and written as a plain number.
+extern std::atomic<CORBA::ULong> traceLevel;
 
 }  // namespace korvoORB
 

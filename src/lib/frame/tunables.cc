@@ -6,7 +6,7 @@ CORBA::ULong max_giop_message_size = 2097152;
 
 namespace korvoORB {
 
-CORBA::ULong traceLevel = 1;
+std::atomic<CORBA::ULong> traceLevel{1};
 CORBA::Boolean strictIIOP = 0;
 CORBA::Boolean tcAliasExpand = 0;
 char* serverName = nullptr;

@@ -26,6 +26,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "memory_strand.h"
 
 namespace {
 
@@ -33,44 +34,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-class memoryStrand : public reliableStreamStrand {
- public:
-  memoryStrand(const std::uint8_t* data, std::size_t size, std::size_t cap, unsigned int bufsize, Rope* r)
-      : reliableStreamStrand(bufsize, r, 1), pd_data(data), pd_left(size), pd_cap(cap) {}
-  void shutdown() override { _setStrandIsDying(); }
-
- protected:
-  void raw_send(const void*, std::size_t) override {}
-  std::size_t raw_recv(void* buf, std::size_t n) override {
-    if (pd_left == 0) {
-      _setStrandIsDying();
-      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
-    }
-    std::size_t k = std::min(n, pd_left);
-    if (pd_cap) k = std::min(k, pd_cap);
-    std::memcpy(buf, pd_data, k);
-    pd_data += k;
-    pd_left -= k;
-    return k;
-  }
-
- private:
-  const std::uint8_t* pd_data;
-  std::size_t pd_left;
-  std::size_t pd_cap;
-};
-
-class memoryRope : public Rope {
- public:
-  explicit memoryRope(Anchor* a) : Rope(a, 1, 0) {}
-  CORBA::Boolean isIncomingRope() override { return 0; }
-  CORBA::Boolean isOutgoingRope() override { return 1; }
-  CORBA::Boolean remoteEndpoint(Endpoint*&) override { return 0; }
-  CORBA::Boolean localEndpoint(Endpoint*&) override { return 0; }
-
- protected:
-  Strand* makeStrand() override { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
-};
+using korvofuzz::memoryRope;
+using korvofuzz::memoryStrand;
 
 const CORBA::Octet kKey[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
@@ -160,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t plan = data[2];
 
   Anchor anchor;
-  auto rope = std::make_unique<memoryRope>(&anchor);
+  auto rope = std::make_unique<memoryRope>(&anchor, 0);
   {
     korvo_mutex_lock g(rope->pd_lock);
     new memoryStrand(data + 3, size - 3, cap, bufsize, rope.get());

@@ -33,46 +33,14 @@
 #include "korvoORB/rope_factory.h"
 #include "korvoORB/tcp_socket_factory_type.h"
 #include "korvoORB/tunables.h"
+#include "memory_strand.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_graph.h"
 
 namespace {
 
-class memoryStrand : public reliableStreamStrand {
- public:
-  memoryStrand(std::vector<std::uint8_t> data, Rope* r)
-      : reliableStreamStrand(8192 + 8, r, 1), pd_data(std::move(data)) {}
-  void shutdown() override { _setStrandIsDying(); }
-
- protected:
-  void raw_send(const void*, std::size_t) override {}
-  std::size_t raw_recv(void* buf, std::size_t n) override {
-    if (pd_at == pd_data.size()) {
-      _setStrandIsDying();
-      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
-    }
-    const std::size_t k = std::min(n, pd_data.size() - pd_at);
-    std::memcpy(buf, pd_data.data() + pd_at, k);
-    pd_at += k;
-    return k;
-  }
-
- private:
-  std::vector<std::uint8_t> pd_data;
-  std::size_t pd_at = 0;
-};
-
-class memoryRope : public Rope {
- public:
-  explicit memoryRope(Anchor* a) : Rope(a, 1, 0) {}
-  CORBA::Boolean isIncomingRope() override { return 1; }
-  CORBA::Boolean isOutgoingRope() override { return 0; }
-  CORBA::Boolean remoteEndpoint(Endpoint*&) override { return 0; }
-  CORBA::Boolean localEndpoint(Endpoint*&) override { return 0; }
-
- protected:
-  Strand* makeStrand() override { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
-};
+using korvofuzz::memoryRope;
+using korvofuzz::memoryStrand;
 
 // Servants without endpoints: their references carry no profiles.
 class bareManager : public korvoObjectManager {
@@ -189,11 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (at < size) m.octets(data + at, size - at);
 
   Anchor anchor;
-  auto rope = std::make_unique<memoryRope>(&anchor);
+  auto rope = std::make_unique<memoryRope>(&anchor, 1);
+  const std::vector<std::uint8_t> message = m.done();
   Strand* strand;
   {
     korvo_mutex_lock g(rope->pd_lock);
-    strand = new memoryStrand(m.done(), rope.get());
+    strand = new memoryStrand(message.data(), message.size(), 0, 8192 + 8, rope.get());
   }
   try {
     GIOP_S::dispatcher(strand);

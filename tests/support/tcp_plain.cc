@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace korvotest {
@@ -46,6 +47,23 @@ int connectPlain(CORBA::UShort port) {
     throw std::runtime_error("client connect failed");
   }
   return fd;
+}
+
+std::string readToEnd(int fd, bool& eof, std::chrono::milliseconds bound) {
+  std::string got;
+  eof = false;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(bound.count())) != 1) return got;
+    const ssize_t k = ::recv(fd, buf, sizeof(buf), 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      eof = k == 0;
+      return got;
+    }
+    got.append(buf, static_cast<std::size_t>(k));
+  }
 }
 
 }  // namespace korvotest

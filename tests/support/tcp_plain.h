@@ -5,6 +5,7 @@
 #define KORVO_TESTS_SUPPORT_TCP_PLAIN_H
 
 #include <chrono>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 
@@ -31,6 +32,10 @@ class plainListener {
 
 // A blocking client socket connected to 127.0.0.1:port; throws on failure.
 int connectPlain(CORBA::UShort port);
+
+// Everything fd delivers until end of stream (eof set) or until nothing has
+// come for bound.
+std::string readToEnd(int fd, bool& eof, std::chrono::milliseconds bound = std::chrono::seconds(20));
 
 }  // namespace korvotest
 

@@ -40,6 +40,7 @@
 #include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tcp_socket_strand.h"
+#include "support/tcp_plain.h"
 #include "support/capture_stderr.h"
 #include "support/temp_dir.h"
 #include "support/test_connection.h"
@@ -73,68 +74,9 @@ int countOf(const std::string& text, const std::string& part) {
 // ---------------------------------------------------------------------------
 // Sockets.
 
-class plainListener {
- public:
-  plainListener() {
-    pd_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (pd_fd < 0 || ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(pd_fd, 16) != 0)
-      throw std::runtime_error("listener set-up failed");
-    socklen_t len = sizeof(a);
-    ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    pd_port = ntohs(a.sin_port);
-  }
-  ~plainListener() { ::close(pd_fd); }
-  plainListener(const plainListener&) = delete;
-  plainListener& operator=(const plainListener&) = delete;
-
-  int fd() const { return pd_fd; }
-  CORBA::UShort port() const { return pd_port; }
-  bool pending(int waitMs) const {
-    pollfd p{pd_fd, POLLIN, 0};
-    return ::poll(&p, 1, waitMs) == 1;
-  }
-  // The next connection, or -1 when none comes within the bound.
-  int acceptOne() const {
-    if (!pending(static_cast<int>(std::chrono::milliseconds(kBound).count()))) return -1;
-    return ::accept4(pd_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  }
-
- private:
-  int pd_fd;
-  CORBA::UShort pd_port;
-};
-
-int connectPlain(CORBA::UShort port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0)
-    throw std::runtime_error("client connect failed");
-  return fd;
-}
-
-// Everything fd delivers until end of stream (eof set) or nothing for the bound.
-std::string readToEnd(int fd, bool& eof) {
-  std::string got;
-  eof = false;
-  char buf[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) return got;
-    const ssize_t k = ::recv(fd, buf, sizeof(buf), 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      eof = k == 0;
-      return got;
-    }
-    got.append(buf, static_cast<std::size_t>(k));
-  }
-}
+using korvotest::connectPlain;
+using korvotest::plainListener;
+using korvotest::readToEnd;
 
 // A plain TCP echo server that counts the connections it accepted and those
 // its clients closed. Every loop wakes at least every 50 ms to see a stop.

@@ -52,24 +52,7 @@ constexpr auto kBound = 20s;
 using korvotest::connectPlain;
 using korvotest::plainListener;
 
-// Everything fd delivers until end of stream (eof set) or until nothing has
-// come for the bound.
-std::string readToEnd(int fd, bool& eof) {
-  std::string got;
-  eof = false;
-  char buf[65536];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) return got;
-    const ssize_t k = ::recv(fd, buf, sizeof(buf), 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      eof = k == 0;
-      return got;
-    }
-    got.append(buf, static_cast<std::size_t>(k));
-  }
-}
+using korvotest::readToEnd;
 
 // A plain TCP echo server: one accepting thread, one thread per connection.
 // Every loop wakes at least every 50 ms to notice the stop request.

@@ -66,4 +66,37 @@ std::string readToEnd(int fd, bool& eof, std::chrono::milliseconds bound) {
   }
 }
 
+plainEchoServer::plainEchoServer() : pd_accepter([this] { acceptLoop(); }) {}
+
+plainEchoServer::~plainEchoServer() {
+  pd_stop = true;
+  pd_accepter.join();
+  for (auto& t : pd_handlers) t.join();
+}
+
+void plainEchoServer::acceptLoop() {
+  while (!pd_stop) {
+    if (!pd_listener.pending(50)) continue;
+    const int c = ::accept4(pd_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    ++pd_accepted;
+    pd_handlers.emplace_back([this, c] { serve(c); });
+  }
+}
+
+void plainEchoServer::serve(int c) {
+  char buf[65536];
+  while (!pd_stop) {
+    pollfd p{c, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;
+    const ssize_t k = ::recv(c, buf, sizeof(buf), 0);
+    if (k <= 0) {
+      ++pd_closed;
+      break;
+    }
+    if (::send(c, buf, static_cast<std::size_t>(k), MSG_NOSIGNAL) != k) break;
+  }
+  ::close(c);
+}
+
 }  // namespace korvotest

@@ -4,8 +4,11 @@
 #ifndef KORVO_TESTS_SUPPORT_TCP_PLAIN_H
 #define KORVO_TESTS_SUPPORT_TCP_PLAIN_H
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 
@@ -36,6 +39,32 @@ int connectPlain(CORBA::UShort port);
 // Everything fd delivers until end of stream (eof set) or until nothing has
 // come for bound.
 std::string readToEnd(int fd, bool& eof, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+// A plain TCP echo server on 127.0.0.1: one accepting thread, one thread per
+// connection, counting the connections it accepted and those its clients
+// closed. Every loop wakes at least every 50 ms to notice the stop request.
+class plainEchoServer {
+ public:
+  plainEchoServer();
+  ~plainEchoServer();
+  plainEchoServer(const plainEchoServer&) = delete;
+  plainEchoServer& operator=(const plainEchoServer&) = delete;
+
+  CORBA::UShort port() const { return pd_listener.port(); }
+  int accepted() const { return pd_accepted.load(); }
+  int closedByClient() const { return pd_closed.load(); }
+
+ private:
+  void acceptLoop();
+  void serve(int c);
+
+  plainListener pd_listener;
+  std::atomic<bool> pd_stop{false};
+  std::atomic<int> pd_accepted{0};
+  std::atomic<int> pd_closed{0};
+  std::vector<std::thread> pd_handlers;
+  std::thread pd_accepter;
+};
 
 }  // namespace korvotest
 

@@ -78,52 +78,7 @@ using korvotest::connectPlain;
 using korvotest::plainListener;
 using korvotest::readToEnd;
 
-// A plain TCP echo server that counts the connections it accepted and those
-// its clients closed. Every loop wakes at least every 50 ms to see a stop.
-class echoServer {
- public:
-  echoServer() : pd_accepter([this] { acceptLoop(); }) {}
-  ~echoServer() {
-    pd_stop = true;
-    pd_accepter.join();
-    for (auto& t : pd_handlers) t.join();
-  }
-  CORBA::UShort port() const { return pd_listener.port(); }
-  int accepted() const { return pd_accepted.load(); }
-  int closedByClient() const { return pd_closed.load(); }
-
- private:
-  void acceptLoop() {
-    while (!pd_stop) {
-      if (!pd_listener.pending(50)) continue;
-      const int c = ::accept4(pd_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      ++pd_accepted;
-      pd_handlers.emplace_back([this, c] { serve(c); });
-    }
-  }
-  void serve(int c) {
-    char buf[4096];
-    while (!pd_stop) {
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
-      const ssize_t k = ::recv(c, buf, sizeof(buf), 0);
-      if (k <= 0) {
-        ++pd_closed;
-        break;
-      }
-      if (::send(c, buf, static_cast<std::size_t>(k), MSG_NOSIGNAL) != k) break;
-    }
-    ::close(c);
-  }
-
-  plainListener pd_listener;
-  std::atomic<bool> pd_stop{false};
-  std::atomic<int> pd_accepted{0};
-  std::atomic<int> pd_closed{0};
-  std::vector<std::thread> pd_handlers;
-  std::thread pd_accepter;
-};
+using echoServer = korvotest::plainEchoServer;
 
 // A stream user holding a strand's read and write locks, released on the way
 // out as every stream user does.

@@ -1,0 +1,83 @@
+// korvo_bench_server: serves one Echo object for the benchmark clients and
+// writes its stringified reference to the file named by --ior-file (written
+// aside and renamed, so a reader never sees half of it). A call whose
+// message is "\x01quit" makes the server print its heap allocation count
+// (when the bench malloc shim is preloaded) and end: that is how the
+// instruction and allocation counts get a clean, equal end in every run.
+// The server also ends by itself after --lifetime seconds.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "echo/echo_stubs.h"
+#include "harness/load_harness.h"
+#include "korvoORB/CORBA.h"
+#include "korvoORB/string.h"
+
+namespace {
+
+std::mutex quitLock;
+std::condition_variable quitCond;
+bool quitAsked = false;
+long long allocsAtQuit = -1;
+
+class BenchEcho_i : public virtual _sk_Echo {
+ public:
+  char* echoString(const char* mesg) override {
+    if (mesg[0] == '\x01' && std::strcmp(mesg, "\x01quit") == 0) {
+      std::lock_guard<std::mutex> lk(quitLock);
+      allocsAtQuit = bench::heapAllocations();
+      quitAsked = true;
+      quitCond.notify_all();
+    }
+    return CORBA::string_dup(mesg);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
+  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
+  std::string iorFile;
+  long lifetime = 900;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--ior-file") == 0) iorFile = argv[i + 1];
+    else if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  if (iorFile.empty() || lifetime <= 0) {
+    std::fprintf(stderr, "usage: %s --ior-file PATH [--lifetime SECONDS]\n", argv[0]);
+    return 2;
+  }
+
+  BenchEcho_i* servant = new BenchEcho_i();
+  boa->obj_is_ready(servant);
+  {
+    Echo_var ref = servant->_this();
+    CORBA::String_var ior = orb->object_to_string(ref);
+    const std::string tmp = iorFile + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "w");
+    if (!f || std::fputs(ior.in(), f) < 0 || std::fclose(f) != 0 || std::rename(tmp.c_str(), iorFile.c_str()) != 0) {
+      std::fprintf(stderr, "cannot write %s\n", iorFile.c_str());
+      return 2;
+    }
+  }
+  boa->impl_is_ready(nullptr, 1);
+
+  std::unique_lock<std::mutex> lk(quitLock);
+  const bool asked = quitCond.wait_for(lk, std::chrono::seconds(lifetime), [] { return quitAsked; });
+  lk.unlock();
+  if (asked) {
+    // Let the worker send the reply to the quit call before the process goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::printf("SERVER system=korvo heap_allocations=%lld\n", allocsAtQuit);
+  }
+  std::fflush(stdout);
+  // The runtime's threads are still running: leave without static destructors.
+  std::_Exit(0);
+}

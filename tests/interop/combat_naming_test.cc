@@ -51,10 +51,12 @@ const char kNotEmpty[] = "exc IDL:omg.org/CosNaming/NamingContext/NotEmpty:1.0 {
 TEST_F(CombatClientToNamingServer, OperationsAndExceptions) {
   const std::string notFound = kNotFound;
   const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> steps = {
-      {"bind_new_context", {"set a [$root bind_new_context [name a.ctx]]; $a _is_a IDL:omg.org/CosNaming/NamingContext:1.0", "ok 1"}},
+      {"bind_new_context",
+       {"set a [$root bind_new_context [name a.ctx]]; $a _is_a IDL:omg.org/CosNaming/NamingContext:1.0", "ok 1"}},
       {"a second context inside it", {"set b [$a bind_new_context [name b.ctx]]; expr 1", "ok 1"}},
       {"bind through a compound name", {"$root bind [name a.ctx/b.ctx/leaf.obj] $root", "ok "}},
-      {"resolve the compound name", {"[$root resolve [name a.ctx/b.ctx/leaf.obj]] _is_a IDL:omg.org/CosNaming/NamingContext:1.0", "ok 1"}},
+      {"resolve the compound name",
+       {"[$root resolve [name a.ctx/b.ctx/leaf.obj]] _is_a IDL:omg.org/CosNaming/NamingContext:1.0", "ok 1"}},
       {"resolve a context by its name", {"[$root resolve [name a.ctx/b.ctx]] _is_equivalent $b", "ok 1"}},
       {"bind the same name again", {"$root bind [name a.ctx/b.ctx/leaf.obj] $root", kAlreadyBound}},
       {"rebind it", {"$b rebind [name leaf.obj] $a", "ok "}},
@@ -74,21 +76,24 @@ TEST_F(CombatClientToNamingServer, OperationsAndExceptions) {
       {"list everything at once",
        {"$root list 10 bl bi; list [bindings $bl] $bi", "ok {a.ctx:ncontext x.obj:nobject y.obj:nobject} 0"}},
       {"list one, the rest through the iterator",
-       {"$root list 1 bl bi; set first [bindings $bl]; $bi next_n 5 more; set r [list [$bi next_one last] $last];"
-        " $bi destroy; lsort [concat $first [bindings $more]]",
-        "ok a.ctx:ncontext x.obj:nobject y.obj:nobject"}},
-      {"iterator exhausted", {"$root list 0 bl bi; $bi next_n 2 p; $bi next_n 2 q; set r [$bi next_n 2 z];"
-                              " $bi destroy; list $r [llength $z] [llength $bl]", "ok 0 0 0"}},
+       {"$root list 1 bl bi; set first [bindings $bl]; $bi next_n 5 more; set done [$bi next_one last];"
+        " $bi destroy; list [llength $first] $done [lsort [concat $first [bindings $more]]]",
+        "ok 1 0 {a.ctx:ncontext x.obj:nobject y.obj:nobject}"}},
+      {"iterator exhausted",
+       {"$root list 0 bl bi; $bi next_n 2 p; $bi next_n 2 q; set r [$bi next_n 2 z];"
+        " $bi destroy; list $r [llength $z] [llength $bl]",
+        "ok 0 0 0"}},
       {"unbind", {"$root unbind [name y.obj]", "ok "}},
-      {"unbind again",
-       {"$root unbind [name y.obj]", notFound + "{why missing_node rest_of_name {{id y kind obj}}}"}},
+      {"unbind again", {"$root unbind [name y.obj]", notFound + "{why missing_node rest_of_name {{id y kind obj}}}"}},
       {"destroy a context that is not empty", {"$a destroy", kNotEmpty}},
       {"empty it and destroy it",
        {"$b unbind [name leaf.obj]; $b destroy; $a unbind [name b.ctx]; $a destroy; $root unbind [name a.ctx]; expr 1",
         "ok 1"}},
       {"the destroyed context is gone", {"$b _non_existent", "ok 1"}},
-      {"new_context then bind_context", {"set c [$root new_context]; $root bind_context [name c.ctx] $c;"
-                                         " [$root resolve [name c.ctx]] _is_equivalent $c", "ok 1"}},
+      {"new_context then bind_context",
+       {"set c [$root new_context]; $root bind_context [name c.ctx] $c;"
+        " [$root resolve [name c.ctx]] _is_equivalent $c",
+        "ok 1"}},
       {"what is left", {"$root list 10 bl bi; bindings $bl", "ok c.ctx:ncontext x.obj:nobject"}},
   };
   for (const auto& [what, s] : steps) EXPECT_EQ(client->eval(s.first), s.second) << what;

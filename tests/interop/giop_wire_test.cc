@@ -30,8 +30,8 @@
 
 namespace {
 
-using korvotest::Bytes;
 using korvotest::binPath;
+using korvotest::Bytes;
 using korvotest::childProcess;
 using korvotest::runChild;
 
@@ -92,7 +92,8 @@ struct decoded {
 
 std::string requireTool(const std::string& name) {
   const std::string path = korvotest::findProgram(name);
-  EXPECT_NE(path, "") << name << " is not installed (Debian package wireshark-common/tshark, installed by scripts/test)";
+  EXPECT_NE(path, "") << name
+                      << " is not installed (Debian package wireshark-common/tshark, installed by scripts/test)";
   return path;
 }
 
@@ -122,10 +123,17 @@ class GiopWire : public ::testing::Test {
 
   // Every packet as tshark decodes it, in order.
   std::vector<decoded> decode(const std::string& pcap) {
-    auto r = runChild(tshark,
-                      {"-r", pcap, "-d", kGiopPort, "-T", "fields", "-E", "separator=|", "-e", "tcp.srcport", "-e",
-                       "giop.type", "-e", "giop.request_id", "-e", "giop.request_op", "-e", "giop.replystatus", "-e",
-                       "giop.locale_status", "-e", "giop.exceptionid"},
+    auto r = runChild(tshark, {"-r", pcap,
+                               "-d", kGiopPort,
+                               "-T", "fields",
+                               "-E", "separator=|",
+                               "-e", "tcp.srcport",
+                               "-e", "giop.type",
+                               "-e", "giop.request_id",
+                               "-e", "giop.request_op",
+                               "-e", "giop.replystatus",
+                               "-e", "giop.locale_status",
+                               "-e", "giop.exceptionid"},
                       {}, "", std::chrono::seconds(60));
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<decoded> out;
@@ -148,8 +156,8 @@ class GiopWire : public ::testing::Test {
     auto r = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-Y", "_ws.malformed || _ws.expert.severity >= warning"},
                       {}, "", std::chrono::seconds(60));
     EXPECT_EQ(r.code, 0) << r.err;
-    auto e = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-q", "-z", "expert,warn"}, {}, "",
-                      std::chrono::seconds(60));
+    auto e =
+        runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-q", "-z", "expert,warn"}, {}, "", std::chrono::seconds(60));
     std::string expert;
     if (e.out.find("Warnings") != std::string::npos || e.out.find("Errors") != std::string::npos) expert = e.out;
     return r.out + expert;

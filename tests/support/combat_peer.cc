@@ -35,8 +35,7 @@ std::string combatProblem() {
     }
     childResult r = runChild(tclsh, {}, {}, "puts [package require combat]\n", std::chrono::seconds(30));
     if (!r.exited || r.code != 0 || r.out.empty())
-      problem = "tclsh cannot load the combat package (Debian package tcl-combat, installed by scripts/test): " +
-                r.err;
+      problem = "tclsh cannot load the combat package (Debian package tcl-combat, installed by scripts/test): " + r.err;
   });
   return problem;
 }
@@ -44,8 +43,8 @@ std::string combatProblem() {
 combatClient::combatClient(const std::string& script, const std::vector<std::string>& orbArgs) {
   std::vector<std::string> args = {script};
   args.insert(args.end(), orbArgs.begin(), orbArgs.end());
-  pd_child = std::make_unique<backgroundChild>(findProgram("tclsh"), args,
-                                               EnvChanges{{"KORVOORB_USEHOSTNAME", "127.0.0.1"}});
+  pd_child =
+      std::make_unique<backgroundChild>(findProgram("tclsh"), args, EnvChanges{{"KORVOORB_USEHOSTNAME", "127.0.0.1"}});
   if (!pd_child->running()) return;
   auto l = pd_child->readLine(std::chrono::seconds(30));
   pd_ready = l && *l == "ready";

@@ -143,14 +143,6 @@ TEST_F(GiopServer, RequestsAnsweredWithTheRightReply) {
        systemExceptionReply(13, "MARSHAL", 0, 0)},
       {"argument missing", [](const Bytes& k) { return request(14, k, "echoString").bytes(); },
        systemExceptionReply(14, "MARSHAL", 0, 1)},
-      // The server owns the key space: it answers _non_existent itself.
-      {"_non_existent on a live object", [](const Bytes& k) { return request(15, k, "_non_existent").bytes(); },
-       korvotest::replyTo(15, GIOP::NO_EXCEPTION, kHostLE).octet(0).bytes()},
-      {"_non_existent on an unknown key", [&](const Bytes&) { return request(16, unknown, "_non_existent").bytes(); },
-       korvotest::replyTo(16, GIOP::NO_EXCEPTION, kHostLE).octet(1).bytes()},
-      {"_non_existent on INIT without an agent",
-       [](const Bytes&) { return request(17, {'I', 'N', 'I', 'T'}, "_non_existent").bytes(); },
-       korvotest::replyTo(17, GIOP::NO_EXCEPTION, kHostLE).octet(1).bytes()},
   };
   rawClient c(server.port());
   for (const ReplyCase& rc : cases) {

@@ -304,18 +304,6 @@ void GIOP_S::PR_unknownTarget(const CORBA::SystemException& ex) {
       }
     }
   }
-  // "_non_existent" asks exactly this question, and the server that owns the
-  // key knows the answer: true, rather than an OBJECT_NOT_EXIST that a client
-  // would have to translate (some, Combat among them, do not).
-  if (pd_response_expected && pd_state == ReadingRequest && !strandIsDying() &&
-      std::strcmp(pd_operation, "_non_existent") == 0) {
-    RequestReceived(1);
-    const CORBA::Boolean result = 1;
-    InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(ReplyHeaderSize() + 1));
-    result >>= *this;
-    ReplyCompleted();
-    return;
-  }
   PR_answerSystemException(SysExceptRepoID::OBJECT_NOT_EXIST, ex);
 }
 

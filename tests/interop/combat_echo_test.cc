@@ -93,10 +93,11 @@ TEST_F(CombatClientToEchoServer, OperationsAndBuiltInsAnswerAsCombatExpects) {
       {"the connection still serves", "echo_check $e ascii", "ok same 18"},
       {"a reference to an unknown key", unknown, "ok _combat_obj_2"},
       {"an operation on an unknown key", "corba::dii $g {string echoString {{in string}}} x", notExist},
-      // Combat hands the OBJECT_NOT_EXIST reply of a _non_existent request
-      // to its caller instead of answering true; our server answers true
-      // itself, so every client reads the result the operation defines.
-      {"_non_existent on an unknown key", "$g _non_existent", "ok 1"},
+      // The server answers a request for a key it does not own with
+      // OBJECT_NOT_EXIST, the authoritative "no such object"; a client ORB
+      // turns that into true for _non_existent (ours does). Combat's client
+      // hands the exception to its caller instead: Combat's shortcoming.
+      {"_non_existent on an unknown key", "$g _non_existent", notExist},
       {"one connection for all of it", "sockets", "ok 1"},
       // Last: once _is_a has said yes to the base id, Combat takes the
       // reference for a plain CORBA::Object and no longer knows echoString

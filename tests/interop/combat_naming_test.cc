@@ -47,6 +47,8 @@ const char kNotFound[] = "exc IDL:omg.org/CosNaming/NamingContext/NotFound:1.0 "
 const char kAlreadyBound[] = "exc IDL:omg.org/CosNaming/NamingContext/AlreadyBound:1.0 {}";
 const char kInvalidName[] = "exc IDL:omg.org/CosNaming/NamingContext/InvalidName:1.0 {}";
 const char kNotEmpty[] = "exc IDL:omg.org/CosNaming/NamingContext/NotEmpty:1.0 {}";
+const char kObjectNotExist[] =
+    "exc IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0 {minor_code_value 0 completion_status COMPLETED_NO}";
 
 TEST_F(CombatClientToNamingServer, OperationsAndExceptions) {
   const std::string notFound = kNotFound;
@@ -89,7 +91,9 @@ TEST_F(CombatClientToNamingServer, OperationsAndExceptions) {
       {"empty it and destroy it",
        {"$b unbind [name leaf.obj]; $b destroy; $a unbind [name b.ctx]; $a destroy; $root unbind [name a.ctx]; expr 1",
         "ok 1"}},
-      {"the destroyed context is gone", {"$b _non_existent", "ok 1"}},
+      // The server reports the destroyed context's key as OBJECT_NOT_EXIST;
+      // Combat passes that on rather than answering true (see the echo test).
+      {"the destroyed context is gone", {"$b _non_existent", kObjectNotExist}},
       {"new_context then bind_context",
        {"set c [$root new_context]; $root bind_context [name c.ctx] $c;"
         " [$root resolve [name c.ctx]] _is_equivalent $c",

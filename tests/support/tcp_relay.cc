@@ -23,7 +23,16 @@ std::vector<std::uint8_t> tcpRelay::clientMessageTypes() {
   return pd_types;
 }
 
+std::vector<tcpRelay::segment> tcpRelay::segments() {
+  std::lock_guard<std::mutex> g(pd_m);
+  return pd_segments;
+}
+
 void tcpRelay::record(link& l, const std::uint8_t* p, std::size_t n) {
+  {
+    std::lock_guard<std::mutex> g(pd_m);
+    pd_segments.push_back({l.index, true, std::vector<std::uint8_t>(p, p + n)});
+  }
   l.pending.insert(l.pending.end(), p, p + n);
   while (l.pending.size() >= 12) {
     const bool le = l.pending[6] & 1;
@@ -68,7 +77,7 @@ void tcpRelay::run() {
       const int c = pd_listener.acceptOne(std::chrono::milliseconds(0));
       if (c >= 0) {
         try {
-          links.push_back({c, connectPlain(pd_serverPort), {}});
+          links.push_back({pd_accepted.load(), c, connectPlain(pd_serverPort), {}});
           ++pd_accepted;
         } catch (const std::exception&) {
           ::close(c);
@@ -97,6 +106,10 @@ void tcpRelay::run() {
       if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
         const ssize_t k = ::recv(l.server, buf, sizeof(buf), MSG_DONTWAIT);
         if (k > 0) {
+          {
+            std::lock_guard<std::mutex> g(pd_m);
+            pd_segments.push_back({l.index, false, std::vector<std::uint8_t>(buf, buf + k)});
+          }
           alive = sendAll(l.client, buf, static_cast<std::size_t>(k));
         } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
           alive = false;

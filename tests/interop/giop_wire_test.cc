@@ -1,0 +1,271 @@
+// Wireshark's GIOP dissector as an independent judge of the octets our
+// programs put on the wire. The octets come from our own processes: an echo
+// exchange of echo_ior_client with echo_ior_server recorded through a TCP
+// relay, and a raw GIOP client of this test talking to echo_ior_server
+// (LocateRequests for a live and an unknown key, an operation the object
+// does not have, and a Reply sent to the server, which answers with a
+// MessageError and closes). Each direction is cut into whole messages, one
+// packet each, written as a text2pcap hex dump with TCP framing, and decoded
+// by tshark as GIOP: type, request id, operation and status of every
+// message, no malformed packet, no expert warning or error.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "korvoORB/giop.h"
+#include "support/child_process.h"
+#include "support/child_run.h"
+#include "support/combat_peer.h"
+#include "support/giop_server_fixture.h"
+#include "support/ior_address.h"
+#include "support/scripted_peer.h"
+#include "support/scripted_server.h"
+#include "support/tcp_relay.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using korvotest::binPath;
+using korvotest::Bytes;
+using korvotest::childProcess;
+using korvotest::runChild;
+
+const korvotest::EnvChanges kEnv = {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", std::nullopt}};
+// The ports in the capture file; tshark is told the server's is GIOP.
+const char kPorts[] = "40001,9999";
+const char kGiopPort[] = "tcp.port==9999,giop";
+
+// One message as it travelled.
+struct wireMessage {
+  bool fromClient;
+  Bytes octets;
+};
+
+// The whole GIOP messages of one direction's octets (a trailing part that is
+// no whole message is kept as it is).
+std::vector<Bytes> splitMessages(const Bytes& stream) {
+  std::vector<Bytes> out;
+  std::size_t at = 0;
+  while (stream.size() - at >= 12) {
+    const bool le = stream[at + 6] & 1;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= std::uint32_t(stream[at + 8 + (le ? i : 3 - i)]) << (8 * i);
+    const std::size_t end = at + 12 + std::size_t(size);
+    if (end > stream.size()) break;
+    out.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(end));
+    at = end;
+  }
+  if (at < stream.size()) out.emplace_back(stream.begin() + static_cast<long>(at), stream.end());
+  return out;
+}
+
+// The text2pcap input: one packet per message, "I" for the client's (from
+// the first port of kPorts to the second), "O" for the server's.
+std::string hexDump(const std::vector<wireMessage>& messages) {
+  std::ostringstream s;
+  char buf[24];
+  for (const wireMessage& m : messages) {
+    s << (m.fromClient ? "I" : "O") << "\n";
+    for (std::size_t i = 0; i < m.octets.size(); ++i) {
+      if (i % 16 == 0) {
+        std::snprintf(buf, sizeof buf, "%06zx", i);
+        s << (i ? "\n" : "") << buf;
+      }
+      std::snprintf(buf, sizeof buf, " %02x", m.octets[i]);
+      s << buf;
+    }
+    std::snprintf(buf, sizeof buf, "%06zx", m.octets.size());
+    s << "\n" << buf << "\n\n";
+  }
+  return s.str();
+}
+
+// What tshark says about one packet.
+struct decoded {
+  std::string srcPort, type, id, op, replyStatus, locateStatus, exceptionId;
+};
+
+std::string requireTool(const std::string& name) {
+  const std::string path = korvotest::findProgram(name);
+  EXPECT_NE(path, "") << name
+                      << " is not installed (Debian package wireshark-common/tshark, installed by scripts/test)";
+  return path;
+}
+
+class GiopWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    text2pcap = requireTool("text2pcap");
+    tshark = requireTool("tshark");
+    ASSERT_FALSE(text2pcap.empty() || tshark.empty());
+    auto l = server.line(std::chrono::seconds(20));
+    ASSERT_TRUE(l && l->size() > 2);
+    ior = l->substr(1, l->size() - 2);
+    address = korvotest::decodeIor(ior);
+  }
+  void TearDown() override { server.kill(); }
+
+  // The capture file made from messages.
+  std::string capture(const std::string& name, const std::vector<wireMessage>& messages) {
+    const std::string dump = dir.write(name + ".txt", hexDump(messages));
+    const std::string pcap = dir.path() + "/" + name + ".pcap";
+    auto r = runChild(text2pcap, {"-q", "-D", "-4", "127.0.0.1,127.0.0.1", "-T", kPorts, dump, pcap}, {}, "",
+                      std::chrono::seconds(30));
+    EXPECT_EQ(r.code, 0) << r.err;
+    return pcap;
+  }
+
+  // Every packet as tshark decodes it, in order.
+  std::vector<decoded> decode(const std::string& pcap) {
+    auto r = runChild(tshark, {"-r", pcap,
+                               "-d", kGiopPort,
+                               "-T", "fields",
+                               "-E", "separator=|",
+                               "-e", "tcp.srcport",
+                               "-e", "giop.type",
+                               "-e", "giop.request_id",
+                               "-e", "giop.request_op",
+                               "-e", "giop.replystatus",
+                               "-e", "giop.locale_status",
+                               "-e", "giop.exceptionid"},
+                      {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<decoded> out;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> f;
+      std::string field;
+      std::istringstream fields(line);
+      while (std::getline(fields, field, '|')) f.push_back(field);
+      f.resize(7);
+      out.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+    }
+    return out;
+  }
+
+  // The packets tshark finds malformed or warns about, one summary line each
+  // ("" when there are none).
+  std::string complaints(const std::string& pcap) {
+    auto r = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-Y", "_ws.malformed || _ws.expert.severity >= warning"},
+                      {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto e =
+        runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-q", "-z", "expert,warn"}, {}, "", std::chrono::seconds(60));
+    std::string expert;
+    if (e.out.find("Warnings") != std::string::npos || e.out.find("Errors") != std::string::npos) expert = e.out;
+    return r.out + expert;
+  }
+
+  childProcess server{"/bin/sh", {"-c", "exec \"$0\" 2>&1", binPath("echo_ior_server")}};
+  korvo_test::TempDir dir;
+  std::string text2pcap, tshark, ior;
+  korvotest::iorAddress address;
+};
+
+TEST_F(GiopWire, EchoExchangeOfOurClientAndServer) {
+  korvotest::tcpRelay relay(address.port);
+  korvotest::iorAddress viaRelay = address;
+  viaRelay.port = relay.port();
+  auto r = runChild(binPath("echo_ior_client"), {korvotest::encodeIor(viaRelay)}, kEnv, "", std::chrono::seconds(60));
+  ASSERT_EQ(r.err, "I said,\"Hello!\". The Object said,\"Hello!\"\n");
+
+  Bytes fromClient, fromServer;
+  for (const auto& s : relay.segments()) {
+    ASSERT_EQ(s.connection, 0) << "one connection";
+    Bytes& to = s.fromClient ? fromClient : fromServer;
+    to.insert(to.end(), s.octets.begin(), s.octets.end());
+  }
+  // The client sends each request and waits for its reply: the messages
+  // alternate.
+  const std::vector<Bytes> requests = splitMessages(fromClient);
+  const std::vector<Bytes> replies = splitMessages(fromServer);
+  ASSERT_EQ(requests.size(), replies.size());
+  std::vector<wireMessage> messages;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    messages.push_back({true, requests[i]});
+    messages.push_back({false, replies[i]});
+  }
+
+  const std::string pcap = capture("echo", messages);
+  const std::vector<decoded> d = decode(pcap);
+  ASSERT_EQ(d.size(), messages.size());
+  // The existence check first (a LocateRequest), then the call.
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].srcPort, "40001");
+  EXPECT_EQ(d[0].type, "3");
+  EXPECT_EQ(d[1].srcPort, "9999");
+  EXPECT_EQ(d[1].type, "4");
+  EXPECT_EQ(d[1].id, d[0].id);
+  EXPECT_EQ(d[1].locateStatus, "1") << "OBJECT_HERE";
+  EXPECT_EQ(d[2].type, "0");
+  EXPECT_EQ(d[2].op, "echoString");
+  EXPECT_NE(d[2].id, d[0].id);
+  EXPECT_EQ(d[3].type, "1");
+  EXPECT_EQ(d[3].id, d[2].id);
+  EXPECT_EQ(d[3].replyStatus, "0") << "NO_EXCEPTION";
+  EXPECT_EQ(complaints(pcap), "");
+}
+
+TEST_F(GiopWire, LocateSystemExceptionAndMessageErrorFromARawClient) {
+  const Bytes unknownKey(12, 0xEE);
+  korvotest::rawClient c(address.port);
+  std::vector<wireMessage> messages;
+  auto exchange = [&](const Bytes& msg, bool answered) {
+    messages.push_back({true, msg});
+    ASSERT_TRUE(c.send(msg));
+    if (!answered) return;
+    auto got = c.message();
+    ASSERT_TRUE(got) << "no answer";
+    messages.push_back({false, *got});
+  };
+  exchange(korvotest::request(1, address.key, "echoString").string("on the wire").bytes(), true);
+  exchange(korvotest::giopMessage(GIOP::LocateRequest).ulong(2).ulong(12).octets(address.key).bytes(), true);
+  exchange(korvotest::giopMessage(GIOP::LocateRequest).ulong(3).ulong(12).octets(unknownKey).bytes(), true);
+  exchange(korvotest::request(4, address.key, "noSuchOperation").bytes(), true);
+  exchange(korvotest::request(5, unknownKey, "echoString").string("nobody").bytes(), true);
+  // A Reply has no business at a server: MessageError, and the connection
+  // is closed.
+  exchange(korvotest::replyTo(6, GIOP::NO_EXCEPTION).bytes(), true);
+  EXPECT_TRUE(c.closed());
+
+  const std::string pcap = capture("raw", messages);
+  const std::vector<decoded> got = decode(pcap);
+  const std::string badOperation = "IDL:omg.org/CORBA/BAD_OPERATION:1.0";
+  const std::string notExist = "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0";
+  // srcPort, type, id, op, reply status, locate status, exception id
+  const std::vector<decoded> expected = {
+      {"40001", "0", "1", "echoString", "", "", ""},
+      {"9999", "1", "1", "", "0", "", ""},
+      {"40001", "3", "2", "", "", "", ""},
+      {"9999", "4", "2", "", "", "1", ""},  // OBJECT_HERE
+      {"40001", "3", "3", "", "", "", ""},
+      {"9999", "4", "3", "", "", "0", ""},  // UNKNOWN_OBJECT
+      {"40001", "0", "4", "noSuchOperation", "", "", ""},
+      {"9999", "1", "4", "", "2", "", badOperation},  // SYSTEM_EXCEPTION
+      {"40001", "0", "5", "echoString", "", "", ""},
+      {"9999", "1", "5", "", "2", "", notExist},
+      {"40001", "1", "6", "", "0", "", ""},
+      {"9999", "6", "", "", "", "", ""},  // MessageError
+  };
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("packet " + std::to_string(i + 1));
+    EXPECT_EQ(got[i].srcPort, expected[i].srcPort);
+    EXPECT_EQ(got[i].type, expected[i].type);
+    EXPECT_EQ(got[i].id, expected[i].id);
+    EXPECT_EQ(got[i].op, expected[i].op);
+    EXPECT_EQ(got[i].replyStatus, expected[i].replyStatus);
+    EXPECT_EQ(got[i].locateStatus, expected[i].locateStatus);
+    EXPECT_EQ(got[i].exceptionId, expected[i].exceptionId);
+  }
+  EXPECT_EQ(complaints(pcap), "");
+}
+
+}  // namespace

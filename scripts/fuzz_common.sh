@@ -6,6 +6,9 @@
 # above what any target needs for inputs of the sizes it is given, so a hit
 # means a size taken from the input rather than from octets that arrived.
 FUZZ_LIMITS=(-rss_limit_mb=256 -malloc_limit_mb=64)
+# The sanitizer's quarantine of freed blocks (256 MiB by default) would alone
+# reach that RSS limit in a long run: the targets run with a small one.
+FUZZ_ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # fuzz_configure_and_build DIR JOBS: configures DIR as the clang fuzz tree
 # (a tree configured with another generator is started afresh) and builds it.

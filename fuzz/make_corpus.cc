@@ -4,7 +4,8 @@
 //   make_corpus DIR
 // it writes DIR/fuzz_exception_reply/gen_* (reply bodies: the naming user
 // exceptions, system exceptions, and results of the naming operations, each
-// behind the target's control octet for this host's byte order).
+// behind the target's control octet for this host's byte order) and
+// DIR/fuzz_cdr_strings/gen_* (short sequences, names and binding lists).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -120,6 +121,34 @@ void exceptionReplies() {
   }
 }
 
+// fuzz_cdr_strings: the control octet (byte order, kind) and two values.
+template <class V>
+void cdrValues(const char* name, unsigned kind, const V& a, const V& b) {
+  MemBufferedStream s;
+  a >>= s;
+  b >>= s;
+  writeSeed("fuzz_cdr_strings", name, bytesOf(static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | (kind << 1)), s));
+}
+
+void cdrSequences() {
+  _CORBA_Unbounded_Sequence_w_FixSizeElement<CORBA::Short, 2, 2> shorts, none;
+  shorts.length(3);
+  shorts[0] = -1;
+  shorts[1] = 0x7fff;
+  shorts[2] = 2;
+  cdrValues("short_seq", 5, shorts, none);
+  CosNaming::Name empty;
+  cdrValues("names", 6, twoComponents(), empty);
+  CosNaming::BindingList list;
+  list.length(2);
+  list[0].binding_name = twoComponents();
+  list[0].binding_type = CosNaming::ncontext;
+  list[1].binding_name = twoComponents();
+  CosNaming::BindingList one;
+  one.length(1);
+  cdrValues("binding_lists", 7, list, one);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,5 +159,6 @@ int main(int argc, char** argv) {
   outDir = argv[1];
   korvoObject::globalInit();
   exceptionReplies();
+  cdrSequences();
   return 0;
 }

@@ -5,19 +5,40 @@
 // it writes DIR/fuzz_exception_reply/gen_* (reply bodies: the naming user
 // exceptions, system exceptions, and results of the naming operations, each
 // behind the target's control octet for this host's byte order) and
-// DIR/fuzz_cdr_strings/gen_* (short sequences, names and binding lists).
+// DIR/fuzz_cdr_strings/gen_* (short sequences, names and binding lists), and
+// a conversation between the client and the server engines, joined by an
+// in-memory pipe in this one thread: what the client sent is
+// DIR/fuzz_giop_server/gen_conversation, what the server answered
+// DIR/fuzz_giop_reply/gen_conversation, each behind that target's control
+// octets.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "frame/principal.h"
+#include "korvoORB/anchor.h"
 #include "korvoORB/cos_naming.h"
+#include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
+#include "korvoORB/giop_client.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/object.h"
+#include "korvoORB/object_key.h"
+#include "korvoORB/object_manager.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/reliable_stream_strand.h"
+#include "korvoORB/rope.h"
+#include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
+#include "memory_strand.h"
 
 namespace {
 
@@ -149,6 +170,155 @@ void cdrSequences() {
   cdrValues("binding_lists", 7, list, one);
 }
 
+
+// ---- the client and server engines over an in-memory pipe
+
+// One end of the pipe: reads come from in (when it is empty, refill is
+// asked first; still empty: the end of the stream), sends are recorded.
+class pipeStrand : public reliableStreamStrand {
+ public:
+  explicit pipeStrand(Rope* r) : reliableStreamStrand(8192 + 8, r, 1) {}
+  void shutdown() override { _setStrandIsDying(); }
+
+  std::deque<unsigned char> in;
+  std::vector<unsigned char> sent;
+  std::function<void()> refill;
+
+ protected:
+  void raw_send(const void* p, std::size_t n) override {
+    const auto* b = static_cast<const unsigned char*>(p);
+    sent.insert(sent.end(), b, b + n);
+  }
+  std::size_t raw_recv(void* buf, std::size_t n) override {
+    if (in.empty() && refill) refill();
+    if (in.empty()) {
+      _setStrandIsDying();
+      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+    }
+    const std::size_t k = std::min(n, in.size());
+    std::copy_n(in.begin(), k, static_cast<unsigned char*>(buf));
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(k));
+    return k;
+  }
+};
+
+class bareManager : public korvoObjectManager {
+ public:
+  ropeFactoryList* incomingFactories() override { return &pd_list; }
+  Rope* loopBackRope() override { return nullptr; }
+
+ private:
+  ropeFactoryList pd_list;
+};
+
+// fuzz_giop_server's object: "echoString" answers its string argument.
+class echoServant : public virtual korvoObject, public virtual CORBA::Object {
+ public:
+  explicit echoServant(korvoObjectManager* m) : korvoObject(m) { PR_setobj(this); }
+  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response) override {
+    if (std::strcmp(op, "echoString") != 0) return 0;
+    CORBA::String_member arg;
+    arg <<= s;
+    s.RequestReceived();
+    if (!response) {
+      s.ReplyCompleted();
+      return 1;
+    }
+    s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(arg.NP_alignedSize(GIOP_S::ReplyHeaderSize())));
+    arg >>= s;
+    s.ReplyCompleted();
+    return 1;
+  }
+};
+
+const CORBA::Octet kServantKey[12] = {0x4b, 0x4f, 0x52, 0x56, 0, 0, 0, 1, 0, 0, 0, 1};
+const CORBA::Octet kOtherKey[12] = {0x4b, 0x4f, 0x52, 0x56, 0, 0, 0, 9, 0, 0, 0, 9};
+
+void request(Rope* rope, const CORBA::Octet* key, const char* op, const char* arg, bool oneway) {
+  GIOP_C c(rope);
+  const CORBA::ULong opsize = static_cast<CORBA::ULong>(std::strlen(op) + 1);
+  CORBA::String_member a;
+  a = CORBA::string_dup(arg);
+  const CORBA::ULong size = a.NP_alignedSize(GIOP_C::RequestHeaderSize(12, opsize));
+  c.InitialiseRequest(key, 12, op, opsize, size, oneway);
+  a >>= c;
+  try {
+    if (c.ReceiveReply() == GIOP::NO_EXCEPTION) {
+      if (!oneway) {
+        CORBA::String_member back;
+        back <<= c;
+      }
+      c.RequestCompleted();
+    } else {
+      c.RequestCompleted(1);
+    }
+  } catch (const CORBA::SystemException&) {
+    // The server's system exception reply, completed by the engine.
+  }
+}
+
+void locate(Rope* rope, const CORBA::Octet* key) {
+  GIOP_C c(rope);
+  c.IssueLocateRequest(key, 12);
+  c.RequestCompleted(1);
+}
+
+void conversation() {
+  static bareManager manager;
+  // The key fuzz_giop_server's object has: a fixed seed makes it.
+  korvoORB::seed.value(0, 0x4b4f5256);
+  korvoORB::seed.value(1, 1);
+  korvoORB::seed.value(2, 0);
+  auto* servant = new echoServant(&manager);
+  korvo::objectIsReady(servant);
+
+  Anchor clientAnchor, serverAnchor;
+  korvofuzz::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
+  pipeStrand* client;
+  pipeStrand* server;
+  {
+    korvo_mutex_lock g(clientRope.pd_lock);
+    client = new pipeStrand(&clientRope);
+  }
+  {
+    korvo_mutex_lock g(serverRope.pd_lock);
+    server = new pipeStrand(&serverRope);
+  }
+  // The client waits for a reply: the server handles what it has been sent
+  // so far, one message at a time, and its answer becomes readable.
+  std::size_t passed = 0, answered = 0;
+  client->refill = [&] {
+    server->in.insert(server->in.end(), client->sent.begin() + static_cast<std::ptrdiff_t>(passed), client->sent.end());
+    passed = client->sent.size();
+    Strand::Sync worker(server, 0, 0);
+    while (!server->in.empty()) {
+      try {
+        GIOP_S::dispatcher(server);
+      } catch (const CORBA::SystemException&) {
+        break;
+      }
+    }
+    client->in.insert(client->in.end(), server->sent.begin() + static_cast<std::ptrdiff_t>(answered), server->sent.end());
+    answered = server->sent.size();
+  };
+
+  // fuzz_giop_reply's exchanges alternate echo (kind 0) and locate (kind 2).
+  request(&clientRope, kServantKey, "echoString", "hello", false);   // reply with the string
+  locate(&clientRope, kServantKey);                                  // OBJECT_HERE
+  request(&clientRope, kServantKey, "noSuchOperation", "x", false);  // BAD_OPERATION
+  locate(&clientRope, kOtherKey);                                    // UNKNOWN_OBJECT
+  request(&clientRope, kOtherKey, "echoString", "lost", false);      // OBJECT_NOT_EXIST
+  request(&clientRope, kServantKey, "echoString", "one way", true);  // no reply
+  client->refill();
+
+  std::vector<unsigned char> toServer{0x00, 0x00};  // no options, no read cap
+  toServer.insert(toServer.end(), client->sent.begin(), client->sent.end());
+  writeSeed("fuzz_giop_server", "conversation", toServer);
+  std::vector<unsigned char> toClient{0x00, 0x00, 0x88};  // kinds 0 2 0 2
+  toClient.insert(toClient.end(), server->sent.begin(), server->sent.end());
+  writeSeed("fuzz_giop_reply", "conversation", toClient);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +328,9 @@ int main(int argc, char** argv) {
   }
   outDir = argv[1];
   korvoObject::globalInit();
+  korvo::setDefaultPrincipal();
   exceptionReplies();
   cdrSequences();
+  conversation();
   return 0;
 }

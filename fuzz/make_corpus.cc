@@ -10,7 +10,10 @@
 // in-memory pipe in this one thread: what the client sent is
 // DIR/fuzz_giop_server/gen_conversation, what the server answered
 // DIR/fuzz_giop_reply/gen_conversation, each behind that target's control
-// octets.
+// octets. References: DIR/fuzz_iiop_profile/gen_* (IIOP profile bodies made
+// by the TCP factory), DIR/fuzz_ior_string/gen_* (stringified references) and
+// DIR/fuzz_objref/gen_* (marshalled references, among them one to
+// fuzz_objref's own served object).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/ior.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_key.h"
@@ -38,6 +44,8 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
+#include "korvoORB/tcp_socket_endpoint.h"
+#include "korvoORB/tcp_socket_factory_type.h"
 #include "memory_strand.h"
 
 namespace {
@@ -319,6 +327,56 @@ void conversation() {
   writeSeed("fuzz_giop_reply", "conversation", toClient);
 }
 
+
+// ---- references
+
+void addIiop(IOP::TaggedProfileList& list, const char* host, CORBA::UShort port, const CORBA::Octet* key,
+             std::size_t keysize) {
+  const tcpSocketEndpoint e(host, port);
+  const CORBA::ULong n = list.length();
+  list.length(n + 1);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, key, keysize, list[n]);
+}
+
+std::vector<unsigned char> octetsOf(const IOP::TaggedProfile& p) {
+  const auto* b = p.profile_data.NP_data();
+  return std::vector<unsigned char>(b, b + p.profile_data.length());
+}
+
+void references() {
+  static const CORBA::Octet key12[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  IOP::TaggedProfileList one, two;
+  addIiop(one, "127.0.0.1", 2809, kServantKey, 12);
+  addIiop(two, "127.0.0.1", 2809, key12, 12);  // fuzz_objref's served object
+  addIiop(two, "localhost", 65535, nullptr, 0);
+  const CORBA::ULong n = two.length();
+  two.length(n + 1);
+  two[n].tag = 99;  // a profile of another kind, kept as it is
+  two[n].profile_data.length(3);
+
+  writeSeed("fuzz_iiop_profile", "loopback_2809", octetsOf(one[0]));
+  writeSeed("fuzz_iiop_profile", "localhost_empty_key", octetsOf(two[1]));
+
+  auto text = [](const char* id, const IOP::TaggedProfileList* list) {
+    std::unique_ptr<char[]> t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
+    return std::vector<unsigned char>(t.get(), t.get() + std::strlen(t.get()));
+  };
+  writeSeed("fuzz_ior_string", "echo", text("IDL:Echo:1.0", &one));
+  writeSeed("fuzz_ior_string", "three_profiles", text(CosNaming_NamingContext_IntfRepoID, &two));
+  writeSeed("fuzz_ior_string", "nil", text(nullptr, nullptr));
+
+  // fuzz_objref: octet 0 is the byte order (bit 0) and whether the type
+  // "IDL:Fuzz:1.0" is expected (bit 1).
+  auto objref = [](const char* name, unsigned char expectFuzz, const char* id, const IOP::TaggedProfileList* list) {
+    MemBufferedStream s;
+    korvo::marshalIor(id, list, s);
+    writeSeed("fuzz_objref", name, bytesOf(static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | expectFuzz), s));
+  };
+  objref("served_object", 2, "IDL:Fuzz:1.0", &two);
+  objref("other_type_anywhere", 0, "IDL:Echo:1.0", &one);
+  objref("nil", 2, nullptr, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,5 +390,7 @@ int main(int argc, char** argv) {
   exceptionReplies();
   cdrSequences();
   conversation();
+  tcpSocketFactoryType::init();
+  references();
   return 0;
 }

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "frame/boa_object_manager.h"
+#include "frame/boa_options.h"
 #include "frame/initial_references.h"
 #include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
@@ -21,8 +21,6 @@
 #include "transport/scavenger_control.h"
 
 namespace {
-
-const char* const kBoaIdentifier = "korvoORB2_BOA";
 
 // The BOA lock and its condition, made when the library is loaded.
 korvo_mutex boaLock;
@@ -63,26 +61,6 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
   return dynamic_cast<incomingRopeFactory*>(f);
 }
 
-// A port is exactly one decimal number from 1 to 65535: digits only, no
-// sign, no blanks, nothing after it (as the -ORB options are read).
-bool parsePort(const char* text, CORBA::UShort& port) {
-  if (*text == '\0') return false;
-  unsigned long v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + static_cast<unsigned long>(*p - '0');
-    if (v > 65535) return false;
-  }
-  if (v == 0) return false;
-  port = static_cast<CORBA::UShort>(v);
-  return true;
-}
-
-void removeArgs(int& argc, char** argv, int at, int n) {
-  for (int i = at; i + n < argc; ++i) argv[i] = argv[i + n];
-  argc -= n;
-}
-
 // Opens one more endpoint on port; false (logged) when it cannot be used.
 bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   try {
@@ -107,58 +85,6 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   logFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
   return false;
-}
-
-// The -BOA options; true when accepted.
-bool parseBOAOptions(BOAobjectManager& m, int& argc, char** argv, const char* boa_identifier) {
-  if (boa_identifier && std::strcmp(boa_identifier, kBoaIdentifier) != 0) {
-    logFailure("BOA_init failed: the BOAid (", boa_identifier, ") is not ", kBoaIdentifier, "\n");
-    return false;
-  }
-  bool idSeen = false;
-  int i = 1;
-  while (i < argc) {
-    const char* a = argv[i];
-    if (!a || std::strlen(a) < 4 || std::strncmp(a, "-BOA", 4) != 0) {
-      ++i;
-      continue;
-    }
-    if (std::strcmp(a, "-BOAid") == 0) {
-      if (i + 1 >= argc) {
-        logFailure("BOA_init failed: missing -BOAid parameter.\n");
-        return false;
-      }
-      if (std::strcmp(argv[i + 1], kBoaIdentifier) != 0) {
-        logFailure("BOA_init failed: the BOAid (", argv[i + 1], ") is not ", kBoaIdentifier, "\n");
-        return false;
-      }
-      idSeen = true;
-      removeArgs(argc, argv, i, 2);
-    } else if (std::strcmp(a, "-BOAiiop_port") == 0) {
-      if (i + 1 >= argc) {
-        logFailure("BOA_init failed: missing -BOAiiop_port parameter.\n");
-        return false;
-      }
-      CORBA::UShort port = 0;
-      if (!parsePort(argv[i + 1], port)) {
-        logFailure("BOA_init failed: invalid -BOAiiop_port parameter.\n");
-        return false;
-      }
-      if (!openPort(m, port)) return false;
-      removeArgs(argc, argv, i, 2);
-    } else if (std::strcmp(a, "-BOAno_bootstrap_agent") == 0) {
-      noBootstrapAgent = true;
-      removeArgs(argc, argv, i, 1);
-    } else {
-      logFailure("BOA_init failed: unknown BOA argument (", a, ")\n");
-      return false;
-    }
-  }
-  if (!boa_identifier && !idSeen) {
-    logFailure("BOA_init failed: BOAid is not specified.\n");
-    return false;
-  }
-  return true;
 }
 
 // Under the BOA lock: the factories' and the scavenger's part of impl_shutdown.
@@ -247,7 +173,10 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
   theManager.store(manager.get(), std::memory_order_release);
   korvoObjectManager::setRoot(manager.get());
   try {
-    if (!parseBOAOptions(*manager, argc, argv, boa_identifier)) throw INITIALIZE(0, COMPLETED_NO);
+    BOAobjectManager& m = *manager;
+    const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
+    if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
+      throw INITIALIZE(0, COMPLETED_NO);
 
     ropeFactory_iterator next(manager->incomingFactories());
     while (ropeFactory* f = next()) {

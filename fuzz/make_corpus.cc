@@ -1,0 +1,396 @@
+// Writes seed inputs for fuzz targets marshalled by the runtime's own streams
+// and types, so that the seeds are exactly what a peer of this ORB sends.
+// Built with the fuzz targets (not one itself); run as
+//   make_corpus DIR
+// it writes DIR/fuzz_exception_reply/gen_* (reply bodies: the naming user
+// exceptions, system exceptions, and results of the naming operations, each
+// behind the target's control octet for this host's byte order) and
+// DIR/fuzz_cdr_strings/gen_* (short sequences, names and binding lists), and
+// a conversation between the client and the server engines, joined by an
+// in-memory pipe in this one thread: what the client sent is
+// DIR/fuzz_giop_server/gen_conversation, what the server answered
+// DIR/fuzz_giop_reply/gen_conversation, each behind that target's control
+// octets. References: DIR/fuzz_iiop_profile/gen_* (IIOP profile bodies made
+// by the TCP factory), DIR/fuzz_ior_string/gen_* (stringified references) and
+// DIR/fuzz_objref/gen_* (marshalled references, among them one to
+// fuzz_objref's own served object).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/principal.h"
+#include "korvoORB/anchor.h"
+#include "korvoORB/cos_naming.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/giop.h"
+#include "korvoORB/giop_client.h"
+#include "korvoORB/giop_server.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/ior.h"
+#include "korvoORB/mem_buffered_stream.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_key.h"
+#include "korvoORB/object_manager.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/reliable_stream_strand.h"
+#include "korvoORB/rope.h"
+#include "korvoORB/rope_factory.h"
+#include "korvoORB/string.h"
+#include "korvoORB/tcp_socket_endpoint.h"
+#include "korvoORB/tcp_socket_factory_type.h"
+#include "memory_strand.h"
+
+namespace {
+
+std::string outDir;
+
+void writeSeed(const std::string& target, const std::string& name, const std::vector<unsigned char>& bytes) {
+  const std::string dir = outDir + "/" + target;
+  ::mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/gen_" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+}
+
+bool hostIsLittle() {
+  const unsigned int one = 1;
+  return *reinterpret_cast<const unsigned char*>(&one) == 1;
+}
+
+// fuzz_exception_reply's control octet: byte order, status (0 user, 1
+// system, 2 none) and operation (0 resolve ... 7 next_n).
+unsigned char control(unsigned status, unsigned op) {
+  return static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | (status << 1) | (op << 3));
+}
+
+std::vector<unsigned char> bytesOf(unsigned char first, MemBufferedStream& s) {
+  std::vector<unsigned char> out{first};
+  const auto* p = static_cast<const unsigned char*>(s.data());
+  out.insert(out.end(), p, p + s.alreadyWritten());
+  return out;
+}
+
+CosNaming::Name twoComponents() {
+  CosNaming::Name n;
+  n.length(2);
+  n[0].id = CORBA::string_dup("a");
+  n[0].kind = CORBA::string_dup("ctx");
+  n[1].id = CORBA::string_dup("b");
+  n[1].kind = CORBA::string_dup("");
+  return n;
+}
+
+template <class E>
+void userException(const char* name, const char* id, unsigned op, const E& e) {
+  MemBufferedStream s;
+  korvo::cdr_put_string(id, s);
+  e >>= s;
+  writeSeed("fuzz_exception_reply", name, bytesOf(control(0, op), s));
+}
+
+void systemException(const char* name, const char* id, CORBA::ULong minor, CORBA::ULong completion, unsigned op) {
+  MemBufferedStream s;
+  korvo::cdr_put_string(id, s);
+  minor >>= s;
+  completion >>= s;
+  writeSeed("fuzz_exception_reply", name, bytesOf(control(1, op), s));
+}
+
+void exceptionReplies() {
+  using NC = CosNaming::NamingContext;
+  const CosNaming::Name rest = twoComponents();
+  userException("not_found", CosNaming_NamingContext_NotFound_IntfRepoID, 0, NC::NotFound(NC::not_context, rest));
+  NC::CannotProceed cp;
+  cp.rest_of_name = rest;
+  userException("cannot_proceed", CosNaming_NamingContext_CannotProceed_IntfRepoID, 0, cp);
+  userException("invalid_name", CosNaming_NamingContext_InvalidName_IntfRepoID, 4, NC::InvalidName());
+  userException("already_bound", CosNaming_NamingContext_AlreadyBound_IntfRepoID, 1, NC::AlreadyBound());
+  userException("not_empty", CosNaming_NamingContext_NotEmpty_IntfRepoID, 3, NC::NotEmpty());
+  userException("undeclared", "IDL:Other/Thing:1.0", 2, NC::NotEmpty());
+  userException("none_declared", CosNaming_NamingContext_NotFound_IntfRepoID, 5, NC::NotFound());
+
+  systemException("transient", "IDL:omg.org/CORBA/TRANSIENT:1.0", 7, CORBA::COMPLETED_NO, 0);
+  systemException("object_not_exist", "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0", 0, CORBA::COMPLETED_YES, 6);
+  systemException("completion_3", "IDL:omg.org/CORBA/BAD_PARAM:1.0", 1, 3, 1);
+  systemException("unknown_id", "IDL:omg.org/CORBA/NOPE:1.0", 0, CORBA::COMPLETED_MAYBE, 7);
+
+  // Results: a nil reference, a binding list with an iterator, next_n's pair.
+  {
+    MemBufferedStream s;
+    CORBA::Object::marshalObjRef(CORBA::Object::_nil(), s);
+    writeSeed("fuzz_exception_reply", "resolve_nil", bytesOf(control(2, 0), s));
+  }
+  CosNaming::BindingList list;
+  list.length(2);
+  list[0].binding_name = rest;
+  list[0].binding_type = CosNaming::ncontext;
+  list[1].binding_name = twoComponents();
+  {
+    MemBufferedStream s;
+    list >>= s;
+    CORBA::Object::marshalObjRef(CORBA::Object::_nil(), s);
+    writeSeed("fuzz_exception_reply", "list_two", bytesOf(control(2, 6), s));
+  }
+  {
+    MemBufferedStream s;
+    CORBA::Boolean(1) >>= s;
+    list >>= s;
+    writeSeed("fuzz_exception_reply", "next_n_two", bytesOf(control(2, 7), s));
+  }
+}
+
+// fuzz_cdr_strings: the control octet (byte order, kind) and two values.
+template <class V>
+void cdrValues(const char* name, unsigned kind, const V& a, const V& b) {
+  MemBufferedStream s;
+  a >>= s;
+  b >>= s;
+  writeSeed("fuzz_cdr_strings", name, bytesOf(static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | (kind << 1)), s));
+}
+
+void cdrSequences() {
+  _CORBA_Unbounded_Sequence_w_FixSizeElement<CORBA::Short, 2, 2> shorts, none;
+  shorts.length(3);
+  shorts[0] = -1;
+  shorts[1] = 0x7fff;
+  shorts[2] = 2;
+  cdrValues("short_seq", 5, shorts, none);
+  CosNaming::Name empty;
+  cdrValues("names", 6, twoComponents(), empty);
+  CosNaming::BindingList list;
+  list.length(2);
+  list[0].binding_name = twoComponents();
+  list[0].binding_type = CosNaming::ncontext;
+  list[1].binding_name = twoComponents();
+  CosNaming::BindingList one;
+  one.length(1);
+  cdrValues("binding_lists", 7, list, one);
+}
+
+
+// ---- the client and server engines over an in-memory pipe
+
+// One end of the pipe: reads come from in (when it is empty, refill is
+// asked first; still empty: the end of the stream), sends are recorded.
+class pipeStrand : public reliableStreamStrand {
+ public:
+  explicit pipeStrand(Rope* r) : reliableStreamStrand(8192 + 8, r, 1) {}
+  void shutdown() override { _setStrandIsDying(); }
+
+  std::deque<unsigned char> in;
+  std::vector<unsigned char> sent;
+  std::function<void()> refill;
+
+ protected:
+  void raw_send(const void* p, std::size_t n) override {
+    const auto* b = static_cast<const unsigned char*>(p);
+    sent.insert(sent.end(), b, b + n);
+  }
+  std::size_t raw_recv(void* buf, std::size_t n) override {
+    if (in.empty() && refill) refill();
+    if (in.empty()) {
+      _setStrandIsDying();
+      throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+    }
+    const std::size_t k = std::min(n, in.size());
+    std::copy_n(in.begin(), k, static_cast<unsigned char*>(buf));
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(k));
+    return k;
+  }
+};
+
+class bareManager : public korvoObjectManager {
+ public:
+  ropeFactoryList* incomingFactories() override { return &pd_list; }
+  Rope* loopBackRope() override { return nullptr; }
+
+ private:
+  ropeFactoryList pd_list;
+};
+
+// fuzz_giop_server's object: "echoString" answers its string argument.
+class echoServant : public virtual korvoObject, public virtual CORBA::Object {
+ public:
+  explicit echoServant(korvoObjectManager* m) : korvoObject(m) { PR_setobj(this); }
+  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response) override {
+    if (std::strcmp(op, "echoString") != 0) return 0;
+    CORBA::String_member arg;
+    arg <<= s;
+    s.RequestReceived();
+    if (!response) {
+      s.ReplyCompleted();
+      return 1;
+    }
+    s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(arg.NP_alignedSize(GIOP_S::ReplyHeaderSize())));
+    arg >>= s;
+    s.ReplyCompleted();
+    return 1;
+  }
+};
+
+const CORBA::Octet kServantKey[12] = {0x4b, 0x4f, 0x52, 0x56, 0, 0, 0, 1, 0, 0, 0, 1};
+const CORBA::Octet kOtherKey[12] = {0x4b, 0x4f, 0x52, 0x56, 0, 0, 0, 9, 0, 0, 0, 9};
+
+void request(Rope* rope, const CORBA::Octet* key, const char* op, const char* arg, bool oneway) {
+  GIOP_C c(rope);
+  const CORBA::ULong opsize = static_cast<CORBA::ULong>(std::strlen(op) + 1);
+  CORBA::String_member a;
+  a = CORBA::string_dup(arg);
+  const CORBA::ULong size = a.NP_alignedSize(GIOP_C::RequestHeaderSize(12, opsize));
+  c.InitialiseRequest(key, 12, op, opsize, size, oneway);
+  a >>= c;
+  try {
+    if (c.ReceiveReply() == GIOP::NO_EXCEPTION) {
+      if (!oneway) {
+        CORBA::String_member back;
+        back <<= c;
+      }
+      c.RequestCompleted();
+    } else {
+      c.RequestCompleted(1);
+    }
+  } catch (const CORBA::SystemException&) {
+    // The server's system exception reply, completed by the engine.
+  }
+}
+
+void locate(Rope* rope, const CORBA::Octet* key) {
+  GIOP_C c(rope);
+  c.IssueLocateRequest(key, 12);
+  c.RequestCompleted(1);
+}
+
+void conversation() {
+  static bareManager manager;
+  // The key fuzz_giop_server's object has: a fixed seed makes it.
+  korvoORB::seed.value(0, 0x4b4f5256);
+  korvoORB::seed.value(1, 1);
+  korvoORB::seed.value(2, 0);
+  auto* servant = new echoServant(&manager);
+  korvo::objectIsReady(servant);
+
+  Anchor clientAnchor, serverAnchor;
+  korvofuzz::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
+  pipeStrand* client;
+  pipeStrand* server;
+  {
+    korvo_mutex_lock g(clientRope.pd_lock);
+    client = new pipeStrand(&clientRope);
+  }
+  {
+    korvo_mutex_lock g(serverRope.pd_lock);
+    server = new pipeStrand(&serverRope);
+  }
+  // The client waits for a reply: the server handles what it has been sent
+  // so far, one message at a time, and its answer becomes readable.
+  std::size_t passed = 0, answered = 0;
+  client->refill = [&] {
+    server->in.insert(server->in.end(), client->sent.begin() + static_cast<std::ptrdiff_t>(passed), client->sent.end());
+    passed = client->sent.size();
+    Strand::Sync worker(server, 0, 0);
+    while (!server->in.empty()) {
+      try {
+        GIOP_S::dispatcher(server);
+      } catch (const CORBA::SystemException&) {
+        break;
+      }
+    }
+    client->in.insert(client->in.end(), server->sent.begin() + static_cast<std::ptrdiff_t>(answered), server->sent.end());
+    answered = server->sent.size();
+  };
+
+  // fuzz_giop_reply's exchanges alternate echo (kind 0) and locate (kind 2).
+  request(&clientRope, kServantKey, "echoString", "hello", false);   // reply with the string
+  locate(&clientRope, kServantKey);                                  // OBJECT_HERE
+  request(&clientRope, kServantKey, "noSuchOperation", "x", false);  // BAD_OPERATION
+  locate(&clientRope, kOtherKey);                                    // UNKNOWN_OBJECT
+  request(&clientRope, kOtherKey, "echoString", "lost", false);      // OBJECT_NOT_EXIST
+  request(&clientRope, kServantKey, "echoString", "one way", true);  // no reply
+  client->refill();
+
+  std::vector<unsigned char> toServer{0x00, 0x00};  // no options, no read cap
+  toServer.insert(toServer.end(), client->sent.begin(), client->sent.end());
+  writeSeed("fuzz_giop_server", "conversation", toServer);
+  std::vector<unsigned char> toClient{0x00, 0x00, 0x88};  // kinds 0 2 0 2
+  toClient.insert(toClient.end(), server->sent.begin(), server->sent.end());
+  writeSeed("fuzz_giop_reply", "conversation", toClient);
+}
+
+
+// ---- references
+
+void addIiop(IOP::TaggedProfileList& list, const char* host, CORBA::UShort port, const CORBA::Octet* key,
+             std::size_t keysize) {
+  const tcpSocketEndpoint e(host, port);
+  const CORBA::ULong n = list.length();
+  list.length(n + 1);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, key, keysize, list[n]);
+}
+
+std::vector<unsigned char> octetsOf(const IOP::TaggedProfile& p) {
+  const auto* b = p.profile_data.NP_data();
+  return std::vector<unsigned char>(b, b + p.profile_data.length());
+}
+
+void references() {
+  static const CORBA::Octet key12[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  IOP::TaggedProfileList one, two;
+  addIiop(one, "127.0.0.1", 2809, kServantKey, 12);
+  addIiop(two, "127.0.0.1", 2809, key12, 12);  // fuzz_objref's served object
+  addIiop(two, "localhost", 65535, nullptr, 0);
+  const CORBA::ULong n = two.length();
+  two.length(n + 1);
+  two[n].tag = 99;  // a profile of another kind, kept as it is
+  two[n].profile_data.length(3);
+
+  writeSeed("fuzz_iiop_profile", "loopback_2809", octetsOf(one[0]));
+  writeSeed("fuzz_iiop_profile", "localhost_empty_key", octetsOf(two[1]));
+
+  auto text = [](const char* id, const IOP::TaggedProfileList* list) {
+    std::unique_ptr<char[]> t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
+    return std::vector<unsigned char>(t.get(), t.get() + std::strlen(t.get()));
+  };
+  writeSeed("fuzz_ior_string", "echo", text("IDL:Echo:1.0", &one));
+  writeSeed("fuzz_ior_string", "three_profiles", text(CosNaming_NamingContext_IntfRepoID, &two));
+  writeSeed("fuzz_ior_string", "nil", text(nullptr, nullptr));
+
+  // fuzz_objref: octet 0 is the byte order (bit 0) and whether the type
+  // "IDL:Fuzz:1.0" is expected (bit 1).
+  auto objref = [](const char* name, unsigned char expectFuzz, const char* id, const IOP::TaggedProfileList* list) {
+    MemBufferedStream s;
+    korvo::marshalIor(id, list, s);
+    writeSeed("fuzz_objref", name, bytesOf(static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | expectFuzz), s));
+  };
+  objref("served_object", 2, "IDL:Fuzz:1.0", &two);
+  objref("other_type_anywhere", 0, "IDL:Echo:1.0", &one);
+  objref("nil", 2, nullptr, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIR\n");
+    return 2;
+  }
+  outDir = argv[1];
+  korvoObject::globalInit();
+  korvo::setDefaultPrincipal();
+  exceptionReplies();
+  cdrSequences();
+  conversation();
+  tcpSocketFactoryType::init();
+  references();
+  return 0;
+}

@@ -41,6 +41,9 @@ class invocationPolicy {
   // (a COMM_FAILURE on a reused connection or at a forwarded address as the
   // TRANSIENT it was turned into). A COMM_FAILURE with COMPLETED_YES means
   // the request ran: it reaches the caller at once, untouched by handlers.
+  // Once an attempt has ended COMPLETED_MAYBE, a later failure that reaches
+  // the caller as COMPLETED_NO is raised as COMPLETED_MAYBE instead (same
+  // type and minor code): the request may have run in that attempt.
   void retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded);
   // Called after an attempt that was forwarded. Past maxLocationForwards it
   // logs at trace level 1 and throws CORBA::COMM_FAILURE(0, COMPLETED_NO)
@@ -50,9 +53,14 @@ class invocationPolicy {
   CORBA::ULong retries() const { return pd_retries; }
 
  private:
+  // The handlers' decision on the exception in flight; rethrows it (or the
+  // TRANSIENT made of it) when they decline.
+  void PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded);
+
   korvoObject* pd_obj;
   CORBA::ULong pd_retries = 0;
   unsigned int pd_forwards = 0;
+  bool pd_mayHaveRun = false;
 };
 
 // Runs attempts of one invocation on obj until one is done. attempt is

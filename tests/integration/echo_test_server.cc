@@ -5,6 +5,7 @@
 // standard output and serves until SIGTERM or SIGINT (tests usually kill it).
 //
 //   echo_test_server [--port N] [--key HEX24] [--forward-port P]
+//                    [--scan-period S] [--max-message N]
 //
 //   --port N          listen on port N (default: a port the system chooses)
 //   --key HEX24       give the object this 12-octet key (24 hex digits), so
@@ -12,16 +13,24 @@
 //   --forward-port P  install a loader hook that forwards every request for
 //                     an unknown key to the same key at 127.0.0.1:P, writing
 //                     the line "forward" to standard output each time
+//   --scan-period S   close incoming connections idle for S to 2*S seconds
+//   --max-message N   accept GIOP messages of up to N octets
+//
+// A message beginning with "hold:" is answered only after 60 seconds; the
+// line "holding" goes to standard output when it arrives, so a test knows
+// the server is in the middle of that request.
 //
 // Exit status 2 for a bad command line, 1 for a failure to start.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "echo/echo_stubs.h"
 #include "frame/principal.h"
@@ -32,11 +41,13 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_factory.h"
+#include "korvoORB/scavenger.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tcp_socket_factory_type.h"
 #include "korvoORB/tcp_socket_incoming.h"
 #include "korvoORB/tcp_socket_outgoing.h"
+#include "korvoORB/tunables.h"
 
 namespace {
 
@@ -44,7 +55,14 @@ class Echo_i : public _sk_Echo {
  public:
   Echo_i() = default;
   explicit Echo_i(const korvoObjectKey& k) : _sk_Echo(k) {}
-  char* echoString(const char* mesg) override { return CORBA::string_dup(mesg); }
+  char* echoString(const char* mesg) override {
+    if (std::strncmp(mesg, "hold:", 5) == 0) {
+      static const char line[] = "holding\n";
+      [[maybe_unused]] const ssize_t written = ::write(1, line, sizeof(line) - 1);
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+    return CORBA::string_dup(mesg);
+  }
 };
 
 class serverManager : public korvoObjectManager {
@@ -83,6 +101,14 @@ bool parsePort(const char* s, CORBA::UShort& port) {
   return true;
 }
 
+bool parseCount(const char* s, unsigned long max, unsigned long& out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(s, &end, 10);
+  if (!*s || *end || v > max) return false;
+  out = v;
+  return true;
+}
+
 bool parseKey(const char* s, korvoObjectKey& key) {
   if (std::strlen(s) != 2 * korvoObjectKey::size) return false;
   CORBA::Octet* o = key.octets();
@@ -99,7 +125,9 @@ bool parseKey(const char* s, korvoObjectKey& key) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: echo_test_server [--port N] [--key HEX24] [--forward-port P]\n");
+  std::fprintf(stderr,
+               "usage: echo_test_server [--port N] [--key HEX24] [--forward-port P] [--scan-period S] "
+               "[--max-message N]\n");
   return 2;
 }
 
@@ -109,6 +137,8 @@ int main(int argc, char** argv) {
   CORBA::UShort port = 0;
   korvoObjectKey key{};
   bool haveKey = false;
+  unsigned long scanPeriod = 0;
+  unsigned long maxMessage = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
@@ -120,6 +150,10 @@ int main(int argc, char** argv) {
       haveKey = true;
     } else if (a == "--forward-port") {
       if (!parsePort(v, forwardPort) || forwardPort == 0) return usage();
+    } else if (a == "--scan-period") {
+      if (!parseCount(v, 3600, scanPeriod) || scanPeriod == 0) return usage();
+    } else if (a == "--max-message") {
+      if (!parseCount(v, 0x7fffffffUL, maxMessage) || maxMessage < 1024) return usage();
     } else {
       return usage();
     }
@@ -133,6 +167,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
+
+  if (maxMessage) korvoORB::MaxMessageSize(static_cast<unsigned int>(maxMessage));
 
   serverManager* manager = nullptr;
   Echo_i* servant = nullptr;
@@ -159,6 +195,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     manager->incoming.startIncoming();
+    if (scanPeriod)
+      korvoORB::idleConnectionScanPeriod(korvoORB::idleConnIncoming, static_cast<CORBA::ULong>(scanPeriod));
   } catch (const CORBA::SystemException& ex) {
     std::fprintf(stderr, "echo_test_server: start-up failed: %s (minor %lu)\n", ex.NP_RepositoryId(),
                  static_cast<unsigned long>(ex.minor()));

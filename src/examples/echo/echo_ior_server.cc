@@ -1,11 +1,14 @@
-// echo_ior_server: serves one Echo object and prints its stringified
-// reference, between single quotes, on standard error.
+// echo_ior_server: serves one Echo object, until SIGTERM or SIGINT, and
+// prints its stringified reference, between single quotes, on standard
+// error.
 #include <iostream>
 
 #include "echo/echo_i.h"
+#include "echo/stop_on_signal.h"
 #include "korvoORB/CORBA.h"
 
 int main(int argc, char** argv) {
+  stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
 
@@ -16,6 +19,7 @@ int main(int argc, char** argv) {
     CORBA::String_var p = orb->object_to_string(myobjRef);
     std::cerr << "'" << static_cast<const char*>(p) << "'" << std::endl;
   }
+  stop.start(boa);
   boa->impl_is_ready(0, 0);
   return 0;
 }

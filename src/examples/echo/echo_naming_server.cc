@@ -1,9 +1,10 @@
-// echo_naming_server: serves one Echo object and registers it in the naming
-// service as test/my_context, Echo/Object (rebinding the name when an
-// earlier server left it there).
+// echo_naming_server: serves one Echo object, until SIGTERM or SIGINT, and
+// registers it in the naming service as test/my_context, Echo/Object
+// (rebinding the name when an earlier server left it there).
 #include <iostream>
 
 #include "echo/echo_i.h"
+#include "echo/stop_on_signal.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 
@@ -63,6 +64,7 @@ CORBA::Boolean bindObjectToName(CORBA::ORB_ptr orb, CORBA::Object_ptr obj) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
 
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
     Echo_var myobjRef = myobj->_this();
     if (!bindObjectToName(orb, myobjRef)) return 1;
   }
+  stop.start(boa);
   boa->impl_is_ready(0, 0);
   return 0;
 }

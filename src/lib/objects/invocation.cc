@@ -12,9 +12,38 @@
 
 namespace korvo {
 
+namespace {
+
+// The same exception, of the same type and minor code, completed MAYBE.
+[[noreturn]] void throwAsMaybe(const CORBA::SystemException& e) {
+#define KORVO_THROW_AS_MAYBE(NAME) \
+  if (dynamic_cast<const CORBA::NAME*>(&e)) throw CORBA::NAME(e.minor(), CORBA::COMPLETED_MAYBE);
+  KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_THROW_AS_MAYBE)
+#undef KORVO_THROW_AS_MAYBE
+  throw;
+}
+
+}  // namespace
+
 void invocationPolicy::retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded) {
+  try {
+    PR_decide(reusedConnection, forwarded);
+  } catch (const CORBA::SystemException& e) {
+    // A request that may have run in an earlier attempt may have run,
+    // whatever later attempts met: the caller must not be told it did not.
+    if (pd_mayHaveRun && e.completed() == CORBA::COMPLETED_NO) throwAsMaybe(e);
+    throw;
+  }
+}
+
+void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded) {
   // The forward count starts again with every retry the handlers allow:
   // they bound those retries, the count bounds a forwarding loop between.
+  try {
+    throw;
+  } catch (const CORBA::SystemException& e) {
+    if (e.completed() == CORBA::COMPLETED_MAYBE) pd_mayHaveRun = true;
+  }
   try {
     throw;
   } catch (const CORBA::COMM_FAILURE& e) {
@@ -51,7 +80,7 @@ void invocationPolicy::forwardedOnce() {
                   << " location forwards in one invocation, a CORBA::COMM_FAILURE is raised.\n";
     korvoORB::log.flush();
   }
-  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+  throw CORBA::COMM_FAILURE(0, pd_mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO);
 }
 
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {

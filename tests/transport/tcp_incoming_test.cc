@@ -233,10 +233,15 @@ TEST_F(TcpIncoming, AcceptedConnectionsHaveNoDelay) {
   tcpTestServer server;
   rawClient c(server.port());
   ASSERT_TRUE(echoes(c, server.key()));
-  const std::vector<Strand*> strands = strandsOf(server);
-  ASSERT_EQ(strands.size(), 1u);
-  auto* tcp = dynamic_cast<tcpSocketStrand*>(strands[0]);
+  // The strand is looked at while the iterator holds the rope lock: the
+  // worker deletes it under that lock once the connection ends.
+  tcpSocketEndpoint e("127.0.0.1", server.port());
+  Rope_var r(server.factory().findIncoming(&e));
+  ASSERT_NE(static_cast<Rope*>(r), nullptr);
+  Strand_iterator it(r);
+  auto* tcp = dynamic_cast<tcpSocketStrand*>(it());
   ASSERT_NE(tcp, nullptr);
+  EXPECT_EQ(it(), nullptr);
   EXPECT_TRUE(tcp->isServerSide());
   int v = 0;
   socklen_t len = sizeof(v);

@@ -96,16 +96,12 @@ void NetBufferedStream::WrUnlock() {
   pd_WrLocked = 0;
 }
 
-void NetBufferedStream::ensure_rdlocked() const {
-  if (!pd_RdLocked)
-    throw korvoORB::fatalException(kComponent, __LINE__,
-                                   "NetBufferedStream::ensure_rdlocked()- read lock is not held");
+void NetBufferedStream::PR_notRdLocked() {
+  throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::ensure_rdlocked()- read lock is not held");
 }
 
-void NetBufferedStream::ensure_wrlocked() const {
-  if (!pd_WrLocked)
-    throw korvoORB::fatalException(kComponent, __LINE__,
-                                   "NetBufferedStream::ensure_wrlocked()- write lock is not held");
+void NetBufferedStream::PR_notWrLocked() {
+  throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::ensure_wrlocked()- write lock is not held");
 }
 
 // Message accounting
@@ -130,26 +126,6 @@ void NetBufferedStream::WrMessageSize(CORBA::ULong size) {
   giveback_reserved(0, 0);
   pd_written = 0;
   pd_wrmsg_size = size;
-}
-
-CORBA::ULong NetBufferedStream::RdMessageAlreadyRead() const {
-  return static_cast<CORBA::ULong>(pd_read - static_cast<std::uint64_t>(pd_inb_end - pd_inb_mkr));
-}
-
-CORBA::ULong NetBufferedStream::WrMessageAlreadyWritten() const {
-  return static_cast<CORBA::ULong>(pd_written - static_cast<std::uint64_t>(pd_outb_end - pd_outb_mkr));
-}
-
-// With a known size the count read never passes it: every operation that
-// takes octets from the strand checks the unread rest first.
-CORBA::ULong NetBufferedStream::RdMessageUnRead() const {
-  if (!pd_rdmsg_known) return 0;
-  return pd_rdmsg_size - RdMessageAlreadyRead();
-}
-
-CORBA::ULong NetBufferedStream::WrMessageSpaceLeft() const {
-  if (pd_wrmsg_size == 0) return 0;
-  return pd_wrmsg_size - WrMessageAlreadyWritten();
 }
 
 std::size_t NetBufferedStream::MaxMessageSize() const { return pd_ioStrand->MaxMessageSize(); }
@@ -268,7 +244,7 @@ void NetBufferedStream::giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean
 
 // CDR access
 
-void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage) {
+void* NetBufferedStream::PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage) {
   if (startMessage) giveback_received(1);
   for (;;) {
     std::size_t need;
@@ -289,7 +265,7 @@ void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int 
   }
 }
 
-void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
+void* NetBufferedStream::PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
                                              CORBA::Boolean deliveryHint) {
   if (startMessage) giveback_reserved(1, 1);
   for (;;) {
@@ -313,7 +289,7 @@ void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int 
   }
 }
 
-void NetBufferedStream::get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage) {
+void NetBufferedStream::PR_get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage) {
   if (n < 0) _CORBA_marshal_error();
   if (n == 0) return;
   const std::size_t len = static_cast<std::size_t>(n);
@@ -330,7 +306,7 @@ void NetBufferedStream::get_char_array(CORBA::Char* dst, int n, CORBA::Boolean s
   rewind_inb_mkr(advanced(align, len));
 }
 
-void NetBufferedStream::put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage,
+void NetBufferedStream::PR_put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage,
                                        CORBA::Boolean deliveryHint) {
   if (n < 0) _CORBA_marshal_error();
   if (n == 0) return;
@@ -354,7 +330,7 @@ void NetBufferedStream::put_char_array(const CORBA::Char* src, int n, CORBA::Boo
   rewind_outb_mkr(advanced(align, len));
 }
 
-void NetBufferedStream::skip(CORBA::ULong n, CORBA::Boolean startMessage) {
+void NetBufferedStream::PR_skip(CORBA::ULong n, CORBA::Boolean startMessage) {
   ensure_rdlocked();
   if (pd_rdmsg_known && RdMessageUnRead() < n) pastMessageEnd();
   giveback_received(startMessage);

@@ -138,6 +138,11 @@ class Strand::Sync {
   // clearMark: clear the strand's idle mark, as every stream user does.
   void WrLock(CORBA::Boolean held = 0, CORBA::Boolean clearMark = 1);
   void WrUnlock(CORBA::Boolean held = 0);
+  // What the guard's user does last, under one hold of the rope lock:
+  // releases the read lock (rdUnlock) and the write lock (wrUnlock), then
+  // deregisters as the destructor would. The destructor then has nothing
+  // left to do.
+  void leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock);
 
   // For the idle-connection scavenger, with the rope lock held exactly once:
   // takes s's write lock if it is free before the absolute deadline and then
@@ -160,6 +165,7 @@ class Strand::Sync {
 
  private:
   void PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock);
+  void PR_deregister();
 
   Sync* pd_next;
   Strand* pd_strand;

@@ -61,9 +61,13 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_rdmsg_byteorder = korvo::myByteOrder;
 }
 
+// The blocks go back first; then one hold of the rope lock releases both
+// locks and the registration.
 NetBufferedStream::~NetBufferedStream() {
-  RdUnlock();
-  WrUnlock();
+  if (pd_RdLocked) giveback_received(0);
+  if (pd_WrLocked) giveback_reserved(0, 0);
+  Strand::Sync::leave(pd_RdLocked, pd_WrLocked);
+  pd_RdLocked = pd_WrLocked = 0;
 }
 
 // Locks

@@ -175,9 +175,25 @@ class NetBufferedStream : public Strand::Sync {
   // available at the read position; reserve makes room for size octets at the
   // write position. The givebacks return the unused rest of the block held.
   void receive(unsigned int size, CORBA::Boolean startMessage = 0);
-  void giveback_received(CORBA::Boolean startMessage = 0);
+  // With no block held and nothing to transmit the strand has nothing to
+  // take back: only the alignment marker moves.
+  void giveback_received(CORBA::Boolean startMessage = 0) {
+    ensure_rdlocked();
+    if (pd_inb_mkr) {
+      PR_giveback_received(startMessage);
+    } else if (startMessage) {
+      pd_inb_align = 8;
+    }
+  }
   void reserve(unsigned int size, CORBA::Boolean startMessage = 0, CORBA::Boolean deliveryHint = 0);
-  void giveback_reserved(CORBA::Boolean sendNow = 0, CORBA::Boolean endMessage = 0);
+  void giveback_reserved(CORBA::Boolean sendNow = 0, CORBA::Boolean endMessage = 0) {
+    ensure_wrlocked();
+    if (pd_outb_mkr || sendNow) {
+      PR_giveback_reserved(sendNow, endMessage);
+    } else if (endMessage) {
+      pd_outb_align = 8;
+    }
+  }
 
   // Drop the block held (without handing it back: callers give back first)
   // and set the alignment of the next octet, 1..8.
@@ -200,6 +216,8 @@ class NetBufferedStream : public Strand::Sync {
   void PR_put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint);
   void PR_get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage);
   void PR_skip(CORBA::ULong n, CORBA::Boolean startMessage);
+  void PR_giveback_received(CORBA::Boolean startMessage);
+  void PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage);
   void PR_init(unsigned int bufsize);
   void takeReceived(const StrandBuffer& b, std::size_t asked);
   void takeReserved(const StrandBuffer& b, std::size_t asked);

@@ -110,17 +110,26 @@ void NetBufferedStream::PR_notWrLocked() {
 
 // Message accounting
 
+// The block held is kept when it lies within the new bound (the usual case:
+// the rest of the buffered message is the body just announced); it then
+// counts as taken, the unread rest of it being part of the new message.
 void NetBufferedStream::RdMessageSize(CORBA::ULong size, CORBA::Boolean byteorder) {
-  giveback_received(0);
-  pd_read = 0;
+  ensure_rdlocked();
+  const std::size_t held = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
+  if (held > size) {
+    giveback_received(0);
+    pd_read = 0;
+  } else {
+    pd_read = held;
+  }
   pd_rdmsg_size = size;
   pd_rdmsg_known = 1;
   pd_rdmsg_byteorder = byteorder;
 }
 
 void NetBufferedStream::RdMessageSizeUnknown(CORBA::Boolean byteorder) {
-  giveback_received(0);
-  pd_read = 0;
+  ensure_rdlocked();
+  pd_read = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
   pd_rdmsg_size = 0;
   pd_rdmsg_known = 0;
   pd_rdmsg_byteorder = byteorder;
@@ -198,16 +207,12 @@ void NetBufferedStream::receive(unsigned int size, CORBA::Boolean startMessage) 
   }
 }
 
-void NetBufferedStream::giveback_received(CORBA::Boolean startMessage) {
-  ensure_rdlocked();
-  int align = pd_inb_align;
-  if (pd_inb_mkr) {
-    const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
-    pd_ioStrand->giveback_received(unused);
-    pd_read -= unused;
-    align = alignmentOf(pd_inb_mkr);
-  }
-  rewind_inb_mkr(startMessage ? 8 : align);
+// A block is held (the inline half checked the lock).
+void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
+  const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
+  pd_ioStrand->giveback_received(unused);
+  pd_read -= unused;
+  rewind_inb_mkr(startMessage ? 8 : alignmentOf(pd_inb_mkr));
 }
 
 void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
@@ -233,8 +238,9 @@ void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, 
   }
 }
 
-void NetBufferedStream::giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
-  ensure_wrlocked();
+// A block is held or sendNow asks for a transmission (the inline half
+// checked the lock).
+void NetBufferedStream::PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
   int align = pd_outb_align;
   std::size_t unused = 0;
   if (pd_outb_mkr) {

@@ -167,6 +167,12 @@ class NetBufferedStream : public Strand::Sync {
     }
     PR_skip(n, startMessage);
   }
+  // Room for the first n octets of a new message in one piece, at alignment
+  // 8, what is buffered being transmitted first as for startMessage; null
+  // (nothing done) when n is 0 or more than the strand lends at once, and the
+  // caller then writes the octets piece by piece. The octets count against
+  // the write size as any others.
+  CORBA::Octet* reserveMessageStart(unsigned int n, CORBA::Boolean deliveryHint);
   // Transmits everything produced so far; endMessage also restarts the write
   // position at alignment 8.
   void flush(CORBA::Boolean endMessage = 1);

@@ -335,6 +335,15 @@ void GIOP_S::InitialiseReply(const GIOP::ReplyStatusType status, const unsigned 
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
   pd_state = WritingReply;
   WrMessageSize(msgsize);
+  if (CORBA::Octet* p = reserveMessageStart(ReplyHeaderSize(), 1)) {
+    korvo::giopHeaderWriter w(p);
+    w.octets(MessageHeader::Reply, sizeof(MessageHeader::Reply));
+    w.ulong(msgsize - MessageHeader::size);
+    w.ulong(0);  // no service contexts
+    w.ulong(pd_request_id);
+    w.ulong(status);
+    return;
+  }
   korvo::giopWriteHeader(*this, MessageHeader::Reply, msgsize - MessageHeader::size, 1);
   CORBA::ULong(0) >>= *this;  // no service contexts
   pd_request_id >>= *this;

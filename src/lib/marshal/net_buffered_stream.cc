@@ -350,4 +350,10 @@ void NetBufferedStream::PR_skip(CORBA::ULong n, CORBA::Boolean startMessage) {
   rewind_inb_mkr(advanced(align, n));
 }
 
+CORBA::Octet* NetBufferedStream::reserveMessageStart(unsigned int n, CORBA::Boolean deliveryHint) {
+  ensure_wrlocked();
+  if (n == 0 || n > pd_ioStrand->reserve_limit()) return nullptr;
+  return static_cast<CORBA::Octet*>(PR_align_and_put_bytes(korvo::ALIGN_1, n, 1, deliveryHint));
+}
+
 void NetBufferedStream::flush(CORBA::Boolean endMessage) { giveback_reserved(1, endMessage); }

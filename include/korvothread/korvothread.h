@@ -1,20 +1,27 @@
 // Thread primitives of the runtime: a recursive mutex with its scoped guard, a
 // condition variable, and a thread base class with detached and joinable bodies.
 //
-// The objects wrap POSIX threads but keep the system types out of this header:
-// each class holds opaque storage whose size is checked where it is used.
+// Threads wrap POSIX threads; the mutex and the condition are atomic words
+// the kernel waits on (Linux futexes). No system type appears in this header:
+// the thread handle is opaque storage whose size is checked where it is used.
 // A korvo_condition is always used with the mutex given to its constructor.
 // A detached thread object is deleted by the library when its body returns; a
 // joinable one is deleted by join(). Neither may be deleted by its creator.
 #ifndef KORVOTHREAD_KORVOTHREAD_H
 #define KORVOTHREAD_KORVOTHREAD_H
 
+#include <atomic>
 #include <exception>
 
 class korvo_condition;
 
 // Recursive mutex: the holder may lock it again and it is free once every
-// lock() is matched by an unlock().
+// lock() is matched by an unlock(). An uncontended lock or unlock is one
+// atomic operation; a contended one waits in the kernel (futex).
+//
+// pd_state: 0 free, 1 held, 2 held with threads possibly waiting. The
+// owner's id is written only by the owner (read by any thread, hence
+// atomic); the depth is touched only by the owner.
 class korvo_mutex {
  public:
   korvo_mutex();
@@ -27,7 +34,14 @@ class korvo_mutex {
 
  private:
   friend class korvo_condition;
-  alignas(8) unsigned char pd_storage[48];
+  // Takes the free mutex for the calling thread, waiting as long as needed.
+  void PR_acquire();
+  // Lets the mutex go, waking one waiter if there may be one.
+  void PR_release();
+
+  std::atomic<int> pd_state{0};
+  std::atomic<unsigned long> pd_owner{0};  // 0: no owner
+  unsigned long pd_depth = 0;
 };
 
 // Locks in the constructor, unlocks in the destructor.
@@ -43,7 +57,9 @@ class korvo_mutex_lock {
 };
 
 // Condition variable bound to one korvo_mutex. wait() and timedwait() are
-// entered with that mutex held once by the caller.
+// entered with that mutex held once by the caller. A waiter sleeps on the
+// signal count it saw while still holding the mutex, so a signal given after
+// that is never lost; like any condition it may also wake without a signal.
 class korvo_condition {
  public:
   explicit korvo_condition(korvo_mutex* m);
@@ -58,8 +74,12 @@ class korvo_condition {
   void signal();
 
  private:
+  // Waits on the signal count: absDeadline null waits without deadline.
+  // Returns false when the deadline passed.
+  bool PR_wait(const void* absDeadline);
+
   korvo_mutex* pd_mutex;
-  alignas(8) unsigned char pd_storage[48];
+  std::atomic<unsigned int> pd_signals{0};
 };
 
 // Raised by start() and start_undetached() when the system refuses a thread.

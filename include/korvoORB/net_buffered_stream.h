@@ -165,6 +165,12 @@ class NetBufferedStream : public Strand::Sync {
       pd_inb_mkr += n;
       return;
     }
+    // Skipping nothing at a message boundary only hands the block back and
+    // restarts the alignment: the strand has nothing to skip.
+    if (n == 0) {
+      giveback_received(startMessage);
+      return;
+    }
     PR_skip(n, startMessage);
   }
   // Room for the first n octets of a new message in one piece, at alignment

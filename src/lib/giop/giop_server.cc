@@ -105,8 +105,8 @@ GIOP_S::~GIOP_S() {
 }
 
 void GIOP_S::PR_freeFields() {
-  std::vector<CORBA::Octet>().swap(pd_op_heap);
-  std::vector<CORBA::Octet>().swap(pd_pr_heap);
+  if (pd_op_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_op_heap);
+  if (pd_pr_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_pr_heap);
   pd_op_buffer[0] = 0;
   pd_operation = reinterpret_cast<char*>(pd_op_buffer);
   pd_principal = pd_pr_buffer;

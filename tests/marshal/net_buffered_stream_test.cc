@@ -312,9 +312,10 @@ TEST(NetBufferedStream, DirectAndCopyingWritesProduceTheSameOctets) {
       CORBA::Octet first = 0x77;
       first >>= out;  // one octet pending in the send buffer
       out.put_char_array(chars(data), k.n);
-      // The direct path sends the pending octet, then the array from the
-      // caller's memory; the copying path has sent nothing yet.
-      EXPECT_EQ(c.client->sends, k.direct ? 2 : 0);
+      // The direct path sends the pending octet and the array from the
+      // caller's memory in one gathering write; the copying path has sent
+      // nothing yet.
+      EXPECT_EQ(c.client->sends, k.direct ? 1 : 0);
       EXPECT_EQ(out.WrMessageAlreadyWritten(), static_cast<CORBA::ULong>(k.n + 1));
       EXPECT_EQ(out.WrMessageCurrentAlignment(), (k.n + 1) % 8 ? (k.n + 1) % 8 : 8);
       out.flush(1);

@@ -15,6 +15,11 @@
 
 class korvo_condition;
 
+// One octet per thread whose address names the thread as a mutex owner
+// (never 0). Initial-exec: the library is loaded with the program, so the
+// address is a fixed offset from the thread pointer and costs no call.
+extern __thread char korvo_thread_marker __attribute__((tls_model("initial-exec")));
+
 // Recursive mutex: the holder may lock it again and it is free once every
 // lock() is matched by an unlock(). An uncontended lock or unlock is one
 // atomic operation; a contended one waits in the kernel (futex).
@@ -29,15 +34,43 @@ class korvo_mutex {
   korvo_mutex(const korvo_mutex&) = delete;
   korvo_mutex& operator=(const korvo_mutex&) = delete;
 
-  void lock();
-  void unlock();
+  // Inline: an uncontended lock or unlock is a few instructions and one
+  // atomic operation; waiting and waking are out of line.
+  void lock() {
+    const unsigned long self = PR_self();
+    if (pd_owner.load(std::memory_order_relaxed) == self) {
+      ++pd_depth;
+      return;
+    }
+    PR_acquire();
+    pd_owner.store(self, std::memory_order_relaxed);
+    pd_depth = 1;
+  }
+  // An unlock by a thread that does not hold the mutex is a broken caller:
+  // the process aborts.
+  void unlock() {
+    if (pd_owner.load(std::memory_order_relaxed) != PR_self() || pd_depth == 0) PR_notHeld();
+    if (--pd_depth != 0) return;
+    pd_owner.store(0, std::memory_order_relaxed);
+    PR_release();
+  }
 
  private:
   friend class korvo_condition;
+  static unsigned long PR_self() { return reinterpret_cast<unsigned long>(&korvo_thread_marker); }
   // Takes the free mutex for the calling thread, waiting as long as needed.
-  void PR_acquire();
+  void PR_acquire() {
+    int c = 0;
+    if (!pd_state.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
+      PR_acquireContended(c);
+  }
   // Lets the mutex go, waking one waiter if there may be one.
-  void PR_release();
+  void PR_release() {
+    if (pd_state.exchange(0, std::memory_order_release) == 2) PR_wakeOne();
+  }
+  void PR_acquireContended(int seen);
+  void PR_wakeOne();
+  [[noreturn]] static void PR_notHeld();
 
   std::atomic<int> pd_state{0};
   std::atomic<unsigned long> pd_owner{0};  // 0: no owner

@@ -18,18 +18,10 @@ namespace {
 
 static_assert(sizeof(std::atomic<int>) == sizeof(int) && sizeof(std::atomic<unsigned int>) == sizeof(int),
               "futex words are plain ints");
-static_assert(sizeof(pthread_t) <= sizeof(unsigned long), "thread id storage too small");
 static_assert(sizeof(pthread_t) <= 8, "thread handle storage too small");
 
 constexpr unsigned long kNanosPerSec = 1000000000UL;
 
-// The calling thread as a mutex owner: never 0, which means no owner.
-unsigned long selfId() {
-  const pthread_t t = pthread_self();
-  unsigned long id = 0;
-  std::memcpy(&id, &t, sizeof t);
-  return id;
-}
 
 // Sleeps while *word == expected, until woken or past the absolute
 // CLOCK_REALTIME deadline (null: none). 0 when woken, else the errno
@@ -65,16 +57,14 @@ void check(int rc) {
 
 }  // namespace
 
+__thread char korvo_thread_marker;
+
 korvo_mutex::korvo_mutex() = default;
 
 korvo_mutex::~korvo_mutex() = default;
 
-// Defined inline here, their only translation unit: no call through the
-// library's symbol table on the lock path.
-inline void korvo_mutex::PR_acquire() {
-  int c = 0;
-  if (pd_state.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-  // Contended: mark the mutex as waited for, and sleep while it is held.
+// Contended: mark the mutex as waited for, and sleep while it is held.
+void korvo_mutex::PR_acquireContended(int c) {
   if (c != 2) c = pd_state.exchange(2, std::memory_order_acquire);
   while (c != 0) {
     futexWait(&pd_state, 2, nullptr);
@@ -82,30 +72,9 @@ inline void korvo_mutex::PR_acquire() {
   }
 }
 
-inline void korvo_mutex::PR_release() {
-  if (pd_state.exchange(0, std::memory_order_release) == 2) futexWake(&pd_state);
-}
+void korvo_mutex::PR_wakeOne() { futexWake(&pd_state); }
 
-// Only this thread ever stores its own id, and it clears it before it lets
-// the mutex go: seeing its id means it holds the mutex.
-void korvo_mutex::lock() {
-  const unsigned long self = selfId();
-  if (pd_owner.load(std::memory_order_relaxed) == self) {
-    ++pd_depth;
-    return;
-  }
-  PR_acquire();
-  pd_owner.store(self, std::memory_order_relaxed);
-  pd_depth = 1;
-}
-
-// An unlock by a thread that does not hold the mutex is a broken caller.
-void korvo_mutex::unlock() {
-  if (pd_owner.load(std::memory_order_relaxed) != selfId() || pd_depth == 0) std::abort();
-  if (--pd_depth != 0) return;
-  pd_owner.store(0, std::memory_order_relaxed);
-  PR_release();
-}
+void korvo_mutex::PR_notHeld() { std::abort(); }
 
 korvo_condition::korvo_condition(korvo_mutex* m) : pd_mutex(m) {}
 
@@ -129,7 +98,7 @@ int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosec
 // The mutex is given up whole and taken back with the caller's depth.
 bool korvo_condition::PR_wait(const void* absDeadline) {
   korvo_mutex& m = *pd_mutex;
-  const unsigned long self = selfId();
+  const unsigned long self = korvo_mutex::PR_self();
   if (m.pd_owner.load(std::memory_order_relaxed) != self) std::abort();
   const unsigned int seen = pd_signals.load(std::memory_order_relaxed);
   const unsigned long depth = m.pd_depth;

@@ -71,7 +71,7 @@ class Strand {
   // The reference count, under the rope lock (taken here unless held).
   void incrRefCount(CORBA::Boolean held = 0);
   void decrRefCount(CORBA::Boolean held = 0);
-  CORBA::Boolean is_idle(CORBA::Boolean held = 0);
+  CORBA::Boolean is_idle(CORBA::Boolean held = 0) { return held ? pd_refcount == 0 : PR_isIdleLocking(); }
 
   // Once set the dying flag is never cleared. It is written by any thread
   // (the transport on failure, shutdown, users) and read without the lock.
@@ -106,6 +106,8 @@ class Strand {
 
   // Deletes or only destroys the strand, as it was allocated.
   void PR_destroy();
+  // is_idle taking the rope lock.
+  CORBA::Boolean PR_isIdleLocking();
 
   Sync* pd_head;
   Strand* pd_next;

@@ -188,6 +188,12 @@ CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& 
     at = buf;
     return len;
   }
+  PR_readFieldToHeap(len, heap);
+  at = heap.data();
+  return len;
+}
+
+void GIOP_S::PR_readFieldToHeap(CORBA::ULong len, std::vector<CORBA::Octet>& heap) {
   constexpr CORBA::ULong chunk = 8192;
   try {
     heap.clear();
@@ -200,8 +206,6 @@ CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& 
   } catch (const std::bad_alloc&) {
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
-  at = heap.data();
-  return len;
 }
 
 void GIOP_S::HandleRequest(unsigned char byteorder) {

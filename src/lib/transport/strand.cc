@@ -88,8 +88,8 @@ void Strand::decrRefCount(CORBA::Boolean held) {
   --pd_refcount;
 }
 
-CORBA::Boolean Strand::is_idle(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_rope->pd_lock, held);
+CORBA::Boolean Strand::PR_isIdleLocking() {
+  korvo_mutex_lock guard(pd_rope->pd_lock);
   return pd_refcount == 0;
 }
 

@@ -10,6 +10,9 @@
 #ifndef KORVOORB_GIOP_H
 #define KORVOORB_GIOP_H
 
+#include <cstddef>
+#include <cstring>
+
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 
@@ -98,6 +101,29 @@ CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Boolean byteorder)
 // field bodySize. deliveryHint: the message expects an answer.
 void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
                      CORBA::ULong bodySize, CORBA::Boolean deliveryHint);
+
+// Writes the fixed fields at the start of a message into memory reserved in
+// one piece at alignment 8 (NetBufferedStream::reserveMessageStart), as the
+// CDR operators would write them on the stream: host byte order, padding as
+// zero octets. It holds no state beyond its position.
+class giopHeaderWriter {
+ public:
+  explicit giopHeaderWriter(CORBA::Octet* base) : pd_base(base), pd_at(0) {}
+  void octets(const void* src, std::size_t n) {
+    if (n) std::memcpy(pd_base + pd_at, src, n);
+    pd_at += n;
+  }
+  void octet(CORBA::Octet v) { pd_base[pd_at++] = v; }
+  void ulong(CORBA::ULong v) {
+    while (pd_at & 3u) pd_base[pd_at++] = 0;
+    octets(&v, sizeof v);
+  }
+  std::size_t written() const { return pd_at; }
+
+ private:
+  CORBA::Octet* pd_base;
+  std::size_t pd_at;
+};
 
 // Skips a service context list. The stream's read size must be known: a
 // count or a data length that does not fit in the rest of the message raises

@@ -110,6 +110,8 @@ class GIOP_S : public NetBufferedStream {
   // Reads a length-prefixed field into buf (inline) or a heap block that
   // grows only as the octets arrive, so a length alone never costs memory.
   CORBA::ULong PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at);
+  // The heap half of PR_readField, for a field longer than the inline buffer.
+  void PR_readFieldToHeap(CORBA::ULong len, std::vector<CORBA::Octet>& heap);
   void PR_freeFields();
   // The handling of a system exception raised while a request was served.
   void PR_answerSystemException(const GIOP_Basetypes::SysExceptRepoID& rec, const CORBA::SystemException& ex);

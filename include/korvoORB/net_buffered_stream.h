@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
@@ -63,8 +64,12 @@ class NetBufferedStream : public Strand::Sync {
   CORBA::Boolean isRdLocked() const { return pd_RdLocked; }
   CORBA::Boolean isWrLocked() const { return pd_WrLocked; }
   // korvoORB::fatalException ("nbufferedStream") when the lock is not held.
-  void ensure_rdlocked() const;
-  void ensure_wrlocked() const;
+  void ensure_rdlocked() const {
+    if (!pd_RdLocked) PR_notRdLocked();
+  }
+  void ensure_wrlocked() const {
+    if (!pd_WrLocked) PR_notWrLocked();
+  }
 
   // Message accounting. RdMessageSize announces the known size of the body
   // being read (0: an empty body) and the byte order it was written in;
@@ -81,12 +86,18 @@ class NetBufferedStream : public Strand::Sync {
   CORBA::ULong WrMessageSize() const { return pd_wrmsg_size; }
   CORBA::Boolean RdMessageByteOrder() const { return pd_rdmsg_byteorder; }
   // Octets of the current message consumed / produced so far.
-  CORBA::ULong RdMessageAlreadyRead() const;
-  CORBA::ULong WrMessageAlreadyWritten() const;
+  CORBA::ULong RdMessageAlreadyRead() const {
+    return static_cast<CORBA::ULong>(pd_read - static_cast<std::uint64_t>(pd_inb_end - pd_inb_mkr));
+  }
+  CORBA::ULong WrMessageAlreadyWritten() const {
+    return static_cast<CORBA::ULong>(pd_written - static_cast<std::uint64_t>(pd_outb_end - pd_outb_mkr));
+  }
   // Octets left before the end of the message; 0 when the read size is not
   // known or the write size is unbounded.
-  CORBA::ULong RdMessageUnRead() const;
-  CORBA::ULong WrMessageSpaceLeft() const;
+  // With a known size the count read never passes it: every operation that
+  // takes octets from the strand checks the unread rest first.
+  CORBA::ULong RdMessageUnRead() const { return pd_rdmsg_known ? pd_rdmsg_size - RdMessageAlreadyRead() : 0; }
+  CORBA::ULong WrMessageSpaceLeft() const { return pd_wrmsg_size ? pd_wrmsg_size - WrMessageAlreadyWritten() : 0; }
   int RdMessageCurrentAlignment() const { return current_inb_alignment(); }
   int WrMessageCurrentAlignment() const { return current_outb_alignment(); }
   // The strand's limit (4294967295 for a reliable stream strand).
@@ -100,13 +111,74 @@ class NetBufferedStream : public Strand::Sync {
   // CDR access. startMessage: the octets begin a new message (the read or
   // write position restarts at alignment 8 and, for writing, what is buffered
   // is transmitted first). deliveryHint: the message expects an answer.
+  //
+  // Octets that fit in the block held are taken inline; everything else
+  // (a new message, a new block, a direct transfer) goes out of line. A block
+  // held never reaches past the end of a message of known size, so the
+  // inline paths need no message accounting of their own.
   void* align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage = 0,
-                            CORBA::Boolean deliveryHint = 0);
-  void* align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage = 0);
+                            CORBA::Boolean deliveryHint = 0) {
+    if (!startMessage && pd_outb_mkr) {
+      const std::size_t pad = PR_padding(pd_outb_mkr, a);
+      if (pad + n <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
+        // Padding goes out as zeros, never as whatever the buffer held before.
+        for (std::size_t i = 0; i < pad; ++i) pd_outb_mkr[i] = 0;
+        CORBA::Octet* p = pd_outb_mkr + pad;
+        pd_outb_mkr = p + n;
+        return p;
+      }
+    }
+    return PR_align_and_put_bytes(a, n, startMessage, deliveryHint);
+  }
+  void* align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage = 0) {
+    if (!startMessage && pd_inb_mkr) {
+      const std::size_t pad = PR_padding(pd_inb_mkr, a);
+      if (pad + n <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
+        CORBA::Octet* p = pd_inb_mkr + pad;
+        pd_inb_mkr = p + n;
+        return p;
+      }
+    }
+    return PR_align_and_get_bytes(a, n, startMessage);
+  }
   void put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage = 0,
-                      CORBA::Boolean deliveryHint = 0);
-  void get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage = 0);
-  void skip(CORBA::ULong n, CORBA::Boolean startMessage = 0);
+                      CORBA::Boolean deliveryHint = 0) {
+    if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directSendThreshold &&
+        static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
+      std::memcpy(pd_outb_mkr, src, static_cast<std::size_t>(n));
+      pd_outb_mkr += n;
+      return;
+    }
+    PR_put_char_array(src, n, startMessage, deliveryHint);
+  }
+  void get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage = 0) {
+    if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directReceiveThreshold &&
+        static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
+      std::memcpy(dst, pd_inb_mkr, static_cast<std::size_t>(n));
+      pd_inb_mkr += n;
+      return;
+    }
+    PR_get_char_array(dst, n, startMessage);
+  }
+  void skip(CORBA::ULong n, CORBA::Boolean startMessage = 0) {
+    if (!startMessage && pd_RdLocked && n <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
+      pd_inb_mkr += n;
+      return;
+    }
+    // Skipping nothing at a message boundary only hands the block back and
+    // restarts the alignment: the strand has nothing to skip.
+    if (n == 0) {
+      giveback_received(startMessage);
+      return;
+    }
+    PR_skip(n, startMessage);
+  }
+  // Room for the first n octets of a new message in one piece, at alignment
+  // 8, what is buffered being transmitted first as for startMessage; null
+  // (nothing done) when n is 0 or more than the strand lends at once, and the
+  // caller then writes the octets piece by piece. The octets count against
+  // the write size as any others.
+  CORBA::Octet* reserveMessageStart(unsigned int n, CORBA::Boolean deliveryHint);
   // Transmits everything produced so far; endMessage also restarts the write
   // position at alignment 8.
   void flush(CORBA::Boolean endMessage = 1);
@@ -115,9 +187,25 @@ class NetBufferedStream : public Strand::Sync {
   // available at the read position; reserve makes room for size octets at the
   // write position. The givebacks return the unused rest of the block held.
   void receive(unsigned int size, CORBA::Boolean startMessage = 0);
-  void giveback_received(CORBA::Boolean startMessage = 0);
+  // With no block held and nothing to transmit the strand has nothing to
+  // take back: only the alignment marker moves.
+  void giveback_received(CORBA::Boolean startMessage = 0) {
+    ensure_rdlocked();
+    if (pd_inb_mkr) {
+      PR_giveback_received(startMessage);
+    } else if (startMessage) {
+      pd_inb_align = 8;
+    }
+  }
   void reserve(unsigned int size, CORBA::Boolean startMessage = 0, CORBA::Boolean deliveryHint = 0);
-  void giveback_reserved(CORBA::Boolean sendNow = 0, CORBA::Boolean endMessage = 0);
+  void giveback_reserved(CORBA::Boolean sendNow = 0, CORBA::Boolean endMessage = 0) {
+    ensure_wrlocked();
+    if (pd_outb_mkr || sendNow) {
+      PR_giveback_reserved(sendNow, endMessage);
+    } else if (endMessage) {
+      pd_outb_align = 8;
+    }
+  }
 
   // Drop the block held (without handing it back: callers give back first)
   // and set the alignment of the next octet, 1..8.
@@ -127,6 +215,21 @@ class NetBufferedStream : public Strand::Sync {
   int current_outb_alignment() const;
 
  private:
+  // Padding octets from address p up to boundary a.
+  static std::size_t PR_padding(const CORBA::Octet* p, korvo::alignment_t a) {
+    return static_cast<std::size_t>((0 - reinterpret_cast<std::uintptr_t>(p)) & (static_cast<std::uintptr_t>(a) - 1));
+  }
+  [[noreturn]] static void PR_notRdLocked();
+  [[noreturn]] static void PR_notWrLocked();
+  // The out-of-line halves of the CDR access operations above.
+  void* PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
+                               CORBA::Boolean deliveryHint);
+  void* PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage);
+  void PR_put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint);
+  void PR_get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage);
+  void PR_skip(CORBA::ULong n, CORBA::Boolean startMessage);
+  void PR_giveback_received(CORBA::Boolean startMessage);
+  void PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage);
   void PR_init(unsigned int bufsize);
   void takeReceived(const StrandBuffer& b, std::size_t asked);
   void takeReserved(const StrandBuffer& b, std::size_t asked);

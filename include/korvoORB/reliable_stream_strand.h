@@ -71,13 +71,19 @@ class reliableStreamStrand : public Strand {
   void giveback_reserved(std::size_t size, CORBA::Boolean sendNow, CORBA::Boolean endMessage) override;
   // Buffer size - 8.
   std::size_t reserve_limit() override;
-  // Transmits what is buffered, then b straight from the caller's memory.
+  // Transmits what is buffered, then b straight from the caller's memory,
+  // both in one raw_send_pair when there are both.
   void send_from(StrandBuffer b, CORBA::Boolean sendNow, CORBA::Boolean endMessage) override;
 
  protected:
   // Sends all n octets or, after marking the strand dying, throws
   // CORBA::COMM_FAILURE.
   virtual void raw_send(const void* data, std::size_t n) = 0;
+  // Sends the na octets at a and then the nb octets at b, as raw_send does;
+  // a transport that can gather both into one write overrides it (a request
+  // whose buffered header precedes a large body then leaves in one piece).
+  // This one calls raw_send twice.
+  virtual void raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb);
   // Blocks until at least one octet is there and returns between 1 and n of
   // them; end of stream or an error marks the strand dying and throws
   // CORBA::COMM_FAILURE.

@@ -71,7 +71,7 @@ class Strand {
   // The reference count, under the rope lock (taken here unless held).
   void incrRefCount(CORBA::Boolean held = 0);
   void decrRefCount(CORBA::Boolean held = 0);
-  CORBA::Boolean is_idle(CORBA::Boolean held = 0);
+  CORBA::Boolean is_idle(CORBA::Boolean held = 0) { return held ? pd_refcount == 0 : PR_isIdleLocking(); }
 
   // Once set the dying flag is never cleared. It is written by any thread
   // (the transport on failure, shutdown, users) and read without the lock.
@@ -106,6 +106,8 @@ class Strand {
 
   // Deletes or only destroys the strand, as it was allocated.
   void PR_destroy();
+  // is_idle taking the rope lock.
+  CORBA::Boolean PR_isIdleLocking();
 
   Sync* pd_head;
   Strand* pd_next;
@@ -138,6 +140,11 @@ class Strand::Sync {
   // clearMark: clear the strand's idle mark, as every stream user does.
   void WrLock(CORBA::Boolean held = 0, CORBA::Boolean clearMark = 1);
   void WrUnlock(CORBA::Boolean held = 0);
+  // What the guard's user does last, under one hold of the rope lock:
+  // releases the read lock (rdUnlock) and the write lock (wrUnlock), then
+  // deregisters as the destructor would. The destructor then has nothing
+  // left to do.
+  void leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock);
 
   // For the idle-connection scavenger, with the rope lock held exactly once:
   // takes s's write lock if it is free before the absolute deadline and then
@@ -160,6 +167,7 @@ class Strand::Sync {
 
  private:
   void PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock);
+  void PR_deregister();
 
   Sync* pd_next;
   Strand* pd_strand;

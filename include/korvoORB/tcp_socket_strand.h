@@ -73,6 +73,9 @@ class tcpSocketStrand : public reliableStreamStrand {
   // signal. Interrupted calls are resumed. The strand is dying after any
   // failure.
   void raw_send(const void* data, std::size_t n) override;
+  // One gathering send for both blocks (sendmsg), continued after a partial
+  // write.
+  void raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) override;
   std::size_t raw_recv(void* buf, std::size_t n) override;
 
  private:

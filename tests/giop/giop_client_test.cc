@@ -188,6 +188,52 @@ TEST_F(GiopClient, EchoStringRequestOctetByOctet) {
   EXPECT_FALSE(w.clientRetired());
 }
 
+// A request header is written into one reserved block when it fits and
+// field by field otherwise (a long operation name, a strand lending less than
+// the header); the octets are the same either way, and with the usual buffer
+// the whole request leaves in one send.
+TEST_F(GiopClient, RequestOctetsAndSendsWhateverTheHeaderPath) {
+  struct Case {
+    const char* what;
+    unsigned int bufsize;
+    std::size_t opLength;  // without the NUL
+    long sends;            // raw sends of the request, 0: not checked
+  } cases[] = {
+      {"one block", 8192 + 8, 10, 1},
+      {"long operation name", 8192 + 8, 600, 1},
+      {"strand lends less than the header", 48, 10, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string op(k.opLength, 'o');
+    giopMessage m(0);
+    m.ulong(0).ulong(1).octet(1).ulong(12).octets(kKey);
+    m.ulong(static_cast<CORBA::ULong>(op.size() + 1)).octets(cstr(op)).ulong(7).octets(text("nobody", 7));
+    m.string("payload");
+    socketPairConnection conn(k.bufsize);
+    scriptedPeer peer(conn.server->fd());
+    peer.expect(m.bytes()).send(echoReply(1, "r", true)).start();
+    {
+      GIOP_C c(conn.clientRope.get());
+      const unsigned int opSize = static_cast<unsigned int>(op.size() + 1);
+      CORBA::ULong size = GIOP_C::RequestHeaderSize(12, opSize);
+      size = korvo::giopAlign4(size) + 4 + 8;
+      c.InitialiseRequest(kKey.data(), 12, op.c_str(), opSize, size, 0);
+      CORBA::ULong(8) >>= c;
+      c.put_char_array(reinterpret_cast<const CORBA::Char*>("payload"), 8);
+      if (k.sends) {
+        EXPECT_EQ(conn.client->sends, 0) << "nothing leaves before the request is complete";
+      }
+      ASSERT_EQ(c.ReceiveReply(), GIOP::NO_EXCEPTION);
+      if (k.sends) {
+        EXPECT_EQ(conn.client->sends, k.sends);
+      }
+      c.RequestCompleted(1);
+    }
+    EXPECT_TRUE(peer.finish()) << peer.failure();
+  }
+}
+
 // Results aligned from the message start, in either byte order, with the size
 // field reversed for a big-endian peer.
 TEST_F(GiopClient, RepliesInBothByteOrders) {

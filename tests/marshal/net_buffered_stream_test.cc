@@ -312,9 +312,10 @@ TEST(NetBufferedStream, DirectAndCopyingWritesProduceTheSameOctets) {
       CORBA::Octet first = 0x77;
       first >>= out;  // one octet pending in the send buffer
       out.put_char_array(chars(data), k.n);
-      // The direct path sends the pending octet, then the array from the
-      // caller's memory; the copying path has sent nothing yet.
-      EXPECT_EQ(c.client->sends, k.direct ? 2 : 0);
+      // The direct path sends the pending octet and the array from the
+      // caller's memory in one gathering write; the copying path has sent
+      // nothing yet.
+      EXPECT_EQ(c.client->sends, k.direct ? 1 : 0);
       EXPECT_EQ(out.WrMessageAlreadyWritten(), static_cast<CORBA::ULong>(k.n + 1));
       EXPECT_EQ(out.WrMessageCurrentAlignment(), (k.n + 1) % 8 ? (k.n + 1) % 8 : 8);
       out.flush(1);
@@ -636,6 +637,84 @@ TEST(NetBufferedStream, FlushKeepsTheCountAndRestartsAlignment) {
   EXPECT_EQ(out.WrMessageCurrentAlignment(), 8);
   EXPECT_EQ(out.WrMessageAlreadyWritten(), 4u);
   EXPECT_EQ(recvRaw(c.server, 4), (Bytes{1, 0, 2, 0}));
+}
+
+// Headers read with an unknown size and the body then announced, for a
+// message alone in the buffer (the block held lies within the body and is
+// kept) and for messages arriving together (the block reaches into the next
+// one and goes back): the counts restart, the body reads exactly, nothing past
+// it is taken, and the next message starts where this one ended.
+TEST(NetBufferedStream, AnnouncingTheBodyWithABlockHeld) {
+  for (int together : {1, 3}) {
+    SCOPED_TRACE(together);
+    socketPairConnection c;
+    // Each message: 8 header octets, the body size, a body of i * 5 + 3 octets.
+    Bytes wire;
+    std::vector<Bytes> bodies;
+    for (int i = 0; i < together; ++i) {
+      const Bytes body = pattern(static_cast<std::size_t>(i) * 5 + 3, static_cast<unsigned>(i) + 3);
+      const Bytes head = {'H', 'E', 'A', 'D', 'E', 'R', CORBA::Octet('0' + i), 0};
+      wire.insert(wire.end(), head.begin(), head.end());
+      const CORBA::ULong size = static_cast<CORBA::ULong>(body.size());
+      const CORBA::Octet* sp = reinterpret_cast<const CORBA::Octet*>(&size);
+      wire.insert(wire.end(), sp, sp + 4);
+      wire.insert(wire.end(), body.begin(), body.end());
+      bodies.push_back(body);
+    }
+    sendRaw(c.client, wire);
+    NetBufferedStream in(c.server, 1, 0);
+    for (int i = 0; i < together; ++i) {
+      in.RdMessageSizeUnknown(korvo::myByteOrder);
+      const auto* head = static_cast<const CORBA::Octet*>(in.align_and_get_bytes(korvo::ALIGN_1, 8, 1));
+      EXPECT_EQ(head[6], CORBA::Octet('0' + i));
+      CORBA::ULong size;
+      size <<= in;
+      ASSERT_EQ(size, bodies[i].size());
+      in.RdMessageSize(size, korvo::myByteOrder);
+      EXPECT_EQ(in.RdMessageAlreadyRead(), 0u);
+      EXPECT_EQ(in.RdMessageUnRead(), size);
+      Bytes got(size);
+      in.get_char_array(chars(got), static_cast<int>(size));
+      EXPECT_EQ(got, bodies[i]);
+      EXPECT_EQ(in.RdMessageUnRead(), 0u);
+      expectMarshalNo([&] { CORBA::Octet o; o <<= in; }, "past the body");
+      in.skip(0, 1);
+    }
+  }
+}
+
+// One piece for the start of a message: alignment 8 whatever came before,
+// what was buffered goes out first, counted against the write size; nothing
+// for 0 octets or for more than the strand lends at once.
+TEST(NetBufferedStream, MessageStartReservedInOnePiece) {
+  socketPairConnection c(64 + 8);
+  {
+    NetBufferedStream out(c.client, 0, 1);
+    CORBA::Octet o = 7;
+    o >>= out;
+    out.WrMessageSize(20);
+    EXPECT_EQ(out.reserveMessageStart(0, 1), nullptr);
+    EXPECT_EQ(out.reserveMessageStart(65, 1), nullptr);
+    EXPECT_EQ(out.WrMessageAlreadyWritten(), 0u);
+    const long sendsBefore = c.client->sends;
+    CORBA::Octet* p = out.reserveMessageStart(16, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(c.client->sends, sendsBefore + 1) << "the octet buffered before went out first";
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) & 7u, 0u);
+    for (int i = 0; i < 16; ++i) p[i] = static_cast<CORBA::Octet>(i);
+    EXPECT_EQ(out.WrMessageAlreadyWritten(), 16u);
+    CORBA::ULong tail = 0x01020304;
+    tail >>= out;
+    EXPECT_EQ(out.WrMessageSpaceLeft(), 0u);
+    out.flush(1);
+    EXPECT_EQ(c.client->sends, sendsBefore + 2) << "the message left in one send";
+  }
+  Bytes expected = {7};
+  for (int i = 0; i < 16; ++i) expected.push_back(static_cast<CORBA::Octet>(i));
+  const CORBA::ULong tail = 0x01020304;
+  const CORBA::Octet* tp = reinterpret_cast<const CORBA::Octet*>(&tail);
+  expected.insert(expected.end(), tp, tp + 4);
+  EXPECT_EQ(recvRaw(c.server, expected.size()), expected);
 }
 
 TEST(NetBufferedStream, RequestIdsAndRopeConstruction) {

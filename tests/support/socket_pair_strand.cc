@@ -5,6 +5,7 @@
 
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "korvoORB/exceptions.h"
@@ -33,6 +34,34 @@ void socketPairStrand::raw_send(const void* data, std::size_t n) {
     }
     p += k;
     n -= static_cast<std::size_t>(k);
+  }
+}
+
+void socketPairStrand::raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) {
+  ++sends;
+  iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    const ssize_t k = ::sendmsg(pd_fd, &msg, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      _setStrandIsDying();
+      throw CORBA::COMM_FAILURE(k < 0 ? static_cast<CORBA::ULong>(errno) : 0, CORBA::COMPLETED_MAYBE);
+    }
+    std::size_t done = static_cast<std::size_t>(k);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
 }
 

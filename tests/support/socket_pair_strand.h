@@ -26,7 +26,8 @@ class socketPairStrand : public reliableStreamStrand {
   void shutdown() override;
   int fd() const { return pd_fd; }
 
-  // Calls to raw_send / raw_recv so far, for tests that tell the direct and
+  // Writes (raw_send, or raw_send_pair gathering two blocks into one
+  // sendmsg) and raw_recv calls so far, for tests that tell the direct and
   // buffered paths apart. Touched by the lock holders only.
   long sends = 0;
   long recvs = 0;
@@ -37,6 +38,7 @@ class socketPairStrand : public reliableStreamStrand {
 
  protected:
   void raw_send(const void* data, std::size_t n) override;
+  void raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) override;
   std::size_t raw_recv(void* buf, std::size_t n) override;
 
  private:

@@ -92,6 +92,64 @@ TEST(KorvoMutex, GuardReleasesWhenAnExceptionLeavesTheScope) {
   EXPECT_TRUE(got.load());
 }
 
+// Many threads taking one mutex, nested, over and over: every increment made
+// under it survives (a lost one means two holders at once), and the waiters
+// queued behind a holder all get in.
+class Incrementer : public korvo_thread {
+ public:
+  Incrementer(korvo_mutex& m, long& counter, int rounds)
+      : korvo_thread(nullptr, PRIORITY_NORMAL), pd_m(m), pd_counter(counter), pd_rounds(rounds) {}
+
+ protected:
+  void* run_joinable(void*) override {
+    for (int i = 0; i < pd_rounds; ++i) {
+      korvo_mutex_lock g(pd_m);
+      korvo_mutex_lock again(pd_m);
+      const long v = pd_counter;
+      if (i % 64 == 0) korvo_thread::yield();  // lets others queue on the held mutex
+      pd_counter = v + 1;
+    }
+    return nullptr;
+  }
+
+ private:
+  korvo_mutex& pd_m;
+  long& pd_counter;
+  int pd_rounds;
+};
+
+TEST(KorvoMutex, ContendedLockingLosesNoUpdate) {
+  constexpr int kThreads = 8, kRounds = 20000;
+  korvo_mutex m;
+  long counter = 0;
+  std::vector<korvo_thread*> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.push_back(new Incrementer(m, counter, kRounds));
+    threads.back()->start_undetached();
+  }
+  for (auto* t : threads) t->join(nullptr);
+  korvo_mutex_lock g(m);
+  EXPECT_EQ(counter, long(kThreads) * kRounds);
+}
+
+TEST(KorvoMutexDeathTest, UnlockWithoutHoldingAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        korvo_mutex m;
+        m.unlock();
+      },
+      "");
+  EXPECT_DEATH(
+      {
+        korvo_mutex m;
+        m.lock();
+        m.unlock();
+        m.unlock();
+      },
+      "");
+}
+
 // Waits on a condition until woken, recording what timedwait returned.
 class SignalWaiter : public korvo_thread {
  public:

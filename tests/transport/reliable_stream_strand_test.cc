@@ -179,7 +179,7 @@ TEST(ReliableStreamStrand, SendFromKeepsBufferedOctetsFirst) {
   EXPECT_EQ(recvRaw(c.server, 10), head);
   EXPECT_EQ(recvRaw(c.server, 20000), big);
   writer.join();
-  EXPECT_EQ(c.client->sends, 2);
+  EXPECT_EQ(c.client->sends, 1) << "the buffered octets and the block leave in one gathering write";
 }
 
 TEST(ReliableStreamStrand, CallerErrorsLeaveTheBuffersAlone) {

@@ -256,6 +256,29 @@ TEST_F(tcpOutgoing, ConnectsLazilyAndReusesTheConnection) {
   EXPECT_EQ(strandCount(rope), 1);
 }
 
+// Octets buffered on the strand and a block sent from the caller's memory
+// behind them go out in one gathering write; the peer gets both whole and in
+// order, also when the block is far larger than the socket buffers.
+TEST_F(tcpOutgoing, BufferedOctetsAndALargeBlockArriveWholeAndInOrder) {
+  echoServer server;
+  Rope_var rope(ropeTo("127.0.0.1", server.port()));
+  strandUser user(rope);
+  tcpSocketStrand* s = user.strand();
+  ASSERT_NE(s, nullptr);
+  std::string head = "header:13oct";
+  head.push_back('\0');
+  std::string big(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4096) & 0xff);
+  StrandBuffer b = s->reserve(head.size(), 1, 8, 0, 0);
+  std::copy(head.begin(), head.end(), b.buffer);
+  // The echo comes back while the block is still going out: read it meanwhile.
+  std::thread writer([&] { s->send_from({reinterpret_cast<CORBA::Octet*>(&big[0]), big.size()}, 0, 0); });
+  const std::string got = receiveText(s, head.size() + big.size());
+  writer.join();
+  EXPECT_TRUE(got.compare(0, head.size(), head) == 0);
+  EXPECT_TRUE(got.compare(head.size(), big.size(), big) == 0);
+}
+
 TEST_F(tcpOutgoing, LocalhostIsLookedUp) {
   echoServer server;
   Rope_var rope(ropeTo("localhost", server.port()));

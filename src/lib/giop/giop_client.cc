@@ -20,6 +20,8 @@ using GIOP_Basetypes::SysExceptRepoID;
 // Request header up to the response flag: header 12, service context count
 // 4, request id 4, response flag 1.
 constexpr CORBA::ULong kRequestFixedPart = 21;
+// Request headers up to this size are written into one reserved block.
+constexpr std::uint64_t kOneBlockHeader = 512;
 // LocateRequest up to the key octets: header 12, request id 4, key length 4.
 constexpr CORBA::ULong kLocateRequestFixedPart = 20;
 
@@ -73,6 +75,25 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   pd_response_expected = oneway ? 0 : 1;
 
   WrMessageSize(msgsize);
+  // The usual header fits in one block: written there in one go.
+  if (header <= kOneBlockHeader) {
+    if (CORBA::Octet* p = reserveMessageStart(static_cast<unsigned int>(header), pd_response_expected)) {
+      korvo::giopHeaderWriter w(p);
+      w.octets(MessageHeader::Request, sizeof(MessageHeader::Request));
+      w.ulong(msgsize - MessageHeader::size);
+      w.ulong(0);  // no service contexts
+      w.ulong(pd_request_id);
+      w.octet(pd_response_expected);
+      w.ulong(objkeysize);
+      w.octets(objkey, objkeysize);
+      w.ulong(opnamesize);
+      w.octets(opname, opnamesize);
+      w.ulong(principalSize);
+      w.octets(korvo::myPrincipalID.NP_data(), principalSize);
+      if (w.written() != header) wrongState(__LINE__, "GIOP_C::InitialiseRequest() header size mismatch.");
+      return;
+    }
+  }
   korvo::giopWriteHeader(*this, MessageHeader::Request, msgsize - MessageHeader::size, pd_response_expected);
   CORBA::ULong(0) >>= *this;  // no service contexts
   pd_request_id >>= *this;

@@ -105,8 +105,8 @@ GIOP_S::~GIOP_S() {
 }
 
 void GIOP_S::PR_freeFields() {
-  std::vector<CORBA::Octet>().swap(pd_op_heap);
-  std::vector<CORBA::Octet>().swap(pd_pr_heap);
+  if (pd_op_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_op_heap);
+  if (pd_pr_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_pr_heap);
   pd_op_buffer[0] = 0;
   pd_operation = reinterpret_cast<char*>(pd_op_buffer);
   pd_principal = pd_pr_buffer;
@@ -188,6 +188,12 @@ CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& 
     at = buf;
     return len;
   }
+  PR_readFieldToHeap(len, heap);
+  at = heap.data();
+  return len;
+}
+
+void GIOP_S::PR_readFieldToHeap(CORBA::ULong len, std::vector<CORBA::Octet>& heap) {
   constexpr CORBA::ULong chunk = 8192;
   try {
     heap.clear();
@@ -200,8 +206,6 @@ CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& 
   } catch (const std::bad_alloc&) {
     throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
   }
-  at = heap.data();
-  return len;
 }
 
 void GIOP_S::HandleRequest(unsigned char byteorder) {
@@ -335,6 +339,15 @@ void GIOP_S::InitialiseReply(const GIOP::ReplyStatusType status, const unsigned 
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
   pd_state = WritingReply;
   WrMessageSize(msgsize);
+  if (CORBA::Octet* p = reserveMessageStart(ReplyHeaderSize(), 1)) {
+    korvo::giopHeaderWriter w(p);
+    w.octets(MessageHeader::Reply, sizeof(MessageHeader::Reply));
+    w.ulong(msgsize - MessageHeader::size);
+    w.ulong(0);  // no service contexts
+    w.ulong(pd_request_id);
+    w.ulong(status);
+    return;
+  }
   korvo::giopWriteHeader(*this, MessageHeader::Reply, msgsize - MessageHeader::size, 1);
   CORBA::ULong(0) >>= *this;  // no service contexts
   pd_request_id >>= *this;

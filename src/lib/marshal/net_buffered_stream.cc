@@ -61,9 +61,13 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_rdmsg_byteorder = korvo::myByteOrder;
 }
 
+// The blocks go back first; then one hold of the rope lock releases both
+// locks and the registration.
 NetBufferedStream::~NetBufferedStream() {
-  RdUnlock();
-  WrUnlock();
+  if (pd_RdLocked) giveback_received(0);
+  if (pd_WrLocked) giveback_reserved(0, 0);
+  Strand::Sync::leave(pd_RdLocked, pd_WrLocked);
+  pd_RdLocked = pd_WrLocked = 0;
 }
 
 // Locks
@@ -96,31 +100,36 @@ void NetBufferedStream::WrUnlock() {
   pd_WrLocked = 0;
 }
 
-void NetBufferedStream::ensure_rdlocked() const {
-  if (!pd_RdLocked)
-    throw korvoORB::fatalException(kComponent, __LINE__,
-                                   "NetBufferedStream::ensure_rdlocked()- read lock is not held");
+void NetBufferedStream::PR_notRdLocked() {
+  throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::ensure_rdlocked()- read lock is not held");
 }
 
-void NetBufferedStream::ensure_wrlocked() const {
-  if (!pd_WrLocked)
-    throw korvoORB::fatalException(kComponent, __LINE__,
-                                   "NetBufferedStream::ensure_wrlocked()- write lock is not held");
+void NetBufferedStream::PR_notWrLocked() {
+  throw korvoORB::fatalException(kComponent, __LINE__, "NetBufferedStream::ensure_wrlocked()- write lock is not held");
 }
 
 // Message accounting
 
+// The block held is kept when it lies within the new bound (the usual case:
+// the rest of the buffered message is the body just announced); it then
+// counts as taken, the unread rest of it being part of the new message.
 void NetBufferedStream::RdMessageSize(CORBA::ULong size, CORBA::Boolean byteorder) {
-  giveback_received(0);
-  pd_read = 0;
+  ensure_rdlocked();
+  const std::size_t held = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
+  if (held > size) {
+    giveback_received(0);
+    pd_read = 0;
+  } else {
+    pd_read = held;
+  }
   pd_rdmsg_size = size;
   pd_rdmsg_known = 1;
   pd_rdmsg_byteorder = byteorder;
 }
 
 void NetBufferedStream::RdMessageSizeUnknown(CORBA::Boolean byteorder) {
-  giveback_received(0);
-  pd_read = 0;
+  ensure_rdlocked();
+  pd_read = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
   pd_rdmsg_size = 0;
   pd_rdmsg_known = 0;
   pd_rdmsg_byteorder = byteorder;
@@ -130,26 +139,6 @@ void NetBufferedStream::WrMessageSize(CORBA::ULong size) {
   giveback_reserved(0, 0);
   pd_written = 0;
   pd_wrmsg_size = size;
-}
-
-CORBA::ULong NetBufferedStream::RdMessageAlreadyRead() const {
-  return static_cast<CORBA::ULong>(pd_read - static_cast<std::uint64_t>(pd_inb_end - pd_inb_mkr));
-}
-
-CORBA::ULong NetBufferedStream::WrMessageAlreadyWritten() const {
-  return static_cast<CORBA::ULong>(pd_written - static_cast<std::uint64_t>(pd_outb_end - pd_outb_mkr));
-}
-
-// With a known size the count read never passes it: every operation that
-// takes octets from the strand checks the unread rest first.
-CORBA::ULong NetBufferedStream::RdMessageUnRead() const {
-  if (!pd_rdmsg_known) return 0;
-  return pd_rdmsg_size - RdMessageAlreadyRead();
-}
-
-CORBA::ULong NetBufferedStream::WrMessageSpaceLeft() const {
-  if (pd_wrmsg_size == 0) return 0;
-  return pd_wrmsg_size - WrMessageAlreadyWritten();
 }
 
 std::size_t NetBufferedStream::MaxMessageSize() const { return pd_ioStrand->MaxMessageSize(); }
@@ -218,16 +207,12 @@ void NetBufferedStream::receive(unsigned int size, CORBA::Boolean startMessage) 
   }
 }
 
-void NetBufferedStream::giveback_received(CORBA::Boolean startMessage) {
-  ensure_rdlocked();
-  int align = pd_inb_align;
-  if (pd_inb_mkr) {
-    const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
-    pd_ioStrand->giveback_received(unused);
-    pd_read -= unused;
-    align = alignmentOf(pd_inb_mkr);
-  }
-  rewind_inb_mkr(startMessage ? 8 : align);
+// A block is held (the inline half checked the lock).
+void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
+  const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
+  pd_ioStrand->giveback_received(unused);
+  pd_read -= unused;
+  rewind_inb_mkr(startMessage ? 8 : alignmentOf(pd_inb_mkr));
 }
 
 void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
@@ -253,8 +238,9 @@ void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, 
   }
 }
 
-void NetBufferedStream::giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
-  ensure_wrlocked();
+// A block is held or sendNow asks for a transmission (the inline half
+// checked the lock).
+void NetBufferedStream::PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
   int align = pd_outb_align;
   std::size_t unused = 0;
   if (pd_outb_mkr) {
@@ -268,7 +254,7 @@ void NetBufferedStream::giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean
 
 // CDR access
 
-void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage) {
+void* NetBufferedStream::PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage) {
   if (startMessage) giveback_received(1);
   for (;;) {
     std::size_t need;
@@ -289,7 +275,7 @@ void* NetBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int 
   }
 }
 
-void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
+void* NetBufferedStream::PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n, CORBA::Boolean startMessage,
                                              CORBA::Boolean deliveryHint) {
   if (startMessage) giveback_reserved(1, 1);
   for (;;) {
@@ -313,7 +299,7 @@ void* NetBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int 
   }
 }
 
-void NetBufferedStream::get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage) {
+void NetBufferedStream::PR_get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage) {
   if (n < 0) _CORBA_marshal_error();
   if (n == 0) return;
   const std::size_t len = static_cast<std::size_t>(n);
@@ -330,7 +316,7 @@ void NetBufferedStream::get_char_array(CORBA::Char* dst, int n, CORBA::Boolean s
   rewind_inb_mkr(advanced(align, len));
 }
 
-void NetBufferedStream::put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage,
+void NetBufferedStream::PR_put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage,
                                        CORBA::Boolean deliveryHint) {
   if (n < 0) _CORBA_marshal_error();
   if (n == 0) return;
@@ -354,7 +340,7 @@ void NetBufferedStream::put_char_array(const CORBA::Char* src, int n, CORBA::Boo
   rewind_outb_mkr(advanced(align, len));
 }
 
-void NetBufferedStream::skip(CORBA::ULong n, CORBA::Boolean startMessage) {
+void NetBufferedStream::PR_skip(CORBA::ULong n, CORBA::Boolean startMessage) {
   ensure_rdlocked();
   if (pd_rdmsg_known && RdMessageUnRead() < n) pastMessageEnd();
   giveback_received(startMessage);
@@ -362,6 +348,12 @@ void NetBufferedStream::skip(CORBA::ULong n, CORBA::Boolean startMessage) {
   pd_ioStrand->skip(n, startMessage);
   pd_read += n;
   rewind_inb_mkr(advanced(align, n));
+}
+
+CORBA::Octet* NetBufferedStream::reserveMessageStart(unsigned int n, CORBA::Boolean deliveryHint) {
+  ensure_wrlocked();
+  if (n == 0 || n > pd_ioStrand->reserve_limit()) return nullptr;
+  return static_cast<CORBA::Octet*>(PR_align_and_put_bytes(korvo::ALIGN_1, n, 1, deliveryHint));
 }
 
 void NetBufferedStream::flush(CORBA::Boolean endMessage) { giveback_reserved(1, endMessage); }

@@ -181,6 +181,20 @@ void reliableStreamStrand::giveback_reserved(std::size_t size, CORBA::Boolean se
 }
 
 void reliableStreamStrand::send_from(StrandBuffer b, CORBA::Boolean, CORBA::Boolean) {
-  giveback_reserved(0, 1, 0);
-  if (b.size > 0) raw_send(b.buffer, b.size);
+  giveback_reserved(0, 0, 0);
+  if (b.size == 0) {
+    transmit();
+    return;
+  }
+  if (pd_tx_begin == pd_tx_end) {
+    raw_send(b.buffer, b.size);
+    return;
+  }
+  raw_send_pair(pd_tx_begin, static_cast<std::size_t>(pd_tx_end - pd_tx_begin), b.buffer, b.size);
+  pd_tx_begin = pd_tx_end = pd_tx_lent_end = pd_tx_buffer.get();
+}
+
+void reliableStreamStrand::raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) {
+  raw_send(a, na);
+  raw_send(b, nb);
 }

@@ -88,8 +88,8 @@ void Strand::decrRefCount(CORBA::Boolean held) {
   --pd_refcount;
 }
 
-CORBA::Boolean Strand::is_idle(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_rope->pd_lock, held);
+CORBA::Boolean Strand::PR_isIdleLocking() {
+  korvo_mutex_lock guard(pd_rope->pd_lock);
   return pd_refcount == 0;
 }
 
@@ -124,6 +124,21 @@ Strand::Sync::~Sync() {
   Strand* s = pd_strand;
   if (!s) return;
   korvo_mutex_lock guard(s->pd_rope->pd_lock);
+  PR_deregister();
+}
+
+void Strand::Sync::leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock) {
+  Strand* s = pd_strand;
+  if (!s) return;
+  korvo_mutex_lock guard(s->pd_rope->pd_lock);
+  if (rdUnlock) RdUnlock(1);
+  if (wrUnlock) WrUnlock(1);
+  PR_deregister();
+}
+
+// Rope lock held. The last guard to leave an idle dying strand deletes it.
+void Strand::Sync::PR_deregister() {
+  Strand* s = pd_strand;
   Sync** link = &s->pd_head;
   while (*link && *link != this) link = &(*link)->pd_next;
   if (*link) *link = pd_next;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,32 @@ void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
     }
     if (k < 0 && errno == EINTR) continue;
     fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+  }
+}
+
+void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) {
+  const int fd = PR_socket();
+  iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+  iovec* next = parts;
+  int count = 2;
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    const ssize_t k = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    // Drop what was written, part by part.
+    std::size_t done = static_cast<std::size_t>(k);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
   }
 }
 

@@ -1,32 +1,20 @@
 // Thread primitives of the runtime: a recursive mutex with its scoped guard, a
 // condition variable, and a thread base class with detached and joinable bodies.
 //
-// Threads wrap POSIX threads; the mutex and the condition are atomic words
-// the kernel waits on (Linux futexes). No system type appears in this header:
-// the thread handle is opaque storage whose size is checked where it is used.
+// The objects wrap POSIX threads but keep the system types out of this header:
+// each class holds opaque storage whose size is checked where it is used.
 // A korvo_condition is always used with the mutex given to its constructor.
 // A detached thread object is deleted by the library when its body returns; a
 // joinable one is deleted by join(). Neither may be deleted by its creator.
 #ifndef KORVOTHREAD_KORVOTHREAD_H
 #define KORVOTHREAD_KORVOTHREAD_H
 
-#include <atomic>
 #include <exception>
 
 class korvo_condition;
 
-// One octet per thread whose address names the thread as a mutex owner
-// (never 0). Initial-exec: the library is loaded with the program, so the
-// address is a fixed offset from the thread pointer and costs no call.
-extern __thread char korvo_thread_marker __attribute__((tls_model("initial-exec")));
-
 // Recursive mutex: the holder may lock it again and it is free once every
-// lock() is matched by an unlock(). An uncontended lock or unlock is one
-// atomic operation; a contended one waits in the kernel (futex).
-//
-// pd_state: 0 free, 1 held, 2 held with threads possibly waiting. The
-// owner's id is written only by the owner (read by any thread, hence
-// atomic); the depth is touched only by the owner.
+// lock() is matched by an unlock().
 class korvo_mutex {
  public:
   korvo_mutex();
@@ -34,47 +22,12 @@ class korvo_mutex {
   korvo_mutex(const korvo_mutex&) = delete;
   korvo_mutex& operator=(const korvo_mutex&) = delete;
 
-  // Inline: an uncontended lock or unlock is a few instructions and one
-  // atomic operation; waiting and waking are out of line.
-  void lock() {
-    const unsigned long self = PR_self();
-    if (pd_owner.load(std::memory_order_relaxed) == self) {
-      ++pd_depth;
-      return;
-    }
-    PR_acquire();
-    pd_owner.store(self, std::memory_order_relaxed);
-    pd_depth = 1;
-  }
-  // An unlock by a thread that does not hold the mutex is a broken caller:
-  // the process aborts.
-  void unlock() {
-    if (pd_owner.load(std::memory_order_relaxed) != PR_self() || pd_depth == 0) PR_notHeld();
-    if (--pd_depth != 0) return;
-    pd_owner.store(0, std::memory_order_relaxed);
-    PR_release();
-  }
+  void lock();
+  void unlock();
 
  private:
   friend class korvo_condition;
-  static unsigned long PR_self() { return reinterpret_cast<unsigned long>(&korvo_thread_marker); }
-  // Takes the free mutex for the calling thread, waiting as long as needed.
-  void PR_acquire() {
-    int c = 0;
-    if (!pd_state.compare_exchange_strong(c, 1, std::memory_order_acquire, std::memory_order_relaxed))
-      PR_acquireContended(c);
-  }
-  // Lets the mutex go, waking one waiter if there may be one.
-  void PR_release() {
-    if (pd_state.exchange(0, std::memory_order_release) == 2) PR_wakeOne();
-  }
-  void PR_acquireContended(int seen);
-  void PR_wakeOne();
-  [[noreturn]] static void PR_notHeld();
-
-  std::atomic<int> pd_state{0};
-  std::atomic<unsigned long> pd_owner{0};  // 0: no owner
-  unsigned long pd_depth = 0;
+  alignas(8) unsigned char pd_storage[48];
 };
 
 // Locks in the constructor, unlocks in the destructor.
@@ -90,9 +43,7 @@ class korvo_mutex_lock {
 };
 
 // Condition variable bound to one korvo_mutex. wait() and timedwait() are
-// entered with that mutex held once by the caller. A waiter sleeps on the
-// signal count it saw while still holding the mutex, so a signal given after
-// that is never lost; like any condition it may also wake without a signal.
+// entered with that mutex held once by the caller.
 class korvo_condition {
  public:
   explicit korvo_condition(korvo_mutex* m);
@@ -107,12 +58,8 @@ class korvo_condition {
   void signal();
 
  private:
-  // Waits on the signal count: absDeadline null waits without deadline.
-  // Returns false when the deadline passed.
-  bool PR_wait(const void* absDeadline);
-
   korvo_mutex* pd_mutex;
-  std::atomic<unsigned int> pd_signals{0};
+  alignas(8) unsigned char pd_storage[48];
 };
 
 // Raised by start() and start_undetached() when the system refuses a thread.

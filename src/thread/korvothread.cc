@@ -1,14 +1,10 @@
-// The thread primitives over POSIX threads, with the mutex and the condition
-// built on Linux futexes.
+// POSIX implementation of the thread primitives.
 #include "korvothread/korvothread.h"
 
 #include <errno.h>
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,29 +12,11 @@
 
 namespace {
 
-static_assert(sizeof(std::atomic<int>) == sizeof(int) && sizeof(std::atomic<unsigned int>) == sizeof(int),
-              "futex words are plain ints");
+static_assert(sizeof(pthread_mutex_t) <= 48, "mutex storage too small");
+static_assert(sizeof(pthread_cond_t) <= 48, "condition storage too small");
 static_assert(sizeof(pthread_t) <= 8, "thread handle storage too small");
 
 constexpr unsigned long kNanosPerSec = 1000000000UL;
-
-
-// Sleeps while *word == expected, until woken or past the absolute
-// CLOCK_REALTIME deadline (null: none). 0 when woken, else the errno
-// (EAGAIN: the word had changed already; ETIMEDOUT; EINTR).
-template <class W>
-int futexWait(std::atomic<W>* word, W expected, const timespec* absDeadline) {
-  const long rc = syscall(SYS_futex, reinterpret_cast<W*>(word),
-                          FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG | (absDeadline ? FUTEX_CLOCK_REALTIME : 0),
-                          static_cast<int>(expected), absDeadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-  return rc == 0 ? 0 : errno;
-}
-
-// Wakes one thread sleeping on word.
-template <class W>
-void futexWake(std::atomic<W>* word) {
-  syscall(SYS_futex, reinterpret_cast<W*>(word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, 1, nullptr, nullptr, 0);
-}
 
 unsigned long saturatingAdd(unsigned long a, unsigned long b) {
   return a > std::numeric_limits<unsigned long>::max() - b ? std::numeric_limits<unsigned long>::max() : a + b;
@@ -57,30 +35,30 @@ void check(int rc) {
 
 }  // namespace
 
-__thread char korvo_thread_marker;
-
-korvo_mutex::korvo_mutex() = default;
-
-korvo_mutex::~korvo_mutex() = default;
-
-// Contended: mark the mutex as waited for, and sleep while it is held.
-void korvo_mutex::PR_acquireContended(int c) {
-  if (c != 2) c = pd_state.exchange(2, std::memory_order_acquire);
-  while (c != 0) {
-    futexWait(&pd_state, 2, nullptr);
-    c = pd_state.exchange(2, std::memory_order_acquire);
-  }
+korvo_mutex::korvo_mutex() {
+  pthread_mutexattr_t attr;
+  check(pthread_mutexattr_init(&attr));
+  check(pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE));
+  check(pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(pd_storage), &attr));
+  pthread_mutexattr_destroy(&attr);
 }
 
-void korvo_mutex::PR_wakeOne() { futexWake(&pd_state); }
+korvo_mutex::~korvo_mutex() { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(pd_storage)); }
 
-void korvo_mutex::PR_notHeld() { std::abort(); }
+void korvo_mutex::lock() { check(pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(pd_storage))); }
 
-korvo_condition::korvo_condition(korvo_mutex* m) : pd_mutex(m) {}
+void korvo_mutex::unlock() { check(pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(pd_storage))); }
 
-korvo_condition::~korvo_condition() = default;
+korvo_condition::korvo_condition(korvo_mutex* m) : pd_mutex(m) {
+  check(pthread_cond_init(reinterpret_cast<pthread_cond_t*>(pd_storage), nullptr));
+}
 
-void korvo_condition::wait() { PR_wait(nullptr); }
+korvo_condition::~korvo_condition() { pthread_cond_destroy(reinterpret_cast<pthread_cond_t*>(pd_storage)); }
+
+void korvo_condition::wait() {
+  check(pthread_cond_wait(reinterpret_cast<pthread_cond_t*>(pd_storage),
+                          reinterpret_cast<pthread_mutex_t*>(pd_mutex->pd_storage)));
+}
 
 int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosecs) {
   // A nanosecond part of a second or more is carried into the seconds: the
@@ -90,38 +68,16 @@ int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosec
   timespec deadline{};
   deadline.tv_sec = clampToTime(saturatingAdd(abs_secs, abs_nanosecs / kNanosPerSec));
   deadline.tv_nsec = static_cast<long>(abs_nanosecs % kNanosPerSec);
-  return PR_wait(&deadline) ? 1 : 0;
+  for (;;) {
+    int rc = pthread_cond_timedwait(reinterpret_cast<pthread_cond_t*>(pd_storage),
+                                    reinterpret_cast<pthread_mutex_t*>(pd_mutex->pd_storage), &deadline);
+    if (rc == 0) return 1;
+    if (rc == ETIMEDOUT) return 0;
+    if (rc != EINTR) std::abort();
+  }
 }
 
-// The count is read with the mutex held, so a signal given after this thread
-// decided to wait changes it and the kernel does not let the thread sleep.
-// The mutex is given up whole and taken back with the caller's depth.
-bool korvo_condition::PR_wait(const void* absDeadline) {
-  korvo_mutex& m = *pd_mutex;
-  const unsigned long self = korvo_mutex::PR_self();
-  if (m.pd_owner.load(std::memory_order_relaxed) != self) std::abort();
-  const unsigned int seen = pd_signals.load(std::memory_order_relaxed);
-  const unsigned long depth = m.pd_depth;
-  m.pd_depth = 0;
-  m.pd_owner.store(0, std::memory_order_relaxed);
-  m.PR_release();
-  int rc;
-  do {
-    rc = futexWait(&pd_signals, seen, static_cast<const timespec*>(absDeadline));
-  } while (rc == EINTR);
-  m.PR_acquire();
-  m.pd_owner.store(self, std::memory_order_relaxed);
-  m.pd_depth = depth;
-  if (rc == ETIMEDOUT) return false;
-  // EAGAIN: signalled between the count being read and the sleep.
-  if (rc != 0 && rc != EAGAIN) std::abort();
-  return true;
-}
-
-void korvo_condition::signal() {
-  pd_signals.fetch_add(1, std::memory_order_acq_rel);
-  futexWake(&pd_signals);
-}
+void korvo_condition::signal() { check(pthread_cond_signal(reinterpret_cast<pthread_cond_t*>(pd_storage))); }
 
 korvo_thread::korvo_thread(void* arg, priority_t) : pd_arg(arg) {
   std::memset(pd_handle, 0, sizeof pd_handle);

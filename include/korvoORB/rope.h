@@ -49,10 +49,12 @@ class Rope {
   virtual CORBA::Boolean localEndpoint(Endpoint*& e) = 0;
 
   // Picks the strand for a new user; the caller holds the rope lock exactly
-  // once. An idle live strand is reused (reuse = 1); below the maximum a new
-  // one is made (reuse = 0); otherwise the first live strand is shared
-  // (reuse = 1). A rope without any live strand makes one whatever its
-  // maximum, so a caller never gets a dead or missing connection.
+  // once. The first idle live strand of the list is reused (reuse = 1);
+  // below the maximum a new one is made (reuse = 0); otherwise the first live
+  // strand is shared (reuse = 1). A rope without any live strand makes one
+  // whatever its maximum, so a caller never gets a dead or missing
+  // connection. Idle dying strands met on the way are deleted. The idle list
+  // gives the strand to reuse at once, however many strands are busy.
   virtual Strand* getStrand(CORBA::Boolean& reuse);
 
   // The holder count, under the anchor lock (taken here unless held).
@@ -86,6 +88,10 @@ class Rope {
   Strand* pd_head;
   Rope* pd_next;
   Anchor* pd_anchor;
+  // The strands with no references, newest first (see strand.h), and the
+  // serial the next strand gets.
+  Strand* pd_idleHead;
+  unsigned long long pd_nextSerial;
 };
 
 // Owns one reference on the rope it holds. Assigning a pointer adopts it

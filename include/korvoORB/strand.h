@@ -10,6 +10,10 @@
 // deleted by whichever of ~Sync, Strand_iterator or Rope::CutStrands first
 // sees it so.
 //
+// Every strand with no references is also on its rope's idle list, kept in
+// the order of the rope's strand list, so that Rope::getStrand finds the
+// first idle strand without walking the busy ones.
+//
 // Locking: everything here except the dying flag is guarded by the owning
 // rope's lock. The read and write locks are not mutexes but counters over
 // that lock and two conditions bound to it, so a holder keeps them across
@@ -106,6 +110,11 @@ class Strand {
 
   // Deletes or only destroys the strand, as it was allocated.
   void PR_destroy();
+  // The rope's idle list, rope lock held: a strand joins it at its place in
+  // the strand list when its last reference goes, and leaves it with its
+  // first reference or its destruction.
+  void PR_joinIdle();
+  void PR_leaveIdle();
 
   Sync* pd_head;
   Strand* pd_next;
@@ -113,6 +122,11 @@ class Strand {
   std::atomic<CORBA::Boolean> pd_dying;
   CORBA::Boolean pd_heapAllocated;
   CORBA::ULong pd_seqNumber;
+  // Creation order within the rope: the strand list runs from the highest to
+  // the lowest, and so does the idle list.
+  unsigned long long pd_serial;
+  Strand* pd_idlePrev;
+  Strand* pd_idleNext;
 };
 
 // Registers its user on a strand for the guard's lifetime and gives access to

@@ -312,6 +312,61 @@ TEST_F(ConnectionModel, GetStrandReusesSharesOrMakes) {
   }
 }
 
+// Strands become idle in any order; getStrand must still answer the first
+// idle live strand of the rope's list (the newest), and collect exactly the
+// idle dying strands that lie before it.
+TEST_F(ConnectionModel, GetStrandReusesTheFirstIdleWhateverTheOrderOfRelease) {
+  struct releaseCase {
+    const char* name;
+    std::vector<int> released;  // strand indexes, 0 oldest, in release order
+    std::vector<int> dying;     // released strands then marked dying
+    int expect;                 // index reused, or -1: none idle and live
+  };
+  const releaseCase cases[] = {
+      {"oldest released alone", {0}, {}, 0},
+      {"newest released alone", {5}, {}, 5},
+      {"released oldest first", {0, 2, 4}, {}, 4},
+      {"released newest first", {4, 2, 0}, {}, 4},
+      {"released out of order", {3, 1, 5, 2}, {}, 5},
+      {"a newer idle dying strand is collected", {1, 4, 3}, {4}, 3},
+      {"an older idle dying strand stays", {1, 4, 3}, {1}, 4},
+      {"all idle strands dying", {2, 3}, {2, 3}, -1},
+  };
+  constexpr int kStrands = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testRope* r = makeRope(kStrands + 1);
+    std::vector<testStrand*> strands;
+    std::vector<std::unique_ptr<Strand::Sync>> users;
+    for (int i = 0; i < kStrands; ++i) {
+      strands.push_back(newStrand(r));
+      users.push_back(std::make_unique<Strand::Sync>(strands.back(), 0, 0));
+    }
+    std::vector<int> ids;
+    for (testStrand* s : strands) ids.push_back(s->id());
+    for (int i : c.released) users[i].reset();
+    for (int i : c.dying) strands[i]->_setStrandIsDying();
+
+    CORBA::Boolean reuse = 2;
+    Strand* got;
+    {
+      korvo_mutex_lock g(r->pd_lock);
+      got = r->getStrand(reuse);
+    }
+    if (c.expect >= 0) {
+      EXPECT_EQ(got, strands[c.expect]);
+      EXPECT_EQ(reuse, 1);
+      EXPECT_EQ(r->made(), 0);
+    } else {
+      EXPECT_EQ(reuse, 0);
+      EXPECT_EQ(r->made(), 1);
+    }
+    for (int i : c.dying)
+      EXPECT_EQ(connRegistry::get().strandAlive(ids[i]), c.expect >= 0 && i < c.expect) << "strand " << i;
+    users.clear();
+  }
+}
+
 TEST_F(ConnectionModel, GuardOnRopeReportsReuse) {
   testRope* r = makeRope(5);
   {

@@ -11,7 +11,9 @@ Rope::Rope(Anchor* a, unsigned int maxStrands, CORBA::Boolean heapAllocated)
       pd_heapAllocated(heapAllocated),
       pd_head(nullptr),
       pd_next(nullptr),
-      pd_anchor(a) {
+      pd_anchor(a),
+      pd_idleHead(nullptr),
+      pd_nextSerial(0) {
   // The mutex is recursive: taking it again costs nothing when the caller
   // holds it, and keeps the list consistent when it does not.
   korvo_mutex_lock guard(a->pd_lock);
@@ -60,6 +62,20 @@ void Rope::CutStrands(CORBA::Boolean held) {
 }
 
 Strand* Rope::getStrand(CORBA::Boolean& reuse) {
+  // The idle list holds every strand without references in the list's order,
+  // so its first live entry is the strand the walk below would stop at, and
+  // its dying entries before that one are the idle dying strands the walk
+  // would collect on the way.
+  Strand* s = pd_idleHead;
+  while (s && s->_strandIsDying()) {
+    Strand* next = s->pd_idleNext;
+    s->PR_destroy();
+    s = next;
+  }
+  if (s) {
+    reuse = 1;
+    return s;
+  }
   unsigned int live = 0;
   {
     Strand_iterator it(this, 1);

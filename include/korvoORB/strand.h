@@ -172,8 +172,19 @@ class Strand::Sync {
   // Whether the strand came from a rope and was an existing connection.
   CORBA::Boolean isReUsingExistingConnection() const { return pd_reuse; }
 
+ protected:
+  // Releases the read and write locks as asked and unregisters, as RdUnlock,
+  // WrUnlock and the destructor do, in one pass under the rope lock; the
+  // destructor then has nothing left to do. A user that ends with its locks
+  // held saves the rope lock round trips that every other connection of the
+  // rope waits behind.
+  void PR_leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock);
+
  private:
   void PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock);
+  // Unlinks the guard and drops its reference, deleting the strand when that
+  // leaves it idle and dying; rope lock held.
+  void PR_unregister();
 
   Sync* pd_next;
   Strand* pd_strand;

@@ -15,6 +15,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
+#include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "support/test_connection.h"
@@ -80,6 +81,42 @@ TEST_F(ConnectionModel, WriterWaitsForWriterWhileReaderProceeds) {
   writer.join();
   EXPECT_EQ(s->wrState(), 0);
   EXPECT_EQ(s->rdState(), 0);
+}
+
+// A stream that ends with both locks held gives them up together with its
+// registration: a queued reader and a queued writer each get in, and on a
+// dying strand the stream's end deletes the strand once nobody else uses it.
+TEST_F(ConnectionModel, StreamEndingWithBothLocksAdmitsTheQueuedAndCollects) {
+  testRope* r = makeRope(5);
+  testStrand* s = newStrand(r);
+  auto stream = std::make_unique<NetBufferedStream>(s, 1, 1);
+  std::atomic<bool> readerIn{false}, writerIn{false};
+  std::thread reader([&] {
+    Strand::Sync rd(s, 1, 0);
+    readerIn = true;
+    rd.RdUnlock();
+  });
+  std::thread writer([&] {
+    Strand::Sync w(s, 0, 1);
+    writerIn = true;
+    w.WrUnlock();
+  });
+  ASSERT_TRUE(eventually([&] { return s->rdState() == -2 && s->wrState() == -2; }));
+  EXPECT_EQ(s->refs(), 3);
+  stream.reset();
+  ASSERT_TRUE(eventually([&] { return readerIn.load() && writerIn.load(); }));
+  reader.join();
+  writer.join();
+  EXPECT_EQ(s->rdState(), 0);
+  EXPECT_EQ(s->wrState(), 0);
+  EXPECT_TRUE(s->is_idle());
+
+  const int id = s->id();
+  stream = std::make_unique<NetBufferedStream>(s, 1, 1);
+  stream->setStrandIsDying();
+  stream.reset();
+  EXPECT_FALSE(connRegistry::get().strandAlive(id));
+  EXPECT_TRUE(r->strands().empty());
 }
 
 class QueuedLockers : public ConnectionModel, public ::testing::WithParamInterface<bool> {};

@@ -62,8 +62,10 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
 }
 
 NetBufferedStream::~NetBufferedStream() {
-  RdUnlock();
-  WrUnlock();
+  if (pd_RdLocked) giveback_received(0);
+  if (pd_WrLocked) giveback_reserved(0, 0);
+  PR_leave(pd_RdLocked, pd_WrLocked);
+  pd_RdLocked = pd_WrLocked = 0;
 }
 
 // Locks

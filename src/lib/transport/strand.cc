@@ -152,9 +152,21 @@ void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
 }
 
 Strand::Sync::~Sync() {
+  if (!pd_strand) return;
+  korvo_mutex_lock guard(pd_strand->pd_rope->pd_lock);
+  PR_unregister();
+}
+
+void Strand::Sync::PR_leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock) {
+  if (!pd_strand) return;
+  korvo_mutex_lock guard(pd_strand->pd_rope->pd_lock);
+  if (rdUnlock) RdUnlock(1);
+  if (wrUnlock) WrUnlock(1);
+  PR_unregister();
+}
+
+void Strand::Sync::PR_unregister() {
   Strand* s = pd_strand;
-  if (!s) return;
-  korvo_mutex_lock guard(s->pd_rope->pd_lock);
   Sync** link = &s->pd_head;
   while (*link && *link != this) link = &(*link)->pd_next;
   if (*link) *link = pd_next;

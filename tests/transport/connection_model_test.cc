@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -513,6 +514,70 @@ TEST_F(ConnectionModel, RopeVarOwnsOneReference) {
   EXPECT_EQ(b->refs(), 0);
   Rope_var empty;
   EXPECT_EQ(static_cast<Rope*>(empty), nullptr);
+}
+
+// Holders change a held rope's count without the anchor lock, so calls on
+// different ropes of one factory never queue behind each other there; the
+// step up from zero still waits for the lock, where the iterators decide
+// which ropes are unused.
+TEST_F(ConnectionModel, HoldersChangeTheRopeCountWithoutTheAnchorLock) {
+  testRope* r = makeRope(5);
+  r->incrRefCount();
+  std::atomic<int> done{0};
+  std::thread fromZero;
+  {
+    korvo_mutex_lock anchorHeld(anchor.pd_lock);
+    std::thread holders([&] {
+      for (int i = 0; i < 1000; ++i) {
+        r->incrRefCount();
+        r->decrRefCount();
+      }
+      done = 1;
+    });
+    ASSERT_TRUE(eventually([&] { return done.load() == 1; }));
+    holders.join();
+    EXPECT_EQ(r->refs(), 1);  // the anchor lock is recursive
+
+    testRope* unused = makeRope(5);
+    fromZero = std::thread([&, unused] {
+      unused->incrRefCount();
+      done = 2;
+      unused->decrRefCount();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(done.load(), 1);  // still waiting for the anchor lock
+  }
+  ASSERT_TRUE(eventually([&] { return done.load() == 2; }));
+  fromZero.join();
+  r->decrRefCount();
+}
+
+// Many holders on one rope while iterators pass over the anchor: the rope
+// stays (it is held throughout) and the count ends where it began.
+TEST_F(ConnectionModel, ConcurrentHoldersAndIteratorsKeepTheCount) {
+  testRope* r = makeRope(5);
+  const int id = r->id();
+  r->incrRefCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([r] {
+      for (int i = 0; i < 2000; ++i) {
+        Rope_var v;
+        r->incrRefCount();
+        v = r;
+      }
+    });
+  threads.emplace_back([this] {
+    for (int i = 0; i < 200; ++i) {
+      Rope_iterator it(&anchor);
+      while (it()) {
+      }
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(connRegistry::get().ropeAlive(id));
+  EXPECT_EQ(r->refs(), 1);
+  r->decrRefCount();
 }
 
 TEST_F(ConnectionModel, ReferenceCountChangesAreTracedAtLevel20) {

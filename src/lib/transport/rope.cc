@@ -103,31 +103,41 @@ Strand* Rope::getStrand(CORBA::Boolean& reuse) {
   return makeStrand();
 }
 
+void Rope::PR_changeRefCount(int delta) {
+  int old = pd_refcount.load(std::memory_order_relaxed);
+  do {
+    if (delta > 0 ? old < 0 : old <= 0) {
+      if (korvoORB::traceLevel >= 20) {
+        korvoORB::log << (delta > 0 ? "Rope::incrRefCount: old value = " : "Rope::decrRefCount: old value = ")
+                      << old << "\n";
+        korvoORB::log.flush();
+      }
+      // Checked before the change so that the count never goes negative.
+      korvo::connectionAssertFailed(__LINE__, delta > 0 ? "pd_refcount >= 0" : "pd_refcount >=0");
+    }
+  } while (!pd_refcount.compare_exchange_weak(old, old + delta, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed));
+  // Only the local copy from here on: a count just dropped to zero lets an
+  // iterator delete the rope at once.
+  if (korvoORB::traceLevel >= 20) {
+    korvoORB::log << (delta > 0 ? "Rope::incrRefCount: old value = " : "Rope::decrRefCount: old value = ") << old
+                  << "\n";
+    korvoORB::log.flush();
+  }
+}
+
 void Rope::incrRefCount(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  if (korvoORB::traceLevel >= 20) {
-    korvoORB::log << "Rope::incrRefCount: old value = " << pd_refcount << "\n";
-    korvoORB::log.flush();
+  if (!held && pd_anchor && pd_refcount.load(std::memory_order_acquire) <= 0) {
+    korvo_mutex_lock guard(pd_anchor->pd_lock);
+    PR_changeRefCount(1);
+    return;
   }
-  if (pd_refcount < 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
-  ++pd_refcount;
+  PR_changeRefCount(1);
 }
 
-void Rope::decrRefCount(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  if (korvoORB::traceLevel >= 20) {
-    korvoORB::log << "Rope::decrRefCount: old value = " << pd_refcount << "\n";
-    korvoORB::log.flush();
-  }
-  // Checked before the change so that the count never goes negative.
-  if (pd_refcount <= 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >=0");
-  --pd_refcount;
-}
+void Rope::decrRefCount(CORBA::Boolean) { PR_changeRefCount(-1); }
 
-CORBA::Boolean Rope::is_idle(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  return pd_refcount == 0;
-}
+CORBA::Boolean Rope::is_idle(CORBA::Boolean) { return pd_refcount.load(std::memory_order_acquire) == 0; }
 
 Rope_iterator::Rope_iterator(const Anchor* a) : pd_anchor(a), pd_last(nullptr), pd_started(false) {
   pd_anchor->pd_lock.lock();

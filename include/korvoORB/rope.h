@@ -8,11 +8,12 @@
 // is never deleted. The count is atomic: a holder adds or drops its
 // reference without the anchor lock, since no iterator can delete a rope
 // somebody holds. The step up from zero, which hands out a rope nobody
-// holds, is made under the anchor lock, where the iterators look. An unused rope is deleted by
-// the next Rope_iterator pass that finds it unused and none of its strands in
-// use, or by its creator. The rope lock (pd_lock) guards the strand list and,
-// for every strand on it, the strand's reference count, guard list, dying
-// checks, lock counters and conditions (see strand.h).
+// holds, is made under the anchor lock, where the iterators look. An unused
+// rope is deleted by the next Rope_iterator pass that finds it unused and
+// none of its strands in use, or by its creator. The rope lock (pd_lock)
+// guards the strand list, the idle list and, for every strand on it, the
+// strand's reference count, guard list, dying checks, lock counters and
+// conditions (see strand.h).
 //
 // Lock order: anchor lock before rope lock, never the reverse.
 #ifndef KORVOORB_ROPE_H

@@ -4,16 +4,22 @@
 // anchor and deletes the unused ones on the way.
 //
 // Ownership: a rope sits on its anchor's list from construction to
-// destruction. Holders count themselves in pd_refcount (under the anchor
-// lock); a rope with holders is never deleted. An unused rope is deleted by
-// the next Rope_iterator pass that finds it unused and none of its strands in
-// use, or by its creator. The rope lock (pd_lock) guards the strand list and,
-// for every strand on it, the strand's reference count, guard list, dying
-// checks, lock counters and conditions (see strand.h).
+// destruction. Holders count themselves in pd_refcount; a rope with holders
+// is never deleted. The count is atomic: a holder adds or drops its
+// reference without the anchor lock, since no iterator can delete a rope
+// somebody holds. The step up from zero, which hands out a rope nobody
+// holds, is made under the anchor lock, where the iterators look. An unused
+// rope is deleted by the next Rope_iterator pass that finds it unused and
+// none of its strands in use, or by its creator. The rope lock (pd_lock)
+// guards the strand list, the idle list and, for every strand on it, the
+// strand's reference count, guard list, dying checks, lock counters and
+// conditions (see strand.h).
 //
 // Lock order: anchor lock before rope lock, never the reverse.
 #ifndef KORVOORB_ROPE_H
 #define KORVOORB_ROPE_H
+
+#include <atomic>
 
 #include "korvoORB/basetypes.h"
 #include "korvothread/korvothread.h"
@@ -49,13 +55,16 @@ class Rope {
   virtual CORBA::Boolean localEndpoint(Endpoint*& e) = 0;
 
   // Picks the strand for a new user; the caller holds the rope lock exactly
-  // once. An idle live strand is reused (reuse = 1); below the maximum a new
-  // one is made (reuse = 0); otherwise the first live strand is shared
-  // (reuse = 1). A rope without any live strand makes one whatever its
-  // maximum, so a caller never gets a dead or missing connection.
+  // once. The first idle live strand of the list is reused (reuse = 1);
+  // below the maximum a new one is made (reuse = 0); otherwise the first live
+  // strand is shared (reuse = 1). A rope without any live strand makes one
+  // whatever its maximum, so a caller never gets a dead or missing
+  // connection. Idle dying strands met on the way are deleted. The idle list
+  // gives the strand to reuse at once, however many strands are busy.
   virtual Strand* getStrand(CORBA::Boolean& reuse);
 
-  // The holder count, under the anchor lock (taken here unless held).
+  // The holder count. held: the caller holds the anchor lock; without it an
+  // increment from zero takes the lock, every other change is lock-free.
   void incrRefCount(CORBA::Boolean held = 0);
   void decrRefCount(CORBA::Boolean held = 0);
   CORBA::Boolean is_idle(CORBA::Boolean held = 0);
@@ -70,9 +79,12 @@ class Rope {
   // Strand constructor links it into the rope.
   virtual Strand* makeStrand() = 0;
 
-  int pd_refcount;
+  std::atomic<int> pd_refcount;
 
  private:
+  // Adds delta (1 or -1) once the count's check passes, and traces the value
+  // before the change.
+  void PR_changeRefCount(int delta);
   friend class Strand;
   friend class Strand_iterator;
   friend class Rope_iterator;
@@ -86,6 +98,10 @@ class Rope {
   Strand* pd_head;
   Rope* pd_next;
   Anchor* pd_anchor;
+  // The strands with no references, newest first (see strand.h), and the
+  // serial the next strand gets.
+  Strand* pd_idleHead;
+  unsigned long long pd_nextSerial;
 };
 
 // Owns one reference on the rope it holds. Assigning a pointer adopts it

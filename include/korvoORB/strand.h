@@ -10,6 +10,10 @@
 // deleted by whichever of ~Sync, Strand_iterator or Rope::CutStrands first
 // sees it so.
 //
+// Every strand with no references is also on its rope's idle list, kept in
+// the order of the rope's strand list, so that Rope::getStrand finds the
+// first idle strand without walking the busy ones.
+//
 // Locking: everything here except the dying flag is guarded by the owning
 // rope's lock. The read and write locks are not mutexes but counters over
 // that lock and two conditions bound to it, so a holder keeps them across
@@ -108,6 +112,11 @@ class Strand {
   void PR_destroy();
   // is_idle taking the rope lock.
   CORBA::Boolean PR_isIdleLocking();
+  // The rope's idle list, rope lock held: a strand joins it at its place in
+  // the strand list when its last reference goes, and leaves it with its
+  // first reference or its destruction.
+  void PR_joinIdle();
+  void PR_leaveIdle();
 
   Sync* pd_head;
   Strand* pd_next;
@@ -115,6 +124,11 @@ class Strand {
   std::atomic<CORBA::Boolean> pd_dying;
   CORBA::Boolean pd_heapAllocated;
   CORBA::ULong pd_seqNumber;
+  // Creation order within the rope: the strand list runs from the highest to
+  // the lowest, and so does the idle list.
+  unsigned long long pd_serial;
+  Strand* pd_idlePrev;
+  Strand* pd_idleNext;
 };
 
 // Registers its user on a strand for the guard's lifetime and gives access to
@@ -140,12 +154,6 @@ class Strand::Sync {
   // clearMark: clear the strand's idle mark, as every stream user does.
   void WrLock(CORBA::Boolean held = 0, CORBA::Boolean clearMark = 1);
   void WrUnlock(CORBA::Boolean held = 0);
-  // What the guard's user does last, under one hold of the rope lock:
-  // releases the read lock (rdUnlock) and the write lock (wrUnlock), then
-  // deregisters as the destructor would. The destructor then has nothing
-  // left to do.
-  void leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock);
-
   // For the idle-connection scavenger, with the rope lock held exactly once:
   // takes s's write lock if it is free before the absolute deadline and then
   // exchanges s's idle mark with mark. While waiting the rope lock is
@@ -165,9 +173,19 @@ class Strand::Sync {
   // Whether the strand came from a rope and was an existing connection.
   CORBA::Boolean isReUsingExistingConnection() const { return pd_reuse; }
 
+ protected:
+  // Releases the read and write locks as asked and unregisters, as RdUnlock,
+  // WrUnlock and the destructor do, in one pass under the rope lock; the
+  // destructor then has nothing left to do. A user that ends with its locks
+  // held saves the rope lock round trips that every other connection of the
+  // rope waits behind.
+  void PR_leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock);
+
  private:
   void PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock);
-  void PR_deregister();
+  // Unlinks the guard and drops its reference, deleting the strand when that
+  // leaves it idle and dying; rope lock held.
+  void PR_unregister();
 
   Sync* pd_next;
   Strand* pd_strand;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
@@ -15,6 +16,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
+#include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "support/test_connection.h"
@@ -80,6 +82,42 @@ TEST_F(ConnectionModel, WriterWaitsForWriterWhileReaderProceeds) {
   writer.join();
   EXPECT_EQ(s->wrState(), 0);
   EXPECT_EQ(s->rdState(), 0);
+}
+
+// A stream that ends with both locks held gives them up together with its
+// registration: a queued reader and a queued writer each get in, and on a
+// dying strand the stream's end deletes the strand once nobody else uses it.
+TEST_F(ConnectionModel, StreamEndingWithBothLocksAdmitsTheQueuedAndCollects) {
+  testRope* r = makeRope(5);
+  testStrand* s = newStrand(r);
+  auto stream = std::make_unique<NetBufferedStream>(s, 1, 1);
+  std::atomic<bool> readerIn{false}, writerIn{false};
+  std::thread reader([&] {
+    Strand::Sync rd(s, 1, 0);
+    readerIn = true;
+    rd.RdUnlock();
+  });
+  std::thread writer([&] {
+    Strand::Sync w(s, 0, 1);
+    writerIn = true;
+    w.WrUnlock();
+  });
+  ASSERT_TRUE(eventually([&] { return s->rdState() == -2 && s->wrState() == -2; }));
+  EXPECT_EQ(s->refs(), 3);
+  stream.reset();
+  ASSERT_TRUE(eventually([&] { return readerIn.load() && writerIn.load(); }));
+  reader.join();
+  writer.join();
+  EXPECT_EQ(s->rdState(), 0);
+  EXPECT_EQ(s->wrState(), 0);
+  EXPECT_TRUE(s->is_idle());
+
+  const int id = s->id();
+  stream = std::make_unique<NetBufferedStream>(s, 1, 1);
+  stream->setStrandIsDying();
+  stream.reset();
+  EXPECT_FALSE(connRegistry::get().strandAlive(id));
+  EXPECT_TRUE(r->strands().empty());
 }
 
 class QueuedLockers : public ConnectionModel, public ::testing::WithParamInterface<bool> {};
@@ -312,6 +350,61 @@ TEST_F(ConnectionModel, GetStrandReusesSharesOrMakes) {
   }
 }
 
+// Strands become idle in any order; getStrand must still answer the first
+// idle live strand of the rope's list (the newest), and collect exactly the
+// idle dying strands that lie before it.
+TEST_F(ConnectionModel, GetStrandReusesTheFirstIdleWhateverTheOrderOfRelease) {
+  struct releaseCase {
+    const char* name;
+    std::vector<int> released;  // strand indexes, 0 oldest, in release order
+    std::vector<int> dying;     // released strands then marked dying
+    int expect;                 // index reused, or -1: none idle and live
+  };
+  const releaseCase cases[] = {
+      {"oldest released alone", {0}, {}, 0},
+      {"newest released alone", {5}, {}, 5},
+      {"released oldest first", {0, 2, 4}, {}, 4},
+      {"released newest first", {4, 2, 0}, {}, 4},
+      {"released out of order", {3, 1, 5, 2}, {}, 5},
+      {"a newer idle dying strand is collected", {1, 4, 3}, {4}, 3},
+      {"an older idle dying strand stays", {1, 4, 3}, {1}, 4},
+      {"all idle strands dying", {2, 3}, {2, 3}, -1},
+  };
+  constexpr int kStrands = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testRope* r = makeRope(kStrands + 1);
+    std::vector<testStrand*> strands;
+    std::vector<std::unique_ptr<Strand::Sync>> users;
+    for (int i = 0; i < kStrands; ++i) {
+      strands.push_back(newStrand(r));
+      users.push_back(std::make_unique<Strand::Sync>(strands.back(), 0, 0));
+    }
+    std::vector<int> ids;
+    for (testStrand* s : strands) ids.push_back(s->id());
+    for (int i : c.released) users[i].reset();
+    for (int i : c.dying) strands[i]->_setStrandIsDying();
+
+    CORBA::Boolean reuse = 2;
+    Strand* got;
+    {
+      korvo_mutex_lock g(r->pd_lock);
+      got = r->getStrand(reuse);
+    }
+    if (c.expect >= 0) {
+      EXPECT_EQ(got, strands[c.expect]);
+      EXPECT_EQ(reuse, 1);
+      EXPECT_EQ(r->made(), 0);
+    } else {
+      EXPECT_EQ(reuse, 0);
+      EXPECT_EQ(r->made(), 1);
+    }
+    for (int i : c.dying)
+      EXPECT_EQ(connRegistry::get().strandAlive(ids[i]), c.expect >= 0 && i < c.expect) << "strand " << i;
+    users.clear();
+  }
+}
+
 TEST_F(ConnectionModel, GuardOnRopeReportsReuse) {
   testRope* r = makeRope(5);
   {
@@ -421,6 +514,70 @@ TEST_F(ConnectionModel, RopeVarOwnsOneReference) {
   EXPECT_EQ(b->refs(), 0);
   Rope_var empty;
   EXPECT_EQ(static_cast<Rope*>(empty), nullptr);
+}
+
+// Holders change a held rope's count without the anchor lock, so calls on
+// different ropes of one factory never queue behind each other there; the
+// step up from zero still waits for the lock, where the iterators decide
+// which ropes are unused.
+TEST_F(ConnectionModel, HoldersChangeTheRopeCountWithoutTheAnchorLock) {
+  testRope* r = makeRope(5);
+  r->incrRefCount();
+  std::atomic<int> done{0};
+  std::thread fromZero;
+  {
+    korvo_mutex_lock anchorHeld(anchor.pd_lock);
+    std::thread holders([&] {
+      for (int i = 0; i < 1000; ++i) {
+        r->incrRefCount();
+        r->decrRefCount();
+      }
+      done = 1;
+    });
+    ASSERT_TRUE(eventually([&] { return done.load() == 1; }));
+    holders.join();
+    EXPECT_EQ(r->refs(), 1);  // the anchor lock is recursive
+
+    testRope* unused = makeRope(5);
+    fromZero = std::thread([&, unused] {
+      unused->incrRefCount();
+      done = 2;
+      unused->decrRefCount();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(done.load(), 1);  // still waiting for the anchor lock
+  }
+  ASSERT_TRUE(eventually([&] { return done.load() == 2; }));
+  fromZero.join();
+  r->decrRefCount();
+}
+
+// Many holders on one rope while iterators pass over the anchor: the rope
+// stays (it is held throughout) and the count ends where it began.
+TEST_F(ConnectionModel, ConcurrentHoldersAndIteratorsKeepTheCount) {
+  testRope* r = makeRope(5);
+  const int id = r->id();
+  r->incrRefCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([r] {
+      for (int i = 0; i < 2000; ++i) {
+        Rope_var v;
+        r->incrRefCount();
+        v = r;
+      }
+    });
+  threads.emplace_back([this] {
+    for (int i = 0; i < 200; ++i) {
+      Rope_iterator it(&anchor);
+      while (it()) {
+      }
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(connRegistry::get().ropeAlive(id));
+  EXPECT_EQ(r->refs(), 1);
+  r->decrRefCount();
 }
 
 TEST_F(ConnectionModel, ReferenceCountChangesAreTracedAtLevel20) {

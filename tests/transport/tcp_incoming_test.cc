@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -247,6 +249,47 @@ TEST_F(TcpIncoming, AcceptedConnectionsHaveNoDelay) {
   socklen_t len = sizeof(v);
   ASSERT_EQ(getsockopt(tcp->handle(), IPPROTO_TCP, TCP_NODELAY, &v, &len), 0);
   EXPECT_NE(v, 0);
+}
+
+// A burst of clients connecting before the accepting thread takes any of
+// them: every handshake completes (the listening queue holds them all)
+// instead of the attempts beyond a short queue being dropped and retried a
+// second or more later.
+TEST_F(TcpIncoming, ABurstOfConnectionsIsQueuedUntilAccepted) {
+  tcpTestServer server("127.0.0.1", false);
+  constexpr int kClients = 32;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(server.port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<pollfd> fds;
+  for (int i = 0; i < kClients; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    fds.push_back({fd, POLLOUT, 0});
+  }
+  // On the loopback a queued handshake completes at once; a dropped one
+  // would stay pending far beyond this bound.
+  std::vector<pollfd> pending = fds;
+  int connected = 0;
+  for (int round = 0; round < 50 && !pending.empty(); ++round) {
+    ::poll(pending.data(), pending.size(), 100);
+    std::vector<pollfd> still;
+    for (pollfd& p : pending) {
+      int err = 1;
+      socklen_t len = sizeof(err);
+      if (!(p.revents & POLLOUT)) {
+        still.push_back({p.fd, POLLOUT, 0});
+      } else if (::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+        ++connected;
+      }
+    }
+    pending.swap(still);
+  }
+  EXPECT_EQ(connected, kClients);
+  for (pollfd& p : fds) ::close(p.fd);
 }
 
 // The published host is a name that leads nowhere: stopping still wakes the

@@ -66,7 +66,7 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
 NetBufferedStream::~NetBufferedStream() {
   if (pd_RdLocked) giveback_received(0);
   if (pd_WrLocked) giveback_reserved(0, 0);
-  Strand::Sync::leave(pd_RdLocked, pd_WrLocked);
+  PR_leave(pd_RdLocked, pd_WrLocked);
   pd_RdLocked = pd_WrLocked = 0;
 }
 

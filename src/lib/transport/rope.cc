@@ -11,7 +11,9 @@ Rope::Rope(Anchor* a, unsigned int maxStrands, CORBA::Boolean heapAllocated)
       pd_heapAllocated(heapAllocated),
       pd_head(nullptr),
       pd_next(nullptr),
-      pd_anchor(a) {
+      pd_anchor(a),
+      pd_idleHead(nullptr),
+      pd_nextSerial(0) {
   // The mutex is recursive: taking it again costs nothing when the caller
   // holds it, and keeps the list consistent when it does not.
   korvo_mutex_lock guard(a->pd_lock);
@@ -60,6 +62,20 @@ void Rope::CutStrands(CORBA::Boolean held) {
 }
 
 Strand* Rope::getStrand(CORBA::Boolean& reuse) {
+  // The idle list holds every strand without references in the list's order,
+  // so its first live entry is the strand the walk below would stop at, and
+  // its dying entries before that one are the idle dying strands the walk
+  // would collect on the way.
+  Strand* s = pd_idleHead;
+  while (s && s->_strandIsDying()) {
+    Strand* next = s->pd_idleNext;
+    s->PR_destroy();
+    s = next;
+  }
+  if (s) {
+    reuse = 1;
+    return s;
+  }
   unsigned int live = 0;
   {
     Strand_iterator it(this, 1);
@@ -87,31 +103,41 @@ Strand* Rope::getStrand(CORBA::Boolean& reuse) {
   return makeStrand();
 }
 
+void Rope::PR_changeRefCount(int delta) {
+  int old = pd_refcount.load(std::memory_order_relaxed);
+  do {
+    if (delta > 0 ? old < 0 : old <= 0) {
+      if (korvoORB::traceLevel >= 20) {
+        korvoORB::log << (delta > 0 ? "Rope::incrRefCount: old value = " : "Rope::decrRefCount: old value = ")
+                      << old << "\n";
+        korvoORB::log.flush();
+      }
+      // Checked before the change so that the count never goes negative.
+      korvo::connectionAssertFailed(__LINE__, delta > 0 ? "pd_refcount >= 0" : "pd_refcount >=0");
+    }
+  } while (!pd_refcount.compare_exchange_weak(old, old + delta, std::memory_order_acq_rel,
+                                              std::memory_order_relaxed));
+  // Only the local copy from here on: a count just dropped to zero lets an
+  // iterator delete the rope at once.
+  if (korvoORB::traceLevel >= 20) {
+    korvoORB::log << (delta > 0 ? "Rope::incrRefCount: old value = " : "Rope::decrRefCount: old value = ") << old
+                  << "\n";
+    korvoORB::log.flush();
+  }
+}
+
 void Rope::incrRefCount(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  if (korvoORB::traceLevel >= 20) {
-    korvoORB::log << "Rope::incrRefCount: old value = " << pd_refcount << "\n";
-    korvoORB::log.flush();
+  if (!held && pd_anchor && pd_refcount.load(std::memory_order_acquire) <= 0) {
+    korvo_mutex_lock guard(pd_anchor->pd_lock);
+    PR_changeRefCount(1);
+    return;
   }
-  if (pd_refcount < 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
-  ++pd_refcount;
+  PR_changeRefCount(1);
 }
 
-void Rope::decrRefCount(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  if (korvoORB::traceLevel >= 20) {
-    korvoORB::log << "Rope::decrRefCount: old value = " << pd_refcount << "\n";
-    korvoORB::log.flush();
-  }
-  // Checked before the change so that the count never goes negative.
-  if (pd_refcount <= 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >=0");
-  --pd_refcount;
-}
+void Rope::decrRefCount(CORBA::Boolean) { PR_changeRefCount(-1); }
 
-CORBA::Boolean Rope::is_idle(CORBA::Boolean held) {
-  korvo::heldLock guard(pd_anchor ? pd_anchor->pd_lock : pd_lock, held || !pd_anchor);
-  return pd_refcount == 0;
-}
+CORBA::Boolean Rope::is_idle(CORBA::Boolean) { return pd_refcount.load(std::memory_order_acquire) == 0; }
 
 Rope_iterator::Rope_iterator(const Anchor* a) : pd_anchor(a), pd_last(nullptr), pd_started(false) {
   pd_anchor->pd_lock.lock();

@@ -51,16 +51,22 @@ Strand::Strand(Rope* r, CORBA::Boolean heapAllocated)
       pd_rope(r),
       pd_dying(0),
       pd_heapAllocated(heapAllocated),
-      pd_seqNumber(1) {
+      pd_seqNumber(1),
+      pd_serial(0),
+      pd_idlePrev(nullptr),
+      pd_idleNext(nullptr) {
   korvo_mutex_lock guard(r->pd_lock);
+  pd_serial = r->pd_nextSerial++;
   pd_next = r->pd_head;
   r->pd_head = this;
+  PR_joinIdle();
 }
 
 Strand::~Strand() {
   if (!pd_rope) return;
   korvo_mutex_lock guard(pd_rope->pd_lock);
   if (!is_idle(1)) korvo::connectionAssertAbort(__LINE__, "is_idle(1)");
+  PR_leaveIdle();
   Strand** link = &pd_rope->pd_head;
   while (*link && *link != this) link = &(*link)->pd_next;
   if (*link) *link = pd_next;
@@ -75,9 +81,34 @@ void Strand::PR_destroy() {
     this->~Strand();
 }
 
+// The idle list is short while the rope is busy, which is when this runs
+// often: the walk passes only strands that are idle and newer.
+void Strand::PR_joinIdle() {
+  Strand** link = &pd_rope->pd_idleHead;
+  Strand* prev = nullptr;
+  while (*link && (*link)->pd_serial > pd_serial) {
+    prev = *link;
+    link = &prev->pd_idleNext;
+  }
+  pd_idleNext = *link;
+  pd_idlePrev = prev;
+  if (pd_idleNext) pd_idleNext->pd_idlePrev = this;
+  *link = this;
+}
+
+void Strand::PR_leaveIdle() {
+  if (pd_idlePrev)
+    pd_idlePrev->pd_idleNext = pd_idleNext;
+  else
+    pd_rope->pd_idleHead = pd_idleNext;
+  if (pd_idleNext) pd_idleNext->pd_idlePrev = pd_idlePrev;
+  pd_idlePrev = pd_idleNext = nullptr;
+}
+
 void Strand::incrRefCount(CORBA::Boolean held) {
   korvo::heldLock guard(pd_rope->pd_lock, held);
   if (pd_refcount < 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
+  if (pd_refcount == 0) PR_leaveIdle();
   ++pd_refcount;
 }
 
@@ -85,7 +116,7 @@ void Strand::decrRefCount(CORBA::Boolean held) {
   korvo::heldLock guard(pd_rope->pd_lock, held);
   // Checked before the change so that the count never goes negative.
   if (pd_refcount <= 0) korvo::connectionAssertFailed(__LINE__, "pd_refcount >= 0");
-  --pd_refcount;
+  if (--pd_refcount == 0) PR_joinIdle();
 }
 
 CORBA::Boolean Strand::PR_isIdleLocking() {
@@ -121,23 +152,20 @@ void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
 }
 
 Strand::Sync::~Sync() {
-  Strand* s = pd_strand;
-  if (!s) return;
-  korvo_mutex_lock guard(s->pd_rope->pd_lock);
-  PR_deregister();
+  if (!pd_strand) return;
+  korvo_mutex_lock guard(pd_strand->pd_rope->pd_lock);
+  PR_unregister();
 }
 
-void Strand::Sync::leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock) {
-  Strand* s = pd_strand;
-  if (!s) return;
-  korvo_mutex_lock guard(s->pd_rope->pd_lock);
+void Strand::Sync::PR_leave(CORBA::Boolean rdUnlock, CORBA::Boolean wrUnlock) {
+  if (!pd_strand) return;
+  korvo_mutex_lock guard(pd_strand->pd_rope->pd_lock);
   if (rdUnlock) RdUnlock(1);
   if (wrUnlock) WrUnlock(1);
-  PR_deregister();
+  PR_unregister();
 }
 
-// Rope lock held. The last guard to leave an idle dying strand deletes it.
-void Strand::Sync::PR_deregister() {
+void Strand::Sync::PR_unregister() {
   Strand* s = pd_strand;
   Sync** link = &s->pd_head;
   while (*link && *link != this) link = &(*link)->pd_next;

@@ -31,7 +31,11 @@ namespace {
 
 const char* const kSource = "tcpSocketMTfactory";
 
-constexpr int kBacklog = 5;
+// Connections that have completed the handshake and wait for the accepting
+// thread. The system caps the value at its own limit. A queue of a few
+// entries drops the connection attempts of a burst of clients beyond it, and
+// each dropped attempt waits a second or more for the system to retry it.
+constexpr int kBacklog = SOMAXCONN;
 // How long cancelThreads tries to reach its own port: on the loopback the
 // connect completes or is refused at once, so this only bounds the odd case.
 constexpr CORBA::ULong kWakeConnectSecs = 2;

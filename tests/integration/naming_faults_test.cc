@@ -193,7 +193,12 @@ TEST_P(NamingFaults, KilledInAStreamOfBindsFromClientProcessesKeepsEveryAnswered
   }
   EXPECT_TRUE(record.strange.empty()) << record.strange.front();
   EXPECT_EQ(record.ends.size(), static_cast<std::size_t>(kClients));
-  for (const auto& e : record.ends) EXPECT_EQ(e.rfind("failed at ", 0), 0u) << e;
+  // A system exception of the lost connection; a user exception here would
+  // mean a name was taken twice.
+  for (const auto& e : record.ends) {
+    EXPECT_EQ(e.rfind("failed at ", 0), 0u) << e;
+    EXPECT_TRUE(e.find("COMM_FAILURE") != std::string::npos || e.find("TRANSIENT") != std::string::npos) << e;
+  }
 
   // No --port: the store's port again, the root with its key.
   server.reset();

@@ -1,8 +1,10 @@
 // The servers of the project end cleanly on SIGTERM while clients are
 // connected, one connection stopped in the middle of a message header, and
 // the idle scavengers run: exit status 0, no crash, nothing from a
-// sanitizer on their output (standard error merged into it). The clients'
-// clean ends when main returns are checked by the tests of each program.
+// sanitizer on their output (standard error merged into it); and
+// korvo_boot_peer, sent SIGTERM while it waits for a command on its standard
+// input, ends with status 0 as well. The clients' clean ends when main
+// returns are checked by the tests of each program.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -16,6 +18,7 @@
 
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/string.h"
+#include "support/child_run.h"
 #include "support/echo_server_child.h"
 #include "support/giop_server_fixture.h"
 #include "support/ior_address.h"
@@ -141,5 +144,55 @@ INSTANTIATE_TEST_SUITE_P(
                    return ior;
                  }}),
     [](const ::testing::TestParamInfo<exitCase>& i) { return std::string(i.param.name); });
+
+// korvo_boot_peer blocks in a read of its standard input, which stays open:
+// SIGTERM must end that wait, not the process. The input is closed only
+// after the end was seen, so the end of input cannot stand in for it.
+struct peerCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+class BootPeerExit : public ::testing::TestWithParam<peerCase> {};
+
+TEST_P(BootPeerExit, SigtermWhileReadingCommandsEndsCleanly) {
+  const bool boa = GetParam().args.size() > 0 && GetParam().args[0] == "--boa";
+  korvotest::backgroundChild peer(binPath("korvo_boot_peer"), GetParam().args,
+                                  {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", std::nullopt}});
+  ASSERT_TRUE(peer.running());
+  std::unique_ptr<korvotest::rawClient> idle, half;
+  if (boa) {
+    auto ready = peer.readLine();
+    ASSERT_TRUE(ready && ready->rfind("READY ", 0) == 0) << (ready ? *ready : "no line");
+    const auto port = static_cast<unsigned short>(std::stoul(ready->substr(6)));
+    idle = std::make_unique<korvotest::rawClient>(port);
+    half = std::make_unique<korvotest::rawClient>(port);
+    ASSERT_TRUE(half->send(korvotest::Bytes{'G', 'I', 'O', 'P', 1}));
+  }
+  // Answered: it is in its command loop, waiting for the next line.
+  ASSERT_TRUE(peer.send("list"));
+  auto listed = peer.readLine();
+  ASSERT_TRUE(listed && listed->rfind("LIST", 0) == 0) << (listed ? *listed : "no line");
+
+  ASSERT_EQ(0, ::kill(peer.pid(), SIGTERM));
+  siginfo_t info{};
+  const bool ended = korvotest::pollUntil(
+      [&] {
+        info.si_pid = 0;
+        return ::waitid(P_PID, static_cast<id_t>(peer.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == peer.pid();
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "still running with its input open";
+  const korvotest::childResult r = peer.stop();
+  EXPECT_TRUE(r.exited) << "ended by a signal";
+  EXPECT_EQ(0, r.code);
+  EXPECT_EQ(std::string::npos, r.err.find("Sanitizer")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("runtime error")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, BootPeerExit,
+                         ::testing::Values(peerCase{"client", {}}, peerCase{"server", {"--boa"}}),
+                         [](const ::testing::TestParamInfo<peerCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -21,7 +21,6 @@
 // the server is in the middle of that request.
 //
 // Exit status 2 for a bad command line, 1 for a failure to start.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -48,6 +47,7 @@
 #include "korvoORB/tcp_socket_incoming.h"
 #include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tunables.h"
+#include "stop_on_signal.h"
 
 namespace {
 
@@ -159,13 +159,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Every thread the runtime starts inherits this mask, so the signals reach
-  // the sigwait below only.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // Before the runtime starts a thread: the signals then reach stop.wait()
+  // below only.
+  stopOnSignal stop;
   ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
 
   if (maxMessage) korvoORB::MaxMessageSize(static_cast<unsigned int>(maxMessage));
@@ -203,9 +199,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int sig = 0;
-  while (sigwait(&stop, &sig) != 0) {
-  }
+  stop.wait();
 
   korvoORB::loader::set(nullptr);
   manager->incoming.stopIncoming();

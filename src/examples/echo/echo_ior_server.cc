@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "echo/echo_i.h"
-#include "echo/stop_on_signal.h"
 #include "korvoORB/CORBA.h"
+#include "stop_on_signal.h"
 
 int main(int argc, char** argv) {
   stopOnSignal stop;

@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "echo/echo_i.h"
-#include "echo/stop_on_signal.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
+#include "stop_on_signal.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 // written to a file when asked) and is also offered as "NameService" by the
 // server's bootstrap agent, so clients started with -ORBInitialHost and
 // -ORBInitialPort find it without a configuration file.
-#include <signal.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +15,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_log.h"
+#include "stop_on_signal.h"
 
 namespace {
 
@@ -101,44 +98,6 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   return true;
 }
-
-// Ends impl_is_ready on SIGTERM or SIGINT so that main returns and the
-// runtime shuts down as at any other end: made before ORB_init, it blocks
-// both signals in every thread but the one start() makes, which waits for
-// them and calls impl_shutdown(). The destructor wakes it if no signal came.
-class stopOnSignal {
- public:
-  stopOnSignal() {
-    sigemptyset(&pd_set);
-    sigaddset(&pd_set, SIGTERM);
-    sigaddset(&pd_set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &pd_set, nullptr);
-  }
-  ~stopOnSignal() {
-    if (!pd_waiter.joinable()) return;
-    // The waiter takes this one as any other and shuts down an adapter that
-    // is not ready, which does nothing.
-    if (!pd_signalled.load()) pthread_kill(pd_waiter.native_handle(), SIGTERM);
-    pd_waiter.join();
-  }
-  stopOnSignal(const stopOnSignal&) = delete;
-  stopOnSignal& operator=(const stopOnSignal&) = delete;
-
-  void start(CORBA::BOA_ptr boa) {
-    pd_waiter = std::thread([this, boa] {
-      int sig = 0;
-      while (sigwait(&pd_set, &sig) != 0) {
-      }
-      pd_signalled.store(true);
-      boa->impl_shutdown();
-    });
-  }
-
- private:
-  sigset_t pd_set;
-  std::atomic<bool> pd_signalled{false};
-  std::thread pd_waiter;
-};
 
 // Writes text and a newline to path through a temporary file and a rename,
 // so a reader never sees half a reference.

@@ -13,11 +13,17 @@
 // Then reads commands from standard input, one a line, answering each with
 // one line: "resolve NAME", "list", "agent" (the remote bootstrap agent's
 // address), "agentlist" (its "list" over the wire), "factories" (outgoing
-// TCP factories); "quit" or the end of input ends it (impl_shutdown first).
+// TCP factories); "quit", the end of input, SIGTERM or SIGINT ends it
+// (impl_shutdown first) with exit status 0.
 // Exit status 2: ORB_init failed; 3: BOA_init failed.
 //
 // It also carries a stand-in proxy for naming contexts, so that references
 // of that type are recognised as the naming stubs would.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +40,7 @@
 #include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tcp_socket_factory_type.h"
 #include "korvoORB/tcp_socket_outgoing.h"
+#include "stop_on_signal.h"
 
 namespace {
 
@@ -125,6 +132,53 @@ std::string resolve(CORBA::ORB_ptr orb, const std::string& name) {
   }
 }
 
+// Lines of standard input, read with poll so that a signal's wake-up on
+// another descriptor ends the wait: a blocking read would hold the main
+// thread past the signal.
+class inputLines {
+ public:
+  explicit inputLines(int wakeFd) : pd_wake(wakeFd) {}
+
+  // False at the end of input (after a last line without its newline), on
+  // a read error, or once the wake descriptor is readable.
+  bool next(std::string& line) {
+    for (;;) {
+      const std::size_t nl = pd_buffer.find('\n');
+      if (nl != std::string::npos) {
+        line = pd_buffer.substr(0, nl);
+        pd_buffer.erase(0, nl + 1);
+        return true;
+      }
+      if (pd_eof) {
+        if (pd_buffer.empty()) return false;
+        line.swap(pd_buffer);
+        pd_buffer.clear();
+        return true;
+      }
+      pollfd fds[2] = {{0, POLLIN, 0}, {pd_wake, POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[1].revents) return false;
+      char chunk[4096];
+      const ssize_t got = ::read(0, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        pd_eof = true;
+      } else {
+        pd_buffer.append(chunk, static_cast<std::size_t>(got));
+      }
+    }
+  }
+
+ private:
+  int pd_wake;
+  std::string pd_buffer;
+  bool pd_eof = false;
+};
+
 CORBA::UShort listeningPort() {
   BOAobjectManager* m = korvo::boaObjectManager();
   Rope_iterator ropes(&m->tcpFactory());
@@ -139,6 +193,7 @@ CORBA::UShort listeningPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stopOnSignal stop;
   bool boa = false, initTwice = false;
   const char* nsType = nullptr;
   const char* nsIor = nullptr;
@@ -189,8 +244,22 @@ int main(int argc, char** argv) {
     say("READY " + std::to_string(listeningPort()));
   }
 
+  // A signal wakes the command loop through this pipe. Both ends stay open
+  // to the end of the process: the waiting thread may write until then.
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    std::perror("korvo_boot_peer: pipe2");
+    return 1;
+  }
+  const int wakeWrite = wake[1];
+  stop.start([wakeWrite] {
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
+  });
+
+  inputLines input(wake[0]);
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (input.next(line)) {
     if (line == "quit") break;
     if (line.rfind("resolve ", 0) == 0) {
       say(resolve(orb, line.substr(8)));

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
   if (opts.sizesOnly) {
     const std::string payload = bench::makePayload(opts.size);
     const CORBA::ULong req =
-        korvo::stringArgSize(GIOP_C::RequestHeaderSize(korvoObjectKey::size, sizeof(kOperation)), payload.c_str());
-    const CORBA::ULong rep = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), payload.c_str());
+        korvo::stringArgSize(GIOP_C::RequestHeaderSize(korvoObjectKey::size, sizeof(kOperation)),
+                             korvo::cdr_string_length(payload.c_str()));
+    const CORBA::ULong rep = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), korvo::cdr_string_length(payload.c_str()));
     std::printf("SIZES size=%zu req_bytes=%lu rep_bytes=%lu\n", opts.size, static_cast<unsigned long>(req),
                 static_cast<unsigned long>(rep));
     return 0;

@@ -98,10 +98,10 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
 // CORBA::COMM_FAILURE(0, COMPLETED_NO).
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
 
-// The octets of a string argument at offset: aligned length and the
-// characters with their NUL (1 for null). Beyond 32 bits:
-// CORBA::MARSHAL(0, COMPLETED_NO).
-CORBA::ULong stringArgSize(CORBA::ULong offset, const char* s);
+// Where a string argument of CDR length len (cdr_string_length) ends when
+// it starts at offset: its aligned length and its characters. Beyond 32
+// bits: CORBA::MARSHAL(0, COMPLETED_NO).
+CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len);
 
 // The repository id of a USER_EXCEPTION reply, for an operation whose
 // longest declared id has longestIdSize octets with its NUL. An id longer

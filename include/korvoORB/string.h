@@ -141,9 +141,15 @@ struct cdr_min_wire_size<CORBA::String_member> {
   static constexpr unsigned int value = 4;
 };
 
-// Writes s (null writes the empty string) as a CDR string.
+// The CDR length of string p: its characters with their NUL (1 for null,
+// which is written as the empty string).
+inline std::size_t cdr_string_length(const char* p) { return p ? std::strlen(p) + 1 : 1; }
+
+// Writes p (null writes the empty string) as a CDR string whose length
+// cdr_string_length(p) the caller has already measured, so a long string is
+// scanned once for both the message size and the octets.
 template <class S>
-void cdr_put_string(const char* p, S& s) {
+void cdr_put_string(const char* p, std::size_t len, S& s) {
   if (!p) {
     if (korvoORB::traceLevel >= 2) _CORBA_null_string_ptr(0);
     CORBA::ULong one = 1;
@@ -152,11 +158,15 @@ void cdr_put_string(const char* p, S& s) {
     nul >>= s;
     return;
   }
-  const std::size_t len = std::strlen(p) + 1;
   if (len > 0x7fffffffu) _CORBA_marshal_error();
   CORBA::ULong wire = static_cast<CORBA::ULong>(len);
   wire >>= s;
   s.put_char_array(reinterpret_cast<const CORBA::Char*>(p), static_cast<int>(len));
+}
+
+template <class S>
+void cdr_put_string(const char* p, S& s) {
+  cdr_put_string(p, cdr_string_length(p), s);
 }
 
 // Reads a CDR string into a new string_alloc'd array owned by the caller.

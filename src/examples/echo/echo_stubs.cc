@@ -91,9 +91,11 @@ _proxy_Echo::~_proxy_Echo() = default;
 char* _proxy_Echo::echoString(const char* mesg) {
   CORBA::String_var result;
   korvo::invoke(this, 1, [&](GIOP_C& giop, korvoRopeAndKey& rk) {
-    const CORBA::ULong size = korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(kEchoString)), mesg);
+    const std::size_t mesgLen = korvo::cdr_string_length(mesg);
+    const CORBA::ULong size =
+        korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(kEchoString)), mesgLen);
     giop.InitialiseRequest(rk.key(), rk.keysize(), kEchoString, sizeof(kEchoString), size, 0);
-    korvo::cdr_put_string(mesg, giop);
+    korvo::cdr_put_string(mesg, mesgLen, giop);
     switch (giop.ReceiveReply()) {
       case GIOP::NO_EXCEPTION: {
         // The reply is in: a malformed result cannot mean the request never
@@ -144,9 +146,10 @@ CORBA::Boolean _sk_Echo::dispatch(GIOP_S& s, const char* op, CORBA::Boolean resp
   CORBA::String_var mesg(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
   s.RequestReceived();
   CORBA::String_var result(echoString(mesg.in()));
-  const CORBA::ULong size = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), result.in());
+  const std::size_t resultLen = korvo::cdr_string_length(result.in());
+  const CORBA::ULong size = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), resultLen);
   s.InitialiseReply(GIOP::NO_EXCEPTION, size);
-  korvo::cdr_put_string(result.in(), s);
+  korvo::cdr_put_string(result.in(), resultLen, s);
   s.ReplyCompleted();
   return 1;
 }

@@ -103,9 +103,10 @@ _proxy_CORBA_InitialReferences::~_proxy_CORBA_InitialReferences() = default;
 CORBA::Object_ptr _proxy_CORBA_InitialReferences::get(const char* name) {
   CORBA::Object_var result;
   korvo::invoke(this, 1, [&](GIOP_C& giop, korvoRopeAndKey& rk) {
-    const CORBA::ULong size = korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(kGet)), name);
+    const std::size_t nameLen = korvo::cdr_string_length(name);
+    const CORBA::ULong size = korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(kGet)), nameLen);
     giop.InitialiseRequest(rk.key(), rk.keysize(), kGet, sizeof(kGet), size, 0);
-    korvo::cdr_put_string(name, giop);
+    korvo::cdr_put_string(name, nameLen, giop);
     switch (giop.ReceiveReply()) {
       case GIOP::NO_EXCEPTION: {
         CORBA::Object_var r(CORBA::Object::unmarshalObjRef(giop));

@@ -107,8 +107,7 @@ void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
   }
 }
 
-CORBA::ULong stringArgSize(CORBA::ULong offset, const char* s) {
-  const std::uint64_t len = s ? std::strlen(s) + 1 : 1;
+CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len) {
   const std::uint64_t end = ((std::uint64_t(offset) + 3) & ~std::uint64_t(3)) + 4 + len;
   if (end > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   return static_cast<CORBA::ULong>(end);

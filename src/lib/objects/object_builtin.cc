@@ -112,10 +112,10 @@ CORBA::Boolean korvoObject::PR_remoteIsA(const char* repoId) {
   static const char opname[] = "_is_a";
   CORBA::Boolean result = 0;
   korvo::invoke(this, 0, [&](GIOP_C& giop, korvoRopeAndKey& rk) {
-    const CORBA::ULong size =
-        korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(opname)), repoId);
+    const std::size_t idLen = korvo::cdr_string_length(repoId);
+    const CORBA::ULong size = korvo::stringArgSize(GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(opname)), idLen);
     giop.InitialiseRequest(rk.key(), rk.keysize(), opname, sizeof(opname), size, 0);
-    korvo::cdr_put_string(repoId, giop);
+    korvo::cdr_put_string(repoId, idLen, giop);
     switch (giop.ReceiveReply()) {
       case GIOP::NO_EXCEPTION:
         result <<= giop;

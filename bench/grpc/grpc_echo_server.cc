@@ -8,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -36,16 +34,7 @@ class EchoImpl final : public benchecho::Echo::Service {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string portFile;
-  long lifetime = 900;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--port-file") == 0) portFile = argv[i + 1];
-    else if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::strtol(argv[i + 1], nullptr, 10);
-  }
-  if (portFile.empty() || lifetime <= 0) {
-    std::fprintf(stderr, "usage: %s --port-file PATH [--lifetime SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const bench::ServerArgs args = bench::parseServerArgs(argc, argv, "--port-file");
   EchoImpl service;
   int port = 0;
   grpc::ServerBuilder builder;
@@ -58,13 +47,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grpc_echo_server: cannot listen\n");
     return 2;
   }
-  const std::string tmp = portFile + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f || std::fprintf(f, "%d\n", port) < 0 || std::fclose(f) != 0 || std::rename(tmp.c_str(), portFile.c_str()) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", portFile.c_str());
-    return 2;
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
+  bench::publishAddress(args.addressFile, std::to_string(port));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.lifetime);
   while (!quitAsked && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (quitAsked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -107,6 +107,30 @@ std::string makePayload(std::size_t size) {
   return s;
 }
 
+ServerArgs parseServerArgs(int argc, char** argv, const char* fileOption) {
+  ServerArgs args;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], fileOption) == 0) args.addressFile = argv[i + 1];
+    else if (std::strcmp(argv[i], "--lifetime") == 0) args.lifetime = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  if (args.addressFile.empty() || args.lifetime <= 0) {
+    std::fprintf(stderr, "usage: %s %s PATH [--lifetime SECONDS]\n", argv[0], fileOption);
+    std::exit(2);
+  }
+  return args;
+}
+
+void publishAddress(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  const bool written = f && std::fprintf(f, "%s\n", text.c_str()) >= 0;
+  if (f && std::fclose(f) != 0) f = nullptr;
+  if (!written || !f || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(2);
+  }
+}
+
 std::string readSmallFile(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream text;

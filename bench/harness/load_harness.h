@@ -58,6 +58,21 @@ using CallerFactory = std::function<std::unique_ptr<Caller>(int threadIndex, con
 // RESULT line. Returns the process exit status (0, or 1 after a failed call).
 int runLoad(const char* system, const Options& opts, const CallerFactory& factory);
 
+// A server's command line: fileOption PATH names the file its address goes
+// to, --lifetime SECONDS (default 900) bounds how long it runs. Exits with
+// status 2 after printing the usage when the file is missing or the
+// lifetime is not positive.
+struct ServerArgs {
+  std::string addressFile;
+  long lifetime = 900;
+};
+ServerArgs parseServerArgs(int argc, char** argv, const char* fileOption);
+
+// Writes text and a newline to path through a temporary file and a rename,
+// so that a reader polling for the file never sees half of it. Exits with
+// status 2 when it cannot.
+void publishAddress(const std::string& path, const std::string& text);
+
 // Reads the whole of a small text file (an IOR or a port), trailing white
 // space removed. Exits with status 2 when it cannot be read.
 std::string readSmallFile(const std::string& path);

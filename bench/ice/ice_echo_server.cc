@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -36,16 +35,7 @@ class EchoI : public BenchEcho::Echo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string proxyFile;
-  long lifetime = 900;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--proxy-file") == 0) proxyFile = argv[i + 1];
-    else if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::strtol(argv[i + 1], nullptr, 10);
-  }
-  if (proxyFile.empty() || lifetime <= 0) {
-    std::fprintf(stderr, "usage: %s --proxy-file PATH [--lifetime SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const bench::ServerArgs args = bench::parseServerArgs(argc, argv, "--proxy-file");
   Ice::InitializationData init;
   init.properties = Ice::createProperties();
   init.properties->setProperty("Ice.MessageSizeMax", "8192");
@@ -56,13 +46,8 @@ int main(int argc, char** argv) {
   auto prx = adapter->add(std::make_shared<EchoI>(), Ice::stringToIdentity("echo"));
   adapter->activate();
   const std::string text = ich->proxyToString(prx);
-  const std::string tmp = proxyFile + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0 || std::rename(tmp.c_str(), proxyFile.c_str()) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", proxyFile.c_str());
-    return 2;
-  }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
+  bench::publishAddress(args.addressFile, text);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.lifetime);
   while (!quitAsked && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (quitAsked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

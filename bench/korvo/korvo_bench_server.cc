@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,33 +43,19 @@ class BenchEcho_i : public virtual _sk_Echo {
 int main(int argc, char** argv) {
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
-  std::string iorFile;
-  long lifetime = 900;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--ior-file") == 0) iorFile = argv[i + 1];
-    else if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::strtol(argv[i + 1], nullptr, 10);
-  }
-  if (iorFile.empty() || lifetime <= 0) {
-    std::fprintf(stderr, "usage: %s --ior-file PATH [--lifetime SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const bench::ServerArgs args = bench::parseServerArgs(argc, argv, "--ior-file");
 
   BenchEcho_i* servant = new BenchEcho_i();
   boa->obj_is_ready(servant);
   {
     Echo_var ref = servant->_this();
     CORBA::String_var ior = orb->object_to_string(ref);
-    const std::string tmp = iorFile + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f || std::fputs(ior.in(), f) < 0 || std::fclose(f) != 0 || std::rename(tmp.c_str(), iorFile.c_str()) != 0) {
-      std::fprintf(stderr, "cannot write %s\n", iorFile.c_str());
-      return 2;
-    }
+    bench::publishAddress(args.addressFile, ior.in());
   }
   boa->impl_is_ready(nullptr, 1);
 
   std::unique_lock<std::mutex> lk(quitLock);
-  const bool asked = quitCond.wait_for(lk, std::chrono::seconds(lifetime), [] { return quitAsked; });
+  const bool asked = quitCond.wait_for(lk, std::chrono::seconds(args.lifetime), [] { return quitAsked; });
   lk.unlock();
   if (asked) {
     // Let the worker send the reply to the quit call before the process goes.

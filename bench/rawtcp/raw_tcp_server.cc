@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -52,16 +51,7 @@ void serve(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string portFile;
-  long lifetime = 900;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--port-file") == 0) portFile = argv[i + 1];
-    else if (std::strcmp(argv[i], "--lifetime") == 0) lifetime = std::strtol(argv[i + 1], nullptr, 10);
-  }
-  if (portFile.empty() || lifetime <= 0) {
-    std::fprintf(stderr, "usage: %s --port-file PATH [--lifetime SECONDS]\n", argv[0]);
-    return 2;
-  }
+  const bench::ServerArgs args = bench::parseServerArgs(argc, argv, "--port-file");
   const int ls = ::socket(AF_INET, SOCK_STREAM, 0);
   const int one = 1;
   ::setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -74,13 +64,7 @@ int main(int argc, char** argv) {
     std::perror("raw_tcp_server: listen");
     return 2;
   }
-  const std::string tmp = portFile + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f || std::fprintf(f, "%u\n", ntohs(a.sin_port)) < 0 || std::fclose(f) != 0 ||
-      std::rename(tmp.c_str(), portFile.c_str()) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", portFile.c_str());
-    return 2;
-  }
+  bench::publishAddress(args.addressFile, std::to_string(ntohs(a.sin_port)));
   std::thread([ls] {
     const int on = 1;
     for (;;) {
@@ -94,7 +78,7 @@ int main(int argc, char** argv) {
     }
   }).detach();
 
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(lifetime);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(args.lifetime);
   while (!quitAsked && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (quitAsked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -40,15 +40,6 @@ int readyCount = 0;
 unsigned long readyGeneration = 0;
 bool noBootstrapAgent = false;
 
-void logFailure(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
-                const char* e = nullptr) {
-  if (korvoORB::traceLevel < 1) return;
-  korvoORB::log << a;
-  for (const char* p : {b, c, d, e})
-    if (p) korvoORB::log << p;
-  korvoORB::log.flush();
-}
-
 // The host for this server's endpoints: KORVOORB_USEHOSTNAME, else empty
 // (the factory then uses this machine's own address).
 const char* publishedHost() {
@@ -83,7 +74,7 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   }
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
-  logFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
+  korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
   return false;
 }
 

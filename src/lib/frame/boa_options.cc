@@ -8,16 +8,15 @@ namespace korvo {
 
 const char* const boaIdentifier = "korvoORB2_BOA";
 
-namespace {
-
-void logFailure(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
-                const char* e = nullptr) {
+void logBOAFailure(const char* a, const char* b, const char* c, const char* d, const char* e) {
   if (korvoORB::traceLevel < 1) return;
   korvoORB::log << a;
   for (const char* p : {b, c, d, e})
     if (p) korvoORB::log << p;
   korvoORB::log.flush();
 }
+
+namespace {
 
 // A port is exactly one decimal number from 1 to 65535: digits only, no
 // sign, no blanks, nothing after it (as the -ORB options are read).
@@ -44,7 +43,7 @@ void removeArgs(int& argc, char** argv, int at, int n) {
 bool parseBOAOptions(int& argc, char** argv, const char* boa_identifier, const boaPortOpener& openPort,
                      bool& noBootstrapAgent) {
   if (boa_identifier && std::strcmp(boa_identifier, boaIdentifier) != 0) {
-    logFailure("BOA_init failed: the BOAid (", boa_identifier, ") is not ", boaIdentifier, "\n");
+    logBOAFailure("BOA_init failed: the BOAid (", boa_identifier, ") is not ", boaIdentifier, "\n");
     return false;
   }
   bool idSeen = false;
@@ -57,23 +56,23 @@ bool parseBOAOptions(int& argc, char** argv, const char* boa_identifier, const b
     }
     if (std::strcmp(a, "-BOAid") == 0) {
       if (i + 1 >= argc || !argv[i + 1]) {
-        logFailure("BOA_init failed: missing -BOAid parameter.\n");
+        logBOAFailure("BOA_init failed: missing -BOAid parameter.\n");
         return false;
       }
       if (std::strcmp(argv[i + 1], boaIdentifier) != 0) {
-        logFailure("BOA_init failed: the BOAid (", argv[i + 1], ") is not ", boaIdentifier, "\n");
+        logBOAFailure("BOA_init failed: the BOAid (", argv[i + 1], ") is not ", boaIdentifier, "\n");
         return false;
       }
       idSeen = true;
       removeArgs(argc, argv, i, 2);
     } else if (std::strcmp(a, "-BOAiiop_port") == 0) {
       if (i + 1 >= argc || !argv[i + 1]) {
-        logFailure("BOA_init failed: missing -BOAiiop_port parameter.\n");
+        logBOAFailure("BOA_init failed: missing -BOAiiop_port parameter.\n");
         return false;
       }
       CORBA::UShort port = 0;
       if (!parsePort(argv[i + 1], port)) {
-        logFailure("BOA_init failed: invalid -BOAiiop_port parameter.\n");
+        logBOAFailure("BOA_init failed: invalid -BOAiiop_port parameter.\n");
         return false;
       }
       if (!openPort(port)) return false;
@@ -82,12 +81,12 @@ bool parseBOAOptions(int& argc, char** argv, const char* boa_identifier, const b
       noBootstrapAgent = true;
       removeArgs(argc, argv, i, 1);
     } else {
-      logFailure("BOA_init failed: unknown BOA argument (", a, ")\n");
+      logBOAFailure("BOA_init failed: unknown BOA argument (", a, ")\n");
       return false;
     }
   }
   if (!boa_identifier && !idSeen) {
-    logFailure("BOA_init failed: BOAid is not specified.\n");
+    logBOAFailure("BOA_init failed: BOAid is not specified.\n");
     return false;
   }
   return true;

@@ -14,6 +14,11 @@ namespace korvo {
 // The only BOA identifier this runtime accepts.
 extern const char* const boaIdentifier;  // "korvoORB2_BOA"
 
+// At trace level 1 and above, logs the texts given (up to five, in order)
+// as one message: why BOA_init refused its arguments or failed.
+void logBOAFailure(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
+                   const char* e = nullptr);
+
 // Opens one more endpoint on the port; false (after logging why) when the
 // port cannot be used.
 using boaPortOpener = std::function<bool(CORBA::UShort port)>;

@@ -1,6 +1,5 @@
 #include "support/giop_server_fixture.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/sys_except_repo_id.h"
 #include "korvoORB/tcp_socket_endpoint.h"
+#include "support/proc_stats.h"
 #include "support/tcp_plain.h"
 
 namespace korvotest {
@@ -219,15 +219,7 @@ bool rawClient::silent(std::chrono::milliseconds bound) {
   return ::poll(&pfd, 1, static_cast<int>(bound.count())) == 0;
 }
 
-int threadCount() {
-  DIR* d = ::opendir("/proc/self/task");
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n;
-}
+int threadCount() { return procEntries("/proc/self/task"); }
 
 int settledThreadCount() {
   // A thread that has just been joined can still be listed for a moment.

@@ -15,9 +15,7 @@
 
 namespace korvotest {
 
-namespace {
-
-int entries(const std::string& dir) {
+int procEntries(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return -1;
   int n = 0;
@@ -26,8 +24,6 @@ int entries(const std::string& dir) {
   ::closedir(d);
   return n;
 }
-
-}  // namespace
 
 procStats statsOf(pid_t pid) {
   procStats s;
@@ -40,8 +36,8 @@ procStats statsOf(pid_t pid) {
       in >> s.rssKb;
     }
   }
-  s.threads = entries(base + "/task");
-  s.fds = entries(base + "/fd");
+  s.threads = procEntries(base + "/task");
+  s.fds = procEntries(base + "/fd");
   return s;
 }
 

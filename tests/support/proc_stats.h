@@ -27,6 +27,10 @@ struct procStats {
 // -1 fields when the process is gone.
 procStats statsOf(pid_t pid);
 
+// The entries of a /proc directory such as /proc/self/task (dot entries
+// left out), or -1 when it cannot be read.
+int procEntries(const std::string& dir);
+
 // Raises this process's soft descriptor limit to its hard limit (children
 // inherit it) and returns the soft limit now in force.
 long raiseFdLimit();

@@ -49,15 +49,6 @@ void require(bool ok) {
 using korvofuzz::memoryRope;
 using korvofuzz::memoryStrand;
 
-class bareManager : public korvoObjectManager {
- public:
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override { return nullptr; }
-
- private:
-  ropeFactoryList pd_list;
-};
-
 void replyString(GIOP_S& s, const CORBA::String_member& v) {
   s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(v.NP_alignedSize(GIOP_S::ReplyHeaderSize())));
   v >>= s;
@@ -111,7 +102,7 @@ korvoObject* agent() {
 
 void setUp() {
   korvoObject::globalInit();
-  static bareManager manager;
+  static korvofuzz::bareManager manager;
   // A fixed seed gives the object the documented key.
   korvoORB::seed.value(0, 0x4b4f5256);
   korvoORB::seed.value(1, 1);

@@ -43,15 +43,6 @@ using korvofuzz::memoryRope;
 using korvofuzz::memoryStrand;
 
 // Servants without endpoints: their references carry no profiles.
-class bareManager : public korvoObjectManager {
- public:
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override { return nullptr; }
-
- private:
-  ropeFactoryList pd_list;
-};
-
 const char* const kOps[] = {"bind",    "rebind",          "bind_context", "rebind_context", "resolve",
                             "unbind",  "new_context",     "bind_new_context", "destroy",   "list",
                             "next_one", "next_n",         "destroy"};
@@ -86,12 +77,12 @@ const korvo_naming::ContextKey kSub = {'n', 'a', 'm', 'i', 'n', 'g', 's', 'u', '
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static bareManager* manager = [] {
+  static korvofuzz::bareManager* manager = [] {
     korvoObject::globalInit();
     tcpSocketFactoryType::init();
     korvo::setDefaultPrincipal();
     korvoORB::MaxMessageSize(1u << 20);
-    return new bareManager;
+    return new korvofuzz::bareManager;
   }();
 
   // A fresh graph each run, so that no run depends on another: the root

@@ -210,15 +210,6 @@ class pipeStrand : public reliableStreamStrand {
   }
 };
 
-class bareManager : public korvoObjectManager {
- public:
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override { return nullptr; }
-
- private:
-  ropeFactoryList pd_list;
-};
-
 // fuzz_giop_server's object: "echoString" answers its string argument.
 class echoServant : public virtual korvoObject, public virtual CORBA::Object {
  public:
@@ -272,7 +263,7 @@ void locate(Rope* rope, const CORBA::Octet* key) {
 }
 
 void conversation() {
-  static bareManager manager;
+  static korvofuzz::bareManager manager;
   // The key fuzz_giop_server's object has: a fixed seed makes it.
   korvoORB::seed.value(0, 0x4b4f5256);
   korvoORB::seed.value(1, 1);

@@ -4,7 +4,8 @@
 // block is used up, with the strand dying and CORBA::COMM_FAILURE; its sends
 // are counted and dropped. memoryRope holds such strands and never makes one
 // itself. Both are used by one thread; the rope's lock is taken to make a
-// strand, as for every strand.
+// strand, as for every strand. bareManager is an object manager with no
+// incoming transports, for the objects those targets serve.
 #ifndef KORVO_FUZZ_MEMORY_STRAND_H
 #define KORVO_FUZZ_MEMORY_STRAND_H
 
@@ -14,8 +15,10 @@
 #include <cstring>
 
 #include "korvoORB/exceptions.h"
+#include "korvoORB/object_manager.h"
 #include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
+#include "korvoORB/rope_factory.h"
 
 namespace korvofuzz {
 
@@ -63,6 +66,15 @@ class memoryRope : public Rope {
 
  private:
   CORBA::Boolean pd_incoming;
+};
+
+class bareManager : public korvoObjectManager {
+ public:
+  ropeFactoryList* incomingFactories() override { return &pd_list; }
+  Rope* loopBackRope() override { return nullptr; }
+
+ private:
+  ropeFactoryList pd_list;
 };
 
 }  // namespace korvofuzz

@@ -9,10 +9,11 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
 
-class AnonymousObject : public virtual korvoObject, public virtual CORBA::Object {
+class KORVOORB_EXPORT AnonymousObject : public virtual korvoObject, public virtual CORBA::Object {
  public:
   // The proxy constructor's arguments and ownership rules (object.h); the new
   // object is registered with one reference, the caller's.

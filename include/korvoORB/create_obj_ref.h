@@ -6,6 +6,7 @@
 #define KORVOORB_CREATE_OBJ_REF_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 class korvoObject;
 namespace IOP {
@@ -18,8 +19,8 @@ namespace korvo {
 // (null for any). Returns the object with one reference for the caller. With
 // release true the function takes ownership of profiles in every outcome,
 // with release false it copies the list where it keeps one.
-korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::TaggedProfileList* profiles,
-                          CORBA::Boolean release);
+KORVOORB_EXPORT korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::TaggedProfileList* profiles,
+                                          CORBA::Boolean release);
 
 }  // namespace korvo
 

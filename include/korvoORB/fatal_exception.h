@@ -4,9 +4,11 @@
 #ifndef KORVOORB_FATAL_EXCEPTION_H
 #define KORVOORB_FATAL_EXCEPTION_H
 
+#include "korvoORB/export.h"
+
 namespace korvoORB {
 
-class fatalException {
+class KORVOORB_EXPORT fatalException {
  public:
   fatalException(const char* file, int line, const char* errmsg)
       : pd_file(file), pd_line(line), pd_errmsg(errmsg) {}

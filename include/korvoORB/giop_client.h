@@ -17,12 +17,13 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/net_buffered_stream.h"
 
 class Rope;
 
-class GIOP_C : public NetBufferedStream {
+class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
  public:
   enum State { NoRequest = 0, Marshalling = 1, AwaitingReply = 2, ReadingReply = 3, Retired = 4 };
 

@@ -13,6 +13,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 
 namespace IOP {
@@ -24,7 +25,7 @@ inline constexpr ProfileId TAG_INTERNET_IOP = 0;
 // Carried along in references but not interpreted.
 inline constexpr ProfileId TAG_MULTIPLE_COMPONENTS = 1;
 
-struct TaggedProfile {
+struct KORVOORB_EXPORT TaggedProfile {
   ProfileId tag = 0;
   _CORBA_Unbounded_Sequence__Octet profile_data;
 
@@ -48,7 +49,7 @@ struct TaggedProfile {
   }
 };
 
-class TaggedProfileList : public _CORBA_Unbounded_Sequence<TaggedProfile> {
+class KORVOORB_EXPORT TaggedProfileList : public _CORBA_Unbounded_Sequence<TaggedProfile> {
   using Base = _CORBA_Unbounded_Sequence<TaggedProfile>;
 
  public:

@@ -19,8 +19,9 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 
-class MemBufferedStream {
+class KORVOORB_EXPORT MemBufferedStream {
  public:
   static constexpr unsigned int pd_inline_buf_size = 32;
 

@@ -32,11 +32,12 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/strand.h"
 
 class Rope;
 
-class NetBufferedStream : public Strand::Sync {
+class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
  public:
   // Arrays from these sizes bypass the strand's buffers.
   static constexpr unsigned int directReceiveThreshold = 1024;

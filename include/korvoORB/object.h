@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object_key.h"
 #include "korvoORB/rope.h"
@@ -37,7 +38,7 @@ class GIOP_S;
 class korvoObjectManager;
 class korvoRopeAndKey;
 
-class korvoObject {
+class KORVOORB_EXPORT korvoObject {
  public:
   // Flag bits as flags() reports them.
   static constexpr CORBA::ULong flagProxy = 0x01;

@@ -9,11 +9,12 @@
 #define KORVOORB_OBJECT_MANAGER_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 class ropeFactoryList;
 class Rope;
 
-class korvoObjectManager {
+class KORVOORB_EXPORT korvoObjectManager {
  public:
   korvoObjectManager(const korvoObjectManager&) = delete;
   korvoObjectManager& operator=(const korvoObjectManager&) = delete;

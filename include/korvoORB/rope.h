@@ -22,6 +22,7 @@
 #include <atomic>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvothread/korvothread.h"
 
 class Anchor;
@@ -29,7 +30,7 @@ class Endpoint;
 class Strand;
 class ropeFactory;
 
-class Rope {
+class KORVOORB_EXPORT Rope {
  public:
   // Links the new rope at the front of a's list, with no holders and no
   // strands. The caller normally holds a's lock.
@@ -107,7 +108,7 @@ class Rope {
 // Owns one reference on the rope it holds. Assigning a pointer adopts it
 // without taking a reference: functions that return ropes take the reference
 // for their caller.
-class Rope_var {
+class KORVOORB_EXPORT Rope_var {
  public:
   Rope_var() : pd_rope(nullptr) {}
   explicit Rope_var(Rope* r) : pd_rope(r) {}
@@ -136,7 +137,7 @@ class Rope_var {
 // their strands; an unused rope whose strands are still in use is skipped
 // and left for a later pass. The caller must not delete the rope last
 // returned while it goes on iterating.
-class Rope_iterator {
+class KORVOORB_EXPORT Rope_iterator {
  public:
   explicit Rope_iterator(const Anchor* a);
   // The factory's anchor; defined with ropeFactory.

@@ -13,9 +13,10 @@
 #define KORVOORB_ROPE_AND_KEY_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvoORB/rope.h"
 
-class korvoRopeAndKey {
+class KORVOORB_EXPORT korvoRopeAndKey {
  public:
   static constexpr CORBA::ULong inlineKeySize = 12;
 

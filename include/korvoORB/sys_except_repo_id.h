@@ -6,10 +6,11 @@
 #define KORVOORB_SYS_EXCEPT_REPO_ID_H
 
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 namespace GIOP_Basetypes {
 
-struct SysExceptRepoID {
+struct KORVOORB_EXPORT SysExceptRepoID {
   constexpr explicit SysExceptRepoID(const char* base_id) : id(base_id), len(lengthOf(base_id)) {}
 
   const char* id;    // "IDL:omg.org/CORBA/NAME", without the version suffix

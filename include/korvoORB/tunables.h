@@ -4,21 +4,22 @@
 #define KORVOORB_TUNABLES_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvoORB/log.h"
 
 namespace korvoORB {
 
-extern CORBA::Boolean strictIIOP;      // reject trailing octets after a message
-extern CORBA::Boolean tcAliasExpand;   // expand aliases in TypeCode comparisons
-extern char* serverName;               // owned by the runtime; null until ORB_init
-extern CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
+extern KORVOORB_EXPORT CORBA::Boolean strictIIOP;               // reject trailing octets after a message
+extern KORVOORB_EXPORT CORBA::Boolean tcAliasExpand;            // expand aliases in TypeCode comparisons
+extern KORVOORB_EXPORT char* serverName;                        // owned by the runtime; null until ORB_init
+extern KORVOORB_EXPORT CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
 // Seconds an outgoing TCP connect may take before it fails (0 counts as 1).
-extern CORBA::ULong tcpConnectTimeout;
+extern KORVOORB_EXPORT CORBA::ULong tcpConnectTimeout;
 
 // The largest GIOP message the request engines accept, read when an engine is
 // constructed. The setter stores the value without any check.
-CORBA::ULong MaxMessageSize();
-void MaxMessageSize(unsigned int size);
+KORVOORB_EXPORT CORBA::ULong MaxMessageSize();
+KORVOORB_EXPORT void MaxMessageSize(unsigned int size);
 
 }  // namespace korvoORB
 

@@ -1,13 +1,12 @@
-// An in-memory transport for the fuzz targets: memoryStrand is a
+// An in-memory transport for the fuzz targets and tests: memoryStrand is a
 // reliableStreamStrand whose reads come from a block of octets the caller
 // keeps alive (at most cap octets a read when cap is not 0) and end, once the
 // block is used up, with the strand dying and CORBA::COMM_FAILURE; its sends
 // are counted and dropped. memoryRope holds such strands and never makes one
 // itself. Both are used by one thread; the rope's lock is taken to make a
-// strand, as for every strand. bareManager is an object manager with no
-// incoming transports, for the objects those targets serve.
-#ifndef KORVO_FUZZ_MEMORY_STRAND_H
-#define KORVO_FUZZ_MEMORY_STRAND_H
+// strand, as for every strand.
+#ifndef KORVO_TEST_SUPPORT_MEMORY_STRAND_H
+#define KORVO_TEST_SUPPORT_MEMORY_STRAND_H
 
 #include <algorithm>
 #include <cstddef>
@@ -15,12 +14,10 @@
 #include <cstring>
 
 #include "korvoORB/exceptions.h"
-#include "korvoORB/object_manager.h"
 #include "korvoORB/rope.h"
 #include "transport/reliable_stream_strand.h"
-#include "transport/rope_factory.h"
 
-namespace korvofuzz {
+namespace korvotest {
 
 class memoryStrand : public reliableStreamStrand {
  public:
@@ -68,15 +65,6 @@ class memoryRope : public Rope {
   CORBA::Boolean pd_incoming;
 };
 
-class bareManager : public korvoObjectManager {
- public:
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override { return nullptr; }
+}  // namespace korvotest
 
- private:
-  ropeFactoryList pd_list;
-};
-
-}  // namespace korvofuzz
-
-#endif  // KORVO_FUZZ_MEMORY_STRAND_H
+#endif  // KORVO_TEST_SUPPORT_MEMORY_STRAND_H

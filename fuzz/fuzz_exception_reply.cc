@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/rope.h"

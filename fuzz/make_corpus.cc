@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"

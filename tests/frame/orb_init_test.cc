@@ -10,7 +10,7 @@
 
 #include "frame/orb_options.h"
 #include "frame/orb_state.h"
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/CORBA.h"
 #include "korvothread/korvothread.h"
 #include "support/arg_vector.h"

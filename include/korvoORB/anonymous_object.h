@@ -4,6 +4,9 @@
 // id, so the first invocation asks the remote object _is_a of it. It has no
 // operations of its own besides those of CORBA::Object. Owned and locked as
 // every proxy (object.h).
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_ANONYMOUS_OBJECT_H
 #define KORVOORB_ANONYMOUS_OBJECT_H
 

@@ -35,6 +35,9 @@
 // declared at global scope, where the basic operators live: code in another
 // namespace that declares operators of its own (enums, generated types) still
 // finds them through the stream argument.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_CDR_H
 #define KORVOORB_CDR_H
 

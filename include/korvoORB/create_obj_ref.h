@@ -2,6 +2,9 @@
 // reference (type id and profile list) becomes: the implementation object of
 // this process that its profiles name, or a proxy for the remote object.
 // It takes no lock of its own.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_CREATE_OBJ_REF_H
 #define KORVOORB_CREATE_OBJ_REF_H
 

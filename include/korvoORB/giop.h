@@ -4,12 +4,17 @@
 // engines use for the parts every message has (header block, size field,
 // service context list).
 //
-// Everything here is either constant or a plain process-wide tunable
-// (max_giop_message_size, read without a lock); the helpers work on a stream
+// Everything here is either constant or a process-wide tunable
+// (max_giop_message_size, atomic: ORB_init may set it while engines are made);
+// the helpers work on a stream
 // whose locks the caller holds.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_H
 #define KORVOORB_GIOP_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -49,7 +54,7 @@ namespace GIOP_Basetypes {
 
 // The largest message size field the engines accept or write (octets after
 // the 12-octet header); default 2097152. korvoORB::MaxMessageSize() reads it.
-extern KORVOORB_EXPORT CORBA::ULong max_giop_message_size;
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> max_giop_message_size;
 
 struct KORVOORB_EXPORT MessageHeader {
   // "GIOP", major 1, minor 0, the host byte order, the message type.

@@ -10,6 +10,9 @@
 // and CORBA::COMM_FAILURE; an engine destroyed in the middle of an exchange
 // retires its connection too, so no later exchange meets a byte stream in an
 // unknown position. One engine is used by one thread.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_CLIENT_H
 #define KORVOORB_GIOP_CLIENT_H
 

@@ -20,6 +20,9 @@
 // Every length read from the wire is checked against what remains of the
 // announced message before anything is allocated or skipped, and no message
 // larger than MaxMessageSize() is read at all.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_SERVER_H
 #define KORVOORB_GIOP_SERVER_H
 

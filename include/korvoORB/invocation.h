@@ -9,6 +9,9 @@
 // The loop holds no lock. Each attempt works on its own copy of the rope and
 // key and its own engine, so concurrent calls on one proxy are independent;
 // a forward or reset made by one affects only later attempts of the others.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_INVOCATION_H
 #define KORVOORB_INVOCATION_H
 

@@ -8,6 +8,9 @@
 // Wire form of a profile: the tag as a ULong, then the data as an octet
 // sequence (a ULong length and the octets). A list is a ULong count followed
 // by the profiles.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_IOP_H
 #define KORVOORB_IOP_H
 

@@ -12,6 +12,9 @@
 // Everything here works on values owned by the caller; nothing is shared and
 // nothing needs a lock. Readers allocate only after checking that the octets
 // announced are there, and free everything they made when they refuse input.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_IOR_H
 #define KORVOORB_IOR_H
 

@@ -23,6 +23,9 @@
 // larger than the strand lends in one block, move directly between the
 // caller's memory and the connection. Padding is written as zero octets. The
 // stream offers the CDR stream contract of korvoORB/cdr.h.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_NET_BUFFERED_STREAM_H
 #define KORVOORB_NET_BUFFERED_STREAM_H
 

@@ -21,6 +21,9 @@
 // the lock. The repository ids and the profile list are replaced only while
 // the object is not yet shared (PR_IRRepositoryId, setRopeAndKey without
 // keeping the profiles) and are read without a lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_H
 #define KORVOORB_OBJECT_H
 

@@ -8,6 +8,9 @@
 //
 // korvoORB::seed holds the last key generated and is guarded by the seed lock,
 // which stands alone: no other lock is taken while it is held.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_KEY_H
 #define KORVOORB_OBJECT_KEY_H
 

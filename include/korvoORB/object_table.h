@@ -7,6 +7,9 @@
 // for its whole run and releases it before it throws, logs or destroys an
 // object, so an object's destructor runs unlocked and may release others.
 // The tables are created by korvoObject::globalInit (object.h).
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_TABLE_H
 #define KORVOORB_OBJECT_TABLE_H
 

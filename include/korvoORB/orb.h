@@ -83,8 +83,10 @@ class KORVOORB_EXPORT ORB {
 
 // Parses and removes the -ORB options of argv (argc is updated), sets the
 // tunables and, on the first successful call, starts the runtime. Every call
-// returns the same ORB. Raises CORBA::INITIALIZE(0, COMPLETED_NO) on failure,
-// with the reason in korvoORB::log.
+// returns the same ORB. A later call, made while the runtime serves
+// requests, applies its options too: the tunables that running threads read
+// are atomic (korvoORB/tunables.h). Raises CORBA::INITIALIZE(0,
+// COMPLETED_NO) on failure, with the reason in korvoORB::log.
 KORVOORB_EXPORT ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
 
 // The ORB is never freed: release does nothing.

@@ -6,6 +6,9 @@
 // main, and read without a lock afterwards; a factory that goes away (a
 // library unloaded, a test factory) takes itself off the list, which must
 // then not be walked by another thread.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_PROXY_FACTORY_H
 #define KORVOORB_PROXY_FACTORY_H
 

@@ -16,6 +16,9 @@
 // conditions (see strand.h).
 //
 // Lock order: anchor lock before rope lock, never the reverse.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_ROPE_H
 #define KORVOORB_ROPE_H
 

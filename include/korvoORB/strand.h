@@ -20,6 +20,9 @@
 // blocking I/O without holding the rope lock. Operations that may wait for a
 // lock must be entered with the rope lock held exactly once (or not at all
 // where they take it themselves).
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_STRAND_H
 #define KORVOORB_STRAND_H
 

@@ -2,6 +2,9 @@
 // system exception. The records and versionLen are constant-initialised, so
 // they hold their values before any code of any library runs and are only read
 // afterwards: no lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_SYS_EXCEPT_REPO_ID_H
 #define KORVOORB_SYS_EXCEPT_REPO_ID_H
 

@@ -2,8 +2,8 @@
 // reliableStreamStrand whose reads come from a block of octets the caller
 // keeps alive (at most cap octets a read when cap is not 0) and end, once the
 // block is used up, with the strand dying and CORBA::COMM_FAILURE; its sends
-// are counted and dropped. memoryRope holds such strands and never makes one
-// itself. Both are used by one thread; the rope's lock is taken to make a
+// are counted and dropped. memoryRope (a heldStrandRope) holds such strands
+// and never makes one itself. Both are used by one thread; the rope's lock is taken to make a
 // strand, as for every strand.
 #ifndef KORVO_TEST_SUPPORT_MEMORY_STRAND_H
 #define KORVO_TEST_SUPPORT_MEMORY_STRAND_H
@@ -15,6 +15,7 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
+#include "support/held_strand_rope.h"
 #include "transport/reliable_stream_strand.h"
 
 namespace korvotest {
@@ -48,22 +49,8 @@ class memoryStrand : public reliableStreamStrand {
   std::size_t pd_cap;
 };
 
-class memoryRope : public Rope {
- public:
-  // An incoming (server-side) or outgoing rope on a.
-  memoryRope(Anchor* a, CORBA::Boolean incoming, unsigned int maxStrands = 1)
-      : Rope(a, maxStrands, 0), pd_incoming(incoming) {}
-  CORBA::Boolean isIncomingRope() override { return pd_incoming; }
-  CORBA::Boolean isOutgoingRope() override { return !pd_incoming; }
-  CORBA::Boolean remoteEndpoint(Endpoint*&) override { return 0; }
-  CORBA::Boolean localEndpoint(Endpoint*&) override { return 0; }
-
- protected:
-  Strand* makeStrand() override { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
-
- private:
-  CORBA::Boolean pd_incoming;
-};
+// The rope of memory strands.
+using memoryRope = heldStrandRope;
 
 }  // namespace korvotest
 

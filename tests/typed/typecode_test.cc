@@ -221,7 +221,7 @@ TEST(TypeCodeEncoding, OctetsWrittenByHand) {
         // default: label slot 0, "c", octet
         0x00, 0, 0, 0, 0x02, 0, 0, 0, 'c', 0, 0, 0, 0x0a, 0, 0, 0}},
       {"enum E { A }", [] { return TCPtr(theOrb()->create_enum_tc("IDL:E:1.0", "E", enumMembers({"A"}))); },
-       {0x11, 0, 0, 0, 0x24, 0, 0, 0, 0x01, 0, 0, 0, 0x0a, 0, 0, 0, 'I', 'D', 'L', ':', 'E', ':', '1', '.', '0', 0,
+       {0x11, 0, 0, 0, 0x26, 0, 0, 0, 0x01, 0, 0, 0, 0x0a, 0, 0, 0, 'I', 'D', 'L', ':', 'E', ':', '1', '.', '0', 0,
         0, 0, 0x02, 0, 0, 0, 'E', 0, 0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 'A', 0}},
       {"sequence<octet, 9>", [] { return TCPtr(theOrb()->create_sequence_tc(9, CORBA::_tc_octet)); },
        {0x13, 0, 0, 0, 0x0c, 0, 0, 0, 0x01, 0, 0, 0, 0x0a, 0, 0, 0, 0x09, 0, 0, 0}},

@@ -4,6 +4,7 @@
 #define KORVOORB_CORBA_H
 
 #include "korvoORB/anonymous_object.h"
+#include "korvoORB/any.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/boa.h"
 #include "korvoORB/corba_object.h"

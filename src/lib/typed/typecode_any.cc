@@ -1,6 +1,7 @@
 // The TypeCode operations that hand out or read CORBA::Any values.
 #include "korvoORB/exceptions.h"
 #include "korvoORB/typecode.h"
+#include "tc_parse_any.h"
 
 namespace CORBA {
 
@@ -14,3 +15,14 @@ TypeCode::TypeCode(const char*, const char*, const TypeCode&, const UnionMemberS
 }
 
 }  // namespace CORBA
+
+namespace korvo {
+
+void tcCopyAny(MemBufferedStream&, MemBufferedStream&, CORBA::Boolean) {
+  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+}
+void tcCopyAny(NetBufferedStream&, MemBufferedStream&, CORBA::Boolean) {
+  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+}
+
+}  // namespace korvo

@@ -91,23 +91,24 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
 }
 
 bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop) {
-  typedNestingGuard level;
   if (expand && stripTop) {
     a = a.expanded();
     b = b.expanded();
   }
+  if (!tcIsComplex(a.kind) || a.kind != b.kind) return structEqual(a, b, expand);
+  typedNestingGuard level;
   return structEqual(a, b, expand);
 }
 
 // A TypeCode of this kind and encapsulation: a sequence of the element's
 // alias expansion when that differs from the element, else a copy.
 CORBA::TypeCode_ptr aliasExpand(const tcRef& r) {
-  typedNestingGuard level;
   const tcRef e = r.expanded();
   if (e.kind == CORBA::tk_sequence) {
     tcCursor c = e.cur;
     const tcRef element = tcRef::fromWire(c);
     if (element.kind == CORBA::tk_alias || element.kind == CORBA::tk_sequence) {
+      typedNestingGuard level;
       const CORBA::ULong bound = c.getULong();
       CORBA::TypeCode_var inner = aliasExpand(element);
       return new CORBA::TypeCode(CORBA::tk_sequence, bound, *inner);
@@ -168,15 +169,17 @@ CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
 }
 
 CORBA::TypeCode_ptr completeExpand(const tcRef& in) {
-  typedNestingGuard level;
   const tcRef r = in.expanded();
   switch (r.kind) {
     case CORBA::tk_struct:
     case CORBA::tk_except:
-    case CORBA::tk_union:
+    case CORBA::tk_union: {
+      typedNestingGuard level;
       return rebuildMembers(r);
+    }
     case CORBA::tk_sequence:
     case CORBA::tk_array: {
+      typedNestingGuard level;
       tcCursor c = r.cur;
       CORBA::TypeCode_var element = completeExpand(tcRef::fromWire(c));
       return new CORBA::TypeCode(static_cast<CORBA::TCKind>(r.kind), c.getULong(), *element);

@@ -4,6 +4,7 @@
 #define KORVOORB_CORBA_H
 
 #include "korvoORB/anonymous_object.h"
+#include "korvoORB/any.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/boa.h"
 #include "korvoORB/corba_object.h"
@@ -26,6 +27,7 @@
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
 #include "korvoORB/typed_nesting.h"
+#include "korvoORB/union_member.h"
 #include "korvoORB/version.h"
 
 #endif  // KORVOORB_CORBA_H

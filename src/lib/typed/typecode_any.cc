@@ -1,5 +1,7 @@
 // The TypeCode operations that hand out or read CORBA::Any values.
+#include "korvoORB/any.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/typecode.h"
 #include "tc_parse_any.h"
 
@@ -18,11 +20,26 @@ TypeCode::TypeCode(const char*, const char*, const TypeCode&, const UnionMemberS
 
 namespace korvo {
 
-void tcCopyAny(MemBufferedStream&, MemBufferedStream&, CORBA::Boolean) {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+namespace {
+
+template <class S>
+void copyAny(S& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
+  CORBA::Any a;
+  a <<= src;
+  if (memAlign) {
+    a.NP_memAlignMarshal(dest);
+  } else {
+    a >>= dest;
+  }
 }
-void tcCopyAny(NetBufferedStream&, MemBufferedStream&, CORBA::Boolean) {
-  throw CORBA::NO_IMPLEMENT(0, CORBA::COMPLETED_NO);
+
+}  // namespace
+
+void tcCopyAny(MemBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
+  copyAny(src, dest, memAlign);
+}
+void tcCopyAny(NetBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
+  copyAny(src, dest, memAlign);
 }
 
 }  // namespace korvo

@@ -156,7 +156,9 @@ TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
     // Combat keeps repository ids, drops names (empty ones compare equal)
     // and the ids of enums, and keeps no aliases.
     EXPECT_TRUE(back->NP_expandEqual(sent, 1));
-    if (!c.aliasesLost) EXPECT_TRUE(back->equal(sent));
+    if (!c.aliasesLost) {
+      EXPECT_TRUE(back->equal(sent));
+    }
   }
 }
 

@@ -463,7 +463,9 @@ TEST_P(EchoRetryPolicy, OnlyRequestsThatDidNotRunAreRetriedWithoutTheProgram) {
   }
   EXPECT_EQ(c.transientCalls, transient.calls);
   EXPECT_EQ(c.commCalls, comm.calls);
-  if (transient.calls + comm.calls > 0) EXPECT_EQ(c.completion, comm.calls ? comm.lastCompletion : transient.lastCompletion);
+  if (transient.calls + comm.calls > 0) {
+    EXPECT_EQ(c.completion, comm.calls ? comm.lastCompletion : transient.lastCompletion);
+  }
   EXPECT_EQ("", server.finish());
 }
 

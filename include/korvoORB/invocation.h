@@ -17,6 +17,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/object.h"
@@ -48,7 +49,7 @@ enum class attemptResult { done, forwarded };
 // reached the server (COMPLETED_MAYBE) always goes to the
 // communication-failure handler, whose default gives up: a request is never
 // run twice unless the program's handler asks for it.
-class invocationPolicy {
+class KORVOORB_EXPORT invocationPolicy {
  public:
   // Starts the invocation's clock: obj's own call timeout, or
   // korvoORB::callTimeout; 0 means none.
@@ -103,7 +104,7 @@ class invocationPolicy {
 // attempt takes them again). Made by invoke on the stack; an invoke for the
 // same object inside it (the existence check's LocateRequest or _is_a) joins
 // it instead of running a loop of its own.
-class invocationScope {
+class KORVOORB_EXPORT invocationScope {
  public:
   explicit invocationScope(korvoObject* obj);
   ~invocationScope();

@@ -11,6 +11,7 @@ set(KORVO_APPLICATION_HEADERS
   CORBA.h
   basetypes.h
   boa.h
+  call_timeout.h
   corba_object.h
   cos_naming.h
   exception_handlers.h

@@ -17,6 +17,7 @@
 #include "korvoORB/any.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/boa.h"
+#include "korvoORB/call_timeout.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exception_handlers.h"

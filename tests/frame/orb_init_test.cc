@@ -143,6 +143,7 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBstrictIIOP", "CORBA::ORB_init failed: missing -ORBstrictIIOP parameter (0 or 1).\n"},
       {"-ORBtcAliasExpand", "CORBA::ORB_init failed: missing -ORBtcAliasExpand parameter (0 or 1).\n"},
       {"-ORBgiopMaxMsgSize", "CORBA::ORB_init failed: missing -ORBgiopMaxMsgSize parameter.\n"},
+      {"-ORBcallTimeout", "CORBA::ORB_init failed: missing -ORBcallTimeout parameter (milliseconds).\n"},
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
       {"-ORBInitialPort", "CORBA::ORB_init failed: missing -ORBInitialPort parameter.\n"},
@@ -159,6 +160,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
   const std::string alias = "CORBA::ORB_init failed: invalid -ORBtcAliasExpand parameter.\n";
   const std::string size = "CORBA::ORB_init failed: invalid -ORBgiopMaxMsgSize parameter.\n";
   const std::string port = "CORBA::ORB_init failed: invalid -ORBInitialPort parameter.\n";
+  const std::string timeout = "CORBA::ORB_init failed: invalid -ORBcallTimeout parameter.\n";
   const struct {
     const char* option;
     const char* value;
@@ -185,6 +187,10 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBgiopMaxMsgSize", "2M", size},
       {"-ORBgiopMaxMsgSize", "-5", size},
       {"-ORBgiopMaxMsgSize", "4294967296", size},
+      {"-ORBcallTimeout", "2s", timeout},
+      {"-ORBcallTimeout", "-5", timeout},
+      {"-ORBcallTimeout", "4294967296", timeout},
+      {"-ORBcallTimeout", "", timeout},
       {"-ORBInitialPort", "0", port},
       {"-ORBInitialPort", "65536", port},
       {"-ORBInitialPort", "4294967297", port},
@@ -200,6 +206,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
                   {"prog", tc.option, tc.value, "tail"});
     EXPECT_EQ(korvoORB::traceLevel, 1u);
     EXPECT_EQ(korvoORB::MaxMessageSize(), before);
+    EXPECT_EQ(korvoORB::callTimeout, 0u);
   }
 }
 
@@ -226,6 +233,15 @@ TEST_F(OrbInit, OptionsSetTheTunables) {
   EXPECT_FALSE(korvoORB::tcAliasExpand);
   EXPECT_EQ(korvoORB::MaxMessageSize(), 4096u);
   EXPECT_EQ(korvoORB::traceLevel, 0u);
+  korvoORB::traceLevel = 1;
+
+  o = init({"prog", "-ORBcallTimeout", "2500", "tail"}, kOrbId);
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.remaining, (Args{"prog", "tail"}));
+  EXPECT_EQ(korvoORB::callTimeout, 2500u);
+  o = init({"prog", "-ORBcallTimeout", "0"}, kOrbId);
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(korvoORB::callTimeout, 0u);
 }
 
 TEST_F(OrbInit, ServerNameInitialHostAndPort) {

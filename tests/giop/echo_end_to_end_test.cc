@@ -204,7 +204,8 @@ TEST_F(EchoEndToEnd, BuiltInOperationsThroughProxies) {
 }
 
 // Raw requests on one connection: each answer, then the connection still
-// serves an ordinary request.
+// serves an ordinary request. A request sent oneway runs and gets no answer
+// at all (an empty one here): the ordinary request's reply comes first.
 struct RawCase {
   const char* name;
   Bytes (*message)(const Bytes& key);
@@ -243,7 +244,11 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
        false},
       {"echo without a response", [](const Bytes& k) {
          return korvotest::request(1, k, "echoString", false).string("lost").bytes();
-       }, korvotest::messageError(), false},
+       }, {}, true},
+      {"unknown operation without a response",
+       [](const Bytes& k) { return korvotest::request(1, k, "echo", false).string("x").bytes(); }, {}, false},
+      {"argument missing without a response",
+       [](const Bytes& k) { return korvotest::request(1, k, "echoString", false).bytes(); }, {}, false},
       {"name in another case", [](const Bytes& k) { return korvotest::request(1, k, "EchoString").string("x").bytes(); },
        systemException("BAD_OPERATION"), false},
       {"unknown operation", [](const Bytes& k) { return korvotest::request(1, k, "echo").string("x").bytes(); },
@@ -264,13 +269,12 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
        [](const Bytes& k) { return korvotest::request(1, k, "_is_a").ulong(0x7fffffff).bytes(); },
        systemException("MARSHAL"), false},
       {"_is_a without a response",
-       [](const Bytes& k) { return korvotest::request(1, k, "_is_a", false).string("IDL:Echo:1.0").bytes(); },
-       korvotest::messageError(), false},
+       [](const Bytes& k) { return korvotest::request(1, k, "_is_a", false).string("IDL:Echo:1.0").bytes(); }, {},
+       false},
       {"_non_existent", [](const Bytes& k) { return korvotest::request(1, k, "_non_existent").bytes(); },
        booleanReply(false), false},
       {"_non_existent without a response",
-       [](const Bytes& k) { return korvotest::request(1, k, "_non_existent", false).bytes(); },
-       korvotest::messageError(), false},
+       [](const Bytes& k) { return korvotest::request(1, k, "_non_existent", false).bytes(); }, {}, false},
       {"_interface", [](const Bytes& k) { return korvotest::request(1, k, "_interface").bytes(); },
        systemException("BAD_OPERATION"), false},
       {"_implementation", [](const Bytes& k) { return korvotest::request(1, k, "_implementation").bytes(); },
@@ -283,17 +287,19 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
   for (const RawCase& rc : cases) {
     SCOPED_TRACE(rc.name);
     ASSERT_TRUE(c.send(rc.message(key)));
-    auto got = c.message();
-    ASSERT_TRUE(got.has_value()) << "no answer";
-    EXPECT_EQ(rc.answer, *got);
+    if (!rc.answer.empty()) {
+      auto got = c.message();
+      ASSERT_TRUE(got.has_value()) << "no answer";
+      EXPECT_EQ(rc.answer, *got);
+    }
     if (rc.upcall) ++upcalls;
-    EXPECT_EQ(upcalls, server.servant->calls.load());
     ++id;
     ASSERT_TRUE(c.send(korvotest::request(id, key, "echoString").string("next").bytes()));
     auto next = c.message();
     ASSERT_TRUE(next.has_value()) << "connection no longer served";
     EXPECT_EQ(korvotest::replyTo(id, GIOP::NO_EXCEPTION, kHostLE).string("next").bytes(), *next);
     ++upcalls;
+    EXPECT_EQ(upcalls, server.servant->calls.load());
   }
 }
 

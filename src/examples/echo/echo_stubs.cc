@@ -139,13 +139,15 @@ korvoObjectKey _sk_Echo::_key() {
 
 CORBA::Boolean _sk_Echo::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
   if (!op || std::strcmp(op, kEchoString) != 0) return 0;
-  // Nothing has run yet: the engine answers a oneway request with a
-  // MessageError.
-  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
   // Read by the string rule: never past the message, never unterminated.
   CORBA::String_var mesg(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
   s.RequestReceived();
   CORBA::String_var result(echoString(mesg.in()));
+  // Sent oneway: the call is made and its result dropped.
+  if (!response_expected) {
+    s.ReplyCompleted();
+    return 1;
+  }
   const std::size_t resultLen = korvo::cdr_string_length(result.in());
   const CORBA::ULong size = korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), resultLen);
   s.InitialiseReply(GIOP::NO_EXCEPTION, size);

@@ -110,6 +110,16 @@ bool applyGiopMaxMsgSize(const char* value, ParseState&) {
   return true;
 }
 
+bool applyCallTimeout(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kULongMax, v)) {
+    logFailure("invalid -ORBcallTimeout parameter.\n");
+    return false;
+  }
+  korvoORB::callTimeout = static_cast<CORBA::ULong>(v);
+  return true;
+}
+
 bool applyServerName(const char* value, ParseState&) {
   setServerName(value);
   return true;
@@ -143,6 +153,7 @@ const Option kOptions[] = {
     {"-ORBstrictIIOP", "missing -ORBstrictIIOP parameter (0 or 1).\n", &applyStrictIIOP},
     {"-ORBtcAliasExpand", "missing -ORBtcAliasExpand parameter (0 or 1).\n", &applyTcAliasExpand},
     {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize},
+    {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName},
     {"-ORBInitialHost", "missing -ORBInitialHost parameter.\n", &applyInitialHost},
     {"-ORBInitialPort", "missing -ORBInitialPort parameter.\n", &applyInitialPort},

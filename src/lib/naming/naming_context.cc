@@ -9,6 +9,7 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/log.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
 
@@ -138,6 +139,20 @@ void replyUserException(GIOP_S& s, const char (&id)[N], const E& e) {
 // user exception it raised.
 template <class Upcall, class Reply>
 void serve(GIOP_S& s, unsigned raises, Upcall&& upcall, Reply&& reply) {
+  // Sent oneway, the operation runs and its results, user exceptions
+  // included, are dropped.
+  if (!s.response_expected()) {
+    try {
+      upcall();
+    } catch (const CORBA::UserException&) {
+      if (korvoORB::traceLevel >= 15) {
+        korvoORB::log << "NamingContext: a oneway request raised a user exception, nothing is sent back.\n";
+        korvoORB::log.flush();
+      }
+    }
+    s.ReplyCompleted();
+    return;
+  }
   try {
     upcall();
   } catch (const NamingContext::NotFound& e) {
@@ -388,7 +403,7 @@ korvoObjectKey _sk_NamingContext::_key() {
   return ks == korvoObjectKey::size ? korvoObjectKey::fromOctets(k) : korvoORB::nullkey();
 }
 
-CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boolean) {
   enum Op { opBind, opRebind, opBindContext, opRebindContext, opResolve, opUnbind, opNewContext, opBindNewContext,
             opDestroy, opList, opNone };
   Op which = opNone;
@@ -403,9 +418,6 @@ CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boo
   else if (std::strcmp(op, kDestroy) == 0) which = opDestroy;
   else if (std::strcmp(op, kList) == 0) which = opList;
   if (which == opNone) return 0;
-  // Every operation answers: a request that wants no reply cannot be served
-  // and is refused before the implementation sees it.
-  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
 
   switch (which) {
     case opBind:

@@ -493,17 +493,17 @@ void prefix(MemBufferedStream& s, unsigned n) {
 // The octets written on a connection after n prefix octets.
 Bytes overConnection(unsigned n, const Any& a) {
   korvotest::socketPairConnection c;
+  CORBA::ULong written = 0;
   {
     NetBufferedStream out(c.client, 0, 1);
     for (unsigned i = 0; i < n; ++i) CORBA::Octet(0xee) >>= out;
     a >>= out;
-    EXPECT_EQ(a.NP_alignedSize(n), out.WrMessageAlreadyWritten()) << "the size predicts what is written";
+    written = out.WrMessageAlreadyWritten();
+    EXPECT_EQ(a.NP_alignedSize(n), written) << "the size predicts what is written";
     out.flush(1);
   }
-  MemBufferedStream probe;
-  prefix(probe, n);
-  a >>= probe;
-  Bytes b(probe.alreadyWritten());
+  // Exactly what was sent, so the read never waits.
+  Bytes b(written);
   NetBufferedStream in(c.server, 1, 0);
   in.get_char_array(reinterpret_cast<CORBA::Char*>(b.data()), static_cast<int>(b.size()));
   return b;

@@ -113,7 +113,9 @@ TEST(Any, ExtractsOnlyIntoItsOwnTypeAndLeavesOthersUntouched) {
       {"char", wrapped(CORBA::Char('x'), CORBA::Char('q'), [](CORBA::Char& v) { return Any::to_char(v); })},
       {"octet", wrapped(CORBA::Octet(77), CORBA::Octet(200), [](CORBA::Octet& v) { return Any::to_octet(v); })},
       {"string", [](const Any& a) {
-         char* v = CORBA::string_dup("old");
+         // The target is overwritten, never freed: it holds no string of its own.
+         static char unowned[] = "old";
+         char* v = unowned;
          const bool r = a >>= v;
          const bool good = r ? std::strcmp(v, "text") == 0 : v == nullptr;
          CORBA::string_free(v);
@@ -226,7 +228,8 @@ TEST(Any, BoundedAndUnboundedStrings) {
     EXPECT_TRUE(a >>= Any::to_string(s, c.bound));
     EXPECT_STREQ(s, c.text);
     CORBA::string_free(s);
-    s = CORBA::string_dup("x");
+    static char unowned[] = "x";
+    s = unowned;
     EXPECT_FALSE(a >>= Any::to_string(s, c.bound + 1));
     EXPECT_EQ(s, nullptr) << "a failed string extraction gives null";
   }

@@ -4,7 +4,10 @@
 // malformed TypeCodes read from a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -673,6 +676,183 @@ TEST(TypeCodeMisc, FillerAndIdlTypes) {
   EXPECT_THROW(k <<= s, CORBA::MARSHAL);
   k <<= s;
   EXPECT_EQ(k, CORBA::dk_Repository);
+}
+
+}  // namespace
+
+namespace {
+
+CORBA::UnionMemberSeq unionMembers(CORBA::TypeCode_ptr disc, std::vector<std::pair<CORBA::Long, CORBA::TypeCode_ptr>> m,
+                                   int defaultAt) {
+  CORBA::UnionMemberSeq seq;
+  seq.length(static_cast<CORBA::ULong>(m.size()));
+  for (CORBA::ULong i = 0; i < seq.length(); ++i) {
+    seq[i].name = ("m" + std::to_string(i)).c_str();
+    seq[i].type = CORBA::TypeCode::_duplicate(m[i].second);
+    if (static_cast<int>(i) == defaultAt) {
+      seq[i].label <<= CORBA::Any::from_octet(0);
+    } else if (disc->kind() == CORBA::tk_short) {
+      seq[i].label <<= static_cast<CORBA::Short>(m[i].first);
+    } else if (disc->kind() == CORBA::tk_char) {
+      seq[i].label <<= CORBA::Any::from_char(static_cast<CORBA::Char>(m[i].first));
+    } else {
+      seq[i].label <<= static_cast<CORBA::Long>(m[i].first);
+    }
+  }
+  return seq;
+}
+
+TEST(TypeCodeAnyResults, UnionFromMemberSequenceAndLabels) {
+  CORBA::TypeCode_var un = theOrb()->create_union_tc(
+      "IDL:U:1.0", "U", CORBA::_tc_short,
+      unionMembers(CORBA::_tc_short, {{-3, CORBA::_tc_long}, {0, CORBA::_tc_double}, {9, CORBA::_tc_string}}, 1));
+  EXPECT_EQ(un->default_index(), 1);
+  EXPECT_EQ(un->member_count(), 3u);
+  // The same union as the table constructor writes it.
+  CORBA::PR_unionMember table[3] = {{"m0", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 0xfffd},
+                                    {"m1", CORBA::TypeCode::_duplicate(CORBA::_tc_double), 0},
+                                    {"m2", CORBA::TypeCode::_duplicate(CORBA::_tc_string), 9}};
+  CORBA::TypeCode fromTable("IDL:U:1.0", "U", *CORBA::_tc_short, table, 3, 1);
+  EXPECT_EQ(marshalled(*un), marshalled(fromTable));
+
+  std::unique_ptr<CORBA::Any> label(un->member_label(0));
+  CORBA::Short s = 0;
+  EXPECT_TRUE(*label >>= s);
+  EXPECT_EQ(s, -3);
+  std::unique_ptr<CORBA::Any> defaultLabel(un->member_label(1));
+  CORBA::Octet o = 1;
+  EXPECT_TRUE(*defaultLabel >>= CORBA::Any::to_octet(o));
+  EXPECT_EQ(o, 0);
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(un->member_label(3)), CORBA::TypeCode::Bounds);
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(CORBA::_tc_long->member_label(0)), CORBA::TypeCode::BadKind);
+
+  // Without an octet label there is no default.
+  CORBA::TypeCode_var noDefault =
+      theOrb()->create_union_tc("IDL:C:1.0", "C", CORBA::_tc_char, unionMembers(CORBA::_tc_char, {{'x', CORBA::_tc_long}}, -1));
+  EXPECT_EQ(noDefault->default_index(), -1);
+  CORBA::Char ch = 0;
+  EXPECT_TRUE(*std::unique_ptr<CORBA::Any>(noDefault->member_label(0)) >>= CORBA::Any::to_char(ch));
+  EXPECT_EQ(ch, 'x');
+
+  // A label of another type than the discriminator.
+  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_union_tc(
+                   "IDL:B:1.0", "B", CORBA::_tc_short, unionMembers(CORBA::_tc_long, {{1, CORBA::_tc_long}}, -1))),
+               CORBA::BAD_PARAM);
+  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_union_tc("IDL:B:1.0", "B", CORBA::_tc_double,
+                                                             unionMembers(CORBA::_tc_long, {{1, CORBA::_tc_long}}, -1))),
+               CORBA::BAD_PARAM);
+  CORBA::PR_unionMember bad[1] = {{"a", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 1}};
+  EXPECT_THROW(CORBA::TypeCode("IDL:B:1.0", "B", *CORBA::_tc_long, bad, 1, 1), CORBA::BAD_PARAM);
+
+  // An alias discriminator: labels read in the aliased width, the label
+  // Any's type the expansion.
+  CORBA::TypeCode_var shortAlias = theOrb()->create_alias_tc("IDL:Sh:1.0", "Sh", CORBA::_tc_short);
+  CORBA::PR_unionMember viaAlias[1] = {{"a", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 0x7fff}};
+  CORBA::TypeCode aliased("IDL:A:1.0", "A", *shortAlias, viaAlias, 1, -1);
+  std::unique_ptr<CORBA::Any> aliasLabel(aliased.member_label(0));
+  EXPECT_TRUE(CORBA::TypeCode_var(aliasLabel->type())->equal(CORBA::_tc_short));
+  EXPECT_TRUE(*aliasLabel >>= s);
+  EXPECT_EQ(s, 0x7fff);
+}
+
+TEST(TypeCodeAnyResults, Parameters) {
+  CORBA::TypeCode_var st = theOrb()->create_struct_tc("IDL:P:1.0", "P", structMembers({{"x", CORBA::_tc_long}, {"y", CORBA::_tc_string}}));
+  CORBA::TypeCode_var un = theOrb()->create_union_tc(
+      "IDL:U:1.0", "U", CORBA::_tc_long, unionMembers(CORBA::_tc_long, {{4, CORBA::_tc_short}, {0, CORBA::_tc_char}}, 1));
+  CORBA::TypeCode_var en = colourEnum().release();
+  CORBA::TypeCode_var sq = theOrb()->create_sequence_tc(6, CORBA::_tc_octet);
+  CORBA::TypeCode_var al = theOrb()->create_alias_tc("IDL:N:1.0", "N", CORBA::_tc_string);
+  CORBA::TypeCode_var obj = theOrb()->create_interface_tc("IDL:Gadget:1.0", "Gadget");
+  CORBA::TypeCode_var str = theOrb()->create_string_tc(12);
+
+  auto text = [](CORBA::TypeCode_ptr tc, CORBA::Long i) {
+    std::unique_ptr<CORBA::Any> a(tc->parameter(i));
+    char* s = nullptr;
+    EXPECT_TRUE(*a >>= s);
+    std::string out = s ? s : "";
+    CORBA::string_free(s);
+    return out;
+  };
+  auto type = [](CORBA::TypeCode_ptr tc, CORBA::Long i) {
+    std::unique_ptr<CORBA::Any> a(tc->parameter(i));
+    CORBA::TypeCode_ptr t = nullptr;
+    EXPECT_TRUE(*a >>= t);
+    return CORBA::TypeCode_var(t);
+  };
+  auto number = [](CORBA::TypeCode_ptr tc, CORBA::Long i) {
+    std::unique_ptr<CORBA::Any> a(tc->parameter(i));
+    CORBA::ULong n = 0;
+    EXPECT_TRUE(*a >>= n);
+    return n;
+  };
+  EXPECT_EQ(text(st, 0), "P");
+  EXPECT_EQ(text(st, 1), "x");
+  EXPECT_TRUE(type(st, 4)->equal(CORBA::_tc_string));
+  EXPECT_EQ(st->param_count(), 5);
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(st->parameter(5)), CORBA::TypeCode::Bounds);
+  EXPECT_EQ(text(un, 0), "U");
+  EXPECT_TRUE(type(un, 1)->equal(CORBA::_tc_long));
+  {
+    std::unique_ptr<CORBA::Any> label(un->parameter(2));
+    CORBA::Long l = 0;
+    EXPECT_TRUE(*label >>= l);
+    EXPECT_EQ(l, 4);
+  }
+  EXPECT_EQ(text(un, 6), "m1");
+  EXPECT_TRUE(type(un, 7)->equal(CORBA::_tc_char));
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(un->parameter(8)), CORBA::TypeCode::Bounds);
+  EXPECT_EQ(text(en, 2), "green");
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(en->parameter(3)), CORBA::TypeCode::Bounds);
+  EXPECT_TRUE(type(sq, 0)->equal(CORBA::_tc_octet));
+  EXPECT_EQ(number(sq, 1), 6u);
+  EXPECT_EQ(text(al, 0), "N");
+  EXPECT_TRUE(type(al, 1)->equal(CORBA::_tc_string));
+  EXPECT_EQ(text(obj, 0), "IDL:Gadget:1.0");
+  EXPECT_EQ(number(str, 0), 12u);
+  for (CORBA::Long bad : {-1, 2}) EXPECT_THROW(std::unique_ptr<CORBA::Any>(sq->parameter(bad)), CORBA::TypeCode::Bounds);
+  EXPECT_THROW(std::unique_ptr<CORBA::Any>(CORBA::_tc_long->parameter(0)), CORBA::TypeCode::Bounds);
+}
+
+TEST(TypeCodeAnyResults, CompleteExpansionOfAUnionFromItsLabels) {
+  CORBA::TypeCode_var longAlias = theOrb()->create_alias_tc("IDL:L:1.0", "L", CORBA::_tc_long);
+  CORBA::TypeCode_var un = theOrb()->create_union_tc(
+      "IDL:U:1.0", "U", CORBA::_tc_short, unionMembers(CORBA::_tc_short, {{2, longAlias}, {0, CORBA::_tc_char}}, 1));
+  CORBA::TypeCode_var plain = theOrb()->create_union_tc(
+      "IDL:U:1.0", "U", CORBA::_tc_short, unionMembers(CORBA::_tc_short, {{2, CORBA::_tc_long}, {0, CORBA::_tc_char}}, 1));
+  CORBA::TypeCode_var expanded = un->NP_completeExpand();
+  EXPECT_EQ(marshalled(*expanded), marshalled(*plain));
+}
+
+}  // namespace
+
+namespace {
+
+// Threads querying one TypeCode for the first time at once: one member
+// index is published, every thread reads the same answers.
+TEST(TypeCodeQueries, FirstQueriesFromSeveralThreads) {
+  std::vector<std::string> text(200);
+  CORBA::StructMemberSeq seq;
+  seq.length(200);
+  for (CORBA::ULong i = 0; i < 200; ++i) {
+    text[i] = "m" + std::to_string(i);
+    seq[i].name = text[i].c_str();
+    seq[i].type = CORBA::TypeCode::_duplicate(i % 2 ? CORBA::_tc_long : CORBA::_tc_string);
+  }
+  for (int round = 0; round < 20; ++round) {
+    CORBA::TypeCode tc(CORBA::tk_struct, "IDL:Many:1.0", "Many", seq);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&tc, &text, &wrong, t] {
+        for (CORBA::ULong i = 0; i < 200; ++i) {
+          const CORBA::ULong k = (i + 50 * t) % 200;
+          if (text[k] != tc.member_name(k)) ++wrong;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "korvoORB/tunables.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
+#include "tc_writer.h"
 
 namespace korvo {
 
@@ -123,16 +124,11 @@ CORBA::TypeCode_ptr completeExpand(const tcRef& in);
 // member type; everything else as it was.
 CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
   tcCursor c = r.cur;
-  MemBufferedStream params;
-  params.byteOrder(myByteOrder);
-  static_cast<CORBA::Octet>(myByteOrder) >>= params;
-  auto putString = [&params](const char* str) {
-    const CORBA::ULong n = static_cast<CORBA::ULong>(std::strlen(str) + 1);
-    n >>= params;
-    params.put_char_array(reinterpret_cast<const CORBA::Char*>(str), static_cast<int>(n));
-  };
-  putString(c.getString());
-  putString(c.getString());
+  // Sized for the original up front: a stream grows in small steps.
+  MemBufferedStream params(r.encLen + 64);
+  tcBeginParams(params);
+  tcPutString(c.getString(), params);
+  tcPutString(c.getString(), params);
   CORBA::ULong discKind = 0;
   if (r.kind == CORBA::tk_union) {
     // The discriminator is kept as it was, aliases included.
@@ -146,19 +142,9 @@ CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
   n >>= params;
   for (CORBA::ULong i = 0; i < n; ++i) {
     if (r.kind == CORBA::tk_union) {
-      const CORBA::ULong label = c.getLabel(discKind);
-      switch (tcLabelWidth(discKind)) {
-        case 1:
-          static_cast<CORBA::Octet>(label) >>= params;
-          break;
-        case 2:
-          static_cast<CORBA::UShort>(label) >>= params;
-          break;
-        default:
-          label >>= params;
-      }
+      tcPutLabel(tcLabelWidth(discKind), c.getLabel(discKind), params);
     }
-    putString(c.getString());
+    tcPutString(c.getString(), params);
     CORBA::TypeCode_var member = completeExpand(tcRef::fromWire(c));
     *member >>= params;
   }

@@ -222,7 +222,9 @@ TEST(Any, BoundedAndUnboundedStrings) {
     EXPECT_EQ(t->length(), c.bound);
     char* s = nullptr;
     EXPECT_EQ(bool(a >>= s), c.bound == 0) << "char*& takes unbounded strings only";
-    if (s) EXPECT_STREQ(s, c.text);
+    if (s) {
+      EXPECT_STREQ(s, c.text);
+    }
     CORBA::string_free(s);
     s = nullptr;
     EXPECT_TRUE(a >>= Any::to_string(s, c.bound));

@@ -117,14 +117,16 @@ void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlig
 
 }  // namespace
 
-Any::Any() : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0) {}
+Any::Any()
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0), pd_reencoded(nullptr) {}
 
 Any::Any(const Any& a)
     : pd_held_data(nullptr),
       pd_held_free(nullptr),
       pd_type(TypeCode::_duplicate(a.pd_type)),
       pd_value(a.pd_value),
-      pd_copied(a.pd_copied) {
+      pd_copied(a.pd_copied),
+      pd_reencoded(nullptr) {
   pd_value.rewind_in_mkr();
 }
 
@@ -141,7 +143,7 @@ Any& Any::operator=(const Any& a) {
 }
 
 Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0) {
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0), pd_reencoded(nullptr) {
   if (adopt) {
     typeCodeHolder given(tc);
     pd_type = is_nil(tc) ? TypeCode::_nil() : tc->NP_aliasExpand();
@@ -156,6 +158,7 @@ Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
 
 Any::~Any() {
   PR_freeHeld();
+  PR_dropReencoded();
   CORBA::release(pd_type);
 }
 
@@ -199,6 +202,7 @@ void Any::PR_freeHeld() const {
 }
 
 void Any::PR_setType(TypeCode_ptr tc) {
+  PR_dropReencoded();
   CORBA::release(pd_type);
   pd_type = tc;
 }
@@ -414,63 +418,67 @@ void Any::PR_writeValue(MemBufferedStream& d, Boolean memAlign) const {
   copyValue(pd_type, view, d, memAlign);
 }
 
-void Any::PR_reencodeFor(MemBufferedStream& tmp) const {
-  PR_fill(PR_filler(), tmp);
-  PR_writeValue(tmp, 1);
+const MemBufferedStream& Any::PR_reencoded() const {
+  if (const MemBufferedStream* made = pd_reencoded.load(std::memory_order_acquire)) return *made;
+  // Room for the value and the padding its doubles may gain, so that the
+  // copy does not grow the buffer step by step.
+  const unsigned int n = pd_value.alreadyWritten();
+  auto tmp = std::make_unique<MemBufferedStream>(n + n / 4 + 64);
+  PR_fill(PR_filler(), *tmp);
+  PR_writeValue(*tmp, 1);
+  // Readers may get here together: the first one's copy is kept.
+  MemBufferedStream* expected = nullptr;
+  if (pd_reencoded.compare_exchange_strong(expected, tmp.get(), std::memory_order_acq_rel)) return *tmp.release();
+  return *expected;
+}
+
+void Any::PR_dropReencoded() {
+  delete pd_reencoded.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+const MemBufferedStream& Any::PR_octetsFor(CORBA::ULong p) const {
+  // The stored octets keep every residue where (p - f) is a multiple of 8.
+  // Right after a TypeCode (p - f) is a multiple of 4, so the only other
+  // case is 4: the copy re-encoded with its doubles 4 past a multiple of 8
+  // of a buffer that starts f octets before the value.
+  if (PR_appendsAt(p)) return pd_value;
+  if (((p - PR_filler()) & 7u) != 4) throw MARSHAL(0, COMPLETED_NO);
+  return PR_reencoded();
+}
+
+template <class S>
+void Any::PR_putValue(S& d, CORBA::ULong p) const {
+  const MemBufferedStream& octets = PR_octetsFor(p);
+  const unsigned short f = PR_filler();
+  d.put_char_array(static_cast<const CORBA::Char*>(octets.startofstream()) + f,
+                   static_cast<int>(octets.alreadyWritten() - f));
 }
 
 void Any::operator>>=(MemBufferedStream& d) const {
   *pd_type >>= d;
   if (PR_valueless()) return;
-  if (PR_appendsAt(d.alreadyWritten())) {
-    const unsigned short f = PR_filler();
-    d.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  } else {
-    PR_writeValue(d, 0);
-  }
+  PR_putValue(d, d.alreadyWritten());
 }
 
 void Any::operator>>=(NetBufferedStream& n) const {
   *pd_type >>= n;
   if (PR_valueless()) return;
-  const unsigned short f = PR_filler();
   // The phase of the write position in the message, as the stream aligns.
-  const CORBA::ULong p = static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment());
-  if (PR_appendsAt(p)) {
-    n.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  } else {
-    // (p - f) is 4 modulo 8 here: the temporary, starting f octets before
-    // the value, places its doubles 4 past a multiple of 8, which lands
-    // them on multiples of 8 in the message.
-    MemBufferedStream tmp;
-    PR_reencodeFor(tmp);
-    n.put_char_array(static_cast<const CORBA::Char*>(tmp.startofstream()) + f,
-                     static_cast<int>(tmp.alreadyWritten() - f));
-  }
+  PR_putValue(n, static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment()));
 }
 
 void Any::NP_memAlignMarshal(MemBufferedStream& d) const {
   *pd_type >>= d;
   if (PR_valueless()) return;
-  if (phaseSensitive(pd_type->kind())) {
-    PR_writeValue(d, 1);
-  } else {
-    const unsigned short f = PR_filler();
-    d.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  }
+  // Doubles 4 past a multiple of 8 of d: the octets as for a position 4
+  // further on.
+  PR_putValue(d, d.alreadyWritten() + 4);
 }
 
 CORBA::ULong Any::NP_alignedSize(CORBA::ULong initialoffset) const {
   const CORBA::ULong s = pd_type->NP_alignedSize(initialoffset);
   if (PR_valueless()) return s;
-  const unsigned short f = PR_filler();
-  if (PR_appendsAt(s)) return s + (pd_value.alreadyWritten() - f);
-  MemBufferedStream tmp;
-  PR_reencodeFor(tmp);
-  return s + (tmp.alreadyWritten() - f);
+  return s + (PR_octetsFor(s).alreadyWritten() - PR_filler());
 }
 
 template <class S>

@@ -227,6 +227,10 @@ class KORVOORB_EXPORT Any {
   const MemBufferedStream& PR_octetsFor(CORBA::ULong p) const;
   template <class S>
   void PR_putValue(S& d, CORBA::ULong p) const;
+  // Before and after an unmarshal: room for a large value made at once,
+  // and room not used given back.
+  void PR_reserveFor(CORBA::ULong remaining);
+  void PR_compact();
   // Extraction of one basic value: true when the TypeCode matches tc.
   Boolean PR_matches(TypeCode_ptr tc) const;
 

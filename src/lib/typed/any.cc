@@ -1,5 +1,6 @@
 #include "korvoORB/any.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,13 @@ bool phaseSensitive(TCKind k) {
 }
 
 bool hasNoValue(TCKind k) { return k == tk_null || k == tk_void; }
+
+// The most an unmarshalled value's buffer is sized ahead for.
+constexpr CORBA::ULong kReserveLimit = 64 * 1024;
+
+// Octets a source is known to hold still (0: not known).
+CORBA::ULong remainingOf(const MemBufferedStream& s) { return s.unRead(); }
+CORBA::ULong remainingOf(const NetBufferedStream& s) { return s.RdMessageUnRead(); }
 
 // Owns a TypeCode until it is handed over.
 struct typeCodeHolder {
@@ -502,10 +510,31 @@ void Any::PR_unmarshal(S& s) {
       a.pd_value.rewind_inout_mkr();
     }
   } guard{*this};
+  PR_reserveFor(remainingOf(s));
   PR_fill(PR_filler(), pd_value);
   copyValue(pd_type, s, pd_value, 0);
+  PR_compact();
   pd_copied = 1;
   guard.done = true;
+}
+
+void Any::PR_reserveFor(CORBA::ULong remaining) {
+  // A sequence or an array may be large: room for what the source still
+  // holds (up to a bound) is made at once, instead of the buffer growing
+  // one step at a time under the copier.
+  const TCKind k = pd_type->kind();
+  if (k != tk_sequence && k != tk_array) return;
+  const unsigned int want = std::min<CORBA::ULong>(remaining, kReserveLimit) + 64;
+  if (pd_value.size() < want) pd_value.grow(want - pd_value.size());
+}
+
+void Any::PR_compact() {
+  // Room reserved but not used is given back.
+  if (pd_value.size() <= 2 * pd_value.alreadyWritten() + 4096) return;
+  MemBufferedStream tight(pd_value);
+  pd_value.reset();
+  pd_value = tight;
+  pd_value.rewind_in_mkr();
 }
 
 void Any::operator<<=(NetBufferedStream& s) { PR_unmarshal(s); }

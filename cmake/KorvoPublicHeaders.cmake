@@ -27,7 +27,11 @@ set(KORVO_APPLICATION_HEADERS
   sequence.h
   string.h
   tunables.h
-  version.h)
+  version.h
+  typecode.h
+  ir_object.h
+  any.h
+  union_member.h)
 
 # The base of generated code: what stubs and skeletons include (objects,
 # keys, proxies, invocation, streams, the GIOP engines, IOR).
@@ -52,4 +56,7 @@ set(KORVO_GENERATED_CODE_HEADERS
   rope_and_key.h
   strand.h
   strict_string.h
-  sys_except_repo_id.h)
+  sys_except_repo_id.h
+  tc_cursor.h
+  tc_parse_engine.h
+  typed_nesting.h)

@@ -34,8 +34,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 void pad(MemBufferedStream& s, unsigned n) {
   for (unsigned i = 0; i < n; ++i) CORBA::Octet(0) >>= s;

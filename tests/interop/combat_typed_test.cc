@@ -3,7 +3,9 @@
 // client sends a TypeCode of every kind to a Combat server, which decodes it
 // into its own form and encodes it again; Combat's client sends TypeCodes to
 // our typed_echo_server, among them a recursive one, which Combat writes with
-// the indirection form: refused, and the connection serves on.
+// the indirection form: refused, and the connection serves on. The Combat
+// server answers one request with a recursive TypeCode: our client refuses
+// the reply and calls on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,9 +52,10 @@ CORBA::StructMemberSeq members(std::vector<std::pair<const char*, CORBA::TypeCod
 }
 
 CORBA::TypeCode_ptr unionOn(CORBA::TypeCode_ptr disc, bool withDefault) {
+  // The table's member types are handed over: only those counted are made.
   CORBA::PR_unionMember m[3] = {{"a", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 1},
                                 {"b", CORBA::TypeCode::_duplicate(CORBA::_tc_string), 0},
-                                {"c", CORBA::TypeCode::_duplicate(CORBA::_tc_double), 0}};
+                                {"c", withDefault ? CORBA::TypeCode::_duplicate(CORBA::_tc_double) : nullptr, 0}};
   return new CORBA::TypeCode("IDL:Shape:1.0", "Shape", *disc, m, withDefault ? 3 : 2, withDefault ? 2 : -1);
 }
 
@@ -151,12 +154,19 @@ TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
       ADD_FAILURE() << "raised " << e.NP_RepositoryId();
       continue;
     }
-    EXPECT_EQ(back->kind(), sent->NP_aliasExpand()->kind());
+    EXPECT_EQ(back->kind(), CORBA::TypeCode_var(sent->NP_aliasExpand())->kind());
     // Combat keeps repository ids, drops names (empty ones compare equal)
     // and the ids of enums, and keeps no aliases.
     EXPECT_TRUE(back->NP_expandEqual(sent, 1));
-    if (!c.aliasesLost) EXPECT_TRUE(back->equal(sent));
+    if (!c.aliasesLost) {
+      EXPECT_TRUE(back->equal(sent));
+    }
   }
+  // A reply carrying a recursive TypeCode is refused; the next call is served.
+  CORBA::TypeCode_var trigger = theOrb()->create_string_tc(99);
+  EXPECT_THROW(CORBA::TypeCode_var(echo->echoType(trigger)), CORBA::BAD_TYPECODE);
+  CORBA::TypeCode_var after = echo->echoType(CORBA::_tc_long);
+  EXPECT_TRUE(after->equal(CORBA::_tc_long));
 }
 
 class CombatClientToTypedServer : public ::testing::Test {

@@ -321,6 +321,51 @@ TEST(Any, ValuesOfNoOctets) {
   }
 }
 
+// A value extraction code leaves with an Any lives until the Any changes or
+// goes, and is freed then, once.
+int heldFrees = 0;
+void freeHeld(void* p) {
+  ++heldFrees;
+  delete static_cast<int*>(p);
+}
+
+TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
+  struct Case {
+    const char* what;
+    std::function<void(Any&)> change;
+  } cases[] = {
+      {"insertion", [](Any& a) { a <<= CORBA::Long(2); }},
+      {"assignment", [](Any& a) { a = Any(); }},
+      {"replace", [](Any& a) { a.replace(CORBA::_tc_null, nullptr); }},
+      {"unmarshalling",
+       [](Any& a) {
+         MemBufferedStream s;
+         CORBA::ULong(CORBA::tk_null) >>= s;
+         a <<= s;
+       }},
+      {"destruction", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    heldFrees = 0;
+    {
+      Any a;
+      a <<= CORBA::Long(1);
+      a.NP_holdData(new int(7), freeHeld);
+      CORBA::Long v = 0;
+      EXPECT_TRUE(a >>= v);
+      MemBufferedStream s;
+      a >>= s;
+      EXPECT_EQ(heldFrees, 0) << "reading keeps it";
+      if (c.change) {
+        c.change(a);
+        EXPECT_EQ(heldFrees, 1);
+      }
+    }
+    EXPECT_EQ(heldFrees, 1);
+  }
+}
+
 TEST(Any, AnyIntoTheSameAny) {
   Any inner;
   inner <<= CORBA::Double(6.5);

@@ -28,9 +28,9 @@ set(KORVO_APPLICATION_HEADERS
   string.h
   tunables.h
   version.h
-  typecode.h
-  ir_object.h
   any.h
+  ir_object.h
+  typecode.h
   union_member.h)
 
 # The base of generated code: what stubs and skeletons include (objects,

@@ -31,6 +31,7 @@
 
 #include "giop/principal.h"
 #include "korvoORB/any.h"
+#include "korvoORB/corba_object.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
@@ -45,7 +46,6 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
-#include "korvoORB/corba_object.h"
 #include "korvoORB/typecode.h"
 #include "support/bare_manager.h"
 #include "support/memory_strand.h"

@@ -10,6 +10,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 
@@ -22,6 +23,16 @@ class ORB;
 typedef ORB* ORB_ptr;
 class BOA;
 typedef BOA* BOA_ptr;
+class Any;
+class TypeCode;
+typedef TypeCode* TypeCode_ptr;
+class DynAny;
+typedef DynAny* DynAny_ptr;
+class DynEnum;
+class DynStruct;
+class DynUnion;
+class DynSequence;
+class DynArray;
 
 class ORB {
  public:
@@ -39,6 +50,13 @@ class ORB {
     void operator>>=(MemBufferedStream&) const {}
     void operator<<=(NetBufferedStream&) {}
     void operator<<=(MemBufferedStream&) {}
+  };
+
+  // Raised by the typed DynAny factories for a TypeCode of another kind. No
+  // members; it never travels.
+  class KORVOORB_EXPORT InconsistentTypeCode : public UserException {
+   public:
+    ~InconsistentTypeCode() override;
   };
 
   // The names of the initial services.
@@ -71,6 +89,19 @@ class ORB {
   // a text that names none. Malformed text, a null pointer included:
   // CORBA::MARSHAL(0, COMPLETED_NO).
   Object_ptr string_to_object(const char* ior);
+
+  // DynAny factories. Each alias-expands the TypeCode (which stays the
+  // caller's) and returns a new handle with one reference for the caller.
+  // create_dyn_any loads the Any's value (a failed load: DynAny::Invalid); a
+  // nil TypeCode or a kind without a DynAny: BAD_TYPECODE(0, COMPLETED_MAYBE).
+  // The typed ones raise InconsistentTypeCode for a TypeCode of another kind.
+  DynAny_ptr create_dyn_any(const Any& value);
+  DynAny_ptr create_basic_dyn_any(TypeCode_ptr type);
+  DynStruct* create_dyn_struct(TypeCode_ptr type);
+  DynSequence* create_dyn_sequence(TypeCode_ptr type);
+  DynArray* create_dyn_array(TypeCode_ptr type);
+  DynUnion* create_dyn_union(TypeCode_ptr type);
+  DynEnum* create_dyn_enum(TypeCode_ptr type);
 
   ORB(const ORB&) = delete;
   ORB& operator=(const ORB&) = delete;

@@ -78,7 +78,9 @@ class dynAnyP {
   // Makes the child handle of component i, loaded from the buffer when the
   // component is there. With replace an existing child is let go first; for
   // a union's member (i = 1) memberTc becomes the member's TypeCode, and a
-  // nil memberTc leaves no member.
+  // nil memberTc leaves no member. A buffered component that is no value of
+  // its type (a bounded sequence over its bound) raises
+  // CORBA::DynAny::Invalid.
   void makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_ptr memberTc);
   // The child handle of component i (not a new reference); nil when none.
   CORBA::DynAny_ptr child(CORBA::ULong i) const;

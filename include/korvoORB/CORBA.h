@@ -13,6 +13,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/ir_object.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
@@ -22,7 +23,10 @@
 #include "korvoORB/rope_and_key.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/sys_except_repo_id.h"
+#include "korvoORB/tc_parse_engine.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/typecode.h"
+#include "korvoORB/typed_nesting.h"
 #include "korvoORB/version.h"
 
 #endif  // KORVOORB_CORBA_H

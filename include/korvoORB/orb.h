@@ -33,6 +33,8 @@ class DynStruct;
 class DynUnion;
 class DynSequence;
 class DynArray;
+struct StructMember;
+struct UnionMember;
 
 class ORB {
  public:
@@ -102,6 +104,24 @@ class ORB {
   DynArray* create_dyn_array(TypeCode_ptr type);
   DynUnion* create_dyn_union(TypeCode_ptr type);
   DynEnum* create_dyn_enum(TypeCode_ptr type);
+  // TypeCode factories: each returns a new TypeCode owned by the caller,
+  // built as the matching CORBA::TypeCode constructor builds it; a nil
+  // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
+  TypeCode_ptr create_struct_tc(const char* id, const char* name,
+                                const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_exception_tc(const char* id, const char* name,
+                                   const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_union_tc(const char* id, const char* name, TypeCode_ptr discriminator_type,
+                               const _CORBA_Unbounded_Sequence<UnionMember>& members);
+  TypeCode_ptr create_enum_tc(const char* id, const char* name,
+                              const _CORBA_Unbounded_Sequence<String_member>& members);
+  TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
+  TypeCode_ptr create_interface_tc(const char* id, const char* name);
+  TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
+  TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
+  // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).
+  TypeCode_ptr create_recursive_sequence_tc(ULong bound, ULong offset);
 
   ORB(const ORB&) = delete;
   ORB& operator=(const ORB&) = delete;

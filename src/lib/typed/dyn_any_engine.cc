@@ -8,7 +8,7 @@
 #include "typed/dyn_union_discriminator.h"
 #include "typed/dyn_union_labels.h"
 #include "typed/tc_params_reader.h"
-#include "typed/tc_parse_engine.h"
+#include "korvoORB/tc_parse_engine.h"
 
 namespace {
 

@@ -40,6 +40,12 @@ CORBA::ORB_ptr theOrb() {
 std::string canonical(const CORBA::Any& a, CORBA::TypeCode_ptr tc) {
   MemBufferedStream src;
   a.NP_getBuffer(src);
+  if (tc->kind() == CORBA::tk_except) {
+    // The repository id in front of an exception's members.
+    CORBA::ULong len;
+    len <<= src;
+    src.skip(len);
+  }
   MemBufferedStream dst;
   tcParseEngine e(tc, &src);
   e.parse(dst, 0);

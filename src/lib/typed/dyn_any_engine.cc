@@ -19,6 +19,22 @@ bool isStructLike(CORBA::TCKind k) { return k == CORBA::tk_struct || k == CORBA:
 // The discriminator state of a union node's child 0.
 dynAnyUnionDisc* discOf(CORBA::DynAny_ptr h) { return dynamic_cast<dynAnyUnionDisc*>(h); }
 
+// An exception value in an Any begins with its repository id; inside other
+// values only its members travel.
+void putExceptionId(CORBA::TypeCode_ptr tc, MemBufferedStream& s) {
+  const char* id = tc->id();
+  const CORBA::ULong len = static_cast<CORBA::ULong>(std::strlen(id) + 1);
+  len >>= s;
+  s.put_char_array(id, static_cast<int>(len));
+}
+
+void skipExceptionId(MemBufferedStream& s) {
+  CORBA::ULong len;
+  len <<= s;
+  if (len == 0 || len > s.unRead()) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  s.skip(len);
+}
+
 }  // namespace
 
 int dynAnyP::nodeTypeFor(CORBA::TCKind kind) {
@@ -163,6 +179,7 @@ void dynAnyP::writePrefix() {
   // The filler of the TypeCode the Any will store, so that the buffer can be
   // handed over as it is.
   pd_tcode->NP_fillInit(pd_buffer);
+  if (pd_kind == CORBA::tk_except) putExceptionId(pd_tcode, pd_buffer);
   if (pd_kind == CORBA::tk_sequence) pd_total >>= pd_buffer;
   pd_prefix = pd_buffer.alreadyWritten();
 }
@@ -563,6 +580,7 @@ void dynAnyP::bufferedComponentToAny(CORBA::Any& any) {
   CORBA::TypeCode_ptr ctc = componentTypeCode(static_cast<CORBA::ULong>(pd_cur));
   MemBufferedStream tmp;
   ctc->NP_fillInit(tmp);
+  if (ctc->kind() == CORBA::tk_except) putExceptionId(ctc, tmp);
   if (!beginReadComponent()) throw CORBA::DynAny::TypeMismatch();
   copyValue(ctc, pd_buffer, tmp);
   any.NP_replaceData(ctc, tmp);
@@ -580,6 +598,7 @@ void dynAnyP::componentFromAny(const CORBA::Any& any) {
     MemBufferedStream src;
     any.NP_getBuffer(src);
     try {
+      if (ctc->kind() == CORBA::tk_except) skipExceptionId(src);
       copyValue(ctc, src, pd_buffer);
     } catch (...) {
       pd_buffer.setSize(pd_comp_offset);
@@ -621,6 +640,10 @@ void dynAnyP::fromAny(const CORBA::Any& any) {
     pd_tcode->NP_fillInit(pd_buffer);
     MemBufferedStream src;
     any.NP_getBuffer(src);
+    if (pd_kind == CORBA::tk_except) {
+      skipExceptionId(src);
+      putExceptionId(pd_tcode, pd_buffer);
+    }
     copyValue(pd_tcode, src, pd_buffer);
     if (pd_kind == CORBA::tk_sequence) {
       CORBA::ULong count;
@@ -711,6 +734,7 @@ void dynAnyP::toAny(CORBA::Any& any) {
   }
   MemBufferedStream tmp;
   pd_tcode->NP_fillInit(tmp);
+  if (pd_kind == CORBA::tk_except) putExceptionId(pd_tcode, tmp);
   marshalValue(tmp);
   any.NP_replaceData(pd_tcode, tmp);
 }

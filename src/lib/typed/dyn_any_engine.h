@@ -4,7 +4,8 @@
 // of a basic value) and a cursor over them.
 //
 // Components written in order go straight into one CDR buffer (after the
-// value filler and, for a sequence, the element count), so a value built in
+// value filler and, for an exception, its repository id, or, for a sequence,
+// the element count), so a value built in
 // order reaches an Any without being re-encoded. A component that is changed
 // out of order, read or written through its own handle, or that is itself
 // composite gets a child node; children take precedence over the buffer when

@@ -28,6 +28,7 @@
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
 #include "korvoORB/typed_nesting.h"
+#include "korvoORB/union_member.h"
 #include "korvoORB/version.h"
 
 #endif  // KORVOORB_CORBA_H

@@ -17,6 +17,12 @@
 // shared with TypeCodes and the value copier (korvo::typedNestingLimit);
 // a deeper value raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
 //
+// Marshalling appends the stored value octets unchanged when that keeps
+// every octet's residue modulo 8 (the position right after the TypeCode,
+// less the filler count, is a multiple of 8) and re-encodes the value
+// otherwise; NP_alignedSize applies the same test, so it predicts exactly
+// what is written.
+//
 // No lock. Several threads may read one Any (type, value, extraction,
 // marshalling) when no extraction code stores a held value meanwhile; a
 // change needs exclusive use.
@@ -126,7 +132,7 @@ class KORVOORB_EXPORT Any {
 
   // Extraction: true and the target set when the Any's TypeCode matches the
   // target's, aliases looked through; otherwise false and the target
-  // untouched (strings and TypeCodes: null).
+  // untouched (a string target is set to null).
   Boolean operator>>=(Short& s) const;
   Boolean operator>>=(UShort& u) const;
   Boolean operator>>=(Long& l) const;
@@ -177,7 +183,8 @@ class KORVOORB_EXPORT Any {
   // Installs s (which begins with the filler for the stored TypeCode, as
   // TypeCode::NP_fillInit writes it) as the buffer, with tc's complete
   // expansion under korvoORB::tcAliasExpand, else its alias expansion, as
-  // the type. The caller keeps tc and s.
+  // the type. The caller keeps tc and s. An exception's value is its
+  // repository id (a CDR string) followed by its members, as it travels.
   void NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s);
   // s becomes a read-only view of the buffer positioned after the filler.
   void NP_getBuffer(MemBufferedStream& s) const;

@@ -105,6 +105,7 @@ TEST(DynAnyLifetime, DuplicateNarrowAndHolders) {
   EXPECT_TRUE(CORBA::is_nil(static_cast<CORBA::DynAny_ptr>(nullptr)));
   EXPECT_EQ(CORBA::DynAny::_duplicate(nullptr), CORBA::DynAny::_nil());
   m->destroy();  // does nothing: the holders still work
+  v1->rewind();
   EXPECT_EQ(v1->get_long(), 5);
 }
 

@@ -4,9 +4,10 @@
 #
 # Prints the servant's stringified reference as one line and serves until
 # killed; it ends by itself after two minutes so that it never outlives a
-# test. echoAny sends back what it received, except that a string Any is
-# read as the Tcl form of an Any, which Combat then builds and sends back:
-# the test side asks for values that Combat alone puts together.
+# test. echoAny sends back what it received, except that a string Any of the
+# form "build FORM" has FORM read as the Tcl form of an Any, which Combat
+# then builds and sends back: the test side asks for values that Combat
+# alone puts together.
 package require combat
 
 set here [file dirname [info script]]
@@ -19,7 +20,7 @@ itcl::class DynAnyEcho_impl {
   inherit PortableServer::ServantBase
   public method _Interface {} { return "IDL:AnyEcho:1.0" }
   public method echoAny {a} {
-    if {[lindex $a 0] eq "string"} { return [lindex $a 1] }
+    if {[lindex $a 0] eq "string" && [lindex $a 1 0] eq "build"} { return [lindex $a 1 1] }
     return $a
   }
   public method echoAfterLong {l a rName} {

@@ -2,8 +2,8 @@
 // Tcl, on 127.0.0.1. Every sample value is built here component by component
 // with DynAny, sent to Combat's echoAny (and echoAfterLong, 4 octets later in
 // the message), and the Any that comes back is taken apart with DynAny. And
-// the reverse: Combat builds Anys from their Tcl form (a string Any sent to
-// combat_dynany_server.tcl is read as one), and DynAny takes them apart here.
+// the reverse: Combat builds Anys from their Tcl form (a string Any "build
+// FORM" sent to combat_dynany_server.tcl is read as one), and DynAny takes them apart here.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "any_echo_stubs.h"
+#include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
@@ -60,7 +61,8 @@ class DynAnyWithCombat : public ::testing::Test {
   // The Any Combat builds from its Tcl form.
   CORBA::Any* builtByCombat(const std::string& tcl) {
     CORBA::Any request;
-    const char* text = tcl.c_str();
+    const std::string order = "build " + tcl;
+    const char* text = order.c_str();
     request <<= text;
     return peer->echoAny(request);
   }
@@ -94,8 +96,7 @@ TEST_F(DynAnyWithCombat, AnysBuiltByCombatTakenApart) {
       {"struct with a double", "{{struct IDL:S:1.0 {a long b double}} {a 1 b 2.5}}",
        [](CORBA::DynAny_ptr d) {
          CORBA::DynStruct_var s = CORBA::DynStruct::_narrow(d);
-         CORBA::String_var n = s->current_member_name();
-         EXPECT_STREQ(n.in(), "a");
+         EXPECT_EQ(s->current_member_kind(), CORBA::tk_long);
          EXPECT_EQ(d->get_long(), 1);
          EXPECT_EQ(d->get_double(), 2.5);
        }},
@@ -125,9 +126,9 @@ TEST_F(DynAnyWithCombat, AnysBuiltByCombatTakenApart) {
        }},
       {"union, labelled branch", "{{union IDL:U:1.0 long {1 long 2 string (default) double}} {2 hi}}",
        [](CORBA::DynAny_ptr d) {
+         // Combat's TypeCodes carry no member names.
          CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
-         CORBA::String_var n = u->member_name();
-         EXPECT_STREQ(n.in(), "b");
+         EXPECT_EQ(u->member_kind(), CORBA::tk_string);
          expectString(CORBA::DynAny_var(u->member()), "hi");
        }},
       {"union, default branch", "{{union IDL:U:1.0 long {1 long 2 string (default) double}} {7 1.5}}",

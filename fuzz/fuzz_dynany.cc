@@ -140,6 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // over its bound, elements that take no octets) is refused when the
     // walk reaches it.
     return 0;
+  } catch (const CORBA::BAD_TYPECODE&) {
+    // A query met a malformed part of the TypeCode that loading did not need.
+    return 0;
   }
   CORBA::Any_var back = d->to_any();
   CORBA::TypeCode_var bt = back->type();

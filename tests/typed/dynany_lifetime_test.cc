@@ -5,6 +5,9 @@
 // nothing leaks.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "typed/dyn_samples.h"
 
 using namespace dyntest;
@@ -163,4 +166,36 @@ TEST(DynAnyLifetime, NilObjectsRaiseBadOperation) {
   EXPECT_THROW(CORBA::DynUnion::_nil()->discriminator(), CORBA::BAD_OPERATION);
   EXPECT_THROW(CORBA::DynSequence::_nil()->length(1), CORBA::BAD_OPERATION);
   EXPECT_THROW(CORBA::DynArray::_nil()->get_elements(), CORBA::BAD_OPERATION);
+}
+
+// Several threads share one handle and make and drop their own children and
+// copies of it: the tree lock serialises them, the count lock keeps the
+// reference counts right (a thread sanitizer run checks both).
+TEST(DynAnyLifetime, ThreadsShareOneHandle) {
+  CORBA::TypeCode_var inner = structTc("Slot", {{"v", CORBA::_tc_long}});
+  CORBA::TypeCode_var t = arrTc(8, inner);
+  CORBA::DynArray_var shared = orb()->create_dyn_array(t);
+  for (CORBA::Long i = 0; i < 8; ++i) {
+    CORBA::DynAny_var c = shared->current_component();
+    c->insert_long(i);
+    shared->next();
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&shared, &ok, k] {
+      for (int round = 0; round < 50; ++round) {
+        CORBA::DynAny_var c = shared->copy();
+        CORBA::Any_var a = c->to_any();
+        CORBA::DynAny_var again = orb()->create_dyn_any(a);
+        if (again->seek(k)) {
+          CORBA::DynAny_var slot = again->current_component();
+          if (slot->get_long() == k) ++ok[k];
+        }
+        CORBA::DynAny_var dup = CORBA::DynAny::_duplicate(shared.in());
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(ok[k], 50);
 }

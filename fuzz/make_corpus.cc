@@ -13,8 +13,9 @@
 // octets. References: DIR/fuzz_iiop_profile/gen_* (IIOP profile bodies made
 // by the TCP factory), DIR/fuzz_ior_string/gen_* (stringified references) and
 // DIR/fuzz_objref/gen_* (marshalled references, among them one to
-// fuzz_objref's own served object), and DIR/fuzz_dynany/gen_* (Anys built
-// with DynAny).
+// fuzz_objref's own served object). Typed values: DIR/fuzz_any/gen_* (Anys
+// of every kind of type, at offsets 0 and 4 of a memory stream and of a
+// connection) and DIR/fuzz_dynany/gen_* (Anys built with DynAny).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "frame/principal.h"
+#include "korvoORB/any.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/dynany.h"
 #include "korvoORB/exceptions.h"
@@ -427,6 +429,96 @@ void dynAnyValues(CORBA::ORB_ptr orb) {
   inner <<= CORBA::Double(2.5);
   e->insert_any(inner);
   seed("exception_with_any", e);
+// fuzz_any: Anys as our runtime writes them, each behind the target's
+// control octets (host byte order, memory stream or connection, offset) and
+// after the offset's octets.
+void anySeeds() {
+  using CORBA::TypeCode;
+  auto dup = [](CORBA::TypeCode_ptr t) { return TypeCode::_duplicate(t); };
+  std::vector<std::pair<std::string, CORBA::Any>> anys;
+  auto add = [&](const std::string& name) -> CORBA::Any& {
+    anys.emplace_back(name, CORBA::Any());
+    return anys.back().second;
+  };
+  auto fill = [](CORBA::Any& a, CORBA::TypeCode_ptr tc, const std::function<void(MemBufferedStream&)>& write) {
+    CORBA::TypeCode_var t(tc);
+    MemBufferedStream v;
+    t->NP_fillInit(v);
+    write(v);
+    a.NP_replaceData(t, v);
+  };
+  add("long") <<= CORBA::Long(7);
+  add("double") <<= CORBA::Double(0.5);
+  {
+    const char* text = "text";
+    add("string") <<= text;
+  }
+  add("bounded_string") <<= CORBA::Any::from_string("abc", 8);
+  add("typecode") <<= CORBA::_tc_Object;
+  add("objref_nil") <<= CORBA::Object::_nil();
+  CORBA::PR_structMember sm[] = {{"n", dup(CORBA::_tc_long)}, {"w", dup(CORBA::_tc_double)},
+                                 {"s", dup(CORBA::_tc_string)}};
+  CORBA::TypeCode_var item(new TypeCode(CORBA::tk_struct, "IDL:Seed/Item:1.0", "Item", sm, 3));
+  fill(add("struct"), dup(item), [](MemBufferedStream& v) {
+    CORBA::Long(1) >>= v;
+    CORBA::Double(2.5) >>= v;
+    korvo::cdr_put_string("one", v);
+  });
+  fill(add("sequence_of_structs"), new TypeCode(CORBA::tk_sequence, 0, *item), [](MemBufferedStream& v) {
+    CORBA::ULong(2) >>= v;
+    for (CORBA::Long i = 0; i < 2; ++i) {
+      i >>= v;
+      CORBA::Double(i) >>= v;
+      korvo::cdr_put_string("x", v);
+    }
+  });
+  CORBA::PR_structMember am[] = {{"c", dup(CORBA::_tc_char)}, {"a", dup(CORBA::_tc_any)}};
+  fill(add("struct_with_any"), new TypeCode(CORBA::tk_struct, "IDL:Seed/Holder:1.0", "Holder", am, 2),
+       [](MemBufferedStream& v) {
+         CORBA::Char('c') >>= v;
+         CORBA::Any inner;
+         inner <<= CORBA::Double(-1.0);
+         inner >>= v;
+       });
+  CORBA::PR_unionMember um[] = {{"l", dup(CORBA::_tc_long), 1}, {"d", dup(CORBA::_tc_double), 0}};
+  fill(add("union_default"), new TypeCode("IDL:Seed/U:1.0", "U", *CORBA::_tc_short, um, 2, 1),
+       [](MemBufferedStream& v) {
+         CORBA::Short(9) >>= v;
+         CORBA::Double(4.0) >>= v;
+       });
+  CORBA::PR_structMember em[] = {{"code", dup(CORBA::_tc_long)}};
+  fill(add("exception"), new TypeCode(CORBA::tk_except, "IDL:Seed/Oops:1.0", "Oops", em, 1),
+       [](MemBufferedStream& v) {
+         korvo::cdr_put_string("IDL:Seed/Oops:1.0", v);
+         CORBA::Long(3) >>= v;
+       });
+  char red[] = "red", green[] = "green";
+  char* names[] = {red, green};
+  fill(add("enum"), new TypeCode("IDL:Seed/Colour:1.0", "Colour", names, 2),
+       [](MemBufferedStream& v) { CORBA::ULong(1) >>= v; });
+  fill(add("array"), new TypeCode(CORBA::tk_array, 2, *CORBA::_tc_double), [](MemBufferedStream& v) {
+    CORBA::Double(1) >>= v;
+    CORBA::Double(2) >>= v;
+  });
+  {
+    CORBA::Any inner;
+    inner <<= CORBA::Long(5);
+    add("any_in_any") <<= inner;
+  }
+  for (auto& [name, a] : anys) {
+    for (unsigned phase : {0u, 4u}) {
+      for (unsigned connection : {0u, 1u}) {
+        MemBufferedStream s;
+        for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0) >>= s;
+        a >>= s;
+        std::vector<unsigned char> out{static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | (connection << 1) | (phase << 2)),
+                                       0};
+        const auto* p = static_cast<const unsigned char*>(s.startofstream());
+        out.insert(out.end(), p, p + s.alreadyWritten());
+        writeSeed("fuzz_any", name + "_" + std::to_string(phase) + (connection ? "_net" : "_mem"), out);
+      }
+    }
+  }
 }
 
 int main(int argc, char** argv) {
@@ -442,6 +534,7 @@ int main(int argc, char** argv) {
   conversation();
   tcpSocketFactoryType::init();
   references();
+  anySeeds();
   int orbArgc = 1;
   char orbName[] = "make_corpus";
   char* orbArgv[] = {orbName, nullptr};

@@ -242,6 +242,14 @@ class KORVOORB_EXPORT Any_var {
   const Any* operator->() const { return pd_data; }
   operator Any&() { return *pd_data; }
   operator const Any&() const { return *pd_data; }
+  const Any& in() const { return *pd_data; }
+  Any& inout() { return *pd_data; }
+  // Gives the held Any up to the caller; the holder keeps null.
+  Any* _retn() {
+    Any* p = pd_data;
+    pd_data = nullptr;
+    return p;
+  }
 
   Boolean operator>>=(Short& s) const { return *pd_data >>= s; }
   Boolean operator>>=(UShort& u) const { return *pd_data >>= u; }

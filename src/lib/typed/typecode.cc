@@ -12,48 +12,13 @@
 #include "tc_access.h"
 #include "tc_member_index.h"
 #include "tc_validate.h"
+#include "tc_writer.h"
 
 namespace CORBA {
 
 namespace {
 
 constexpr ULong kIndirection = 0xffffffffu;
-
-// The encapsulation begins with the byte-order octet of its writer.
-void beginParams(MemBufferedStream& s) {
-  s.rewind_inout_mkr();
-  s.byteOrder(korvo::myByteOrder);
-  static_cast<Octet>(korvo::myByteOrder) >>= s;
-}
-
-// A string with its terminating NUL; a null pointer is written as "".
-void putString(const char* str, MemBufferedStream& s) {
-  if (!str) str = "";
-  const std::size_t n = std::strlen(str) + 1;
-  if (n > 0xffffffffu) throw BAD_PARAM(0, COMPLETED_NO);
-  static_cast<ULong>(n) >>= s;
-  s.put_char_array(reinterpret_cast<const Char*>(str), static_cast<int>(n));
-}
-
-// A nested TypeCode; a nil (or null) one cannot be written.
-void putTypeCode(const TypeCode* tc, MemBufferedStream& s) {
-  if (is_nil(const_cast<TypeCode*>(tc))) throw BAD_TYPECODE(0, COMPLETED_NO);
-  *tc >>= s;
-}
-
-// A union label of the given width, cut from v.
-void putLabel(ULong width, ULong v, MemBufferedStream& s) {
-  switch (width) {
-    case 1:
-      static_cast<Octet>(v) >>= s;
-      break;
-    case 2:
-      static_cast<UShort>(v) >>= s;
-      break;
-    default:
-      v >>= s;
-  }
-}
 
 // Releases the member types of a table handed over, in every outcome.
 template <class M>
@@ -83,37 +48,37 @@ TypeCode::TypeCode(NilTag) : pd_kind(tk_null), pd_bound(0), pd_params(), pd_inde
 
 TypeCode::TypeCode(const char* repoId, const char* name)
     : pd_kind(tk_objref), pd_bound(0), pd_params(), pd_index(nullptr) {
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& aliased)
     : pd_kind(tk_alias), pd_bound(0), pd_params(), pd_index(nullptr) {
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
-  putTypeCode(&aliased, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
+  korvo::tcPutTypeCode(&aliased, pd_params);
 }
 
 TypeCode::TypeCode(TCKind kind, ULong bound, const TypeCode& element)
     : pd_kind(kind), pd_bound(0), pd_params(), pd_index(nullptr) {
   if (kind != tk_sequence && kind != tk_array) throw BAD_PARAM(0, COMPLETED_NO);
-  beginParams(pd_params);
-  putTypeCode(&element, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutTypeCode(&element, pd_params);
   bound >>= pd_params;
 }
 
 TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, const StructMemberSeq& members)
     : pd_kind(kind), pd_bound(0), pd_params(), pd_index(nullptr) {
   if (kind != tk_struct && kind != tk_except) throw BAD_PARAM(0, COMPLETED_NO);
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
   members.length() >>= pd_params;
   for (ULong i = 0; i < members.length(); ++i) {
-    putString(members[i].name, pd_params);
-    putTypeCode(members[i].type, pd_params);
+    korvo::tcPutString(members[i].name, pd_params);
+    korvo::tcPutTypeCode(members[i].type, pd_params);
   }
 }
 
@@ -122,33 +87,33 @@ TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, PR_structM
   memberTypesReleaser<PR_structMember> handedOver(members, count);
   if (kind != tk_struct && kind != tk_except) throw BAD_PARAM(0, COMPLETED_NO);
   if (!members && count) throw BAD_PARAM(0, COMPLETED_NO);
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
   count >>= pd_params;
   for (ULong i = 0; i < count; ++i) {
-    putString(members[i].name, pd_params);
-    putTypeCode(members[i].type, pd_params);
+    korvo::tcPutString(members[i].name, pd_params);
+    korvo::tcPutTypeCode(members[i].type, pd_params);
   }
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, const EnumMemberSeq& members)
     : pd_kind(tk_enum), pd_bound(0), pd_params(), pd_index(nullptr) {
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
   members.length() >>= pd_params;
-  for (ULong i = 0; i < members.length(); ++i) putString(members[i], pd_params);
+  for (ULong i = 0; i < members.length(); ++i) korvo::tcPutString(members[i], pd_params);
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, char** members, ULong count)
     : pd_kind(tk_enum), pd_bound(0), pd_params(), pd_index(nullptr) {
   if (!members && count) throw BAD_PARAM(0, COMPLETED_NO);
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
   count >>= pd_params;
-  for (ULong i = 0; i < count; ++i) putString(members[i], pd_params);
+  for (ULong i = 0; i < count; ++i) korvo::tcPutString(members[i], pd_params);
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discriminator, PR_unionMember* members,
@@ -160,16 +125,16 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
   if (is_nil(const_cast<TypeCode*>(&discriminator))) throw BAD_TYPECODE(0, COMPLETED_NO);
   const ULong width = korvo::tcLabelWidth(korvo::tcRef::of(discriminator).expanded().kind);
   if (width == 0) throw BAD_PARAM(0, COMPLETED_NO);
-  beginParams(pd_params);
-  putString(repoId, pd_params);
-  putString(name, pd_params);
-  putTypeCode(&discriminator, pd_params);
+  korvo::tcBeginParams(pd_params);
+  korvo::tcPutString(repoId, pd_params);
+  korvo::tcPutString(name, pd_params);
+  korvo::tcPutTypeCode(&discriminator, pd_params);
   defaultIndex >>= pd_params;
   count >>= pd_params;
   for (ULong i = 0; i < count; ++i) {
-    putLabel(width, static_cast<Long>(i) == defaultIndex ? 0 : members[i].label, pd_params);
-    putString(members[i].name, pd_params);
-    putTypeCode(members[i].type, pd_params);
+    korvo::tcPutLabel(width, static_cast<Long>(i) == defaultIndex ? 0 : members[i].label, pd_params);
+    korvo::tcPutString(members[i].name, pd_params);
+    korvo::tcPutTypeCode(members[i].type, pd_params);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "korvoORB/tunables.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
+#include "tc_writer.h"
 
 namespace korvo {
 
@@ -91,23 +92,24 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
 }
 
 bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop) {
-  typedNestingGuard level;
   if (expand && stripTop) {
     a = a.expanded();
     b = b.expanded();
   }
+  if (!tcIsComplex(a.kind) || a.kind != b.kind) return structEqual(a, b, expand);
+  typedNestingGuard level;
   return structEqual(a, b, expand);
 }
 
 // A TypeCode of this kind and encapsulation: a sequence of the element's
 // alias expansion when that differs from the element, else a copy.
 CORBA::TypeCode_ptr aliasExpand(const tcRef& r) {
-  typedNestingGuard level;
   const tcRef e = r.expanded();
   if (e.kind == CORBA::tk_sequence) {
     tcCursor c = e.cur;
     const tcRef element = tcRef::fromWire(c);
     if (element.kind == CORBA::tk_alias || element.kind == CORBA::tk_sequence) {
+      typedNestingGuard level;
       const CORBA::ULong bound = c.getULong();
       CORBA::TypeCode_var inner = aliasExpand(element);
       return new CORBA::TypeCode(CORBA::tk_sequence, bound, *inner);
@@ -123,15 +125,9 @@ CORBA::TypeCode_ptr completeExpand(const tcRef& in);
 CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
   tcCursor c = r.cur;
   MemBufferedStream params;
-  params.byteOrder(myByteOrder);
-  static_cast<CORBA::Octet>(myByteOrder) >>= params;
-  auto putString = [&params](const char* str) {
-    const CORBA::ULong n = static_cast<CORBA::ULong>(std::strlen(str) + 1);
-    n >>= params;
-    params.put_char_array(reinterpret_cast<const CORBA::Char*>(str), static_cast<int>(n));
-  };
-  putString(c.getString());
-  putString(c.getString());
+  tcBeginParams(params);
+  tcPutString(c.getString(), params);
+  tcPutString(c.getString(), params);
   CORBA::ULong discKind = 0;
   if (r.kind == CORBA::tk_union) {
     // The discriminator is kept as it was, aliases included.
@@ -145,19 +141,9 @@ CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
   n >>= params;
   for (CORBA::ULong i = 0; i < n; ++i) {
     if (r.kind == CORBA::tk_union) {
-      const CORBA::ULong label = c.getLabel(discKind);
-      switch (tcLabelWidth(discKind)) {
-        case 1:
-          static_cast<CORBA::Octet>(label) >>= params;
-          break;
-        case 2:
-          static_cast<CORBA::UShort>(label) >>= params;
-          break;
-        default:
-          label >>= params;
-      }
+      tcPutLabel(tcLabelWidth(discKind), c.getLabel(discKind), params);
     }
-    putString(c.getString());
+    tcPutString(c.getString(), params);
     CORBA::TypeCode_var member = completeExpand(tcRef::fromWire(c));
     *member >>= params;
   }
@@ -168,15 +154,17 @@ CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
 }
 
 CORBA::TypeCode_ptr completeExpand(const tcRef& in) {
-  typedNestingGuard level;
   const tcRef r = in.expanded();
   switch (r.kind) {
     case CORBA::tk_struct:
     case CORBA::tk_except:
-    case CORBA::tk_union:
+    case CORBA::tk_union: {
+      typedNestingGuard level;
       return rebuildMembers(r);
+    }
     case CORBA::tk_sequence:
     case CORBA::tk_array: {
+      typedNestingGuard level;
       tcCursor c = r.cur;
       CORBA::TypeCode_var element = completeExpand(tcRef::fromWire(c));
       return new CORBA::TypeCode(static_cast<CORBA::TCKind>(r.kind), c.getULong(), *element);

@@ -151,8 +151,8 @@ inline std::vector<Sample> samples() {
                    CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
                    CORBA::DynAny_var disc = u->discriminator();
                    EXPECT_EQ(disc->get_long(), 2);
-                   CORBA::String_var n = u->member_name();
-                   EXPECT_STREQ(n.in(), "text");
+                   // By kind: a peer may send the TypeCode without member names.
+                   EXPECT_EQ(u->member_kind(), CORBA::tk_string);
                    CORBA::DynAny_var m = u->member();
                    expectString(m, "second arm");
                  }});

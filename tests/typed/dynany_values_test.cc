@@ -269,3 +269,42 @@ TEST(DynAnyValues, FactoriesCheckTheKind) {
   CORBA::TypeCode_var dt = d->type();
   EXPECT_EQ(dt->kind(), CORBA::tk_struct);
 }
+
+// Values that came from outside: counts are checked against the bound and
+// against the octets that hold them before anything is sized by them.
+TEST(DynAnyValues, ReceivedCountsAreBounded) {
+  CORBA::TypeCode_var bounded = seqTc(2, CORBA::_tc_long);
+  CORBA::TypeCode_var open = seqTc(0, CORBA::_tc_long);
+  CORBA::TypeCode_var holder = structTc("Holder", {{"s", bounded}});
+  struct Case {
+    const char* what;
+    CORBA::TypeCode_ptr tc;
+    CORBA::ULong count;
+    CORBA::ULong present;
+  } cases[] = {
+      {"over its bound", bounded, 3, 3},
+      {"count beyond the octets", open, 1000000, 1},
+      {"count of 2^32 - 1", open, 0xffffffffu, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemBufferedStream s;
+    c.tc->NP_fillInit(s);
+    c.count >>= s;
+    for (CORBA::ULong i = 0; i < c.present; ++i) CORBA::Long(i) >>= s;
+    CORBA::Any a;
+    a.NP_replaceData(c.tc, s);
+    EXPECT_THROW(orb()->create_dyn_any(a), CORBA::DynAny::Invalid);
+  }
+  // Inside a struct the over-long sequence is refused when it is reached.
+  MemBufferedStream s;
+  holder->NP_fillInit(s);
+  CORBA::ULong(3) >>= s;
+  for (CORBA::Long i = 0; i < 3; ++i) i >>= s;
+  CORBA::Any a;
+  a.NP_replaceData(holder, s);
+  CORBA::DynAny_var d = orb()->create_dyn_any(a);
+  EXPECT_THROW(CORBA::DynAny_var(d->current_component()), CORBA::DynAny::Invalid);
+  CORBA::DynSequence_var fresh = orb()->create_dyn_sequence(bounded);
+  EXPECT_THROW(fresh->from_any(a), CORBA::DynAny::Invalid);
+}

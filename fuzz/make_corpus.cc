@@ -429,6 +429,8 @@ void dynAnyValues(CORBA::ORB_ptr orb) {
   inner <<= CORBA::Double(2.5);
   e->insert_any(inner);
   seed("exception_with_any", e);
+}
+
 // fuzz_any: Anys as our runtime writes them, each behind the target's
 // control octets (host byte order, memory stream or connection, offset) and
 // after the offset's octets.

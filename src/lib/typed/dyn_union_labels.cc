@@ -118,10 +118,13 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
 }
 
 CORBA::Long dynUnionLabels::memberIndexFor(std::int64_t v) const {
+  // A label used twice selects its last member, as the value copier reads
+  // such a union: what is assembled here must read back the same way.
+  CORBA::Long found = pd_default;
   for (CORBA::ULong i = 0; i < pd_labels.size(); ++i) {
-    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) return static_cast<CORBA::Long>(i);
+    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) found = static_cast<CORBA::Long>(i);
   }
-  return pd_default;
+  return found;
 }
 
 void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) const {

@@ -34,8 +34,9 @@ class dynUnionLabels {
   std::int64_t valueOf(CORBA::TCKind kind, const void* value) const;
   // The discriminator value an Any holds; another type: InvalidValue.
   std::int64_t valueOf(const CORBA::Any& value, CORBA::TypeCode_ptr discriminator) const;
-  // The first member, other than the default one, whose label is v; else the
-  // default index (negative when there is no default member).
+  // The member, other than the default one, whose label is v (the last one
+  // when several are); else the default index (negative when there is no
+  // default member).
   CORBA::Long memberIndexFor(std::int64_t v) const;
   // The first value, counting up from the kind's start value, that selects
   // the default member (no member when there is none); when none does

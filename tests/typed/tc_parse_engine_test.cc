@@ -379,3 +379,32 @@ TEST(TcParseEngine, NestingIsLimited) {
 }
 
 }  // namespace
+
+namespace {
+
+// Anys in Anys: each level copied once (not once per nested level and way of
+// marshalling), in both modes, up to the nesting limit.
+TEST(TcParseEngine, AnysInAnys) {
+  for (unsigned int depth : {40u, korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+    for (CORBA::Boolean memAlign : {0, 1}) {
+      SCOPED_TRACE(std::to_string(depth) + (memAlign ? " aligned" : " normal"));
+      CdrBuilder src(!kHostLE), expected(kHostLE);
+      for (CdrBuilder* b : {&src, &expected}) {
+        for (unsigned int i = 1; i < depth; ++i) b->u32(CORBA::tk_any);
+        b->u32(CORBA::tk_long).u32(42);
+      }
+      if (depth <= korvo::typedNestingLimit) {
+        EXPECT_EQ(copied(*CORBA::_tc_any, src.bytes(), !kHostLE, memAlign), expected.bytes());
+      } else {
+        MemBufferedStream in;
+        korvotest::load(in, src.bytes(), !kHostLE);
+        MemBufferedStream out;
+        tcParseEngine engine(CORBA::_tc_any, &in);
+        EXPECT_THROW(engine.parse(out, memAlign), CORBA::BAD_TYPECODE);
+        EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -6,7 +6,9 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/net_buffered_stream.h"
+#include "korvoORB/tc_parse_engine.h"
 #include "korvoORB/typecode.h"
+#include "korvoORB/typed_nesting.h"
 #include "korvoORB/union_member.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
@@ -169,15 +171,40 @@ namespace korvo {
 
 namespace {
 
+// An exception value in an Any travels as its repository id, then its
+// members; the id must be the TypeCode's own unless that one is empty.
+template <class S>
+void copyExceptionId(const CORBA::TypeCode& t, S& src, MemBufferedStream& dest) {
+  const CORBA::ULong len = cdr_get<CORBA::ULong>(src);
+  if (len == 0 || src.overrun(len)) _CORBA_marshal_error();
+  CORBA::Char* id = static_cast<CORBA::Char*>(dest.align_and_put_bytes(ALIGN_4, 4 + len)) + 4;
+  std::memcpy(id - 4, &len, 4);
+  src.get_char_array(id, static_cast<int>(len));
+  if (id[len - 1] != '\0') _CORBA_marshal_error();
+  const char* expected = t.id();
+  if (*expected && std::strcmp(expected, reinterpret_cast<const char*>(id)) != 0) _CORBA_marshal_error();
+}
+
+// A nested Any is copied straight from the source to dest, its TypeCode
+// first and then its value by an engine of its own, in the same mode. It is
+// not built as an Any and marshalled again: that would copy each nested
+// level twice, and Anys nested d deep 2^d times.
 template <class S>
 void copyAny(S& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
-  CORBA::Any a;
-  a <<= src;
-  if (memAlign) {
-    a.NP_memAlignMarshal(dest);
-  } else {
-    a >>= dest;
+  typedNestingGuard level;
+  CORBA::TypeCode tc(CORBA::tk_null);
+  tc <<= src;
+  tc >>= dest;
+  if (tc.kind() == CORBA::tk_null || tc.kind() == CORBA::tk_void) return;
+  CORBA::TypeCode_var expanded;
+  CORBA::TypeCode* t = &tc;
+  if (tc.kind() == CORBA::tk_alias) {
+    expanded = tc.NP_aliasExpand();
+    t = expanded.in();
   }
+  if (t->kind() == CORBA::tk_except) copyExceptionId(*t, src, dest);
+  tcParseEngine engine(t, &src);
+  engine.parse(dest, memAlign);
 }
 
 }  // namespace

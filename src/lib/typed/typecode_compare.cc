@@ -124,7 +124,8 @@ CORBA::TypeCode_ptr completeExpand(const tcRef& in);
 // member type; everything else as it was.
 CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
   tcCursor c = r.cur;
-  MemBufferedStream params;
+  // Sized for the original up front: a stream grows in small steps.
+  MemBufferedStream params(r.encLen + 64);
   tcBeginParams(params);
   tcPutString(c.getString(), params);
   tcPutString(c.getString(), params);

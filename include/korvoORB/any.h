@@ -224,6 +224,9 @@ class KORVOORB_EXPORT Any {
   mutable void (*pd_held_free)(void*);
   TypeCode_ptr pd_type;
   MemBufferedStream pd_value;
+  // The value copier filled pd_value (from a stream or an image): the value
+  // is complete even when it takes no octets.
+  Boolean pd_copied;
 };
 
 class KORVOORB_EXPORT Any_var {

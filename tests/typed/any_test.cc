@@ -23,6 +23,7 @@
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
 #include "korvoORB/typed_nesting.h"
+#include "support/any_values.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"
 
@@ -35,39 +36,15 @@ using CORBA::TypeCode;
 using CORBA::TypeCode_ptr;
 using CORBA::TypeCode_var;
 
-// ---- TypeCodes and values built the way generated code builds them ----
-
-TypeCode_ptr structTc(CORBA::TCKind kind, const char* id, const char* name,
-                      std::vector<std::pair<const char*, TypeCode_ptr>> members) {
-  std::vector<CORBA::PR_structMember> m;
-  for (auto& p : members) m.push_back({p.first, p.second});
-  return new TypeCode(kind, id, name, m.data(), static_cast<CORBA::ULong>(m.size()));
-}
-
-TypeCode_ptr enumTc(const char* id, const char* name, std::vector<std::string> names) {
-  std::vector<char*> p;
-  for (auto& n : names) p.push_back(&n[0]);
-  return new TypeCode(id, name, p.data(), static_cast<CORBA::ULong>(p.size()));
-}
-
-TypeCode_ptr aliasTc(const char* id, const char* name, TypeCode_ptr aliased) {
-  TypeCode_var a(aliased);
-  return new TypeCode(id, name, *a);
-}
-
-TypeCode_ptr seqTc(CORBA::ULong bound, TypeCode_ptr element) {
-  TypeCode_var e(element);
-  return new TypeCode(CORBA::tk_sequence, bound, *e);
-}
+using korvotest::aliasTc;
+using korvotest::enumTc;
+using korvotest::seqTc;
+using korvotest::structTc;
 
 TypeCode_ptr dup(TypeCode_ptr tc) { return TypeCode::_duplicate(tc); }
 
-// An Any of type tc whose value write puts into the value stream.
 void fill(Any& a, TypeCode_ptr tc, const std::function<void(MemBufferedStream&)>& write) {
-  MemBufferedStream s;
-  tc->NP_fillInit(s);
-  write(s);
-  a.NP_replaceData(tc, s);
+  korvotest::fillAny(a, tc, write);
 }
 
 template <class F>
@@ -80,6 +57,8 @@ void expectSystem(F f, const char* repoLike, const std::string& what) {
     EXPECT_EQ(e.minor(), 0u) << what;
   }
 }
+
+void prefix(MemBufferedStream& s, unsigned n);
 
 // ---- extraction ----
 
@@ -297,6 +276,44 @@ TEST(Any, NullAndVoidHaveNoValue) {
   MemBufferedStream s;
   expectSystem([&] { empty >>= s; }, "MARSHAL", "empty long");
   expectSystem([&] { (void)empty.NP_alignedSize(0); }, "MARSHAL", "size of empty long");
+}
+
+// Values that take no octets: read off the wire they are complete and go
+// back out as the TypeCode alone, at any phase; given as no value at all
+// they are refused.
+TEST(Any, ValuesOfNoOctets) {
+  struct Case {
+    const char* what;
+    TypeCode_ptr tc;
+    CORBA::ULong count;  // a sequence's count, written before the elements
+  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), 0},
+               {"sequence of 300 nulls", seqTc(0, dup(CORBA::_tc_null)), 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeCode_var tc(c.tc);
+    MemBufferedStream wire;
+    *tc >>= wire;
+    if (tc->kind() == CORBA::tk_sequence) c.count >>= wire;
+    const Bytes expected = held(wire);
+    // What follows the Any in a longer message.
+    for (int i = 0; i < 400; ++i) CORBA::Octet(0) >>= wire;
+    Any a;
+    a <<= wire;
+    for (unsigned p = 0; p < 8; ++p) {
+      MemBufferedStream d, plain;
+      prefix(d, p);
+      prefix(plain, p);
+      a >>= d;
+      *tc >>= plain;
+      if (tc->kind() == CORBA::tk_sequence) c.count >>= plain;
+      EXPECT_EQ(held(d), held(plain)) << p;
+      EXPECT_EQ(a.NP_alignedSize(p), plain.alreadyWritten()) << p;
+    }
+    Any none;
+    none.replace(tc, nullptr);
+    MemBufferedStream d;
+    expectSystem([&] { none >>= d; }, "MARSHAL", "no value given");
+  }
 }
 
 TEST(Any, AnyIntoTheSameAny) {

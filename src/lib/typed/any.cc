@@ -117,10 +117,14 @@ void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlig
 
 }  // namespace
 
-Any::Any() : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)) {}
+Any::Any() : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0) {}
 
 Any::Any(const Any& a)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_duplicate(a.pd_type)), pd_value(a.pd_value) {
+    : pd_held_data(nullptr),
+      pd_held_free(nullptr),
+      pd_type(TypeCode::_duplicate(a.pd_type)),
+      pd_value(a.pd_value),
+      pd_copied(a.pd_copied) {
   pd_value.rewind_in_mkr();
 }
 
@@ -132,11 +136,12 @@ Any& Any::operator=(const Any& a) {
   PR_setType(t.give());
   pd_value = v;
   pd_value.rewind_in_mkr();
+  pd_copied = a.pd_copied;
   return *this;
 }
 
 Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()) {
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0) {
   if (adopt) {
     typeCodeHolder given(tc);
     pd_type = is_nil(tc) ? TypeCode::_nil() : tc->NP_aliasExpand();
@@ -159,6 +164,7 @@ void Any::replace(TypeCode_ptr tc, void* value, Boolean release) {
   PR_freeHeld();
   PR_setType(t.give());
   pd_value.rewind_inout_mkr();
+  pd_copied = 0;
   if (value) {
     PR_copyImage(value, 0);
     if (release) delete[] static_cast<CORBA::Octet*>(value);
@@ -173,6 +179,7 @@ void Any::PR_copyImage(void* value, Boolean noFiller) {
   PR_fill(f, v);
   if (!is_nil(pd_type) && !hasNoValue(pd_type->kind())) copyValue(pd_type, image, v, 0);
   pd_value = v;
+  pd_copied = 1;
 }
 
 void Any::PR_fill(unsigned short count, MemBufferedStream& s) const {
@@ -203,6 +210,7 @@ void Any::NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s) {
   PR_setType(t.give());
   pd_value = v;
   pd_value.rewind_in_mkr();
+  pd_copied = 0;
 }
 
 void Any::NP_getBuffer(MemBufferedStream& s) const {
@@ -378,20 +386,31 @@ Boolean Any::operator>>=(to_object o) const {
 Boolean Any::PR_valueless() const {
   const TCKind k = pd_type->kind();
   if (hasNoValue(k)) return 1;
-  if (pd_value.alreadyWritten() > 0) return 0;
-  // An empty buffer is only legal for these kinds; it marshals as the
+  const unsigned short f = PR_filler();
+  // A value the copier wrote is complete, whatever its size (an array of
+  // no elements takes no octets).
+  if (pd_copied || pd_value.alreadyWritten() > f) {
+    if (pd_value.alreadyWritten() < f) throw MARSHAL(0, COMPLETED_NO);
+    return 0;
+  }
+  // No value was given: legal for these kinds only, which marshal as the
   // TypeCode alone.
   if (k == tk_alias || k == tk_any || k == tk_except) return 1;
   throw MARSHAL(0, COMPLETED_NO);
 }
 
 Boolean Any::PR_appendsAt(CORBA::ULong p) const {
-  return !phaseSensitive(pd_type->kind()) || appendsAt(p, PR_filler());
+  const unsigned short f = PR_filler();
+  // A value of no octets is the same at every phase.
+  return !phaseSensitive(pd_type->kind()) || pd_value.alreadyWritten() == f || appendsAt(p, f);
 }
 
 void Any::PR_writeValue(MemBufferedStream& d, Boolean memAlign) const {
-  MemBufferedStream view;
-  NP_getBuffer(view);
+  // The buffer holds one whole value, written by the copier or by the code
+  // that inserted it, so it is read as known memory: a bounded view would
+  // have the copier refuse counts of elements that take no octets beyond
+  // what the buffer holds, which a value read off a longer message may have.
+  MemBufferedStream view(static_cast<unsigned char*>(pd_value.startofstream()) + PR_filler());
   copyValue(pd_type, view, d, memAlign);
 }
 
@@ -462,6 +481,7 @@ void Any::PR_unmarshal(S& s) {
   PR_freeHeld();
   PR_setType(t.give());
   pd_value.rewind_inout_mkr();
+  pd_copied = 0;
   if (hasNoValue(pd_type->kind())) return;
   // Until the value is in, a failure leaves an empty tk_null Any behind:
   // nothing read is kept, and the Any stays usable.
@@ -476,6 +496,7 @@ void Any::PR_unmarshal(S& s) {
   } guard{*this};
   PR_fill(PR_filler(), pd_value);
   copyValue(pd_type, s, pd_value, 0);
+  pd_copied = 1;
   guard.done = true;
 }
 

@@ -191,3 +191,21 @@ TEST(DynUnion, EnumDiscriminatorSelectsByName) {
   EXPECT_EQ(u->discriminator_kind(), CORBA::tk_enum);
   EXPECT_THROW(d->value_as_string("circle"), CORBA::BAD_PARAM);
 }
+
+// A label used by two members selects the last of them, as a received value
+// of such a union is read: the value assembled again reads back the same.
+TEST(DynUnion, ALabelUsedTwiceSelectsItsLastMember) {
+  CORBA::TypeCode_var t =
+      unionTc("Twice", CORBA::_tc_long, {{"first", CORBA::_tc_short, 4}, {"second", CORBA::_tc_double, 4}});
+  MemBufferedStream s;
+  t->NP_fillInit(s);
+  CORBA::Long(4) >>= s;
+  CORBA::Double(6.25) >>= s;
+  CORBA::Any a;
+  a.NP_replaceData(t, s);
+  CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(a)));
+  EXPECT_EQ(u->member_kind(), CORBA::tk_double);
+  EXPECT_EQ(CORBA::DynAny_var(u->member())->get_double(), 6.25);
+  CORBA::Any_var back = u->to_any();
+  EXPECT_EQ(wireBytes(back), wireBytes(a));
+}

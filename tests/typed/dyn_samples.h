@@ -60,8 +60,8 @@ inline std::vector<Sample> samples() {
                [](DynAny_ptr d) { EXPECT_EQ(d->get_octet(), 0xfe); }});
   v.push_back({"string", dup(CORBA::_tc_string), [](DynAny_ptr d) { d->insert_string("gravel path"); },
                [](DynAny_ptr d) { expectString(d, "gravel path"); }});
-  v.push_back({"bounded string", new CORBA::TypeCode(CORBA::tk_string, 8), [](DynAny_ptr d) { d->insert_string("eight ch"); },
-               [](DynAny_ptr d) { expectString(d, "eight ch"); }});
+  v.push_back({"bounded string", new CORBA::TypeCode(CORBA::tk_string, 8),
+               [](DynAny_ptr d) { d->insert_string("eight ch"); }, [](DynAny_ptr d) { expectString(d, "eight ch"); }});
   v.push_back({"any", dup(CORBA::_tc_any),
                [](DynAny_ptr d) {
                  CORBA::Any inner;
@@ -85,15 +85,18 @@ inline std::vector<Sample> samples() {
                  CORBA::TypeCode_var want = seqTc(7, CORBA::_tc_ushort);
                  EXPECT_TRUE(t->equal(want));
                }});
-  v.push_back({"nil reference", dup(CORBA::_tc_Object), [](DynAny_ptr d) { d->insert_reference(CORBA::Object::_nil()); },
+  v.push_back({"nil reference", dup(CORBA::_tc_Object),
+               [](DynAny_ptr d) { d->insert_reference(CORBA::Object::_nil()); },
                [](DynAny_ptr d) {
                  CORBA::Object_ptr o = d->get_reference();
                  EXPECT_TRUE(CORBA::is_nil(o));
                  CORBA::release(o);
                }});
   {
-    CORBA::TypeCode_var t = structTc("Reading", {{"id", CORBA::_tc_long}, {"label", CORBA::_tc_string},
-                                                 {"value", CORBA::_tc_double}, {"ok", CORBA::_tc_boolean}});
+    CORBA::TypeCode_var t = structTc("Reading", {{"id", CORBA::_tc_long},
+                                                 {"label", CORBA::_tc_string},
+                                                 {"value", CORBA::_tc_double},
+                                                 {"ok", CORBA::_tc_boolean}});
     v.push_back({"struct", t,
                  [](DynAny_ptr d) {
                    d->insert_long(7);
@@ -109,7 +112,8 @@ inline std::vector<Sample> samples() {
                  }});
   }
   {
-    CORBA::TypeCode_var t = structTc("Refused", {{"code", CORBA::_tc_ulong}, {"why", CORBA::_tc_string}}, CORBA::tk_except);
+    CORBA::TypeCode_var t =
+        structTc("Refused", {{"code", CORBA::_tc_ulong}, {"why", CORBA::_tc_string}}, CORBA::tk_except);
     v.push_back({"exception", t,
                  [](DynAny_ptr d) {
                    d->insert_ulong(404);
@@ -135,10 +139,9 @@ inline std::vector<Sample> samples() {
                  }});
   }
   {
-    CORBA::TypeCode_var t = unionTc("Reply", CORBA::_tc_long,
-                                    {{"count", CORBA::_tc_long, 1}, {"text", CORBA::_tc_string, 2},
-                                     {"other", CORBA::_tc_double, 0}},
-                                    2);
+    CORBA::TypeCode_var t =
+        unionTc("Reply", CORBA::_tc_long,
+                {{"count", CORBA::_tc_long, 1}, {"text", CORBA::_tc_string, 2}, {"other", CORBA::_tc_double, 0}}, 2);
     v.push_back({"union on long", t,
                  [](DynAny_ptr d) {
                    CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
@@ -160,7 +163,8 @@ inline std::vector<Sample> samples() {
   {
     CORBA::TypeCode_var e = enumTc("Mode", {"off", "slow", "fast"});
     CORBA::TypeCode_var t =
-        unionTc("Setting", e, {{"none", CORBA::_tc_boolean, 0}, {"speed", CORBA::_tc_ushort, 1}, {"boost", CORBA::_tc_float, 2}});
+        unionTc("Setting", e,
+                {{"none", CORBA::_tc_boolean, 0}, {"speed", CORBA::_tc_ushort, 1}, {"boost", CORBA::_tc_float, 2}});
     v.push_back({"union on enum", t,
                  [](DynAny_ptr d) {
                    CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
@@ -244,7 +248,8 @@ inline std::vector<Sample> samples() {
     CORBA::TypeCode_var octets = seqTc(0, CORBA::_tc_octet);
     CORBA::TypeCode_var u = unionTc("Cell", CORBA::_tc_short, {{"n", CORBA::_tc_long, 1}, {"s", CORBA::_tc_string, 5}});
     CORBA::TypeCode_var along = aliasTc("Counter", CORBA::_tc_long);
-    CORBA::TypeCode_var t = structTc("Packet", {{"seq", along}, {"data", octets}, {"cell", u}, {"pad", CORBA::_tc_char}});
+    CORBA::TypeCode_var t =
+        structTc("Packet", {{"seq", along}, {"data", octets}, {"cell", u}, {"pad", CORBA::_tc_char}});
     v.push_back({"nested struct with alias, octets and union", t,
                  [](DynAny_ptr d) {
                    d->insert_long(99);

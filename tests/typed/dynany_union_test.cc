@@ -82,8 +82,8 @@ TEST(DynUnion, DiscriminatorSelectsAndClearsTheMember) {
 }
 
 TEST(DynUnion, MemberNameAndSetAsDefault) {
-  CORBA::TypeCode_var t = unionTc("Pick3", CORBA::_tc_long,
-                                  {{"a", CORBA::_tc_long, 1}, {"b", CORBA::_tc_long, 2}, {"c", CORBA::_tc_string, 0}}, 2);
+  CORBA::TypeCode_var t = unionTc(
+      "Pick3", CORBA::_tc_long, {{"a", CORBA::_tc_long, 1}, {"b", CORBA::_tc_long, 2}, {"c", CORBA::_tc_string, 0}}, 2);
   CORBA::DynUnion_var u = newUnion(t);
   u->member_name("b");
   EXPECT_EQ(discriminatorOf(u), 2);
@@ -178,8 +178,8 @@ TEST(DynUnion, FullUnionsStopTheDefaultSearch) {
 
 TEST(DynUnion, EnumDiscriminatorSelectsByName) {
   CORBA::TypeCode_var e = enumTc("Shape", {"dot", "line", "box"});
-  CORBA::TypeCode_var t =
-      unionTc("Figure", e, {{"len", CORBA::_tc_double, 1}, {"w", CORBA::_tc_long, 2}, {"none", CORBA::_tc_octet, 0}}, 2);
+  CORBA::TypeCode_var t = unionTc(
+      "Figure", e, {{"len", CORBA::_tc_double, 1}, {"w", CORBA::_tc_long, 2}, {"none", CORBA::_tc_octet, 0}}, 2);
   CORBA::DynUnion_var u = newUnion(t);
   CORBA::DynEnum_var d = CORBA::DynEnum::_narrow(CORBA::DynAny_var(u->discriminator()));
   ASSERT_FALSE(CORBA::is_nil(d.in()));

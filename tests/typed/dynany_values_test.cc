@@ -78,20 +78,21 @@ TEST(DynAnyValues, MissingComponentsMakeToAnyInvalid) {
   } cases[] = {
       {"basic never written", CORBA::_tc_double, [](CORBA::DynAny_ptr) {}},
       {"struct second member unset", st, [](CORBA::DynAny_ptr d) { d->insert_long(1); }},
-      {"sequence lengthened without elements",
-       sq,
+      {"sequence lengthened without elements", sq,
        [](CORBA::DynAny_ptr d) {
          CORBA::DynSequence_var s = CORBA::DynSequence::_narrow(d);
          s->length(1);
          s->insert_long(5);
          s->length(3);
        }},
-      {"array last element unset", ar, [](CORBA::DynAny_ptr d) {
+      {"array last element unset", ar,
+       [](CORBA::DynAny_ptr d) {
          d->insert_short(1);
          d->insert_short(2);
        }},
       {"union without discriminator", un, [](CORBA::DynAny_ptr) {}},
-      {"union member selected but unset", un, [](CORBA::DynAny_ptr d) {
+      {"union member selected but unset", un,
+       [](CORBA::DynAny_ptr d) {
          CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
          u->member_name("a");
        }},
@@ -234,7 +235,8 @@ TEST(DynAnyValues, AliasExpandedTypeCodesKeepTheirValues) {
   CORBA::DynAny_var r = orb()->create_dyn_any(back);
   EXPECT_EQ(r->get_long(), 3);
   EXPECT_EQ(r->get_double(), 12.5);
-  EXPECT_EQ(CORBA::DynEnum_var(CORBA::DynEnum::_narrow(CORBA::DynAny_var(r->current_component())))->value_as_ulong(), 1u);
+  EXPECT_EQ(CORBA::DynEnum_var(CORBA::DynEnum::_narrow(CORBA::DynAny_var(r->current_component())))->value_as_ulong(),
+            1u);
 }
 
 TEST(DynAnyValues, FromAnyRejectsOtherTypesAndKeepsTheHandleUsable) {

@@ -393,8 +393,18 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
     }
     restoreCursor(c);
   }
-  pd_children[i] = newHandle(ctc, false);
-  if (loaded) pd_children[i]->NP_pd()->fromAny(held);
+  CORBA::DynAny_var h = newHandle(ctc, false);
+  if (loaded) {
+    try {
+      h->NP_pd()->fromAny(held);
+    } catch (...) {
+      // A child that cannot hold the buffered value is not kept: the
+      // component stays in the buffer, and the unowned node goes.
+      h->NP_pd()->detach();
+      throw;
+    }
+  }
+  pd_children[i] = h._retn();
 }
 
 // ---- basic values ----------------------------------------------------------

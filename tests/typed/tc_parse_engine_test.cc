@@ -194,6 +194,36 @@ TEST(TcParseEngine, EveryKindFromBothByteOrders) {
   }
 }
 
+// Sources and destinations at both 8-octet phases: a value read after 4
+// octets of something else, written after 0 or 4.
+TEST(TcParseEngine, BothPhasesOfSourceAndDestination) {
+  TCPtr s = structOf("IDL:P:1.0", {{"c", CORBA::_tc_char}, {"d", CORBA::_tc_double}});
+  TCPtr seq = seqOf(*seqOf(*s));
+  auto value = [](CdrBuilder& b) {
+    b.u32(1).u32(2).octet('a').f64(1.5).octet('b').f64(-2.5);
+  };
+  for (bool le : {true, false}) {
+    for (unsigned srcPrefix : {0u, 4u}) {
+      for (unsigned destPrefix : {0u, 4u}) {
+        CdrBuilder src(le);
+        if (srcPrefix) src.u32(0x11111111);
+        value(src);
+        CdrBuilder expected(kHostLE);
+        for (unsigned i = 0; i < destPrefix; ++i) expected.octet(0xee);
+        value(expected);
+        MemBufferedStream in;
+        korvotest::load(in, src.bytes(), le);
+        in.skip(srcPrefix);
+        MemBufferedStream out;
+        for (unsigned i = 0; i < destPrefix; ++i) CORBA::Octet(0xee) >>= out;
+        tcParseEngine engine(seq.get(), &in);
+        engine.parse(out, 0);
+        EXPECT_EQ(korvotest::held(out), expected.bytes()) << le << srcPrefix << destPrefix;
+      }
+    }
+  }
+}
+
 // The engine rests between values: several in turn from one source.
 TEST(TcParseEngine, SeveralValuesInTurn) {
   TCPtr u = unionOf(*CORBA::_tc_long, {{1, CORBA::_tc_double}, {2, CORBA::_tc_string}}, -1);

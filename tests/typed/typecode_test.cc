@@ -4,7 +4,10 @@
 // malformed TypeCodes read from a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -818,6 +821,38 @@ TEST(TypeCodeAnyResults, CompleteExpansionOfAUnionFromItsLabels) {
       "IDL:U:1.0", "U", CORBA::_tc_short, unionMembers(CORBA::_tc_short, {{2, CORBA::_tc_long}, {0, CORBA::_tc_char}}, 1));
   CORBA::TypeCode_var expanded = un->NP_completeExpand();
   EXPECT_EQ(marshalled(*expanded), marshalled(*plain));
+}
+
+}  // namespace
+
+namespace {
+
+// Threads querying one TypeCode for the first time at once: one member
+// index is published, every thread reads the same answers.
+TEST(TypeCodeQueries, FirstQueriesFromSeveralThreads) {
+  std::vector<std::string> text(200);
+  CORBA::StructMemberSeq seq;
+  seq.length(200);
+  for (CORBA::ULong i = 0; i < 200; ++i) {
+    text[i] = "m" + std::to_string(i);
+    seq[i].name = text[i].c_str();
+    seq[i].type = CORBA::TypeCode::_duplicate(i % 2 ? CORBA::_tc_long : CORBA::_tc_string);
+  }
+  for (int round = 0; round < 20; ++round) {
+    CORBA::TypeCode tc(CORBA::tk_struct, "IDL:Many:1.0", "Many", seq);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&tc, &text, &wrong, t] {
+        for (CORBA::ULong i = 0; i < 200; ++i) {
+          const CORBA::ULong k = (i + 50 * t) % 200;
+          if (text[k] != tc.member_name(k)) ++wrong;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
 }
 
 }  // namespace

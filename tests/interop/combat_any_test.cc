@@ -309,9 +309,12 @@ TEST_F(OurClientToCombatAnyServer, EveryValueComesBackAndCombatReadsItAsSent) {
       // Combat answers with TypeCodes of its own whose type names are empty
       // (an enum's repository id too): equal to ours all the same.
       TypeCode_var bt(back->type());
-      if (bt->kind() == CORBA::tk_struct || bt->kind() == CORBA::tk_enum || bt->kind() == CORBA::tk_union)
+      if (bt->kind() == CORBA::tk_struct || bt->kind() == CORBA::tk_enum || bt->kind() == CORBA::tk_union) {
         EXPECT_STREQ(bt->name(), "");
-      if (bt->kind() == CORBA::tk_enum) EXPECT_STREQ(bt->id(), "");
+      }
+      if (bt->kind() == CORBA::tk_enum) {
+        EXPECT_STREQ(bt->id(), "");
+      }
     }
     CORBA::Any* out = nullptr;
     EXPECT_EQ(peer->echoAfterLong(-9, sent, out), -9);

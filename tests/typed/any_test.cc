@@ -113,7 +113,9 @@ TEST(Any, ExtractsOnlyIntoItsOwnTypeAndLeavesOthersUntouched) {
       {"char", wrapped(CORBA::Char('x'), CORBA::Char('q'), [](CORBA::Char& v) { return Any::to_char(v); })},
       {"octet", wrapped(CORBA::Octet(77), CORBA::Octet(200), [](CORBA::Octet& v) { return Any::to_octet(v); })},
       {"string", [](const Any& a) {
-         char* v = CORBA::string_dup("old");
+         // The target is overwritten, never freed: it holds no string of its own.
+         static char unowned[] = "old";
+         char* v = unowned;
          const bool r = a >>= v;
          const bool good = r ? std::strcmp(v, "text") == 0 : v == nullptr;
          CORBA::string_free(v);
@@ -220,13 +222,16 @@ TEST(Any, BoundedAndUnboundedStrings) {
     EXPECT_EQ(t->length(), c.bound);
     char* s = nullptr;
     EXPECT_EQ(bool(a >>= s), c.bound == 0) << "char*& takes unbounded strings only";
-    if (s) EXPECT_STREQ(s, c.text);
+    if (s) {
+      EXPECT_STREQ(s, c.text);
+    }
     CORBA::string_free(s);
     s = nullptr;
     EXPECT_TRUE(a >>= Any::to_string(s, c.bound));
     EXPECT_STREQ(s, c.text);
     CORBA::string_free(s);
-    s = CORBA::string_dup("x");
+    static char unowned[] = "x";
+    s = unowned;
     EXPECT_FALSE(a >>= Any::to_string(s, c.bound + 1));
     EXPECT_EQ(s, nullptr) << "a failed string extraction gives null";
   }
@@ -493,17 +498,17 @@ void prefix(MemBufferedStream& s, unsigned n) {
 // The octets written on a connection after n prefix octets.
 Bytes overConnection(unsigned n, const Any& a) {
   korvotest::socketPairConnection c;
+  CORBA::ULong written = 0;
   {
     NetBufferedStream out(c.client, 0, 1);
     for (unsigned i = 0; i < n; ++i) CORBA::Octet(0xee) >>= out;
     a >>= out;
-    EXPECT_EQ(a.NP_alignedSize(n), out.WrMessageAlreadyWritten()) << "the size predicts what is written";
+    written = out.WrMessageAlreadyWritten();
+    EXPECT_EQ(a.NP_alignedSize(n), written) << "the size predicts what is written";
     out.flush(1);
   }
-  MemBufferedStream probe;
-  prefix(probe, n);
-  a >>= probe;
-  Bytes b(probe.alreadyWritten());
+  // Exactly what was sent, so the read never waits.
+  Bytes b(written);
   NetBufferedStream in(c.server, 1, 0);
   in.get_char_array(reinterpret_cast<CORBA::Char*>(b.data()), static_cast<int>(b.size()));
   return b;

@@ -590,8 +590,9 @@ void Generator::anonymousTypes(const Decl* owner, const std::vector<Decl*>& memb
   }
 }
 
-void Generator::marshalMembers(const std::string& cls,
+void Generator::marshalMembers(const std::string& qcls,
                                const std::vector<std::pair<std::string, const Type*>>& members) {
+  const std::string cls = qcls.substr(0, 2) == "::" ? qcls.substr(2) : qcls;
   c << "CORBA::ULong " << cls << "::NP_alignedSize(CORBA::ULong _0KV_off) const {\n";
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";

@@ -93,6 +93,7 @@ Token Lexer::next() {
       if (d.kind == Tok::End) continue;
       return d;
     }
+    if (c == 'L' && (peek(1) == '\'' || peek(1) == '"')) pd_diag.fatal(at, "wide character and string literals are not supported");
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::string word;
       while (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_') word += get();
@@ -112,7 +113,6 @@ Token Lexer::next() {
       return number(at);
     if (c == '\'') return charLiteral(at);
     if (c == '"') return stringLiteral(at);
-    if (c == 'L' && (peek(1) == '\'' || peek(1) == '"')) pd_diag.fatal(at, "wide character and string literals are not supported");
     static const char* const two[] = {"::", "<<", ">>"};
     for (const char* p : two) {
       if (c == p[0] && peek(1) == p[1]) {

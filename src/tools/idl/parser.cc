@@ -438,16 +438,19 @@ void Parser::module(Decl* scope) {
   }
   (void)at;
   scope->defs.push_back(m);
-  expectPunct("{");
+  // Set before the brace is passed: a pragma right after it belongs inside.
   Decl* saved = pd_scope;
+  const PrefixState savedPrefix = pd_prefix;
   pd_scope = m;
+  expectPunct("{");
   if (isPunct("}")) pd_diag.fatal(pd_tok.loc, "module '" + name + "' is empty");
   while (!isPunct("}")) {
     if (pd_tok.kind == Tok::End) unexpected("'}'");
     definition(m);
   }
-  advance();
   pd_scope = saved;
+  pd_prefix = savedPrefix;
+  advance();
 }
 
 void Parser::interfaceDecl(Decl* scope) {
@@ -502,9 +505,8 @@ void Parser::interfaceDecl(Decl* scope) {
     std::map<std::string, Decl*> seenOps;
     std::set<const Decl*> visited;
     std::vector<Decl*> todo(iface->bases.begin(), iface->bases.end());
-    while (!todo.empty()) {
-      Decl* b = todo.back();
-      todo.pop_back();
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+      Decl* b = todo[next];
       if (!visited.insert(b).second) continue;
       for (const auto& e : b->symbols) {
         if (e.second->kind != DeclKind::Operation && e.second->kind != DeclKind::Attribute) continue;
@@ -519,15 +521,17 @@ void Parser::interfaceDecl(Decl* scope) {
   }
   iface->defined = true;
   scope->defs.push_back(iface);
-  expectPunct("{");
   Decl* saved = pd_scope;
+  const PrefixState savedPrefix = pd_prefix;
   pd_scope = iface;
+  expectPunct("{");
   while (!isPunct("}")) {
     if (pd_tok.kind == Tok::End) unexpected("'}'");
     export_(iface);
   }
-  advance();
   pd_scope = saved;
+  pd_prefix = savedPrefix;
+  advance();
 }
 
 void Parser::export_(Decl* iface) {

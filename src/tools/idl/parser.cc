@@ -115,6 +115,18 @@ class Parser {
   Val arith(const Val& a, const Val& b, char op, const Location& at);
   ConstValue convert(const Val& v, const Type* t, const Location& at);
 
+  // Nesting of modules, types and expressions is bounded, so that no input
+  // can exhaust the stack.
+  struct Nesting {
+    explicit Nesting(Parser& p) : pd_p(p) {
+      if (++pd_p.pd_depth > kMaxDepth) pd_p.pd_diag.fatal(pd_p.pd_tok.loc, "nesting too deep");
+    }
+    ~Nesting() { --pd_p.pd_depth; }
+    Parser& pd_p;
+  };
+  static constexpr int kMaxDepth = 200;
+  int pd_depth = 0;
+
   Lexer& pd_lex;
   Diagnostics& pd_diag;
   Tree& pd_tree;
@@ -387,8 +399,8 @@ void Parser::specification() {
   pd_tree.root->canonical = pd_tree.root;
   pd_scope = pd_tree.root;
   pd_prefix.scope = pd_tree.root;
-  advance();
   pd_currentFile = pd_tree.mainFile;
+  advance();
   while (pd_tok.kind != Tok::End) definition(pd_tree.root);
 }
 
@@ -414,6 +426,7 @@ void Parser::definition(Decl* scope) {
 }
 
 void Parser::module(Decl* scope) {
+  const Nesting nesting(*this);
   const Location at = pd_tok.loc;
   advance();
   const Location nameAt = pd_tok.loc;
@@ -653,6 +666,7 @@ void Parser::attribute(Decl* iface) {
 }
 
 void Parser::exceptionDecl(Decl* scope) {
+  const Nesting nesting(*this);
   advance();
   Decl* e = newDecl(DeclKind::Exception, "", pd_tok.loc);
   e->name = identifier();
@@ -812,6 +826,7 @@ Type* Parser::stringType() {
 }
 
 Type* Parser::sequenceType(Decl* scope) {
+  const Nesting nesting(*this);
   advance();
   expectPunct("<");
   Type* t = pd_tree.newType(TypeKind::Sequence);
@@ -887,6 +902,7 @@ Type* Parser::declarator(Type* base, std::string& name, Location& at) {
 }
 
 Decl* Parser::structType(Decl* scope) {
+  const Nesting nesting(*this);
   advance();
   Decl* s = newDecl(DeclKind::Struct, "", pd_tok.loc);
   s->name = identifier();
@@ -933,6 +949,7 @@ Decl* Parser::enumType(Decl* scope) {
 }
 
 Decl* Parser::unionType(Decl* scope) {
+  const Nesting nesting(*this);
   advance();
   Decl* u = newDecl(DeclKind::Union, "", pd_tok.loc);
   u->name = identifier();
@@ -1101,6 +1118,7 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
 }
 
 Parser::Val Parser::orExpr() {
+  const Nesting nesting(*this);
   Val v = xorExpr();
   while (isPunct("|")) {
     const Location at = pd_tok.loc;
@@ -1164,6 +1182,7 @@ Parser::Val Parser::mulExpr() {
 }
 
 Parser::Val Parser::unaryExpr() {
+  const Nesting nesting(*this);
   if (isPunct("-") || isPunct("+") || isPunct("~")) {
     const char op = pd_tok.text[0];
     const Location at = pd_tok.loc;

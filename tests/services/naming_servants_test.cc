@@ -360,16 +360,17 @@ TEST_F(NamingServants, RequestsOutsideTheOperationTable) {
 
   korvotest::rawClient client(server.port());
   const Bytes key = keyBytes(graph.root());
-  // Oneway "destroy": refused before the implementation sees it; a oneway
-  // gets no reply, so the server answers with a MessageError.
+  // "destroy" without a response: it runs, its NotEmpty goes nowhere, and
+  // nothing is sent; the next request on the connection is answered.
   ASSERT_TRUE(client.send(korvotest::request(1, key, "destroy", false).bytes()));
+  ASSERT_TRUE(client.send(korvotest::request(2, key, "Resolve").ulong(0).bytes()));
   auto answer = client.message();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(GIOP::MessageError, (*answer)[7]);
+  EXPECT_EQ(GIOP::Reply, (*answer)[7]);
   ASSERT_TRUE(graph.has_context(graph.root()));
 
   korvotest::rawClient second(server.port());
-  ASSERT_TRUE(second.send(korvotest::request(2, key, "Resolve").ulong(0).bytes()));
+  ASSERT_TRUE(second.send(korvotest::request(3, key, "Resolve").ulong(0).bytes()));
   answer = second.message();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(GIOP::Reply, (*answer)[7]);

@@ -1380,33 +1380,36 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
   if (rt) reads.push_back(Read{"", ParamDir::Out, rt});
   for (const ParamInfo& p : op.params)
     if (isOutLike(p.dir)) reads.push_back(Read{p.name, p.dir, p.type});
-  if (!reads.empty()) c << i6 << "// The reply is in: a malformed result cannot mean the request never ran.\n";
+  // Temporaries first, read in a block that reports a malformed reply as
+  // COMPLETED_MAYBE: the reply is in, so the request may well have run.
+  std::ostringstream reading;
   for (const Read& r : reads) {
     const std::string tmp = "_0KV_t_" + (r.target.empty() ? std::string("_result") : r.target);
     const bool isResult = r.target.empty();
+    const std::string i8 = i6 + "  ";
     switch (category(r.t)) {
       case Cat::Basic:
       case Cat::Enum:
         c << i6 << typeName(r.t) << " " << tmp << "{};\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
       case Cat::String:
         c << i6 << "CORBA::String_var " << tmp << ";\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
       case Cat::ObjRef:
         c << i6 << memberType(r.t) << " " << tmp << ";\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
         if ((isVar(r.t) || category(r.t) == Cat::Sequence) && (isResult || r.dir == ParamDir::Out)) {
           c << i6 << "std::unique_ptr<" << typeName(r.t) << "> " << tmp << "(new " << typeName(r.t) << ");\n";
-          c << i6 << "*" << tmp << " <<= giop;\n";
+          reading << i8 << "*" << tmp << " <<= giop;\n";
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
-          c << i6 << tmp << " <<= giop;\n";
+          reading << i8 << tmp << " <<= giop;\n";
         }
         break;
       case Cat::Array:
@@ -1415,9 +1418,14 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
         }
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
     }
+  }
+  if (!reads.empty()) {
+    c << i6 << "// The reply is in: a malformed result cannot mean the request never ran.\n";
+    c << i6 << "try {\n" << reading.str() << i6 << "} catch (const CORBA::MARSHAL& _0KV_m) {\n"
+      << i6 << "  throw CORBA::MARSHAL(_0KV_m.minor(), CORBA::COMPLETED_MAYBE);\n" << i6 << "}\n";
   }
   c << i6 << "giop.RequestCompleted();\n";
   for (const Read& r : reads) {

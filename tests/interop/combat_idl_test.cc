@@ -1,8 +1,10 @@
 // The --combat type information of korvo_idl: Combat reads the generated
-// file of the naming service exactly as the one written by hand, and a
+// files of the naming service and of Echo exactly as the ones written by
+// hand, a
 // Combat client drives the generated server of the corpus file through the
 // generated file (structs, unions, enums, sequences, arrays, bounded strings,
-// attributes, oneways, inheritance, user exceptions with members).
+// attributes, oneways, inheritance, user exceptions with members), and the
+// generated client calls a Combat servant of the same interface.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "everything.h"
+#include "korvoORB/ior.h"
+#include "korvoORB/object.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
 #include "support/scripted_server.h"
@@ -26,7 +31,7 @@ std::unique_ptr<combatClient> startClient() {
                                         std::vector<std::string>{"-ORBHostName", "127.0.0.1"});
 }
 
-TEST(CombatIdl, GeneratedNamingTypesEqualTheHandWrittenOnes) {
+TEST(CombatIdl, GeneratedTypesEqualTheHandWrittenOnes) {
   ASSERT_EQ(korvotest::combatProblem(), "");
   auto client = startClient();
   ASSERT_TRUE(client->ready());
@@ -37,7 +42,7 @@ TEST(CombatIdl, GeneratedNamingTypesEqualTheHandWrittenOnes) {
       "IDL:omg.org/CosNaming/NamingContext:1.0",  "IDL:omg.org/CosNaming/BindingIterator:1.0",
       "IDL:omg.org/CosNaming/NamingContext/NotFound:1.0",
       "IDL:omg.org/CosNaming/NamingContext/CannotProceed:1.0",
-      "IDL:omg.org/CosNaming/NamingContext/NotFoundReason:1.0"};
+      "IDL:omg.org/CosNaming/NamingContext/NotFoundReason:1.0", "IDL:Echo:1.0"};
   // The operations as Combat keeps them: result, parameters, exceptions.
   const std::vector<std::string> ops = {"bind", "rebind", "bind_context", "rebind_context", "resolve", "unbind",
                                         "new_context", "bind_new_context", "destroy", "list"};
@@ -47,10 +52,12 @@ TEST(CombatIdl, GeneratedNamingTypesEqualTheHandWrittenOnes) {
     for (const std::string& op : ops)
       s.push_back(client->eval("set ::Combat::SimpleTypeRepository::elements(IDL:omg.org/CosNaming/NamingContext/" +
                                op + ":1.0)"));
+    s.push_back(client->eval("set ::Combat::SimpleTypeRepository::elements(IDL:Echo/echoString:1.0)"));
     return s;
   };
   const std::vector<std::string> handWritten = snapshot();
   ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/CosNaming_ir.tcl}").substr(0, 3));
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/echo_ir.tcl}").substr(0, 3));
   const std::vector<std::string> generated = snapshot();
   for (std::size_t i = 0; i < handWritten.size(); ++i) {
     EXPECT_EQ(0u, handWritten[i].rfind("ok ", 0)) << handWritten[i];
@@ -112,6 +119,111 @@ TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
       {"$d _is_a IDL:korvo.test/Everything/Base:1.0", "ok 1"},
   };
   for (const auto& s : steps) EXPECT_EQ(s.second, client->eval(s.first)) << s.first;
+}
+
+}  // namespace
+
+namespace {
+
+// The generated client against a Combat servant of the same interface.
+class GeneratedClientToCombat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    ASSERT_EQ(korvotest::combatProblem(), "");
+    server = std::make_unique<korvotest::childProcess>(
+        korvotest::findProgram("tclsh"),
+        std::vector<std::string>{interopFile("combat_corpus_server.tcl"), KORVO_COMBAT_IR_DIR "/everything_ir.tcl",
+                                 "-ORBHostName", "127.0.0.1"});
+    auto line = server->line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0) << "no reference from the Combat server";
+    korvoObject* core = korvo::stringToObject(line->c_str());
+    ASSERT_NE(nullptr, core);
+    CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+    d = Everything::Derived::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(d.in()));
+  }
+  void TearDown() override { server.reset(); }
+
+  std::unique_ptr<korvotest::childProcess> server;
+  Everything::Derived_var d;
+};
+
+TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
+  using namespace Everything;
+  EXPECT_EQ(-2147483647 - 1, d->ping(-2147483647 - 1));
+  CORBA::String_var name = d->name();
+  EXPECT_STREQ("combat", name.in());
+  d->title("from C++");
+  CORBA::String_var title = d->title();
+  EXPECT_STREQ("from C++", title.in());
+  const CORBA::Long before = d->counter();
+  d->notify("one");
+  d->notify("two");
+  EXPECT_EQ(before + 2, d->counter());
+  d->_cxx_delete(4);
+  title = d->title();
+  EXPECT_STREQ("deleted 4", title.in());
+
+  Point p, q, r;
+  p.x = 3;
+  p.y = -4;
+  r.x = 1;
+  r.y = 2;
+  Point back = d->move(p, q, r);
+  EXPECT_EQ(3, back.x);
+  EXPECT_EQ(-4, q.y);
+  EXPECT_EQ(4, r.x);
+  EXPECT_EQ(-2, r.y);
+
+  Longs a, c;
+  a.length(2);
+  a[0] = 7;
+  a[1] = -7;
+  c.length(1);
+  c[0] = 1;
+  Longs_var b;
+  Longs_var res = d->numbers(a, b, c);
+  ASSERT_EQ(2u, res->length());
+  ASSERT_EQ(3u, c.length());
+  EXPECT_EQ(-7, c[2]);
+
+  CORBA::String_var out;
+  CORBA::String_var inout = CORBA::string_dup("ab");
+  CORBA::String_var text = d->text("cd", out.out(), inout.inout());
+  EXPECT_STREQ("abcd", inout.in());
+
+  Shape s, sc;
+  s.label("lbl");
+  sc.size(1.0);
+  Shape_var sb;
+  Shape_var sr = d->shape(s, sb, sc);
+  EXPECT_STREQ("lbl", sr->label());
+  EXPECT_STREQ("lbl", sc.label());
+
+  Color cb = red, cc = blue;
+  EXPECT_EQ(green, d->color(green, cb, cc));
+  EXPECT_EQ(red, cc);
+
+  Octets o;
+  o.length(3);
+  o[0] = 0;
+  o[1] = 128;
+  o[2] = 255;
+  Octets_var ob = d->octets(o);
+  ASSERT_EQ(3u, ob->length());
+  EXPECT_EQ(255, ob[2]);
+
+  EXPECT_THROW(d->fail(0), Empty);
+  try {
+    d->fail(-9);
+    FAIL() << "no exception";
+  } catch (const Failure& f) {
+    EXPECT_EQ(-9, f.code);
+    EXPECT_STREQ("failed", f.reason.in());
+    ASSERT_EQ(1u, f.where.length());
+    EXPECT_EQ(9, f.where[0].y);
+  }
 }
 
 }  // namespace

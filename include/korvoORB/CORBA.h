@@ -4,6 +4,7 @@
 #define KORVOORB_CORBA_H
 
 #include "korvoORB/anonymous_object.h"
+#include "korvoORB/any.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/boa.h"
 #include "korvoORB/corba_object.h"
@@ -12,6 +13,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/ir_object.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
@@ -21,7 +23,11 @@
 #include "korvoORB/rope_and_key.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/sys_except_repo_id.h"
+#include "korvoORB/tc_parse_engine.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/typecode.h"
+#include "korvoORB/typed_nesting.h"
+#include "korvoORB/union_member.h"
 #include "korvoORB/version.h"
 
 #endif  // KORVOORB_CORBA_H

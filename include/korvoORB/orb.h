@@ -22,6 +22,10 @@ class ORB;
 typedef ORB* ORB_ptr;
 class BOA;
 typedef BOA* BOA_ptr;
+class TypeCode;
+typedef TypeCode* TypeCode_ptr;
+struct StructMember;
+struct UnionMember;
 
 class ORB {
  public:
@@ -71,6 +75,25 @@ class ORB {
   // a text that names none. Malformed text, a null pointer included:
   // CORBA::MARSHAL(0, COMPLETED_NO).
   Object_ptr string_to_object(const char* ior);
+
+  // TypeCode factories: each returns a new TypeCode owned by the caller,
+  // built as the matching CORBA::TypeCode constructor builds it; a nil
+  // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
+  TypeCode_ptr create_struct_tc(const char* id, const char* name,
+                                const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_exception_tc(const char* id, const char* name,
+                                   const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_union_tc(const char* id, const char* name, TypeCode_ptr discriminator_type,
+                               const _CORBA_Unbounded_Sequence<UnionMember>& members);
+  TypeCode_ptr create_enum_tc(const char* id, const char* name,
+                              const _CORBA_Unbounded_Sequence<String_member>& members);
+  TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
+  TypeCode_ptr create_interface_tc(const char* id, const char* name);
+  TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
+  TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
+  // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).
+  TypeCode_ptr create_recursive_sequence_tc(ULong bound, ULong offset);
 
   ORB(const ORB&) = delete;
   ORB& operator=(const ORB&) = delete;

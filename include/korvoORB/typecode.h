@@ -145,7 +145,8 @@ class KORVOORB_EXPORT TypeCode {
   // below count: BAD_PARAM); each members[i].type is released once written.
   TypeCode(const char* repoId, const char* name, const TypeCode& discriminator, PR_unionMember* members,
            ULong count, Long defaultIndex);
-  // Deep copies. A nil source copies as a blank tk_null.
+  // Deep copies. A nil source copies as a blank tk_null; assigning to the
+  // nil TypeCode raises BAD_OPERATION (0, COMPLETED_NO).
   TypeCode(const TypeCode& tc);
   TypeCode& operator=(const TypeCode& tc);
   virtual ~TypeCode();
@@ -192,6 +193,7 @@ class KORVOORB_EXPORT TypeCode {
   // than the data or with a byte-order octet other than 0 or 1: MARSHAL (0,
   // COMPLETED_NO). The whole wire form is consumed before the contents are
   // checked, so a message that carries a refused TypeCode stays readable.
+  // The nil TypeCode cannot be read into: BAD_OPERATION (0, COMPLETED_NO).
   void operator<<=(NetBufferedStream& s);
   void operator<<=(MemBufferedStream& s);
   // The offset just past the wire form written at initialoffset.

@@ -50,9 +50,10 @@ CORBA::StructMemberSeq members(std::vector<std::pair<const char*, CORBA::TypeCod
 }
 
 CORBA::TypeCode_ptr unionOn(CORBA::TypeCode_ptr disc, bool withDefault) {
+  // The table's member types are handed over: only those counted are made.
   CORBA::PR_unionMember m[3] = {{"a", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 1},
                                 {"b", CORBA::TypeCode::_duplicate(CORBA::_tc_string), 0},
-                                {"c", CORBA::TypeCode::_duplicate(CORBA::_tc_double), 0}};
+                                {"c", withDefault ? CORBA::TypeCode::_duplicate(CORBA::_tc_double) : nullptr, 0}};
   return new CORBA::TypeCode("IDL:Shape:1.0", "Shape", *disc, m, withDefault ? 3 : 2, withDefault ? 2 : -1);
 }
 
@@ -151,11 +152,13 @@ TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
       ADD_FAILURE() << "raised " << e.NP_RepositoryId();
       continue;
     }
-    EXPECT_EQ(back->kind(), sent->NP_aliasExpand()->kind());
+    EXPECT_EQ(back->kind(), CORBA::TypeCode_var(sent->NP_aliasExpand())->kind());
     // Combat keeps repository ids, drops names (empty ones compare equal)
     // and the ids of enums, and keeps no aliases.
     EXPECT_TRUE(back->NP_expandEqual(sent, 1));
-    if (!c.aliasesLost) EXPECT_TRUE(back->equal(sent));
+    if (!c.aliasesLost) {
+      EXPECT_TRUE(back->equal(sent));
+    }
   }
 }
 

@@ -55,10 +55,12 @@ CORBA::EnumMemberSeq enumMembers(std::vector<const char*> names) {
 // A union of the given discriminator with members "a" (label 1, long),
 // "b" (label 2, short) and, when defaultIndex is 2, "c" (default, octet).
 TCPtr unionOf(CORBA::TypeCode_ptr disc, CORBA::Long defaultIndex) {
+  // The table's member types are handed over: only those counted are made.
+  const CORBA::ULong count = defaultIndex == 2 ? 3 : 2;
   CORBA::PR_unionMember m[3] = {{"a", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 1},
                                 {"b", CORBA::TypeCode::_duplicate(CORBA::_tc_short), 2},
-                                {"c", CORBA::TypeCode::_duplicate(CORBA::_tc_octet), 0}};
-  return TCPtr(new CORBA::TypeCode("IDL:U:1.0", "U", *disc, m, defaultIndex == 2 ? 3 : 2, defaultIndex));
+                                {"c", count == 3 ? CORBA::TypeCode::_duplicate(CORBA::_tc_octet) : nullptr, 0}};
+  return TCPtr(new CORBA::TypeCode("IDL:U:1.0", "U", *disc, m, count, defaultIndex));
 }
 
 TCPtr colourEnum() {
@@ -498,6 +500,14 @@ TEST(TypeCodeQueries, NilTypeCode) {
   EXPECT_THROW(nil->param_count(), CORBA::BAD_OPERATION);
   MemBufferedStream s;
   EXPECT_THROW(*nil >>= s, CORBA::BAD_TYPECODE);
+  // The shared nil TypeCode never changes.
+  *CORBA::_tc_long >>= s;
+  EXPECT_THROW(*nil <<= s, CORBA::BAD_OPERATION);
+  EXPECT_THROW(*nil = *CORBA::_tc_long, CORBA::BAD_OPERATION);
+  EXPECT_EQ(nil->kind(), CORBA::tk_null);
+  CORBA::TypeCode_var same = CORBA::TypeCode::_duplicate(CORBA::_tc_long);
+  same = same.in();
+  EXPECT_EQ(same->kind(), CORBA::tk_long);
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_sequence_tc(0, nil)), CORBA::BAD_TYPECODE);
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_struct_tc("", "", structMembers({{"m", nil}}))),
                CORBA::BAD_TYPECODE);

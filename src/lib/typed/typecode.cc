@@ -145,6 +145,8 @@ TypeCode::TypeCode(const TypeCode& tc)
 
 TypeCode& TypeCode::operator=(const TypeCode& tc) {
   if (&tc == this) return *this;
+  // The one nil TypeCode is shared: it never changes.
+  if (NP_is_nil()) throw BAD_OPERATION(0, COMPLETED_NO);
   PR_dropIndex();
   pd_kind = tc.pd_kind;
   pd_bound = tc.pd_bound;
@@ -191,6 +193,7 @@ void TypeCode::PR_marshal(S& s) const {
 
 template <class S>
 void TypeCode::PR_unmarshal(S& s) {
+  if (NP_is_nil()) throw BAD_OPERATION(0, COMPLETED_NO);
   ULong kind;
   kind <<= s;
   if (kind > tk_except) {
@@ -313,6 +316,7 @@ void release(TypeCode_ptr tc) {
 TypeCode_var::TypeCode_var(const TypeCode_member& m) : pd_tc(TypeCode::_duplicate(m.in())) {}
 
 TypeCode_var& TypeCode_var::operator=(TypeCode_ptr tc) {
+  if (tc == pd_tc) return *this;
   release(pd_tc);
   pd_tc = tc;
   return *this;

@@ -225,6 +225,13 @@ class Generator {
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
 
+  // ---- TypeCodes and Any operators
+  bool hasTypeCode(const Decl* d);
+  std::string tcExpr(const Type* t);
+  void typeCode(const Decl* d, bool inClass);
+  void anyOperators(const Decl* d, bool inClass);
+  std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
+
   // ---- interface parts
   std::vector<OpInfo> ownOps(const Decl* iface);
   std::vector<OpInfo> allOps(const Decl* iface);
@@ -539,22 +546,32 @@ void Generator::def(const Decl* d, bool inClass) {
     case DeclKind::Struct:
       if (!inClass) openScopes(d->parent);
       structDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Union:
       if (!inClass) openScopes(d->parent);
       unionDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Enum:
       if (!inClass) openScopes(d->parent);
       enumDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Typedef:
       if (!inClass) openScopes(d->parent);
       typedefDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Exception:
       if (!inClass) openScopes(d->parent);
       exceptionDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Const:
       if (!inClass) openScopes(d->parent);
@@ -648,10 +665,10 @@ void Generator::structDecl(const Decl* d, bool inClass) {
   if (isFixedLength(&self)) h << in << "typedef " << name << "& " << name << "_out;\n\n";
   else h << in << "typedef korvo::structOut<" << name << "> " << name << "_out;\n\n";
   cdrMinWire(qname(d), minWire(&self));
-  if (!inClass) flushAfter();
   std::vector<std::pair<std::string, const Type*>> ms;
   for (const Decl* m : d->members) ms.emplace_back(cxxId(m->name), m->type);
   marshalMembers(qname(d), ms);
+  if (!inClass) flushAfter();
 }
 
 void Generator::exceptionDecl(const Decl* d, bool inClass) {
@@ -1719,6 +1736,198 @@ void Generator::interfaceSource(const Decl* d) {
     << "    return __nil_" << n << ";\n  }();\n  return made;\n}\n\n";
 }
 
+
+// ---------------------------------------------------------------- TypeCodes
+
+// A type whose value contains itself (through a sequence) would need an
+// indirection, which the runtime's TypeCodes do not carry: such types get
+// no TypeCode and no Any operators.
+bool Generator::hasTypeCode(const Decl* d) {
+  d = d->kind == DeclKind::Forward ? d->full : d;
+  auto it = pd_tcState.find(d);
+  if (it != pd_tcState.end()) return it->second == 2;
+  pd_tcState[d] = 1;
+  std::function<bool(const Type*)> ok = [&](const Type* t) -> bool {
+    switch (t->kind) {
+      case TypeKind::Sequence:
+      case TypeKind::Array: return ok(t->element);
+      case TypeKind::Named: {
+        const Decl* n = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
+        if (n->kind == DeclKind::Interface) return true;
+        auto st = pd_tcState.find(n);
+        if (st != pd_tcState.end() && st->second == 1) return false;
+        return hasTypeCode(n);
+      }
+      default: return true;
+    }
+  };
+  bool good = true;
+  if (d->kind == DeclKind::Typedef) good = ok(d->type);
+  if (d->kind == DeclKind::Union) good = ok(d->discriminator);
+  for (const Decl* m : d->members) good = good && ok(m->type);
+  pd_tcState[d] = good ? 2 : 3;
+  return good;
+}
+
+std::string Generator::tcExpr(const Type* t) {
+  switch (t->kind) {
+    case TypeKind::Short: return "new CORBA::TypeCode(CORBA::tk_short)";
+    case TypeKind::Long: return "new CORBA::TypeCode(CORBA::tk_long)";
+    case TypeKind::UShort: return "new CORBA::TypeCode(CORBA::tk_ushort)";
+    case TypeKind::ULong: return "new CORBA::TypeCode(CORBA::tk_ulong)";
+    case TypeKind::Float: return "new CORBA::TypeCode(CORBA::tk_float)";
+    case TypeKind::Double: return "new CORBA::TypeCode(CORBA::tk_double)";
+    case TypeKind::Char: return "new CORBA::TypeCode(CORBA::tk_char)";
+    case TypeKind::Boolean: return "new CORBA::TypeCode(CORBA::tk_boolean)";
+    case TypeKind::Octet: return "new CORBA::TypeCode(CORBA::tk_octet)";
+    case TypeKind::String: return "new CORBA::TypeCode(CORBA::tk_string, " + std::to_string(t->bound) + "u)";
+    case TypeKind::Object: return "new CORBA::TypeCode(\"IDL:omg.org/CORBA/Object:1.0\", \"Object\")";
+    case TypeKind::Sequence:
+      return "_0KV_tcOf(CORBA::tk_sequence, " + std::to_string(t->bound) + "u, " + tcExpr(t->element) + ")";
+    case TypeKind::Array: {
+      std::string e = tcExpr(t->element);
+      for (std::size_t i = t->dims.size(); i-- > 0;)
+        e = "_0KV_tcOf(CORBA::tk_array, " + std::to_string(t->dims[i]) + "u, " + e + ")";
+      return e;
+    }
+    case TypeKind::Named: {
+      const Decl* d = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
+      if (d->kind == DeclKind::Interface) return "new CORBA::TypeCode(" + cString(d->repoId) + ", " + cString(d->name) + ")";
+      if (fromMain(d)) return "_0KV_tc_" + flat(d) + "()";
+      std::string q = qname(d->parent) + "::_tc_" + d->name;
+      return "CORBA::TypeCode::_duplicate(" + q.substr(2) + ")";
+    }
+  }
+  return "nullptr";
+}
+
+void Generator::typeCode(const Decl* d, bool inClass) {
+  if (!hasTypeCode(d)) return;
+  const std::string& in = pd_ind;
+  if (inClass) h << in << "static " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
+  else h << in << "extern " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
+  const std::string f = flat(d);
+  c << "namespace {\n\nCORBA::TypeCode_ptr _0KV_tc_" << f << "() {\n";
+  const std::string id = cString(d->repoId), nm = cString(d->name);
+  switch (d->kind) {
+    case DeclKind::Typedef:
+      c << "  CORBA::TypeCode_var aliased(" << tcExpr(d->type) << ");\n"
+        << "  return new CORBA::TypeCode(" << id << ", " << nm << ", *aliased);\n";
+      break;
+    case DeclKind::Enum:
+      c << "  static const char* const names[] = {";
+      for (std::size_t i = 0; i < d->enumerators.size(); ++i) c << (i ? ", " : "") << cString(d->enumerators[i]->name);
+      c << "};\n  return new CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(names), "
+        << d->enumerators.size() << "u);\n";
+      break;
+    case DeclKind::Struct:
+    case DeclKind::Exception: {
+      const char* kind = d->kind == DeclKind::Struct ? "CORBA::tk_struct" : "CORBA::tk_except";
+      if (d->members.empty()) {
+        c << "  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", nullptr, 0u);\n";
+        break;
+      }
+      c << "  CORBA::PR_structMember members[] = {\n";
+      for (const Decl* m : d->members) c << "      {" << cString(m->name) << ", " << tcExpr(m->type) << "},\n";
+      c << "  };\n  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", members, "
+        << d->members.size() << "u);\n";
+      break;
+    }
+    case DeclKind::Union: {
+      c << "  CORBA::TypeCode_var discriminator(" << tcExpr(d->discriminator) << ");\n";
+      c << "  CORBA::PR_unionMember members[] = {\n";
+      long defaultIndex = -1;
+      std::size_t n = 0;
+      for (const UnionCase& uc : d->cases) {
+        for (const ConstValue& l : uc.labels) {
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", static_cast<CORBA::ULong>("
+            << l.i << "ll)},\n";
+          ++n;
+        }
+        if (uc.isDefault) {
+          defaultIndex = static_cast<long>(n);
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", 0u},\n";
+          ++n;
+        }
+      }
+      c << "  };\n  return new CORBA::TypeCode(" << id << ", " << nm << ", *discriminator, members, " << n << "u, "
+        << defaultIndex << ");\n";
+      break;
+    }
+    default:
+      break;
+  }
+  c << "}\n\n}  // namespace\n\n";
+  std::string q = qname(d->parent);
+  q = q.empty() ? std::string() : q.substr(2) + "::";
+  c << "const CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = _0KV_tc_" << f << "();\n\n";
+  anyOperators(d, inClass);
+}
+
+void Generator::anyOperators(const Decl* d, bool inClass) {
+  // Insertion copies (or, from a pointer, adopts) the value into the Any;
+  // extraction to a pointer leaves the value with the Any.
+  Type self;
+  self.kind = TypeKind::Named;
+  self.named = const_cast<Decl*>(d);
+  std::string t;
+  Cat k;
+  if (d->kind == DeclKind::Typedef) {
+    const Type* r = d->type;
+    if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
+    // Only a sequence with a class of its own is a type of its own in C++.
+    const Type* el = r->element;
+    const Cat ek = category(el);
+    if (!r->bound && (ek == Cat::Basic || ek == Cat::Struct || ek == Cat::Union || ek == Cat::Sequence)) return;
+    if (resolveAlias(el)->kind == TypeKind::Array) return;
+    k = Cat::Sequence;
+  } else if (d->kind == DeclKind::Exception) {
+    k = Cat::Struct;
+  } else {
+    k = category(&self);
+  }
+  t = qname(d);
+  std::string tc = qname(d->parent);
+  tc = (tc.empty() ? std::string() : tc.substr(2) + "::") + "_tc_" + d->name;
+  std::ostringstream decl;
+  const std::string e = exp();
+  if (k == Cat::Enum) {
+    decl << e << "void operator<<=(CORBA::Any& a, " << t << " v);\n";
+    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "& v);\n\n";
+  } else {
+    decl << e << "void operator<<=(CORBA::Any& a, const " << t << "& v);\n";
+    decl << e << "void operator<<=(CORBA::Any& a, " << t << "* v);\n";
+    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "*& v);\n\n";
+  }
+  if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
+  else h << decl.str();
+  // Defined in the namespace they were declared in: the nearest module.
+  const Decl* ns = d->parent;
+  while (ns && ns->kind != DeclKind::Module) ns = ns->parent;
+  std::string nsq = qname(ns);
+  nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
+  const bool isExc = d->kind == DeclKind::Exception;
+  const std::string writeId = isExc ? "  korvo::cdr_put_string(" + repoIdMacro(d) + ", s);\n" : "";
+  if (k == Cat::Enum) {
+    c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << " v) {\n  MemBufferedStream s;\n  " << tc
+      << "->NP_fillInit(s);\n  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+    c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "& v) {\n"
+      << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+      << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n  v <<= s;\n  return 1;\n}\n\n";
+    return;
+  }
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "& v) {\n  MemBufferedStream s;\n  " << tc
+    << "->NP_fillInit(s);\n" << writeId << "  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << "* v) {\n  std::unique_ptr<" << t << "> held(v);\n"
+    << "  a <<= static_cast<const " << t << "&>(*held);\n}\n\n";
+  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "*& v) {\n  v = nullptr;\n"
+    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n";
+  if (isExc) c << "  CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));\n";
+  c << "  std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
+    << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
+}
+
 // ---------------------------------------------------------------- the files
 
 bool Generator::run(std::string& header, std::string& source) {
@@ -1730,7 +1939,8 @@ bool Generator::run(std::string& header, std::string& source) {
   h << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   h << "#include <cstddef>\n\n";
   for (const char* inc : {"basetypes", "cdr", "corba_object", "exceptions", "idl_support", "iop", "object",
-                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var"})
+                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var",
+                          "any", "typecode"})
     h << "#include \"korvoORB/" << inc << ".h\"\n";
   if (!pd_opt.exportMacro.empty()) h << "#include \"korvoORB/export.h\"\n";
   for (const std::string& inc : pd_tree.includes) {
@@ -1750,6 +1960,9 @@ bool Generator::run(std::string& header, std::string& source) {
                           "strict_string", "string"})
     c << "#include \"korvoORB/" << inc << ".h\"\n";
   c << "\n";
+  c << "namespace {\n\n// A new sequence or array TypeCode of the element given, which it takes over.\n"
+    << "[[maybe_unused]] CORBA::TypeCode_ptr _0KV_tcOf(CORBA::TCKind kind, CORBA::ULong bound, CORBA::TypeCode_ptr element) {\n"
+    << "  CORBA::TypeCode_var held(element);\n  return new CORBA::TypeCode(kind, bound, *element);\n}\n\n}  // namespace\n\n";
 
   defs(pd_tree.root, false);
   closeScopes();

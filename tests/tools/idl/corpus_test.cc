@@ -13,6 +13,7 @@
 
 #include "everything.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"
@@ -381,6 +382,85 @@ TEST_F(Corpus, InheritanceAndNarrowing) {
   EXPECT_FALSE(CORBA::is_nil(some.in()));
 
   EXPECT_THROW(Derived::_nil()->ping(1), CORBA::BAD_OPERATION);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Everything;
+
+TEST(CorpusTypeCodes, EveryUserTypeHasItsTypeCode) {
+  EXPECT_EQ(CORBA::tk_struct, _tc_Point->kind());
+  EXPECT_STREQ("IDL:korvo.test/Everything/Point:1.0", _tc_Point->id());
+  ASSERT_EQ(2u, _tc_Point->member_count());
+  EXPECT_STREQ("y", _tc_Point->member_name(1));
+  EXPECT_EQ(CORBA::tk_enum, _tc_Color->kind());
+  EXPECT_EQ(3u, _tc_Color->member_count());
+  EXPECT_EQ(CORBA::tk_union, _tc_Shape->kind());
+  EXPECT_EQ(4u, _tc_Shape->member_count());  // labels 1, 2, 3 and the default
+  EXPECT_EQ(3, _tc_Shape->default_index());
+  EXPECT_EQ(CORBA::tk_alias, _tc_Longs->kind());
+  CORBA::TypeCode_var seq(_tc_Longs->content_type());
+  EXPECT_EQ(CORBA::tk_sequence, seq->kind());
+  EXPECT_EQ(CORBA::tk_except, _tc_Failure->kind());
+  EXPECT_EQ(CORBA::tk_alias, _tc_Matrix->kind());
+  EXPECT_EQ(CORBA::tk_alias, _tc_FewDoubles->kind());
+  CORBA::TypeCode_var few(_tc_FewDoubles->content_type());
+  EXPECT_EQ(4u, few->length());
+  CORBA::TypeCode_var where(_tc_Record->member_type(12));
+  EXPECT_TRUE(where->equal(_tc_Point));
+}
+
+TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
+  Record r = boundaryRecord(true);
+  CORBA::Any a;
+  a <<= r;
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Record* back = nullptr;
+  ASSERT_TRUE(b >>= back);
+  ASSERT_NE(nullptr, back);
+  expectSameRecord(r, *back);
+  Point* wrong = nullptr;
+  EXPECT_FALSE(b >>= wrong);
+  EXPECT_EQ(nullptr, wrong);
+
+  CORBA::Any e;
+  e <<= blue;
+  Color c = red;
+  ASSERT_TRUE(e >>= c);
+  EXPECT_EQ(blue, c);
+
+  Shape sh;
+  sh.label("in an any");
+  CORBA::Any u;
+  u <<= sh;
+  Shape* shBack = nullptr;
+  ASSERT_TRUE(u >>= shBack);
+  EXPECT_STREQ("in an any", shBack->label());
+
+  Points where;
+  where.length(1);
+  where[0].x = 5;
+  CORBA::Any x;
+  x <<= Failure(-1, "why", where);
+  Failure* f = nullptr;
+  ASSERT_TRUE(x >>= f);
+  EXPECT_EQ(-1, f->code);
+  EXPECT_STREQ("why", f->reason.in());
+  EXPECT_EQ(5, f->where[0].x);
+
+  FewDoubles d;
+  d.length(2);
+  d[1] = 2.5;
+  CORBA::Any q;
+  q <<= d;
+  FewDoubles* dBack = nullptr;
+  ASSERT_TRUE(q >>= dBack);
+  EXPECT_EQ(2.5, (*dBack)[1]);
 }
 
 }  // namespace

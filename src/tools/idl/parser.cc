@@ -278,6 +278,8 @@ void Parser::unexpected(const char* wanted) {
 }
 
 void Parser::refuse(const Location& at, const std::string& what) {
+  // The runtime has these two, the compiler does not map them yet.
+  if (what == "'any'" || what == "'TypeCode'") pd_diag.fatal(at, what + " is not supported by korvo_idl yet");
   if (what.empty()) {
     static const std::set<std::string> unsupported = {"wchar", "wstring", "fixed", "valuetype", "abstract",
                                                       "custom", "native", "ValueBase", "any", "truncatable",

@@ -1,7 +1,8 @@
 // The generated stubs across processes: corpus_server (generated skeleton)
 // in a child process, this test's generated proxies calling every operation
 // of everything.idl with boundary values, user exceptions with members,
-// oneways, attributes, inheritance and _narrow through a base.
+// oneways, attributes, inheritance and _narrow through a base; its
+// TypeCodes and Any operators; and the smaller files of one family each.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -11,7 +12,12 @@
 #include <string>
 #include <thread>
 
+#include "constants.h"
 #include "everything.h"
+#include "inheritance.h"
+#include "keywords.h"
+#include "modules.h"
+#include "unions.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/ior.h"
@@ -461,6 +467,70 @@ TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
   FewDoubles* dBack = nullptr;
   ASSERT_TRUE(q >>= dBack);
   EXPECT_EQ(2.5, (*dBack)[1]);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(CorpusFamilies, ConstantsAndTheBoundsTheyGive) {
+  EXPECT_EQ(-32768, Constants::kMinShort);
+  EXPECT_EQ(0xffffu, Constants::kMaxUShort);
+  EXPECT_EQ(0x7ffffff0, Constants::kMask);
+  EXPECT_EQ(2147483648u, Constants::kBig);
+  EXPECT_EQ(3, Constants::kArith);
+  EXPECT_EQ(256, Constants::kShifts);
+  EXPECT_EQ('\t', Constants::kTab);
+  EXPECT_EQ('\377', Constants::kHigh);
+  EXPECT_STREQ("say \"hi\"\n", Constants::kQuote);
+  EXPECT_EQ(Constants::high, Constants::kLevel);
+  Constants::Bounded b;
+  EXPECT_EQ(2u, b.maximum());
+  EXPECT_THROW(b.length(3), CORBA::BAD_PARAM);
+  static_assert(sizeof(Constants::Square) == 4 * sizeof(CORBA::Long), "2 by 2");
+}
+
+TEST(CorpusFamilies, UnionDiscriminatorsFollowTheMembers) {
+  Unions::ByShort s;
+  s.kind(Unions::three);
+  EXPECT_NE(-1, s._d());
+  EXPECT_NE(0, s._d());
+  Unions::Triple t = {1, 2, 3};
+  s.triple(t);
+  EXPECT_EQ(-1, s._d());
+  EXPECT_EQ(3, s.triple()[2]);
+  Unions::ByULong u;
+  u.top(7);
+  EXPECT_EQ(4294967295u, u._d());
+  u._default();
+  EXPECT_NE(4294967295u, u._d());
+  Unions::ByChar c;
+  c.f(1.5f);
+  EXPECT_EQ('x', c._d());
+  Unions::ByEnum e;
+  e.text("t");
+  EXPECT_EQ(Unions::one, e._d());
+  Unions::ByBoolean bb;
+  bb.inner(e);
+  EXPECT_EQ(1, bb._d());
+  EXPECT_STREQ("t", bb.inner().text());
+}
+
+TEST(CorpusFamilies, KeywordsAndReopenedModulesMapToUsableNames) {
+  _cxx_namespace::_cxx_struct s;
+  s._cxx_int = 1;
+  s._cxx_switch = _cxx_namespace::_cxx_protected;
+  _cxx_namespace::_cxx_throw e(5);
+  EXPECT_EQ(5, e._cxx_catch);
+  EXPECT_STREQ("IDL:namespace/virtual:1.0", namespace_virtual_IntfRepoID);
+  Outer::Inner::Pairs pairs;
+  pairs.length(1);
+  pairs[0].b = Outer::Inner::kZero;
+  EXPECT_TRUE(CORBA::is_nil(Outer::Later::_nil()));
+  EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Top:1.0"));
+  EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Right:1.0"));
+  EXPECT_FALSE(Diamond::Left::_0KV_is_a("IDL:Diamond/Right:1.0"));
 }
 
 }  // namespace

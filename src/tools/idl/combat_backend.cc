@@ -31,6 +31,8 @@ std::string type(const Type* t) {
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
     case TypeKind::Object: return "Object";
+    case TypeKind::Any: return "any";
+    case TypeKind::TypeCode: return "TypeCode";
     case TypeKind::String: return t->bound ? "{string " + std::to_string(t->bound) + "}" : "string";
     case TypeKind::Sequence:
       return "{sequence " + type(t->element) + (t->bound ? " " + std::to_string(t->bound) : "") + "}";

@@ -73,13 +73,15 @@ std::string charLiteral(std::int64_t v) {
 
 // ---------------------------------------------------------------- type categories
 
-enum class Cat { Basic, Enum, String, ObjRef, Struct, Union, Sequence, Array };
+enum class Cat { Basic, Enum, String, ObjRef, TC, AnyValue, Struct, Union, Sequence, Array };
 
 Cat category(const Type* t) {
   t = resolveAlias(t);
   switch (t->kind) {
     case TypeKind::String: return Cat::String;
     case TypeKind::Object: return Cat::ObjRef;
+    case TypeKind::TypeCode: return Cat::TC;
+    case TypeKind::Any: return Cat::AnyValue;
     case TypeKind::Sequence: return Cat::Sequence;
     case TypeKind::Array: return Cat::Array;
     case TypeKind::Named:
@@ -145,6 +147,8 @@ unsigned minWire(const Type* t) {
     case Cat::Enum: return 4;
     case Cat::String: return 4;
     case Cat::ObjRef: return 8;
+    case Cat::TC:
+    case Cat::AnyValue: return 4;
     case Cat::Sequence: return 4;
     case Cat::Array: {
       unsigned long long n = minWire(t->element);
@@ -285,6 +289,8 @@ std::string Generator::typeName(const Type* t) {
   switch (t->kind) {
     case TypeKind::String: return "char*";
     case TypeKind::Object: return "CORBA::Object_ptr";
+    case TypeKind::TypeCode: return "CORBA::TypeCode_ptr";
+    case TypeKind::Any: return "CORBA::Any";
     case TypeKind::Named: {
       const Decl* d = t->named;
       if (d->kind == DeclKind::Interface || d->kind == DeclKind::Forward) return refPtr(t);
@@ -292,6 +298,7 @@ std::string Generator::typeName(const Type* t) {
         const Cat k = category(t);
         if (k == Cat::ObjRef) return qname(d) + "_ptr";
         if (k == Cat::String) return "char*";
+        if (k == Cat::TC) return "CORBA::TypeCode_ptr";
       }
       return qname(d);
     }
@@ -306,6 +313,7 @@ std::string Generator::typeName(const Type* t) {
 std::string Generator::memberType(const Type* t) {
   switch (category(t)) {
     case Cat::String: return "CORBA::String_member";
+    case Cat::TC: return "CORBA::TypeCode_member";
     case Cat::ObjRef: {
       if (t->kind == TypeKind::Named && t->named->kind == DeclKind::Typedef) return qname(t->named) + "_var";
       return refVar(t);
@@ -322,7 +330,9 @@ std::string Generator::resultType(const Type* t) {
     case Cat::Basic:
     case Cat::Enum:
     case Cat::String:
-    case Cat::ObjRef: return typeName(t);
+    case Cat::ObjRef:
+    case Cat::TC: return typeName(t);
+    case Cat::AnyValue: return "CORBA::Any*";
     case Cat::Struct:
     case Cat::Union: return isVar(t) ? typeName(t) + "*" : typeName(t);
     case Cat::Sequence: return typeName(t) + "*";
@@ -356,6 +366,11 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
       if (p.dir == ParamDir::In) return n;
       if (p.dir == ParamDir::InOut || raw) return n + "&";
       return n.substr(0, n.size() - 4) + "_out";
+    case Cat::TC:
+      return p.dir == ParamDir::In ? n : n + "&";
+    case Cat::AnyValue:
+      if (p.dir == ParamDir::In) return "const CORBA::Any&";
+      return p.dir == ParamDir::InOut ? "CORBA::Any&" : "CORBA::Any*&";
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
@@ -412,6 +427,10 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
         << "));\n";
       return;
     }
+    case Cat::TC:
+      o << ind << off << " = " << e << "->NP_alignedSize(" << off << ");\n";
+      return;
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
@@ -431,10 +450,14 @@ void Generator::put(std::ostream& o, const std::string& ind, const Type* t, cons
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
       o << ind << e << " >>= " << s << ";\n";
+      return;
+    case Cat::TC:
+      o << ind << e << "->operator>>=(" << s << ");\n";
       return;
     case Cat::String:
       o << ind << "korvo::cdr_put_string(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
@@ -456,10 +479,16 @@ void Generator::get(std::ostream& o, const std::string& ind, const Type* t, cons
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
       o << ind << lv << " <<= " << s << ";\n";
+      return;
+    case Cat::TC:
+      // A blank TypeCode, held before it is read into.
+      o << ind << "{\n" << ind << "  CORBA::TypeCode_ptr _0KV_tc = new CORBA::TypeCode(CORBA::tk_null);\n" << ind
+        << "  " << lv << " = _0KV_tc;\n" << ind << "  _0KV_tc->operator<<=(" << s << ");\n" << ind << "}\n";
       return;
     case Cat::String:
       o << ind << lv << " = korvo::idlGetString(" << s << ", " << r->bound << "u, CORBA::" << status << ");\n";
@@ -720,6 +749,8 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
       const std::string a = "_0KV_" + m->name;
       if (category(m->type) == Cat::ObjRef)
         c << "  " << cxxId(m->name) << " = " << refClass(m->type) << "::_duplicate(" << a << ");\n";
+      else if (category(m->type) == Cat::TC)
+        c << "  " << cxxId(m->name) << " = CORBA::TypeCode::_duplicate(" << a << ");\n";
       else
         c << "  " << cxxId(m->name) << " = " << a << ";\n";
     }
@@ -892,6 +923,13 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
       return;
     case Cat::String:
       h << in << "typedef char* " << name << ";\n" << in << "typedef CORBA::String_var " << name << "_var;\n\n";
+      return;
+    case Cat::TC:
+      h << in << "typedef CORBA::TypeCode_ptr " << name << "_ptr;\n" << in << "typedef CORBA::TypeCode_var " << name
+        << "_var;\n\n";
+      return;
+    case Cat::AnyValue:
+      h << in << "typedef CORBA::Any " << name << ";\n" << in << "typedef CORBA::Any_var " << name << "_var;\n\n";
       return;
     case Cat::ObjRef: {
       const std::string cls = t->kind == TypeKind::Object ? "CORBA::Object" : typeName(t);
@@ -1368,6 +1406,8 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Enum: c << "  " << typeName(rt) << " _0KV_result{};\n"; break;
       case Cat::String: c << "  CORBA::String_var _0KV_result;\n"; break;
       case Cat::ObjRef: c << "  " << memberType(rt) << " _0KV_result;\n"; break;
+      case Cat::TC: c << "  CORBA::TypeCode_var _0KV_result;\n"; break;
+      case Cat::AnyValue: c << "  CORBA::Any_var _0KV_result;\n"; break;
       case Cat::Struct:
       case Cat::Union:
         if (isVar(rt)) c << "  " << typeName(rt) << "_var _0KV_result;\n";
@@ -1418,6 +1458,11 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         c << i6 << memberType(r.t) << " " << tmp << ";\n";
         get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
+      case Cat::TC:
+        c << i6 << "CORBA::TypeCode_var " << tmp << ";\n";
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        break;
+      case Cat::AnyValue:
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
@@ -1459,9 +1504,11 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
       case Cat::ObjRef:
+      case Cat::TC:
         if (!isResult && r.dir == ParamDir::InOut) c << i6 << "CORBA::release(" << to << ");\n";
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
+      case Cat::AnyValue:
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
@@ -1525,6 +1572,17 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::Enum: c << i2 << typeName(p.type) << " " << v << "{};\n"; break;
       case Cat::String: c << i2 << "CORBA::String_var " << v << ";\n"; break;
       case Cat::ObjRef: c << i2 << memberType(p.type) << " " << v << ";\n"; break;
+      case Cat::TC: c << i2 << "CORBA::TypeCode_var " << v << ";\n"; break;
+      case Cat::AnyValue:
+        if (isResult) {
+          c << i2 << "CORBA::Any_var " << v << ";\n";
+        } else if (outOrResult) {
+          // Set through a plain pointer, held once the call returns.
+          c << i2 << "CORBA::Any* " << v << "_raw = nullptr;\n" << i2 << "CORBA::Any_var " << v << ";\n";
+        } else {
+          c << i2 << "CORBA::Any " << v << ";\n";
+        }
+        break;
       case Cat::Struct:
       case Cat::Union:
         if (outOrResult && isVar(p.type)) c << i2 << typeName(p.type) << "_var " << v << ";\n";
@@ -1551,7 +1609,8 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::Struct:
       case Cat::Union:
         return outOrResult && isVar(p.type) ? v + ".in()" : v;
-      case Cat::Sequence: return outOrResult ? v + ".in()" : v;
+      case Cat::Sequence:
+      case Cat::AnyValue: return outOrResult ? v + ".in()" : v;
       case Cat::Array: return isResult || (outOrResult && isVar(p.type)) ? v + ".in()" : v;
       default: return v;
     }
@@ -1576,9 +1635,13 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     switch (category(p.type)) {
       case Cat::String:
       case Cat::ObjRef:
+      case Cat::TC:
         if (p.dir == ParamDir::In) a = v + ".in()";
         else if (p.dir == ParamDir::InOut) a = v + ".inout()";
-        else a = category(p.type) == Cat::String ? v + ".out()" : v;
+        else a = category(p.type) == Cat::ObjRef ? v : v + ".out()";
+        break;
+      case Cat::AnyValue:
+        if (p.dir == ParamDir::Out) a = v + "_raw";
         break;
       case Cat::Array:
         if (p.dir == ParamDir::Out && isVar(p.type)) a = v + ".out()";
@@ -1589,6 +1652,9 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     call += (i ? ", " : "") + a;
   }
   call += ");";
+  for (const ParamInfo& p : op.params)
+    if (p.dir == ParamDir::Out && category(p.type) == Cat::AnyValue)
+      call += " _0KV_a_" + p.name + " = _0KV_a_" + p.name + "_raw;";
   c << i2 << "if (!response_expected) {\n"
     << i2 << "  // The caller waits for nothing: the operation runs, and what it returns\n"
     << i2 << "  // or raises goes nowhere.\n"
@@ -1619,8 +1685,10 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     const std::string v = isResult ? "_0KV_result" : "_0KV_a_" + p.name;
     const bool outOrResult = isResult || p.dir == ParamDir::Out;
     const Cat k = category(p.type);
-    if (((k == Cat::Struct || k == Cat::Union) && outOrResult && isVar(p.type)) || (k == Cat::Sequence && outOrResult))
+    if (((k == Cat::Struct || k == Cat::Union) && outOrResult && isVar(p.type)) ||
+        ((k == Cat::Sequence || k == Cat::AnyValue) && outOrResult))
       c << i2 << "if (!" << v << ".operator->()) " << v << " = new " << typeName(p.type) << ";\n";
+    if (k == Cat::TC) c << i2 << "if (!" << v << ".in()) " << v << " = new CORBA::TypeCode(CORBA::tk_null);\n";
     if (k == Cat::Array && (isResult || (outOrResult && isVar(p.type))))
       c << i2 << "if (!" << v << ".in()) " << v << " = " << typeName(p.type) << "_alloc();\n";
   }
@@ -1782,6 +1850,8 @@ std::string Generator::tcExpr(const Type* t) {
     case TypeKind::Octet: return "new CORBA::TypeCode(CORBA::tk_octet)";
     case TypeKind::String: return "new CORBA::TypeCode(CORBA::tk_string, " + std::to_string(t->bound) + "u)";
     case TypeKind::Object: return "new CORBA::TypeCode(\"IDL:omg.org/CORBA/Object:1.0\", \"Object\")";
+    case TypeKind::Any: return "new CORBA::TypeCode(CORBA::tk_any)";
+    case TypeKind::TypeCode: return "new CORBA::TypeCode(CORBA::tk_TypeCode)";
     case TypeKind::Sequence:
       return "_0KV_tcOf(CORBA::tk_sequence, " + std::to_string(t->bound) + "u, " + tcExpr(t->element) + ")";
     case TypeKind::Array: {

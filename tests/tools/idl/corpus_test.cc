@@ -17,6 +17,7 @@
 #include "inheritance.h"
 #include "keywords.h"
 #include "modules.h"
+#include "typed.h"
 #include "unions.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/mem_buffered_stream.h"
@@ -36,6 +37,8 @@ class Corpus : public ::testing::Test {
     server = new korvotest::childProcess(korvotest::binPath("idl_corpus_server"), {});
     auto line = server->line(std::chrono::seconds(20));
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
+    auto second = server->line(std::chrono::seconds(20));
+    if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
   }
   static void TearDownTestSuite() {
     delete server;
@@ -53,12 +56,14 @@ class Corpus : public ::testing::Test {
 
   static korvotest::childProcess* server;
   static std::string ior;
+  static std::string mirrorIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
 
 korvotest::childProcess* Corpus::server = nullptr;
 std::string Corpus::ior;
+std::string Corpus::mirrorIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -531,6 +536,94 @@ TEST(CorpusFamilies, KeywordsAndReopenedModulesMapToUsableNames) {
   EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Top:1.0"));
   EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Right:1.0"));
   EXPECT_FALSE(Diamond::Left::_0KV_is_a("IDL:Diamond/Right:1.0"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Corpus, AnysAndTypeCodesAcrossProcesses) {
+  ASSERT_FALSE(mirrorIor.empty());
+  korvoObject* core = korvo::stringToObject(mirrorIor.c_str());
+  ASSERT_NE(nullptr, core);
+  CORBA::Object_var mobj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  Typed::Mirror_var m = Typed::Mirror::_narrow(mobj);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+
+  Everything::Point p;
+  p.x = 11;
+  p.y = -11;
+  CORBA::Any a, c;
+  a <<= p;
+  c <<= Everything::green;
+  CORBA::Any* b = nullptr;
+  CORBA::Any_var r = m->echo(a, b, c);
+  CORBA::Any_var bHeld(b);
+  Everything::Point* back = nullptr;
+  ASSERT_TRUE(r.inout() >>= back);
+  EXPECT_EQ(-11, back->y);
+  Everything::Color color = Everything::red;
+  ASSERT_TRUE(bHeld.inout() >>= color);
+  EXPECT_EQ(Everything::green, color);
+  Everything::Point* inout = nullptr;
+  ASSERT_TRUE(c >>= inout);
+  EXPECT_EQ(11, inout->x);
+
+  CORBA::TypeCode_ptr u = nullptr;
+  CORBA::TypeCode_ptr v = CORBA::TypeCode::_duplicate(Everything::_tc_Color);
+  CORBA::TypeCode_var k = m->kind(Everything::_tc_Record, u, v);
+  CORBA::TypeCode_var uHeld(u), vHeld(v);
+  EXPECT_TRUE(k->equal(Everything::_tc_Record));
+  EXPECT_TRUE(uHeld->equal(Everything::_tc_Color));
+  EXPECT_TRUE(vHeld->equal(Everything::_tc_Record));
+
+  Typed::Tagged t;
+  t.tag = "tagged";
+  t.value <<= CORBA::ULong(7);
+  t.type = CORBA::TypeCode::_duplicate(Everything::_tc_Shape);
+  Typed::Tagged_var tb = m->tagged(t);
+  CORBA::ULong seven = 0;
+  EXPECT_TRUE(tb->value >>= seven);
+  EXPECT_EQ(7u, seven);
+  EXPECT_TRUE(tb->type->equal(Everything::_tc_Shape));
+
+  Typed::Anys anys;
+  anys.length(2);
+  anys[0] <<= CORBA::Double(2.5);
+  anys[1] <<= Everything::blue;
+  Typed::Anys_var ab = m->anys(anys);
+  ASSERT_EQ(2u, ab->length());
+  CORBA::Double d = 0;
+  EXPECT_TRUE(ab[0] >>= d);
+  EXPECT_EQ(2.5, d);
+
+  Typed::TypeCodes tcs;
+  tcs.length(1);
+  tcs[0] = CORBA::TypeCode::_duplicate(Everything::_tc_Longs);
+  Typed::TypeCodes_var tcb = m->typeCodes(tcs);
+  ASSERT_EQ(1u, tcb->length());
+  EXPECT_TRUE(tcb[0]->equal(Everything::_tc_Longs));
+
+  Typed::Either e;
+  CORBA::Any inner;
+  inner <<= CORBA::Long(-5);
+  e.value(inner);
+  Typed::Either_var eb = m->either(e);
+  CORBA::Long five = 0;
+  EXPECT_TRUE(eb->value() >>= five);
+  EXPECT_EQ(-5, five);
+
+  CORBA::Any what;
+  what <<= Everything::red;
+  try {
+    m->odd(what);
+    FAIL() << "no exception";
+  } catch (const Typed::Odd& odd) {
+    Everything::Color oc = Everything::blue;
+    EXPECT_TRUE(odd.what >>= oc);
+    EXPECT_EQ(Everything::red, oc);
+    EXPECT_TRUE(odd.type->equal(Everything::_tc_Color));
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/typecode.h"
-#include "memory_strand.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/any.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
@@ -45,9 +45,10 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
-#include "korvoORB/typecode.h"
 #include "korvoORB/corba_object.h"
-#include "memory_strand.h"
+#include "korvoORB/typecode.h"
+#include "support/bare_manager.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 #include "transport/rope_factory.h"
@@ -269,7 +270,7 @@ void locate(Rope* rope, const CORBA::Octet* key) {
 }
 
 void conversation() {
-  static korvofuzz::bareManager manager;
+  static korvotest::bareManager manager;
   // The key fuzz_giop_server's object has: a fixed seed makes it.
   korvoORB::seed.value(0, 0x4b4f5256);
   korvoORB::seed.value(1, 1);
@@ -278,7 +279,7 @@ void conversation() {
   korvo::objectIsReady(servant);
 
   Anchor clientAnchor, serverAnchor;
-  korvofuzz::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
+  korvotest::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
   pipeStrand* client;
   pipeStrand* server;
   {

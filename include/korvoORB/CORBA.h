@@ -1,5 +1,15 @@
-// The whole program interface of the runtime in one include: the CORBA
-// mapping, the korvoORB extensions and the base classes of generated code.
+// The CORBA mapping in one include: the ORB and the basic object adapter,
+// CORBA::Object and its holders, strings, sequences and exceptions, the
+// exception handlers, the log, the tunables and the version marker, with the
+// base of generated code that stubs and skeletons build on (objects, proxy
+// factories, invocation).
+//
+// Included on their own, by the programs that use them: the naming stubs
+// (korvoORB/cos_naming.h), the loader hook (loader.h), the gatekeeper
+// (gatekeeper.h), the server-thread wrapper (giop_server_thread_wrapper.h)
+// and the idle-connection scan periods (scavenger.h). Every installed header
+// is listed, by tier, in cmake/KorvoPublicHeaders.cmake; the runtime's
+// internals are not installed.
 #ifndef KORVOORB_CORBA_H
 #define KORVOORB_CORBA_H
 

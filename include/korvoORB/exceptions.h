@@ -5,6 +5,7 @@
 #define KORVOORB_EXCEPTIONS_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 // The standard system exceptions in the order of their repository-id records,
 // which is also the order in which a received id is matched.
@@ -45,7 +46,7 @@ namespace CORBA {
 enum CompletionStatus { COMPLETED_YES = 0, COMPLETED_NO = 1, COMPLETED_MAYBE = 2 };
 static_assert(sizeof(CompletionStatus) == 4, "CompletionStatus travels as a ULong");
 
-class Exception {
+class KORVOORB_EXPORT Exception {
  public:
   Exception() = default;
   Exception(const Exception&) = default;
@@ -53,7 +54,7 @@ class Exception {
   virtual ~Exception();
 };
 
-class SystemException : public Exception {
+class KORVOORB_EXPORT SystemException : public Exception {
  public:
   SystemException(ULong minor, CompletionStatus status) : pd_minor(minor), pd_status(status) {}
   SystemException(const SystemException&) = default;
@@ -71,7 +72,7 @@ class SystemException : public Exception {
   CompletionStatus pd_status;
 };
 
-class UserException : public Exception {
+class KORVOORB_EXPORT UserException : public Exception {
  public:
   UserException() = default;
   UserException(const UserException&) = default;
@@ -80,7 +81,7 @@ class UserException : public Exception {
 };
 
 #define KORVO_DECLARE_SYSTEM_EXCEPTION(NAME)                                      \
-  class NAME : public SystemException {                                           \
+  class KORVOORB_EXPORT NAME : public SystemException {                           \
    public:                                                                        \
     explicit NAME(ULong minor = 0, CompletionStatus status = COMPLETED_NO)        \
         : SystemException(minor, status) {}                                       \
@@ -95,13 +96,13 @@ KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_SYSTEM_EXCEPTION)
 }  // namespace CORBA
 
 // Throw CORBA::NO_MEMORY(0, COMPLETED_NO).
-[[noreturn]] void _CORBA_new_operator_return_null();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_new_operator_return_null();
 // Throw CORBA::BAD_PARAM(0, COMPLETED_NO): a sequence index out of range.
-[[noreturn]] void _CORBA_bound_check_error();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_bound_check_error();
 // Throw CORBA::MARSHAL(0, COMPLETED_NO): a received length exceeds the data left.
-[[noreturn]] void _CORBA_marshal_error();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_marshal_error();
 // A null pointer used where a nil object reference belongs: warns at trace
 // level 11 and above and answers true, since such a pointer counts as nil.
-CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();
+KORVOORB_EXPORT CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();
 
 #endif  // KORVOORB_EXCEPTIONS_H

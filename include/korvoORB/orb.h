@@ -10,6 +10,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 
@@ -27,11 +28,11 @@ typedef TypeCode* TypeCode_ptr;
 struct StructMember;
 struct UnionMember;
 
-class ORB {
+class KORVOORB_EXPORT ORB {
  public:
   // Raised by resolve_initial_references for a name it does not know. It has
   // no members and never travels: its stream operators write and read nothing.
-  class InvalidName : public UserException {
+  class KORVOORB_EXPORT InvalidName : public UserException {
    public:
     InvalidName() = default;
     InvalidName(const InvalidName&) = default;
@@ -105,9 +106,11 @@ class ORB {
 
 // Parses and removes the -ORB options of argv (argc is updated), sets the
 // tunables and, on the first successful call, starts the runtime. Every call
-// returns the same ORB. Raises CORBA::INITIALIZE(0, COMPLETED_NO) on failure,
-// with the reason in korvoORB::log.
-ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
+// returns the same ORB. A later call, made while the runtime serves
+// requests, applies its options too: the tunables that running threads read
+// are atomic (korvoORB/tunables.h). Raises CORBA::INITIALIZE(0,
+// COMPLETED_NO) on failure, with the reason in korvoORB::log.
+KORVOORB_EXPORT ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
 
 // The ORB is never freed: release does nothing.
 inline void release(ORB_ptr) {}
@@ -117,6 +120,6 @@ inline Boolean is_nil(ORB_ptr p) { return p == nullptr; }
 
 // Sets the initial reference "NameService" to a duplicate of obj (nil is
 // stored as nil), replacing the one held before.
-void _korvo_set_NameService(CORBA::Object_ptr obj);
+KORVOORB_EXPORT void _korvo_set_NameService(CORBA::Object_ptr obj);
 
 #endif  // KORVOORB_ORB_H

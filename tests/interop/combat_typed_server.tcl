@@ -5,7 +5,8 @@
 # Prints the servant's stringified reference as one line and serves until
 # killed; it ends by itself after two minutes so that it never outlives a
 # test. echoType answers with the TypeCode it received, as Combat decoded
-# it and encodes it again.
+# it and encodes it again; asked for a string bounded to 99, it answers with
+# a recursive struct instead, which Combat writes with the indirection form.
 package require combat
 
 set here [file dirname [info script]]
@@ -17,7 +18,10 @@ after 120000 { exit 3 }
 itcl::class TypeEcho_impl {
   inherit PortableServer::ServantBase
   public method _Interface {} { return "IDL:TypeEcho:1.0" }
-  public method echoType {t} { return $t }
+  public method echoType {t} {
+    if {$t eq {string 99}} { return {struct IDL:Node:1.0 {next {sequence {recursive IDL:Node:1.0}}}} }
+    return $t
+  }
 }
 
 set poa [corba::resolve_initial_references RootPOA]

@@ -3,7 +3,9 @@
 // client sends a TypeCode of every kind to a Combat server, which decodes it
 // into its own form and encodes it again; Combat's client sends TypeCodes to
 // our typed_echo_server, among them a recursive one, which Combat writes with
-// the indirection form: refused, and the connection serves on.
+// the indirection form: refused, and the connection serves on. The Combat
+// server answers one request with a recursive TypeCode: our client refuses
+// the reply and calls on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -160,6 +162,11 @@ TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
       EXPECT_TRUE(back->equal(sent));
     }
   }
+  // A reply carrying a recursive TypeCode is refused; the next call is served.
+  CORBA::TypeCode_var trigger = theOrb()->create_string_tc(99);
+  EXPECT_THROW(CORBA::TypeCode_var(echo->echoType(trigger)), CORBA::BAD_TYPECODE);
+  CORBA::TypeCode_var after = echo->echoType(CORBA::_tc_long);
+  EXPECT_TRUE(after->equal(CORBA::_tc_long));
 }
 
 class CombatClientToTypedServer : public ::testing::Test {

@@ -70,7 +70,14 @@ CORBA::TypeCode_ptr _proxy_TypeEcho::echoType(CORBA::TypeCode_ptr t) {
     switch (giop.ReceiveReply()) {
       case GIOP::NO_EXCEPTION: {
         std::unique_ptr<CORBA::TypeCode> r(new CORBA::TypeCode(CORBA::tk_null));
-        *r <<= giop;
+        try {
+          *r <<= giop;
+        } catch (const CORBA::SystemException&) {
+          // A refused TypeCode: the rest of the reply is skipped, so the
+          // connection stays in step and serves the next request.
+          giop.RequestCompleted(1);
+          throw;
+        }
         giop.RequestCompleted();
         result = std::move(r);
         return korvo::attemptResult::done;

@@ -3,7 +3,7 @@
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/KorvoPublicHeaders.cmake)
 
-install(TARGETS korvothread2_rt korvoorb2_rt EXPORT korvoorb2Targets
+install(TARGETS korvothread2_rt korvoorb2_rt korvo_idl EXPORT korvoorb2Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -29,6 +29,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/korvoorb2Config.cmake.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/korvoorb2ConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvoorb2Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/korvoorb2ConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KorvoIdl.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/korvoorb2)
 
 # The pkg-config file locates the installation from its own place, so it stays

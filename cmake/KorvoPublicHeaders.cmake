@@ -13,7 +13,6 @@ set(KORVO_APPLICATION_HEADERS
   boa.h
   call_timeout.h
   corba_object.h
-  cos_naming.h
   exception_handlers.h
   exceptions.h
   export.h
@@ -39,6 +38,8 @@ set(KORVO_APPLICATION_HEADERS
 # keys, proxies, invocation, streams, the GIOP engines, IOR).
 set(KORVO_GENERATED_CODE_HEADERS
   anonymous_object.h
+  idl_support.h
+  struct_var.h
   cdr.h
   create_obj_ref.h
   giop.h

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "any_echo_stubs.h"
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop_client.h"

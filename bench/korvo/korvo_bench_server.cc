@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "any_echo_stubs.h"
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/string.h"

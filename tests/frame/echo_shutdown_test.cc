@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "frame/boa_object_manager.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop.h"

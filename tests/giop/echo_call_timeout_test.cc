@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/call_timeout.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/string.h"

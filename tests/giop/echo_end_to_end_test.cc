@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
@@ -242,6 +242,7 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
       {"argument missing",
        [](const Bytes& k) { return korvotest::request(1, k, "echoString").bytes(); }, systemException("MARSHAL"),
        false},
+      // Runs, and the result goes nowhere: no answer, the connection stays.
       {"echo without a response", [](const Bytes& k) {
          return korvotest::request(1, k, "echoString", false).string("lost").bytes();
        }, {}, true},
@@ -299,6 +300,8 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
     ASSERT_TRUE(next.has_value()) << "connection no longer served";
     EXPECT_EQ(korvotest::replyTo(id, GIOP::NO_EXCEPTION, kHostLE).string("next").bytes(), *next);
     ++upcalls;
+    // Requests on one connection are served in order: the one without an
+    // answer has run by now.
     EXPECT_EQ(upcalls, server.servant->calls.load());
   }
 }

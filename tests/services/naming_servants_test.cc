@@ -376,7 +376,7 @@ TEST_F(NamingServants, RequestsOutsideTheOperationTable) {
   ASSERT_TRUE(graph.has_context(graph.root()));
 
   korvotest::rawClient second(server.port());
-  ASSERT_TRUE(second.send(korvotest::request(2, key, "Resolve").ulong(0).bytes()));
+  ASSERT_TRUE(second.send(korvotest::request(3, key, "Resolve").ulong(0).bytes()));
   answer = second.message();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(GIOP::Reply, (*answer)[7]);

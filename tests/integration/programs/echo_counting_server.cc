@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/CORBA.h"
 #include "stop_on_signal.h"
 

@@ -234,6 +234,7 @@ class Generator {
   std::string tcExpr(const Type* t);
   void typeCode(const Decl* d, bool inClass);
   void anyOperators(const Decl* d, bool inClass);
+  void arrayAnyOperators(const Decl* d, bool inClass);
   std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
 
   // ---- interface parts
@@ -893,7 +894,8 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << in << "  " << name << "_copy(r, p);\n"
     << in << "  return r;\n"
     << in << "}\n";
-  h << in << "typedef korvo::arrayVar<" << name << "_slice> " << name << "_var;\n\n";
+  h << in << "typedef korvo::arrayVar<" << name << "_slice> " << name << "_var;\n";
+  h << in << "typedef korvo::arrayForany<" << name << "_slice> " << name << "_forany;\n\n";
 }
 
 void Generator::typedefDecl(const Decl* d, bool inClass) {
@@ -958,6 +960,7 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
       h << in << "typedef " << base << " " << name << ";\n";
       h << in << "typedef " << base << "_slice " << name << "_slice;\n";
       h << in << "typedef " << base << "_var " << name << "_var;\n";
+      h << in << "typedef " << base << "_forany " << name << "_forany;\n";
       h << in << stat << "inline " << name << "_slice* " << name << "_alloc() { return " << base << "_alloc(); }\n";
       h << in << stat << "inline void " << name << "_free(" << name << "_slice* p) { " << base << "_free(p); }\n";
       h << in << stat << "inline " << name << "_slice* " << name << "_dup(const " << name << "_slice* p) { return "
@@ -1942,6 +1945,10 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   self.named = const_cast<Decl*>(d);
   std::string t;
   Cat k;
+  if (d->kind == DeclKind::Typedef && d->type->kind == TypeKind::Array) {
+    arrayAnyOperators(d, inClass);
+    return;
+  }
   if (d->kind == DeclKind::Typedef) {
     const Type* r = d->type;
     if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
@@ -1996,6 +2003,39 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   if (isExc) c << "  CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));\n";
   c << "  std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
     << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
+}
+
+// An array has no C++ type of its own: its operators take the T_forany
+// holder, which the array's typedef alone defines.
+void Generator::arrayAnyOperators(const Decl* d, bool inClass) {
+  const std::string t = qname(d);
+  std::string tc = qname(d->parent);
+  tc = (tc.empty() ? std::string() : tc.substr(2) + "::") + "_tc_" + d->name;
+  const std::string e = exp();
+  std::ostringstream decl;
+  decl << e << "void operator<<=(CORBA::Any& a, const " << t << "_forany& v);\n";
+  decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "_forany& v);\n\n";
+  if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
+  else h << decl.str();
+  const Decl* ns = d->parent;
+  while (ns && ns->kind != DeclKind::Module) ns = ns->parent;
+  std::string nsq = qname(ns);
+  nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "_forany& v) {\n"
+    << "  // A nocopy holder hands its array over: freed however the insertion ends.\n"
+    << "  korvo::arrayVar<" << t << "_slice> adopted(v.NP_nocopy() ? static_cast<" << t << "_slice*>(v) : nullptr);\n"
+    << "  const " << t << "_slice* p = v.in();\n  MemBufferedStream s;\n  " << tc << "->NP_fillInit(s);\n";
+  put(c, "  ", d->type, "p", true, "s");
+  c << "  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "_forany& v) {\n"
+    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n"
+    << "  korvo::arrayVar<" << t << "_slice> value(" << t << "_alloc());\n"
+    << "  " << t << "_slice* p = value.inout();\n";
+  get(c, "  ", d->type, "p", "s", "COMPLETED_NO");
+  c << "  v = value._retn();\n"
+    << "  a.NP_holdData(static_cast<" << t << "_slice*>(v), [](void* x) { " << t << "_free(static_cast<" << t
+    << "_slice*>(x)); });\n  return 1;\n}\n\n";
 }
 
 // ---------------------------------------------------------------- the files

@@ -474,6 +474,39 @@ TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
   EXPECT_EQ(2.5, (*dBack)[1]);
 }
 
+// Arrays travel through their _forany holders: copied in, or adopted with
+// nocopy; extracted as a view of the Any's own copy.
+TEST(CorpusTypeCodes, ArraysGoInAndOutOfAnysThroughForany) {
+  Matrix m;
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) m[i][j] = static_cast<CORBA::Long>(i * 10 + j) - 2147483647 - 1 + 5;
+  CORBA::Any a;
+  a <<= Matrix_forany(m);
+  m[1][2] = 0;  // copied: the Any keeps the value it was given
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Matrix_forany back;
+  ASSERT_TRUE(b >>= back);
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) EXPECT_EQ(static_cast<CORBA::Long>(i * 10 + j) - 2147483647 - 1 + 5, back[i][j]);
+  Names_forany wrong;
+  EXPECT_FALSE(b >>= wrong);
+
+  Names_slice* names = Names_alloc();
+  names[0] = CORBA::string_dup("");
+  names[1] = CORBA::string_dup("second name");
+  CORBA::Any n;
+  n <<= Names_forany(names, 1);  // adopted: freed by the insertion
+  Names_forany nBack;
+  ASSERT_TRUE(n >>= nBack);
+  EXPECT_STREQ("", nBack[0]);
+  EXPECT_STREQ("second name", nBack[1]);
+  Matrix_forany notMatrix;
+  EXPECT_FALSE(n >>= notMatrix);
+}
+
 }  // namespace
 
 

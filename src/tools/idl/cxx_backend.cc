@@ -224,7 +224,7 @@ class Generator {
   void interfacePrelude(const Decl* d);
   void interfaceDecl(const Decl* d);
   void anonymousTypes(const Decl* owner, const std::vector<Decl*>& members);
-  void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t);
+  void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named = false);
   void arrayTypedef(const std::string& scopeQ, const std::string& name, const Type* t, bool functions);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
@@ -762,7 +762,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   marshalMembers(q, ms);
 }
 
-void Generator::sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t) {
+void Generator::sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named) {
   const std::string& in = pd_ind;
   const std::string q = scopeQ + "::" + name;
   const Type* el = t->element;
@@ -780,14 +780,27 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   const bool runtimeTemplate =
       !t->bound && (k == Cat::Basic || k == Cat::Struct || k == Cat::Union || k == Cat::Sequence);
   if (runtimeTemplate) {
+    std::string tmpl;
     if (k == Cat::Basic && re->kind == TypeKind::Octet) {
-      h << in << "typedef _CORBA_Unbounded_Sequence__Octet " << name << ";\n";
+      tmpl = "_CORBA_Unbounded_Sequence__Octet";
     } else if (k == Cat::Basic) {
-      const unsigned sz = basicSize(re->kind);
-      h << in << "typedef _CORBA_Unbounded_Sequence_w_FixSizeElement<" << et << ", " << sz << ", " << sz << "> "
-        << name << ";\n";
+      const std::string sz = std::to_string(basicSize(re->kind));
+      tmpl = "_CORBA_Unbounded_Sequence_w_FixSizeElement<" + et + ", " + sz + ", " + sz + ">";
     } else {
-      h << in << "typedef _CORBA_Unbounded_Sequence<" << et << "> " << name << ";\n";
+      tmpl = "_CORBA_Unbounded_Sequence<" + et + ">";
+    }
+    if (named) {
+      // A typedef'd sequence is a class of its own on the runtime's
+      // template, so that two typedefs of one element type stay distinct
+      // types (each with its own Any operators) and still convert.
+      const std::string i2 = in + "  ";
+      h << in << "class " << exp() << name << " : public " << tmpl << " {\n" << in << " public:\n";
+      h << i2 << "using " << tmpl << "::" << tmpl.substr(0, tmpl.find('<')) << ";\n";
+      h << i2 << name << "() = default;\n";
+      h << i2 << name << "(const " << tmpl << "& other) : " << tmpl << "(other) {}\n";
+      h << in << "};\n";
+    } else {
+      h << in << "typedef " << tmpl << " " << name << ";\n";
     }
     h << in << "typedef _CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
     h << in << "typedef _CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
@@ -906,7 +919,7 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
   const Type* t = d->type;
   switch (t->kind) {
     case TypeKind::Sequence:
-      sequenceClass(scopeQ, name, t);
+      sequenceClass(scopeQ, name, t, true);
       pd_anon.erase(t);
       return;
     case TypeKind::Array:
@@ -1952,11 +1965,7 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   if (d->kind == DeclKind::Typedef) {
     const Type* r = d->type;
     if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
-    // Only a sequence with a class of its own is a type of its own in C++.
-    const Type* el = r->element;
-    const Cat ek = category(el);
-    if (!r->bound && (ek == Cat::Basic || ek == Cat::Struct || ek == Cat::Union || ek == Cat::Sequence)) return;
-    if (resolveAlias(el)->kind == TypeKind::Array) return;
+    if (resolveAlias(r->element)->kind == TypeKind::Array) return;
     k = Cat::Sequence;
   } else if (d->kind == DeclKind::Exception) {
     k = Cat::Struct;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "constants.h"
 #include "everything.h"
@@ -472,6 +473,53 @@ TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
   FewDoubles* dBack = nullptr;
   ASSERT_TRUE(q >>= dBack);
   EXPECT_EQ(2.5, (*dBack)[1]);
+}
+
+// Typedef'd sequences on the runtime's templates are classes of their own:
+// two typedefs of one element type have distinct Any operators, and one
+// converts to the other.
+TEST(CorpusTypeCodes, TypedefdSequencesHaveAnyOperatorsOfTheirOwn) {
+  static_assert(!std::is_same<Longs, Typed::Counts>::value, "one class per typedef'd sequence");
+  Longs l;
+  l.length(3);
+  l[0] = -2147483647 - 1;
+  l[1] = 0;
+  l[2] = 2147483647;
+  CORBA::Any a;
+  a <<= l;
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Longs* back = nullptr;
+  ASSERT_TRUE(b >>= back);
+  ASSERT_EQ(3u, back->length());
+  EXPECT_EQ(-2147483647 - 1, (*back)[0]);
+  EXPECT_EQ(0, (*back)[1]);
+  EXPECT_EQ(2147483647, (*back)[2]);
+
+  const Typed::Counts counts = l;
+  CORBA::Any c;
+  c <<= new Typed::Counts(counts);
+  // The Any keeps the type with its alias expanded: the same
+  // sequence<long> under either name.
+  Typed::Counts* cBack = nullptr;
+  ASSERT_TRUE(c >>= cBack);
+  Longs* asLongs = nullptr;
+  EXPECT_TRUE(c >>= asLongs);
+  EXPECT_EQ(2147483647, (*cBack)[2]);
+
+  Points where;
+  where.length(2);
+  where[1].y = -7;
+  CORBA::Any p;
+  p <<= where;
+  Points* pBack = nullptr;
+  ASSERT_TRUE(p >>= pBack);
+  ASSERT_EQ(2u, pBack->length());
+  EXPECT_EQ(-7, (*pBack)[1].y);
+  Longs* notLongs = nullptr;
+  EXPECT_FALSE(p >>= notLongs);
 }
 
 // Arrays travel through their _forany holders: copied in, or adopted with

@@ -1,6 +1,7 @@
 // The --combat type information of korvo_idl: Combat reads the generated
 // files of the naming service and of Echo exactly as the ones written by
-// hand, a
+// hand, finds every constant of the constants file with the value the C++
+// back end gives it, a
 // Combat client drives the generated server of the corpus file through the
 // generated file (structs, unions, enums, sequences, arrays, bounded strings,
 // attributes, oneways, inheritance, user exceptions with members), and the
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "constants.h"
 #include "everything.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
@@ -62,6 +64,38 @@ TEST(CombatIdl, GeneratedTypesEqualTheHandWrittenOnes) {
   for (std::size_t i = 0; i < handWritten.size(); ++i) {
     EXPECT_EQ(0u, handWritten[i].rfind("ok ", 0)) << handWritten[i];
     EXPECT_EQ(handWritten[i], generated[i]);
+  }
+}
+
+TEST(CombatIdl, ConstantsHaveTheValuesOfTheGeneratedCode) {
+  ASSERT_EQ(korvotest::combatProblem(), "");
+  auto client = startClient();
+  ASSERT_TRUE(client->ready());
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/constants_ir.tcl}").substr(0, 3));
+  using namespace Constants;
+  // name, Combat's type, a Tcl test of the value v against the C++ constant.
+  const std::vector<std::vector<std::string>> cases = {
+      {"kMinShort", "short", "$v == " + std::to_string(kMinShort)},
+      {"kMaxUShort", "unsigned short", "$v == " + std::to_string(kMaxUShort)},
+      {"kMask", "long", "$v == " + std::to_string(kMask)},
+      {"kBig", "unsigned long", "$v == " + std::to_string(kBig)},
+      {"kArith", "long", "$v == " + std::to_string(kArith)},
+      {"kBound", "long", "$v == " + std::to_string(kBound)},
+      {"kRatio", "double", "abs($v - 1.0 / 3.0) < 1e-16"},
+      {"kSmall", "float", "abs($v - " + std::to_string(kSmall) + ") < 1e-9"},
+      {"kTab", "char", "$v eq \"\\t\""},
+      {"kHigh", "char", "$v eq \"\\377\""},
+      {"kNo", "boolean", "$v == 0"},
+      {"kQuote", "string", "$v eq \"say \\\"hi\\\"\\n\""},
+      {"kFour", "string 4", "$v eq {four}"},
+      {"kHalf", "octet", "$v == 128"},
+      {"kLevel", "enum {low high}", "$v eq {high}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::string read = "set c [corba::const ::Constants::" + c[0] + "]; set v [lindex $c 1]; ";
+    EXPECT_EQ("ok 1", client->eval(read + "expr {[lindex $c 0] eq {" + c[1] + "}}"));
+    EXPECT_EQ("ok 1", client->eval(read + "expr {" + c[2] + "}"));
   }
 }
 

@@ -328,6 +328,8 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
     NotFound(NotFoundReason why, const Name& rest_of_name);
     NotFound& operator=(const NotFound& e);
     ~NotFound() override;
+    const char* _name() const override;
+    const char* _rep_id() const override;
 
     CORBA::ULong NP_alignedSize(CORBA::ULong initialoffset) const;
     void operator>>=(NetBufferedStream& s) const;
@@ -347,6 +349,8 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
     CannotProceed(NamingContext_ptr cxt, const Name& rest_of_name);
     CannotProceed& operator=(const CannotProceed& e);
     ~CannotProceed() override;
+    const char* _name() const override;
+    const char* _rep_id() const override;
 
     CORBA::ULong NP_alignedSize(CORBA::ULong initialoffset) const;
     void operator>>=(NetBufferedStream& s) const;
@@ -363,6 +367,10 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
     NAME(const NAME&) = default;                                                 \
     NAME& operator=(const NAME&) = default;                                      \
     ~NAME() override;                                                            \
+    const char* _name() const override { return #NAME; }                         \
+    const char* _rep_id() const override {                                       \
+      return "IDL:omg.org/CosNaming/NamingContext/" #NAME ":1.0";                \
+    }                                                                            \
     CORBA::ULong NP_alignedSize(CORBA::ULong initialoffset) const { return initialoffset; } \
     void operator>>=(NetBufferedStream&) const {}                                \
     void operator>>=(MemBufferedStream&) const {}                                \

@@ -1,10 +1,19 @@
 // The CORBA exception family: the root, system and user exception bases, the
 // 30 standard system exceptions, and the global raising functions that the
 // runtime and generated code call. Exceptions hold no shared state.
+//
+// Every exception names itself: _name() is its unscoped name ("BAD_PARAM",
+// "NotFound"), _rep_id() its full repository id with the version, and
+// operator<< on a std::ostream writes its scoped name; for a system exception
+// followed by the minor code and the completion status, as in
+// "CORBA::COMM_FAILURE (minor 111, COMPLETED_NO)".
 #ifndef KORVOORB_EXCEPTIONS_H
 #define KORVOORB_EXCEPTIONS_H
 
+#include <iosfwd>
+
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 // The standard system exceptions in the order of their repository-id records,
 // which is also the order in which a received id is matched.
@@ -45,15 +54,20 @@ namespace CORBA {
 enum CompletionStatus { COMPLETED_YES = 0, COMPLETED_NO = 1, COMPLETED_MAYBE = 2 };
 static_assert(sizeof(CompletionStatus) == 4, "CompletionStatus travels as a ULong");
 
-class Exception {
+class KORVOORB_EXPORT Exception {
  public:
   Exception() = default;
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
   virtual ~Exception();
+
+  // "Exception" and "IDL:omg.org/CORBA/Exception:1.0" here; every class
+  // below answers with its own.
+  virtual const char* _name() const;
+  virtual const char* _rep_id() const;
 };
 
-class SystemException : public Exception {
+class KORVOORB_EXPORT SystemException : public Exception {
  public:
   SystemException(ULong minor, CompletionStatus status) : pd_minor(minor), pd_status(status) {}
   SystemException(const SystemException&) = default;
@@ -65,22 +79,26 @@ class SystemException : public Exception {
   // The base repository id ("IDL:omg.org/CORBA/NAME", without the version);
   // the empty string for SystemException itself.
   virtual const char* NP_RepositoryId() const;
+  const char* _name() const override;
+  const char* _rep_id() const override;
 
  private:
   ULong pd_minor;
   CompletionStatus pd_status;
 };
 
-class UserException : public Exception {
+class KORVOORB_EXPORT UserException : public Exception {
  public:
   UserException() = default;
   UserException(const UserException&) = default;
   UserException& operator=(const UserException&) = default;
   ~UserException() override;
+  const char* _name() const override;
+  const char* _rep_id() const override;
 };
 
 #define KORVO_DECLARE_SYSTEM_EXCEPTION(NAME)                                      \
-  class NAME : public SystemException {                                           \
+  class KORVOORB_EXPORT NAME : public SystemException {                           \
    public:                                                                        \
     explicit NAME(ULong minor = 0, CompletionStatus status = COMPLETED_NO)        \
         : SystemException(minor, status) {}                                       \
@@ -88,20 +106,32 @@ class UserException : public Exception {
     NAME& operator=(const NAME&) = default;                                       \
     ~NAME() override;                                                             \
     const char* NP_RepositoryId() const override;                                 \
+    const char* _name() const override;                                           \
+    const char* _rep_id() const override;                                         \
   };
 KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_SYSTEM_EXCEPTION)
 #undef KORVO_DECLARE_SYSTEM_EXCEPTION
 
+// The text of a completion status: "COMPLETED_YES", "COMPLETED_NO",
+// "COMPLETED_MAYBE", or "COMPLETED_(invalid)" for any other value.
+KORVOORB_EXPORT const char* completionStatusName(CompletionStatus status);
+
+// The exception's scoped name, taken from its repository id
+// ("IDL:omg.org/CosNaming/NamingContext/NotFound:1.0" writes
+// "CosNaming::NamingContext::NotFound") or its _name() when the id is of
+// another form; for a system exception then " (minor M, COMPLETED_X)".
+KORVOORB_EXPORT std::ostream& operator<<(std::ostream& out, const Exception& e);
+
 }  // namespace CORBA
 
 // Throw CORBA::NO_MEMORY(0, COMPLETED_NO).
-[[noreturn]] void _CORBA_new_operator_return_null();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_new_operator_return_null();
 // Throw CORBA::BAD_PARAM(0, COMPLETED_NO): a sequence index out of range.
-[[noreturn]] void _CORBA_bound_check_error();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_bound_check_error();
 // Throw CORBA::MARSHAL(0, COMPLETED_NO): a received length exceeds the data left.
-[[noreturn]] void _CORBA_marshal_error();
+[[noreturn]] KORVOORB_EXPORT void _CORBA_marshal_error();
 // A null pointer used where a nil object reference belongs: warns at trace
 // level 11 and above and answers true, since such a pointer counts as nil.
-CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();
+KORVOORB_EXPORT CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();
 
 #endif  // KORVOORB_EXCEPTIONS_H

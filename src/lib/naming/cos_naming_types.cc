@@ -79,6 +79,8 @@ NamingContext::NotFound& NamingContext::NotFound::operator=(const NotFound& e) {
 }
 
 NamingContext::NotFound::~NotFound() = default;
+const char* NamingContext::NotFound::_name() const { return "NotFound"; }
+const char* NamingContext::NotFound::_rep_id() const { return "IDL:omg.org/CosNaming/NamingContext/NotFound:1.0"; }
 
 CORBA::ULong NamingContext::NotFound::NP_alignedSize(CORBA::ULong initialoffset) const {
   return rest_of_name.NP_alignedSize(korvo::NP_alignedSize<NotFoundReason>(initialoffset));
@@ -122,6 +124,10 @@ NamingContext::CannotProceed& NamingContext::CannotProceed::operator=(const Cann
 }
 
 NamingContext::CannotProceed::~CannotProceed() = default;
+const char* NamingContext::CannotProceed::_name() const { return "CannotProceed"; }
+const char* NamingContext::CannotProceed::_rep_id() const {
+  return "IDL:omg.org/CosNaming/NamingContext/CannotProceed:1.0";
+}
 
 CORBA::ULong NamingContext::CannotProceed::NP_alignedSize(CORBA::ULong initialoffset) const {
   const std::size_t off = NamingContext::NP_alignedSize(cxt.in(), initialoffset);

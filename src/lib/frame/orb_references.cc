@@ -1,7 +1,8 @@
 // The ORB's operations on references: initial references through the store,
-// and the stringified form of references.
+// and the stringified form of references, object URLs included.
 #include <cstring>
 
+#include "frame/corbaname_resolver.h"
 #include "frame/initial_references.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
@@ -9,6 +10,58 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/orb.h"
+#include "objects/object_url.h"
+
+namespace korvo {
+
+namespace {
+
+corbanameResolver theResolver = nullptr;
+
+const char* const kNamingContextId = "IDL:omg.org/CosNaming/NamingContext:1.0";
+
+// The CORBA::Object face of obj, taking over its reference; nil when it has
+// none.
+CORBA::Object_ptr faceOf(korvoObject* obj) {
+  if (!obj) return CORBA::Object::_nil();
+  auto* face = static_cast<CORBA::Object_ptr>(obj->_widenFromTheMostDerivedIntf(nullptr, 0));
+  if (!face) {
+    // An object without a CORBA::Object face cannot be handed out.
+    objectRelease(obj);
+    return CORBA::Object::_nil();
+  }
+  return face;
+}
+
+CORBA::Object_ptr urlToObject(CORBA::ORB* orb, const char* text) {
+  korvoObjectURL url;
+  parseObjectURL(text, url);
+  const bool named = url.scheme == korvoObjectURL::corbaname;
+  CORBA::Object_var target;
+  if (url.rir) {
+    try {
+      target = orb->resolve_initial_references(url.key.c_str());
+    } catch (const CORBA::ORB::InvalidName&) {
+      throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    }
+  } else {
+    // A naming context's URL makes a context proxy at once, so that the
+    // name is resolved without asking the object for its type first.
+    target = faceOf(objectFromURL(url, named ? kNamingContextId : nullptr));
+  }
+  if (!named || url.name.empty()) return target._retn();
+  corbanameResolver resolve = theResolver;
+  if (!resolve) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  return resolve(target, url.name.c_str());
+}
+
+}  // namespace
+
+void setCorbanameResolver(corbanameResolver resolver) { theResolver = resolver; }
+
+corbanameResolver getCorbanameResolver() { return theResolver; }
+
+}  // namespace korvo
 
 namespace CORBA {
 
@@ -29,15 +82,8 @@ char* ORB::object_to_string(Object_ptr obj) {
 
 Object_ptr ORB::string_to_object(const char* ior) {
   if (!ior) throw MARSHAL(0, COMPLETED_NO);
-  korvoObject* obj = korvo::stringToObject(ior);
-  if (!obj) return Object::_nil();
-  auto* face = static_cast<Object_ptr>(obj->_widenFromTheMostDerivedIntf(nullptr, 0));
-  if (!face) {
-    // An object without a CORBA::Object face cannot be handed out.
-    korvo::objectRelease(obj);
-    return Object::_nil();
-  }
-  return face;
+  if (korvo::isObjectURL(ior)) return korvo::urlToObject(this, ior);
+  return korvo::faceOf(korvo::stringToObject(ior));
 }
 
 }  // namespace CORBA

@@ -47,7 +47,7 @@
 #include "korvoORB/tcp_socket_incoming.h"
 #include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tunables.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
 
   // Before the runtime starts a thread: the signals then reach stop.wait()
   // below only.
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
 
   if (maxMessage) korvoORB::MaxMessageSize(static_cast<unsigned int>(maxMessage));

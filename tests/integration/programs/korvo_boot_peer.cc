@@ -40,7 +40,7 @@
 #include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tcp_socket_factory_type.h"
 #include "korvoORB/tcp_socket_outgoing.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ CORBA::UShort listeningPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   bool boa = false, initTwice = false;
   const char* nsType = nullptr;
   const char* nsIor = nullptr;

@@ -24,7 +24,9 @@ const char kUsage[] =
     "through its naming service).\n";
 
 int usage(const std::string& why) {
-  std::cerr << "korvo_ior: " << why << "\n" << kUsage;
+  std::cerr << "korvo_ior: " << why << "\n"
+            << "usage: korvo_ior [--json] REFERENCE | --url REFERENCE | --make-ior HOST PORT KEY [TYPE_ID] | "
+               "--make-url HOST PORT KEY (--help explains)\n";
   return 2;
 }
 

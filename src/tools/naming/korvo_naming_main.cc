@@ -32,6 +32,9 @@ const char kUsage[] =
     "  resolve NAME       print the reference bound to NAME\n"
     "  bind NAME REF      bind REF (IOR:, corbaloc: or corbaname:) to NAME\n"
     "  rebind NAME REF    bind REF to NAME, replacing an earlier binding\n"
+    "  bindctx NAME REF   bind the naming context REF (of this or another service)\n"
+    "                     to NAME as a context, so that names resolve through it\n"
+    "  rebindctx NAME REF the same, replacing an earlier binding\n"
     "  unbind NAME        remove the binding of NAME\n"
     "  mkctx NAME         make a new context bound to NAME\n"
     "  rmctx NAME         destroy the empty context bound to NAME and unbind it\n"
@@ -200,22 +203,24 @@ int run(CORBA::ORB_ptr orb, const std::string& url, const std::vector<std::strin
   if (command == "bind" || command == "rebind") {
     need(args, 3, command.c_str());
     std::unique_ptr<CosNaming::Name> n(nameOf(args[1]));
+    // Bound as it is: the object is not contacted.
     CORBA::Object_var obj = referenceOf(orb, args[2]);
-    NamingContext_var asContext;
-    // A context is bound as a context, so that lists show it as one and
-    // names resolve through it.
-    if (obj->_is_a("IDL:omg.org/CosNaming/NamingContext:1.0")) asContext = NamingContext::_narrow(obj);
-    if (command == "bind") {
-      if (CORBA::is_nil(asContext))
-        theRoot()->bind(*n, obj);
-      else
-        theRoot()->bind_context(*n, asContext);
-    } else {
-      if (CORBA::is_nil(asContext))
-        theRoot()->rebind(*n, obj);
-      else
-        theRoot()->rebind_context(*n, asContext);
-    }
+    if (command == "bind")
+      theRoot()->bind(*n, obj);
+    else
+      theRoot()->rebind(*n, obj);
+    return 0;
+  }
+  if (command == "bindctx" || command == "rebindctx") {
+    need(args, 3, command.c_str());
+    std::unique_ptr<CosNaming::Name> n(nameOf(args[1]));
+    CORBA::Object_var obj = referenceOf(orb, args[2]);
+    NamingContext_var ctx = NamingContext::_narrow(obj);
+    if (CORBA::is_nil(ctx)) throw std::string("the reference is not a naming context");
+    if (command == "bindctx")
+      theRoot()->bind_context(*n, ctx);
+    else
+      theRoot()->rebind_context(*n, ctx);
     return 0;
   }
   if (command == "unbind") {

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "frame/principal.h"
-#include "korvoORB/anchor.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
@@ -33,6 +32,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/tunables.h"
 #include "memory_strand.h"
+#include "transport/anchor.h"
 
 namespace {
 

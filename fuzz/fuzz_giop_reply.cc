@@ -19,14 +19,14 @@
 #include <memory>
 
 #include "frame/principal.h"
-#include "korvoORB/anchor.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_client.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "memory_strand.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
 
 namespace {
 

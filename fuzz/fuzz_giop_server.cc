@@ -24,7 +24,6 @@
 #include <cstring>
 #include <memory>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -33,12 +32,14 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "memory_strand.h"
+#include "objects/bootstrap_agent.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
+#include "transport/rope_factory.h"
 
 namespace {
 

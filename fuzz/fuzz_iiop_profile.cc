@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/log.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/log.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

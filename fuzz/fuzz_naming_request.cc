@@ -21,21 +21,21 @@
 #include <vector>
 
 #include "frame/principal.h"
-#include "korvoORB/anchor.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "korvoORB/tunables.h"
 #include "memory_strand.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_graph.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <cstring>
 #include <memory>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/net_buffered_stream.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 #include "memory_strand.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/rope_and_key.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

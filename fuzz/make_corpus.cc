@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "frame/principal.h"
-#include "korvoORB/anchor.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
@@ -40,13 +39,14 @@
 #include "korvoORB/object_key.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "memory_strand.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

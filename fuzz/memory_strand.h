@@ -16,9 +16,9 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_manager.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
+#include "transport/reliable_stream_strand.h"
+#include "transport/rope_factory.h"
 
 namespace korvofuzz {
 

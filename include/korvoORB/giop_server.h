@@ -1,8 +1,10 @@
 // GIOP_S: the server side of one GIOP exchange. The worker thread of an
 // accepted connection calls GIOP_S::dispatcher once per incoming message; the
 // dispatcher builds an engine on the connection, reads the message header and
-// hands the message to its handler. A Request is parsed and dispatched to the
-// target object's skeleton, which reads the arguments from the engine (it is
+// hands the message to its handler. A Request is parsed, its target found
+// through the engine's targets (the process's object table unless a test
+// gives others) and dispatched to the target's skeleton, which reads the
+// arguments from the engine (it is
 // the connection stream itself), calls RequestReceived, runs the upcall,
 // writes the reply with InitialiseReply / the CDR operators / ReplyCompleted.
 //
@@ -33,7 +35,7 @@
 #include "korvoORB/sys_except_repo_id.h"
 
 class Strand;
-class korvoObject;
+class giopServerTargets;
 
 class GIOP_S : public NetBufferedStream {
  public:
@@ -43,14 +45,18 @@ class GIOP_S : public NetBufferedStream {
   // go to a heap block.
   static constexpr unsigned int inlineBufferSize = 32;
 
-  // The engine on s with its read lock; a dying strand raises
-  // CORBA::COMM_FAILURE (0, COMPLETED_NO) with nothing held.
+  // The engine on s with its read lock, serving the process's objects (or
+  // the given targets); a dying strand raises CORBA::COMM_FAILURE (0,
+  // COMPLETED_NO) with nothing held.
   explicit GIOP_S(Strand* s);
+  GIOP_S(Strand* s, giopServerTargets& targets);
   // Retires the connection unless the engine is idle (NoRequest).
   ~GIOP_S();
 
-  // Reads and handles exactly one incoming message on s.
+  // Reads and handles exactly one incoming message on s, for the process's
+  // objects (or the given targets).
   static void dispatcher(Strand* s);
+  static void dispatcher(Strand* s, giopServerTargets& targets);
 
   // The handlers, entered after the 8-octet header block has been read;
   // byteorder is octet 6 of the header (non-zero: little-endian).
@@ -119,6 +125,8 @@ class GIOP_S : public NetBufferedStream {
   // answer OBJECT_NOT_EXIST.
   void PR_unknownTarget(const CORBA::SystemException& ex);
 
+  // Where requests find their target object.
+  giopServerTargets& pd_targets;
   State pd_state;
   CORBA::ULong pd_request_id;
   CORBA::Boolean pd_response_expected;
@@ -149,18 +157,6 @@ void giopWriteSystemExceptionReply(GIOP_S& s, const GIOP_Basetypes::SysExceptRep
 // The record of ex's class among the 30 standard system exceptions, or null
 // when ex is of none of them.
 const GIOP_Basetypes::SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex);
-
-// The bootstrap agent this process serves under the 4-octet key "INIT".
-// The initial-reference store installs a lookup that returns its agent object
-// with one reference for the caller, or null when it has none; a null lookup
-// (the default) means no agent is served. Safe to call from any thread.
-using bootstrapAgentLookup = korvoObject* (*)();
-void setBootstrapAgentLookup(bootstrapAgentLookup lookup);
-// The agent with one reference for the caller (release it with
-// korvo::objectRelease), or null.
-korvoObject* bootstrapAgentObject();
-// Whether this process serves a bootstrap agent now.
-CORBA::Boolean bootstrapAgentServed();
 
 }  // namespace korvo
 

@@ -31,7 +31,8 @@ class korvoObjectManager {
   // The root manager. While none is registered: null when noThrow is true,
   // else CORBA::OBJ_ADAPTER(0, COMPLETED_NO).
   static korvoObjectManager* root(CORBA::Boolean noThrow);
-  // Registers m as the root manager; null withdraws the registration.
+  // Registers m as the root manager and hands its incoming factories to the
+  // incoming scavenger; null withdraws the registration.
   static void setRoot(korvoObjectManager* m);
 
  protected:

@@ -16,12 +16,13 @@
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_server.h"
-#include "korvoORB/tcp_socket_endpoint.h"
+#include "objects/bootstrap_agent.h"
 #include "support/arg_vector.h"
 #include "support/boot_probe.h"
 #include "support/capture_stderr.h"
 #include "support/child_run.h"
 #include "support/tcp_plain.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "korvoORB/giop_server.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/tcp_socket_endpoint.h"
+#include "objects/bootstrap_agent.h"
 #include "support/arg_vector.h"
 #include "support/boot_probe.h"
 #include "support/giop_server_fixture.h"
@@ -28,6 +28,7 @@
 #include "support/object_fixtures.h"
 #include "support/scripted_server.h"
 #include "support/tcp_plain.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

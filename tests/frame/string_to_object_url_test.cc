@@ -9,10 +9,10 @@
 
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
-#include "korvoORB/endpoint.h"
+#include "transport/endpoint.h"
 #include "korvoORB/ior.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 #include "support/arg_vector.h"
 
 namespace {

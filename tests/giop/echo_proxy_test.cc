@@ -19,13 +19,13 @@
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/rope_and_key.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tunables.h"
 #include "support/capture_stderr.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

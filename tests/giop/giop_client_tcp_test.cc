@@ -14,10 +14,10 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_outgoing.h"
 #include "support/scripted_peer.h"
 #include "support/tcp_plain.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace {
 

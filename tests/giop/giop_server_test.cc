@@ -21,11 +21,12 @@
 #include "korvoORB/loader.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/tunables.h"
+#include "objects/bootstrap_agent.h"
 #include "support/giop_server_fixture.h"
 #include "support/test_connection.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace {
 

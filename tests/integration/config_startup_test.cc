@@ -11,11 +11,11 @@
 
 #include "korvoORB/ior.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/child_run.h"
-#include "support/temp_dir.h"
 #include "support/tcp_plain.h"
+#include "support/temp_dir.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/child_process.h"
 #include "support/child_run.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

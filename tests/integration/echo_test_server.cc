@@ -35,19 +35,20 @@
 #include "frame/principal.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/scavenger.h"
-#include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_incoming.h"
-#include "korvoORB/tcp_socket_outgoing.h"
-#include "korvoORB/tunables.h"
 #include "korvoORB/stop_on_signal.h"
+#include "korvoORB/string.h"
+#include "korvoORB/tunables.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_incoming.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ class serverManager : public korvoObjectManager {
   Rope* loopBackRope() override { return pd_loopBack; }
   void loopBack(Rope* r) { pd_loopBack = r; }
 
-  tcpSocketMTincomingFactory incoming;
+  tcpSocketMTincomingFactory incoming{&GIOP_S::dispatcher};
 
  private:
   ropeFactoryList pd_list;

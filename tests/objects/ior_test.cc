@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/ior_fixtures.h"
 #include "support/marshal_bytes.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 using korvotest::Bytes;
 using korvotest::cat;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "korvoORB/exceptions.h"
-#include "korvoORB/key_octet_sequence.h"
+#include "objects/key_octet_sequence.h"
 
 namespace {
 

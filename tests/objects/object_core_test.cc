@@ -16,9 +16,9 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/ior_fixtures.h"
 #include "support/object_fixtures.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

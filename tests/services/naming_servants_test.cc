@@ -19,7 +19,6 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/object.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_graph.h"
 #include "naming_server/naming_log.h"
@@ -27,6 +26,7 @@
 #include "support/object_fixtures.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

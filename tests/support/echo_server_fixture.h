@@ -32,10 +32,10 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/orb.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "support/giop_server_fixture.h"
 #include "support/ior_address.h"
 #include "support/scripted_server.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace korvotest {
 

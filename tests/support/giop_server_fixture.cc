@@ -15,9 +15,9 @@
 #include "korvoORB/strand.h"
 #include "korvoORB/string.h"
 #include "korvoORB/sys_except_repo_id.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "support/proc_stats.h"
 #include "support/tcp_plain.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace korvotest {
 

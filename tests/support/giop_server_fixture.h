@@ -26,10 +26,11 @@
 #include <optional>
 #include <string>
 
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_incoming.h"
+#include "korvoORB/giop_server.h"
 #include "support/object_fixtures.h"
 #include "support/scripted_peer.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_incoming.h"
 
 namespace korvotest {
 
@@ -58,7 +59,7 @@ class tcpTestManager : public korvoObjectManager {
   ropeFactoryList* incomingFactories() override { return &pd_list; }
   Rope* loopBackRope() override { return nullptr; }
 
-  tcpSocketMTincomingFactory incoming;
+  tcpSocketMTincomingFactory incoming{&GIOP_S::dispatcher};
 
  private:
   ropeFactoryList pd_list;

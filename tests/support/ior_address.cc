@@ -5,16 +5,16 @@
 #include <stdexcept>
 
 #include "korvoORB/anonymous_object.h"
-#include "korvoORB/endpoint.h"
-#include "korvoORB/ior.h"
 #include "korvoORB/iop.h"
+#include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/endpoint.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace korvotest {
 

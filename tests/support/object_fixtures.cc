@@ -6,7 +6,7 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace korvotest {
 

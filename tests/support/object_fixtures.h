@@ -19,8 +19,8 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace korvotest {
 

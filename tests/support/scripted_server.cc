@@ -7,10 +7,10 @@
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_outgoing.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace korvotest {
 

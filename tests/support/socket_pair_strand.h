@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <memory>
 
-#include "korvoORB/anchor.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvoORB/rope.h"
+#include "transport/anchor.h"
+#include "transport/reliable_stream_strand.h"
 
 namespace korvotest {
 

@@ -12,10 +12,10 @@
 #include <set>
 #include <thread>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
+#include "transport/anchor.h"
 
 namespace korvotest {
 

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
@@ -20,6 +19,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "support/test_connection.h"
+#include "transport/anchor.h"
 
 using korvotest::connRegistry;
 using korvotest::eventually;

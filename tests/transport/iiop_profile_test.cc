@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/capture_stderr.h"
 #include "support/ior_fixtures.h"
 #include "support/marshal_bytes.h"
+#include "transport/endpoint.h"
 #include "transport/libc_wrapper.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 using korvotest::Bytes;
 using korvotest::cat;

@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
 #include "support/ior_fixtures.h"
+#include "transport/endpoint.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

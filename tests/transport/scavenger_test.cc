@@ -29,22 +29,22 @@
 
 #include <gtest/gtest.h>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/scavenger.h"
 #include "korvoORB/strand.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_outgoing.h"
-#include "korvoORB/tcp_socket_strand.h"
-#include "support/tcp_plain.h"
 #include "support/capture_stderr.h"
+#include "support/tcp_plain.h"
 #include "support/temp_dir.h"
 #include "support/test_connection.h"
+#include "transport/anchor.h"
+#include "transport/rope_factory.h"
 #include "transport/scavenger_control.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_outgoing.h"
+#include "transport/tcp_socket_strand.h"
 
 extern char** environ;
 

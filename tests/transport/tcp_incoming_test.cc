@@ -4,7 +4,7 @@
 // accepting thread when the published host is of no use or no socket can be
 // made, the gatekeeper's allow and deny files end to end, the worker's log
 // and the thread wrapper.
-#include "korvoORB/tcp_socket_incoming.h"
+#include "transport/tcp_socket_incoming.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/gatekeeper.h"
@@ -32,12 +31,13 @@
 #include "korvoORB/giop_server_thread_wrapper.h"
 #include "korvoORB/log.h"
 #include "korvoORB/strand.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_strand.h"
 #include "support/capture_stderr.h"
 #include "support/giop_server_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_connection.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_strand.h"
 
 namespace {
 

@@ -27,18 +27,18 @@
 
 #include <gtest/gtest.h>
 
-#include "korvoORB/anchor.h"
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_outgoing.h"
-#include "korvoORB/tcp_socket_strand.h"
 #include "korvoORB/tunables.h"
 #include "support/tcp_plain.h"
 #include "support/test_connection.h"
+#include "transport/anchor.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_outgoing.h"
+#include "transport/tcp_socket_strand.h"
 
 namespace {
 

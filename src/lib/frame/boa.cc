@@ -8,17 +8,18 @@
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
 #include "frame/initial_references.h"
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/giop_server.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/orb.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
+#include "transport/endpoint.h"
 #include "transport/scavenger_control.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ int boaReadyCount() {
 
 }  // namespace korvo
 
-BOAobjectManager::BOAobjectManager() : pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
+// The adapter serves every accepted connection with the GIOP server engine.
+BOAobjectManager::BOAobjectManager() : pd_tcp(&GIOP_S::dispatcher), pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
 
 BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();

@@ -13,8 +13,8 @@
 
 #include "korvoORB/object_manager.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_incoming.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_incoming.h"
 
 class BOAobjectManager : public korvoObjectManager {
  public:

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -13,9 +12,11 @@
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tunables.h"
+#include "objects/bootstrap_agent.h"
+#include "transport/endpoint.h"
+#include "transport/rope_factory.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_key.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/rope_factory.h"
-#include "korvoORB/tcp_socket_outgoing.h"
+#include "transport/rope_factory.h"
 #include "transport/scavenger_control.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace korvo {
 

@@ -1,15 +1,11 @@
 #include "korvoORB/giop_server.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
-#include "korvoORB/corba_object.h"
+#include "giop/giop_server_targets.h"
 #include "korvoORB/fatal_exception.h"
-#include "korvoORB/loader.h"
 #include "korvoORB/log.h"
-#include "korvoORB/object.h"
-#include "korvoORB/object_table.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
 
@@ -25,37 +21,37 @@ constexpr CORBA::ULong kLocateReplySize = 20;
 
 const CORBA::Octet kInitKey[4] = {'I', 'N', 'I', 'T'};
 
-std::atomic<korvo::bootstrapAgentLookup> agentLookup{nullptr};
-
 [[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
 
 // Releases a looked-up target when the scope is left, however.
 struct targetHolder {
-  korvoObject* obj = nullptr;
+  explicit targetHolder(giopServerTargets& t) : targets(t) {}
   ~targetHolder() { release(); }
+  targetHolder(const targetHolder&) = delete;
+  targetHolder& operator=(const targetHolder&) = delete;
   void release() {
-    if (obj) korvo::objectRelease(obj);
+    if (obj) targets.release(obj);
     obj = nullptr;
   }
+  giopServerTargets& targets;
+  korvoObject* obj = nullptr;
+};
+
+// Drops a forward reference when the scope is left, however.
+struct forwardHolder {
+  explicit forwardHolder(giopServerTargets& t) : targets(t) {}
+  ~forwardHolder() {
+    if (ref) targets.releaseForward(ref);
+  }
+  forwardHolder(const forwardHolder&) = delete;
+  forwardHolder& operator=(const forwardHolder&) = delete;
+  giopServerTargets& targets;
+  CORBA::Object* ref = nullptr;
 };
 
 }  // namespace
 
 namespace korvo {
-
-void setBootstrapAgentLookup(bootstrapAgentLookup lookup) { agentLookup.store(lookup, std::memory_order_release); }
-
-korvoObject* bootstrapAgentObject() {
-  const bootstrapAgentLookup lookup = agentLookup.load(std::memory_order_acquire);
-  return lookup ? lookup() : nullptr;
-}
-
-CORBA::Boolean bootstrapAgentServed() {
-  korvoObject* agent = bootstrapAgentObject();
-  if (!agent) return 0;
-  objectRelease(agent);
-  return 1;
-}
 
 const SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex) {
 #define KORVO_RECORD_OF(NAME) \
@@ -82,8 +78,11 @@ void giopWriteSystemExceptionReply(GIOP_S& s, const SysExceptRepoID& rec, const 
 
 }  // namespace korvo
 
-GIOP_S::GIOP_S(Strand* s)
+GIOP_S::GIOP_S(Strand* s) : GIOP_S(s, korvo::objectTableTargets()) {}
+
+GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
     : NetBufferedStream(s, 1, 0),
+      pd_targets(targets),
       pd_state(NoRequest),
       pd_request_id(0),
       pd_response_expected(1),
@@ -128,8 +127,10 @@ void GIOP_S::PR_readSize(unsigned char byteorder) {
   RdMessageSize(size, order);
 }
 
-void GIOP_S::dispatcher(Strand* s) {
-  GIOP_S e(s);
+void GIOP_S::dispatcher(Strand* s) { dispatcher(s, korvo::objectTableTargets()); }
+
+void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
+  GIOP_S e(s, targets);
   e.pd_state = ReadingRequest;
   e.RdMessageSizeUnknown(korvo::myByteOrder);
   CORBA::Octet hdr[8];
@@ -241,16 +242,15 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
     return;
   }
 
-  targetHolder target;
+  targetHolder target(pd_targets);
   try {
     if (initKey) {
-      target.obj = korvo::bootstrapAgentObject();
+      target.obj = pd_targets.bootstrapAgent();
       if (!target.obj) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
     } else {
-      target.obj = korvo::locateObject(nullptr, pd_objkey);
+      target.obj = pd_targets.locate(pd_objkey);
     }
-    if (!target.obj->dispatch(*this, pd_operation, pd_response_expected) &&
-        !target.obj->korvoObject::dispatch(*this, pd_operation, pd_response_expected)) {
+    if (!pd_targets.dispatch(target.obj, *this, pd_operation, pd_response_expected)) {
       if (pd_state == ReadingRequest) RequestReceived(1);
       throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
     }
@@ -289,20 +289,15 @@ void GIOP_S::PR_answerSystemException(const SysExceptRepoID& rec, const CORBA::S
 }
 
 void GIOP_S::PR_unknownTarget(const CORBA::SystemException& ex) {
-  const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get();
-  if (pd_response_expected && hook && (pd_state == ReadingRequest || pd_state == Executing) && !strandIsDying()) {
-    CORBA::Object_var ref;
-    try {
-      ref = hook(pd_objkey);
-    } catch (const CORBA::Exception&) {
-      // A failing hook has no object to offer: the key stays unknown.
-    }
-    if (!CORBA::is_nil(ref)) {
+  if (pd_response_expected && (pd_state == ReadingRequest || pd_state == Executing) && !strandIsDying()) {
+    forwardHolder ref(pd_targets);
+    ref.ref = pd_targets.forward(pd_objkey);
+    if (ref.ref) {
       if (pd_state == ReadingRequest) RequestReceived(1);
-      const std::size_t size = CORBA::Object::NP_alignedSize(ref, ReplyHeaderSize());
+      const std::size_t size = pd_targets.forwardSize(ref.ref, ReplyHeaderSize());
       if (size <= 0xffffffffu) {
         InitialiseReply(GIOP::LOCATION_FORWARD, static_cast<unsigned int>(size));
-        CORBA::Object::marshalObjRef(ref, *this);
+        pd_targets.marshalForward(ref.ref, *this);
         ReplyCompleted();
         return;
       }
@@ -388,35 +383,32 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
   }
 
   GIOP::LocateStatusType status = GIOP::UNKNOWN_OBJECT;
-  CORBA::Object_var forward;
+  forwardHolder forward(pd_targets);
   if (initKey) {
-    if (korvo::bootstrapAgentServed()) status = GIOP::OBJECT_HERE;
+    if (korvoObject* agent = pd_targets.bootstrapAgent()) {
+      pd_targets.release(agent);
+      status = GIOP::OBJECT_HERE;
+    }
   } else {
     try {
-      korvo::objectRelease(korvo::locateObject(nullptr, pd_objkey));
+      pd_targets.release(pd_targets.locate(pd_objkey));
       status = GIOP::OBJECT_HERE;
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
-      if (const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get()) {
-        try {
-          forward = hook(pd_objkey);
-        } catch (const CORBA::Exception&) {
-          forward = CORBA::Object::_nil();
-        }
-      }
+      forward.ref = pd_targets.forward(pd_objkey);
     } catch (const CORBA::Exception&) {
     }
   }
 
   pd_state = WritingReply;
-  if (!CORBA::is_nil(forward)) {
-    const std::size_t size = CORBA::Object::NP_alignedSize(forward, kLocateReplySize);
+  if (forward.ref) {
+    const std::size_t size = pd_targets.forwardSize(forward.ref, kLocateReplySize);
     if (size - MessageHeader::size <= pd_max_message_size) {
       WrMessageSize(static_cast<CORBA::ULong>(size));
       korvo::giopWriteHeader(*this, MessageHeader::LocateReply, static_cast<CORBA::ULong>(size - MessageHeader::size),
                              1);
       pd_request_id >>= *this;
       CORBA::ULong(GIOP::OBJECT_FORWARD) >>= *this;
-      CORBA::Object::marshalObjRef(forward, *this);
+      pd_targets.marshalForward(forward.ref, *this);
       flush(1);
       pd_state = NoRequest;
       WrUnlock();

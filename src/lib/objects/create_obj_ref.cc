@@ -10,7 +10,7 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/proxy_factory.h"
-#include "korvoORB/rope_factory.h"
+#include "transport/rope_factory.h"
 
 namespace {
 

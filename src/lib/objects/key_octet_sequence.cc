@@ -1,4 +1,4 @@
-#include "korvoORB/key_octet_sequence.h"
+#include "objects/key_octet_sequence.h"
 
 #include <cstring>
 #include <memory>

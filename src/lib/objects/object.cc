@@ -6,14 +6,14 @@
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/create_obj_ref.h"
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
-#include "korvoORB/rope_factory.h"
+#include "transport/endpoint.h"
+#include "transport/rope_factory.h"
 
 namespace {
 

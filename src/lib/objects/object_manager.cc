@@ -5,6 +5,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/object.h"
+#include "transport/scavenger_control.h"
 
 namespace {
 
@@ -30,7 +31,12 @@ korvoObjectManager* korvoObjectManager::root(CORBA::Boolean noThrow) {
   return m;
 }
 
-void korvoObjectManager::setRoot(korvoObjectManager* m) { rootManager.store(m, std::memory_order_release); }
+// The incoming scavenger scans the factories of the root manager: it is told
+// of them here, so the transport does not look up the manager itself.
+void korvoObjectManager::setRoot(korvoObjectManager* m) {
+  rootManager.store(m, std::memory_order_release);
+  korvo::incomingScavengerFactories(m ? m->incomingFactories() : nullptr);
+}
 
 korvoObjectManager* korvoObject::nilObjectManager() {
   // Never destroyed: nil objects of other libraries may outlive this one's

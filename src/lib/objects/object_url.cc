@@ -7,8 +7,8 @@
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

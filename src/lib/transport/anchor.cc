@@ -1,4 +1,4 @@
-#include "korvoORB/anchor.h"
+#include "transport/anchor.h"
 
 #include "korvoORB/rope.h"
 

@@ -1,4 +1,4 @@
-#include "korvoORB/endpoint.h"
+#include "transport/endpoint.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "korvoORB/reliable_stream_strand.h"
+#include "transport/reliable_stream_strand.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "korvoORB/rope.h"
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/log.h"
 #include "korvoORB/strand.h"
+#include "transport/anchor.h"
 #include "transport/connection_checks.h"
 
 Rope::Rope(Anchor* a, unsigned int maxStrands, CORBA::Boolean heapAllocated)

@@ -7,11 +7,10 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/log.h"
-#include "korvoORB/object_manager.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
 #include "korvoORB/strand.h"
 #include "korvothread/korvothread.h"
+#include "transport/rope_factory.h"
 #include "transport/scavenger_control.h"
 
 namespace korvo {
@@ -183,6 +182,10 @@ class outScavenger_t : public _Scavenger {
 
 namespace {
 
+// The incoming factories to scan, given by the registration of the root
+// object manager; read by the incoming thread at each scan.
+std::atomic<ropeFactoryList*> incomingFactories{nullptr};
+
 // Guards the two thread pointers and the exit state.
 korvo_mutex controlLock;
 inScavenger_t* inScavenger = nullptr;
@@ -269,9 +272,7 @@ void setPeriod(T*& t, scavengerKind& k, CORBA::ULong seconds) {
 
 void scanIncomingFactories() {
   // With no adapter there is nothing to scan.
-  korvoObjectManager* m = korvoObjectManager::root(1);
-  if (!m) return;
-  ropeFactoryList* l = m->incomingFactories();
+  ropeFactoryList* l = incomingFactories.load(std::memory_order_acquire);
   if (!l) return;
   ropeFactory_iterator next(l);
   while (ropeFactory* f = next()) scanIdleConnections(f, incomingKind.name);
@@ -283,6 +284,8 @@ void scanOutgoingFactories() {
 }
 
 }  // namespace
+
+void incomingScavengerFactories(ropeFactoryList* l) { incomingFactories.store(l, std::memory_order_release); }
 
 void startIncomingScavenger() {
   korvo_mutex_lock g(controlLock);

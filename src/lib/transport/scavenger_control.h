@@ -1,6 +1,7 @@
 // Starting and stopping the idle-connection scavenger threads, for the object
 // adapter (the incoming kind) and the runtime start-up (the outgoing kind),
-// and the scan of one factory that both threads run.
+// the incoming factories handed to the incoming kind by its caller, and the
+// scan of one factory that both threads run.
 //
 // A process-wide control lock guards which threads exist; it is taken by
 // these functions only and never held while a caller's lock is awaited, so
@@ -15,8 +16,15 @@
 #include "korvoORB/scavenger.h"
 
 class ropeFactory;
+class ropeFactoryList;
 
 namespace korvo {
+
+// The factories the incoming thread scans, handed over by whoever registers
+// the process's root object manager (null: nothing to scan, as before the
+// adapter exists). The list must stay alive until it is replaced, or until
+// the incoming thread has stopped.
+void incomingScavengerFactories(ropeFactoryList* l);
 
 // Starts the thread of the kind unless it runs already or its period is 0.
 void startIncomingScavenger();

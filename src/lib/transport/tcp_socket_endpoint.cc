@@ -1,4 +1,4 @@
-#include "korvoORB/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_factory_type.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/gatekeeper.h"
 #include "korvoORB/log.h"
-#include "korvoORB/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
 
 namespace {
 

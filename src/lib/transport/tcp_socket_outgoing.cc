@@ -1,15 +1,15 @@
-#include "korvoORB/tcp_socket_outgoing.h"
+#include "transport/tcp_socket_outgoing.h"
 
 #include <new>
 
-#include "korvoORB/anchor.h"
-#include "korvoORB/endpoint.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/log.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_strand.h"
 #include "korvoORB/tunables.h"
+#include "transport/anchor.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_strand.h"
 
 tcpSocketOutgoingRope::tcpSocketOutgoingRope(Anchor* a, unsigned int maxStrands,
                                              const tcpSocketEndpoint* remote)

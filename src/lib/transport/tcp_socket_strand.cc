@@ -1,4 +1,4 @@
-#include "korvoORB/tcp_socket_strand.h"
+#include "transport/tcp_socket_strand.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,8 @@
 #include "korvoORB/log.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
-#include "korvoORB/tcp_socket_endpoint.h"
 #include "korvoORB/tunables.h"
+#include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_io.h"
 
 namespace {

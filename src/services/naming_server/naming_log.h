@@ -27,66 +27,16 @@
 #ifndef KORVO_SERVICES_NAMING_LOG_H
 #define KORVO_SERVICES_NAMING_LOG_H
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "naming_server/naming_graph.h"
+#include "naming_server/naming_log_error.h"
+#include "naming_server/naming_log_format.h"
+#include "naming_server/naming_log_replay.h"
 
 namespace korvo_naming {
-
-// Raised when a store cannot be opened or created; what() is the message for
-// the operator.
-class NamingLogError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The octets of the log file.
-//
-// Header, 32 octets: "KVNAMLOG", version u32 (1), port u16, reserved u16 (0),
-// root context key (12 octets), crc32 u32 of the 28 octets before it.
-//
-// Record: length u32, crc32 u32, payload of `length` octets (1 to
-// kMaxRecordOctets). The crc covers the four length octets and the payload.
-// Payload: op u8 (NamingOp), then by op:
-//   new_context, destroy   key
-//   bind, rebind           key, id, kind, target
-//   unbind                 key, id, kind
-//   bind_new_context       key, id, kind, new key
-// where a key is 12 octets, id and kind are strings (length u32, octets), and
-// a target is type u8 (0 object, 1 context), form u8 (0 reference text, then a
-// string; 1 local context, then a key). Integers are little-endian.
-namespace naming_log_format {
-
-constexpr char kMagic[8] = {'K', 'V', 'N', 'A', 'M', 'L', 'O', 'G'};
-constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderOctets = 32;
-constexpr std::size_t kFrameOctets = 8;
-constexpr std::uint32_t kMaxRecordOctets = 16 * 1024 * 1024;
-
-std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t crc = 0);
-std::string header(std::uint16_t port, const ContextKey& root);
-std::string payload(const NamingMutation& m);
-// Length, crc and payload.
-std::string frame(const std::string& payload);
-
-}  // namespace naming_log_format
-
-// What reading a log image yields.
-struct NamingReplay {
-  std::uint16_t port = 0;
-  std::unique_ptr<NamingGraph> graph;
-  std::uint64_t records = 0;       // records applied
-  std::uint64_t valid_octets = 0;  // header and applied records
-  std::uint64_t torn_octets = 0;   // octets of a torn last record left out
-};
-
-// Reads a log image held in memory; throws NamingLogError on damage other
-// than a torn last record.
-NamingReplay replay_naming_log(const std::uint8_t* data, std::size_t size);
 
 struct NamingLogOptions {
   // Compact once this many records were appended since the last snapshot,

@@ -34,13 +34,13 @@
 #include "frame/boa_object_manager.h"
 #include "frame/initial_references.h"
 #include "korvoORB/CORBA.h"
-#include "korvoORB/endpoint.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object_table.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
-#include "korvoORB/tcp_socket_outgoing.h"
 #include "korvoORB/stop_on_signal.h"
+#include "transport/endpoint.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_outgoing.h"
 
 namespace {
 

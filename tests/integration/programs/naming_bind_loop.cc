@@ -19,8 +19,8 @@
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/ior.h"
-#include "korvoORB/tcp_socket_endpoint.h"
-#include "korvoORB/tcp_socket_factory_type.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 

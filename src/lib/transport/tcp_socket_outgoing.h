@@ -9,14 +9,14 @@
 // once unused, together with their strands. A rope owns its copy of the
 // remote endpoint. Locking as for every rope and anchor (rope.h): the anchor
 // lock guards the rope list and reference counts, each rope lock its strands.
-#ifndef KORVOORB_TCP_SOCKET_OUTGOING_H
-#define KORVOORB_TCP_SOCKET_OUTGOING_H
+#ifndef KORVO_TRANSPORT_TCP_SOCKET_OUTGOING_H
+#define KORVO_TRANSPORT_TCP_SOCKET_OUTGOING_H
 
 #include <memory>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/rope.h"
-#include "korvoORB/rope_factory.h"
+#include "transport/rope_factory.h"
 
 class Anchor;
 class Endpoint;
@@ -63,4 +63,4 @@ class tcpSocketMToutgoingFactory : public outgoingRopeFactory {
   Rope* outgoingRopeTo(Endpoint* e) override;
 };
 
-#endif  // KORVOORB_TCP_SOCKET_OUTGOING_H
+#endif  // KORVO_TRANSPORT_TCP_SOCKET_OUTGOING_H

@@ -5,8 +5,8 @@
 // deleted by Rope_iterator. The anchor lock (pd_lock) guards the list and the
 // reference count of every rope on it. It may be held while a rope lock is
 // taken, never the other way round.
-#ifndef KORVOORB_ANCHOR_H
-#define KORVOORB_ANCHOR_H
+#ifndef KORVO_TRANSPORT_ANCHOR_H
+#define KORVO_TRANSPORT_ANCHOR_H
 
 #include "korvothread/korvothread.h"
 
@@ -32,4 +32,4 @@ class Anchor {
   Rope* pd_head;
 };
 
-#endif  // KORVOORB_ANCHOR_H
+#endif  // KORVO_TRANSPORT_ANCHOR_H

@@ -1,8 +1,8 @@
 // Endpoint: a transport address, named by its protocol ("TCPIP" for
 // tcpSocketEndpoint). Endpoint_var owns one endpoint. Endpoints are values
 // owned by one holder and used by one thread at a time; no lock.
-#ifndef KORVOORB_ENDPOINT_H
-#define KORVOORB_ENDPOINT_H
+#ifndef KORVO_TRANSPORT_ENDPOINT_H
+#define KORVO_TRANSPORT_ENDPOINT_H
 
 #include <memory>
 
@@ -60,4 +60,4 @@ class Endpoint_var {
   Endpoint* pd_e;
 };
 
-#endif  // KORVOORB_ENDPOINT_H
+#endif  // KORVO_TRANSPORT_ENDPOINT_H

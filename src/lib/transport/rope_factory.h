@@ -15,15 +15,15 @@
 // - ropeFactoryTypeList: the registered types, each exactly once.
 // The lists own nothing: factories and types live as long as the program, or
 // are taken off their list by whoever made them before they go.
-#ifndef KORVOORB_ROPE_FACTORY_H
-#define KORVOORB_ROPE_FACTORY_H
+#ifndef KORVO_TRANSPORT_ROPE_FACTORY_H
+#define KORVO_TRANSPORT_ROPE_FACTORY_H
 
 #include <cstddef>
 
-#include "korvoORB/anchor.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/rope.h"
+#include "transport/anchor.h"
 
 class Endpoint;
 class korvoObject;
@@ -62,6 +62,8 @@ class ropeFactory {
   // CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
   // CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
   // keysize 0, rope null and nothing is left allocated.
+  // It consults the object table, so it is defined with the objects
+  // (src/lib/objects/profile_to_rope.cc); the transport never calls it.
   static korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
                                         std::size_t& keysize, Rope_var& rope);
 
@@ -174,4 +176,4 @@ class ropeFactory_iterator {
 // The process's outgoing factories.
 extern ropeFactoryList outgoingRopeFactories;
 
-#endif  // KORVOORB_ROPE_FACTORY_H
+#endif  // KORVO_TRANSPORT_ROPE_FACTORY_H

@@ -14,8 +14,8 @@
 // the send side to the holder of its write lock (see strand.h), so neither
 // side has a lock of its own and one reader and one writer work at once.
 // shutdown may be called by any thread while others are blocked in I/O.
-#ifndef KORVOORB_RELIABLE_STREAM_STRAND_H
-#define KORVOORB_RELIABLE_STREAM_STRAND_H
+#ifndef KORVO_TRANSPORT_RELIABLE_STREAM_STRAND_H
+#define KORVO_TRANSPORT_RELIABLE_STREAM_STRAND_H
 
 #include <cstddef>
 #include <memory>
@@ -116,4 +116,4 @@ class reliableStreamStrand : public Strand {
   unsigned int pd_buffer_size;
 };
 
-#endif  // KORVOORB_RELIABLE_STREAM_STRAND_H
+#endif  // KORVO_TRANSPORT_RELIABLE_STREAM_STRAND_H

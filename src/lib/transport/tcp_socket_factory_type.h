@@ -8,14 +8,14 @@
 // 1 (1) and minor (2), padding (3); host length L counting the NUL (4); host
 // and NUL (8); port at 8+L rounded up to 2; key length K at the next multiple
 // of 4; then the K key octets.
-#ifndef KORVOORB_TCP_SOCKET_FACTORY_TYPE_H
-#define KORVOORB_TCP_SOCKET_FACTORY_TYPE_H
+#ifndef KORVO_TRANSPORT_TCP_SOCKET_FACTORY_TYPE_H
+#define KORVO_TRANSPORT_TCP_SOCKET_FACTORY_TYPE_H
 
 #include <cstddef>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"
-#include "korvoORB/rope_factory.h"
+#include "transport/rope_factory.h"
 
 class tcpSocketFactoryType : public ropeFactoryType {
  public:
@@ -52,4 +52,4 @@ class tcpSocketFactoryType : public ropeFactoryType {
   tcpSocketFactoryType() = default;
 };
 
-#endif  // KORVOORB_TCP_SOCKET_FACTORY_TYPE_H
+#endif  // KORVO_TRANSPORT_TCP_SOCKET_FACTORY_TYPE_H

@@ -1,7 +1,7 @@
 // Conversions between an object key and the octet sequence that carries it in
 // IORs and profiles. Plain functions over values; no state, no lock.
-#ifndef KORVOORB_KEY_OCTET_SEQUENCE_H
-#define KORVOORB_KEY_OCTET_SEQUENCE_H
+#ifndef KORVO_OBJECTS_KEY_OCTET_SEQUENCE_H
+#define KORVO_OBJECTS_KEY_OCTET_SEQUENCE_H
 
 #include "korvoORB/object_key.h"
 #include "korvoORB/sequence.h"
@@ -17,4 +17,4 @@ korvoObjectKey octetSequenceToKey(const _CORBA_Unbounded_Sequence__Octet& seq);
 
 }  // namespace korvoORB
 
-#endif  // KORVOORB_KEY_OCTET_SEQUENCE_H
+#endif  // KORVO_OBJECTS_KEY_OCTET_SEQUENCE_H

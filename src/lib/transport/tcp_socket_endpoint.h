@@ -1,13 +1,13 @@
 // tcpSocketEndpoint: a TCP address, a host (name or dotted-decimal IPv4
 // address, never null) and a port in host byte order. A value owned by one
 // holder and used by one thread at a time; no lock.
-#ifndef KORVOORB_TCP_SOCKET_ENDPOINT_H
-#define KORVOORB_TCP_SOCKET_ENDPOINT_H
+#ifndef KORVO_TRANSPORT_TCP_SOCKET_ENDPOINT_H
+#define KORVO_TRANSPORT_TCP_SOCKET_ENDPOINT_H
 
 #include <memory>
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/endpoint.h"
+#include "transport/endpoint.h"
 
 class tcpSocketEndpoint : public Endpoint {
  public:
@@ -38,4 +38,4 @@ class tcpSocketEndpoint : public Endpoint {
   CORBA::UShort pd_port;
 };
 
-#endif  // KORVOORB_TCP_SOCKET_ENDPOINT_H
+#endif  // KORVO_TRANSPORT_TCP_SOCKET_ENDPOINT_H

@@ -14,16 +14,16 @@
 // (a leaf, held only for non-blocking calls) orders the connection's set-up
 // against shutdown(), which any thread may call, with or without the rope
 // lock and the anchor lock held.
-#ifndef KORVOORB_TCP_SOCKET_STRAND_H
-#define KORVOORB_TCP_SOCKET_STRAND_H
+#ifndef KORVO_TRANSPORT_TCP_SOCKET_STRAND_H
+#define KORVO_TRANSPORT_TCP_SOCKET_STRAND_H
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/reliable_stream_strand.h"
 #include "korvothread/korvothread.h"
+#include "transport/reliable_stream_strand.h"
 
 class Rope;
 class tcpSocketEndpoint;
@@ -99,4 +99,4 @@ class tcpSocketStrand : public reliableStreamStrand {
   korvo_mutex pd_fdLock;
 };
 
-#endif  // KORVOORB_TCP_SOCKET_STRAND_H
+#endif  // KORVO_TRANSPORT_TCP_SOCKET_STRAND_H

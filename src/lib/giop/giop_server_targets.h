@@ -1,0 +1,62 @@
+// giopServerTargets: what the GIOP server engine asks of the objects it
+// serves. The engine (giop_server.cc) handles the wire: message headers,
+// sizes, replies and errors; for the target of a request it asks an instance
+// of this interface, so it can be driven against a fake object table. The
+// process's own targets (the object table, the bootstrap agent and the
+// loader hook) are defined with the objects, above the engine.
+//
+// Ownership: objects returned by locate and bootstrapAgent carry one
+// reference for the caller, dropped with release; a forward reference is
+// dropped with releaseForward. Locking: the instance's own; the process's
+// targets take the object table lock inside each call, never across one.
+#ifndef KORVO_GIOP_GIOP_SERVER_TARGETS_H
+#define KORVO_GIOP_GIOP_SERVER_TARGETS_H
+
+#include <cstddef>
+
+#include "korvoORB/basetypes.h"
+
+namespace CORBA {
+class Object;
+}
+class GIOP_S;
+class korvoObject;
+struct korvoObjectKey;
+
+class giopServerTargets {
+ public:
+  // The object the 12-octet key names, with one reference for the caller;
+  // CORBA::OBJECT_NOT_EXIST(0, COMPLETED_NO) when there is none.
+  virtual korvoObject* locate(const korvoObjectKey& key) = 0;
+  // The bootstrap agent served under the key "INIT", with one reference for
+  // the caller, or null when none is served.
+  virtual korvoObject* bootstrapAgent() = 0;
+  virtual void release(korvoObject* target) = 0;
+  // Runs op on target, reading its arguments from s and writing its reply:
+  // the target's skeleton first, then the built-in operations. False when
+  // neither knows op (the arguments may be left unread).
+  virtual bool dispatch(korvoObject* target, GIOP_S& s, const char* op, CORBA::Boolean responseExpected) = 0;
+  // The object to forward a request for an unknown key to, with one
+  // reference for the caller; null when there is none or finding one failed.
+  virtual CORBA::Object* forward(const korvoObjectKey& key) = 0;
+  // The encoded size of ref's reference when it starts at offset, and its
+  // encoding onto s.
+  virtual std::size_t forwardSize(CORBA::Object* ref, std::size_t offset) = 0;
+  virtual void marshalForward(CORBA::Object* ref, GIOP_S& s) = 0;
+  virtual void releaseForward(CORBA::Object* ref) = 0;
+
+ protected:
+  constexpr giopServerTargets() = default;
+  ~giopServerTargets() = default;
+};
+
+namespace korvo {
+
+// The process's targets: the local object table, the bootstrap agent of
+// objects/bootstrap_agent.h and the loader hook. Defined with the object
+// table (src/lib/objects/object_table_targets.cc).
+giopServerTargets& objectTableTargets();
+
+}  // namespace korvo
+
+#endif  // KORVO_GIOP_GIOP_SERVER_TARGETS_H

@@ -1,0 +1,54 @@
+// The server engine's targets in this process: the local object table for
+// 12-octet keys, the bootstrap agent for "INIT", the implementation's
+// skeleton and the built-in operations for the upcall, and the loader hook
+// for keys that name nothing.
+#include "giop/giop_server_targets.h"
+
+#include "korvoORB/corba_object.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/giop_server.h"
+#include "korvoORB/loader.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_table.h"
+#include "objects/bootstrap_agent.h"
+
+namespace {
+
+class objectTableTargetsType final : public giopServerTargets {
+ public:
+  constexpr objectTableTargetsType() = default;
+
+  korvoObject* locate(const korvoObjectKey& key) override { return korvo::locateObject(nullptr, key); }
+  korvoObject* bootstrapAgent() override { return korvo::bootstrapAgentObject(); }
+  void release(korvoObject* target) override { korvo::objectRelease(target); }
+  bool dispatch(korvoObject* target, GIOP_S& s, const char* op, CORBA::Boolean responseExpected) override {
+    return target->dispatch(s, op, responseExpected) || target->korvoObject::dispatch(s, op, responseExpected);
+  }
+  CORBA::Object* forward(const korvoObjectKey& key) override {
+    const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get();
+    if (!hook) return nullptr;
+    CORBA::Object_ptr ref = nullptr;
+    try {
+      ref = hook(key);
+    } catch (const CORBA::Exception&) {
+      // A failing hook has no object to offer: the key stays unknown.
+      return nullptr;
+    }
+    if (CORBA::is_nil(ref)) {
+      CORBA::release(ref);
+      return nullptr;
+    }
+    return ref;
+  }
+  std::size_t forwardSize(CORBA::Object* ref, std::size_t offset) override {
+    return CORBA::Object::NP_alignedSize(ref, offset);
+  }
+  void marshalForward(CORBA::Object* ref, GIOP_S& s) override { CORBA::Object::marshalObjRef(ref, s); }
+  void releaseForward(CORBA::Object* ref) override { CORBA::release(ref); }
+};
+
+objectTableTargetsType theTargets;
+
+}  // namespace
+
+giopServerTargets& korvo::objectTableTargets() { return theTargets; }

@@ -434,11 +434,15 @@ void NamingService::endForward() { pd_forwards.fetch_sub(1); }
 void NamingService::installLoader() {
   loaderService.store(this);
   korvoORB::loader::set(&NamingService::PR_loaderHook);
+  korvoORB::loader::setAnyKey(&NamingService::PR_textKeyHook);
 }
 
 void NamingService::removeLoader() {
   NamingService* self = this;
-  if (loaderService.compare_exchange_strong(self, nullptr)) korvoORB::loader::set(nullptr);
+  if (loaderService.compare_exchange_strong(self, nullptr)) {
+    korvoORB::loader::set(nullptr);
+    korvoORB::loader::setAnyKey(nullptr);
+  }
 }
 
 CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
@@ -447,6 +451,14 @@ CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
   NamingContext_i* s = svc->servant(toContextKey(key));
   if (!s) return CORBA::Object::_nil();
   return static_cast<CORBA::Object*>(s);
+}
+
+CORBA::Object* NamingService::PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length) {
+  static constexpr char kNameService[] = "NameService";
+  NamingService* svc = loaderService.load();
+  if (!svc || length != sizeof(kNameService) - 1 || std::memcmp(key, kNameService, length) != 0)
+    return CORBA::Object::_nil();
+  return svc->root();
 }
 
 }  // namespace korvo_naming

@@ -110,9 +110,11 @@ class NamingService {
   // Servants alive now.
   std::size_t servants();
 
-  // Installs the process's loader hook for this service (one service per
+  // Installs the process's loader hooks for this service (one service per
   // process at a time): a request for a stored context without a servant
-  // makes the servant and is forwarded to it.
+  // makes the servant and is forwarded to it, and one for the textual key
+  // "NameService" (corbaloc::host:port/NameService) is forwarded to the
+  // root context.
   void installLoader();
   void removeLoader();
 
@@ -125,6 +127,7 @@ class NamingService {
 
  private:
   static CORBA::Object* PR_loaderHook(const korvoObjectKey& key);
+  static CORBA::Object* PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length);
 
   NamingGraph& pd_graph;
   const NamingServiceOptions pd_options;

@@ -227,6 +227,17 @@ TEST_F(KorvoNaming, FindsTheServiceTheWaysTheRuntimeDoes) {
                {{"--url", "corbaname::127.0.0.1:" + port, "list"}, 0, "a  [context]\n", ""},
                {{"--url", "corbaname::127.0.0.1:" + port + "#a", "mkctx", "b.k"}, 0, "", ""},
                {{"--url", first->ior(), "list", "-r"}, 0, "a  [context]\n  b.k  [context]\n", ""},
+               // No configuration file and no bootstrap agent: the command line.
+               {{"-ORBInitRef", "NameService=corbaloc::127.0.0.1:" + port + "/NameService", "list"},
+                0,
+                "a  [context]\n",
+                ""},
+               {{"-ORBInitRef", "NameService=corbaname::127.0.0.1:" + port + "#a", "list"}, 0, "b.k  [context]\n", ""},
+               {{"-ORBDefaultInitRef", "corbaloc::127.0.0.1:" + port, "list"}, 0, "a  [context]\n", ""},
+               {{"-ORBInitRef", "NameService=corbaloc::127.0.0.1:" + port + "/Nothing", "list"},
+                1,
+                "",
+                "korvo_naming: list: CORBA::OBJECT_NOT_EXIST (minor 0, COMPLETED_NO)\n"},
            });
 }
 

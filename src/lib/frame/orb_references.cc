@@ -1,9 +1,15 @@
 // The ORB's operations on references: initial references through the store,
 // and the stringified form of references, object URLs included.
+#include <strings.h>
+
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "frame/corbaname_resolver.h"
 #include "frame/initial_references.h"
+#include "frame/orb_options.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/ior.h"
@@ -55,6 +61,30 @@ CORBA::Object_ptr urlToObject(CORBA::ORB* orb, const char* text) {
   return resolve(target, url.name.c_str());
 }
 
+// The reference -ORBInitRef or -ORBDefaultInitRef gives for name, or null
+// when neither does (the caller owns the result).
+CORBA::Object_ptr commandLineReference(CORBA::ORB* orb, const char* name) {
+  for (const auto& ref : initRefs())
+    if (ref.first == name) return orb->string_to_object(ref.second.c_str());
+  const char* base = defaultInitRef();
+  if (!base) return nullptr;
+  // The name goes into the URL escaped where it is not plain text.
+  std::string text(base);
+  text += strncasecmp(base, "corbaname:", 10) == 0 ? '#' : '/';
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char* p = name; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("-_.!~*'()", c)) {
+      text += static_cast<char>(c);
+    } else {
+      text += '%';
+      text += kHex[c >> 4];
+      text += kHex[c & 0xf];
+    }
+  }
+  return orb->string_to_object(text.c_str());
+}
+
 }  // namespace
 
 void setCorbanameResolver(corbanameResolver resolver) { theResolver = resolver; }
@@ -67,6 +97,12 @@ namespace CORBA {
 
 Object_ptr ORB::resolve_initial_references(const char* identifier) {
   if (!identifier) throw InvalidName();
+  // The command line first, then the configuration, the program's own
+  // references and the bootstrap agent.
+  if (Object_ptr given = korvo::commandLineReference(this, identifier)) {
+    if (!is_nil(given)) return given;
+    release(given);
+  }
   Object_var ref(korvoInitialReferences::singleton().get(identifier));
   if (!is_nil(ref)) return ref._retn();
   if (std::strcmp(identifier, "InterfaceRepository") == 0) throw INTF_REPOS(0, COMPLETED_NO);
@@ -74,7 +110,23 @@ Object_ptr ORB::resolve_initial_references(const char* identifier) {
   throw InvalidName();
 }
 
-ORB::ObjectIdList* ORB::list_initial_services() { return korvoInitialReferences::singleton().list(); }
+ORB::ObjectIdList* ORB::list_initial_services() {
+  ObjectIdList_var names = korvoInitialReferences::singleton().list();
+  // The -ORBInitRef names first, each once.
+  std::unique_ptr<ObjectIdList> all(new ObjectIdList);
+  std::vector<std::string> seen;
+  auto add = [&](const char* name) {
+    for (const std::string& s : seen)
+      if (s == name) return;
+    seen.emplace_back(name);
+    const ULong n = all->length();
+    all->length(n + 1);
+    (*all)[n] = name;
+  };
+  for (const auto& ref : korvo::initRefs()) add(ref.first.c_str());
+  for (ULong i = 0; i < names->length(); ++i) add(names[i].in());
+  return all.release();
+}
 
 char* ORB::object_to_string(Object_ptr obj) {
   return korvo::objectToString(is_nil(obj) ? nullptr : obj->PR_getobj());

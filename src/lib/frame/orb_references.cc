@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/ior.h"
+#include "korvoORB/log.h"
+#include "korvoORB/tunables.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/orb.h"
@@ -99,7 +102,20 @@ Object_ptr ORB::resolve_initial_references(const char* identifier) {
   if (!identifier) throw InvalidName();
   // The command line first, then the configuration, the program's own
   // references and the bootstrap agent.
-  if (Object_ptr given = korvo::commandLineReference(this, identifier)) {
+  Object_ptr given = nullptr;
+  try {
+    given = korvo::commandLineReference(this, identifier);
+  } catch (const SystemException& e) {
+    if (korvoORB::traceLevel >= 1) {
+      std::ostringstream what;
+      what << e;
+      korvoORB::log << "Warning: initial reference " << identifier
+                    << ": the command line's reference failed: " << what.str().c_str() << "\n";
+      korvoORB::log.flush();
+    }
+    throw;
+  }
+  if (given) {
     if (!is_nil(given)) return given;
     release(given);
   }

@@ -477,9 +477,13 @@ class _sk_NamingContext : public NamingContext {
   // writes its result, or the declared user exception it raised as a
   // USER_EXCEPTION reply. Another name: false. A request of these operations
   // that expects no reply: CORBA::BAD_OPERATION(0, COMPLETED_NO), nothing
-  // called.
+  // called. Also answers the extended context's resolve_str, to_name and
+  // to_string (names as text, korvoORB/name_text.h), through resolve.
   CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) override;
   korvoObjectKey _key();
+
+ private:
+  CORBA::Boolean PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected);
 };
 
 class NamingContext_proxyObjectFactory : public proxyObjectFactory {

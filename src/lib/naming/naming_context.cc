@@ -2,6 +2,7 @@
 // object, the skeleton's dispatch, the proxy factory and its one instance.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
@@ -9,6 +10,9 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/name_text.h"
+#include "korvoORB/strict_string.h"
+#include "korvoORB/string.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
 
@@ -31,6 +35,12 @@ const char kNewContext[] = "new_context";
 const char kBindNewContext[] = "bind_new_context";
 const char kDestroy[] = "destroy";
 const char kList[] = "list";
+// The operations of the extended context interface that work on names as
+// text (a/b.kind/c). Every context served here answers them, so that ORBs
+// that resolve corbaname URLs with resolve_str reach its objects.
+const char kResolveStr[] = "resolve_str";
+const char kToName[] = "to_name";
+const char kToString[] = "to_string";
 
 const char kNotFoundId[] = CosNaming_NamingContext_NotFound_IntfRepoID;
 const char kCannotProceedId[] = CosNaming_NamingContext_CannotProceed_IntfRepoID;
@@ -388,6 +398,53 @@ korvoObjectKey _sk_NamingContext::_key() {
   return ks == korvoObjectKey::size ? korvoObjectKey::fromOctets(k) : korvoORB::nullkey();
 }
 
+CORBA::Boolean _sk_NamingContext::PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  if (std::strcmp(op, kToString) == 0) {
+    Name n;
+    n <<= s;
+    s.RequestReceived();
+    CORBA::String_var text;
+    serve(s, kRaisesInvalidName, [&] {
+      for (CORBA::ULong i = 0; i < n.length(); ++i)
+        if (!n[i].id.in() || !n[i].kind.in()) throw NamingContext::InvalidName();
+      if (n.length() == 0) throw NamingContext::InvalidName();
+      text = korvoORB::nameToString(n);
+    },
+          [&] {
+            const std::size_t len = korvo::cdr_string_length(text.in());
+            s.InitialiseReply(GIOP::NO_EXCEPTION, korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), len));
+            korvo::cdr_put_string(text.in(), len, s);
+            s.ReplyCompleted();
+          });
+    return 1;
+  }
+  CORBA::String_var text(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
+  s.RequestReceived();
+  if (std::strcmp(op, kToName) == 0) {
+    std::unique_ptr<Name> n;
+    serve(s, kRaisesInvalidName, [&] { n.reset(korvoORB::stringToName(text.in())); },
+          [&] {
+            s.InitialiseReply(GIOP::NO_EXCEPTION, checkedSize(n->NP_alignedSize(GIOP_S::ReplyHeaderSize())));
+            *n >>= s;
+            s.ReplyCompleted();
+          });
+    return 1;
+  }
+  CORBA::Object_var result;
+  serve(s, kNameErrors, [&] {
+    std::unique_ptr<Name> n(korvoORB::stringToName(text.in()));
+    result = resolve(*n);
+  },
+        [&] {
+          s.InitialiseReply(GIOP::NO_EXCEPTION,
+                            checkedSize(CORBA::Object::NP_alignedSize(result, GIOP_S::ReplyHeaderSize())));
+          CORBA::Object::marshalObjRef(result, s);
+          s.ReplyCompleted();
+        });
+  return 1;
+}
+
 CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
   enum Op { opBind, opRebind, opBindContext, opRebindContext, opResolve, opUnbind, opNewContext, opBindNewContext,
             opDestroy, opList, opNone };
@@ -402,6 +459,8 @@ CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boo
   else if (std::strcmp(op, kBindNewContext) == 0) which = opBindNewContext;
   else if (std::strcmp(op, kDestroy) == 0) which = opDestroy;
   else if (std::strcmp(op, kList) == 0) which = opList;
+  else if (std::strcmp(op, kResolveStr) == 0 || std::strcmp(op, kToName) == 0 || std::strcmp(op, kToString) == 0)
+    return PR_dispatchText(s, op, response_expected);
   if (which == opNone) return 0;
   // Every operation answers: a request that wants no reply cannot be served
   // and is refused before the implementation sees it.

@@ -1,7 +1,7 @@
 # Installs the libraries, headers, an exported CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS korvothread2_rt korvoorb2_rt EXPORT korvoorb2Targets
+install(TARGETS korvothread2_rt korvoorb2_rt korvo_idl EXPORT korvoorb2Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -14,6 +14,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/korvoorb2Config.cmake.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/korvoorb2ConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/korvoorb2Config.cmake ${CMAKE_CURRENT_BINARY_DIR}/korvoorb2ConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/KorvoIdl.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/korvoorb2)
 
 # The pkg-config file locates the installation from its own place, so it stays

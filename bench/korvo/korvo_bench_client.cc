@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop_client.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/string.h"

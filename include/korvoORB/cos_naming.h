@@ -32,6 +32,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
+#include "korvoORB/struct_var.h"
 
 class GIOP_S;
 class MemBufferedStream;
@@ -44,79 +45,6 @@ class NetBufferedStream;
 #define CosNaming_NamingContext_InvalidName_IntfRepoID "IDL:omg.org/CosNaming/NamingContext/InvalidName:1.0"
 #define CosNaming_NamingContext_AlreadyBound_IntfRepoID "IDL:omg.org/CosNaming/NamingContext/AlreadyBound:1.0"
 #define CosNaming_NamingContext_NotEmpty_IntfRepoID "IDL:omg.org/CosNaming/NamingContext/NotEmpty:1.0"
-
-namespace korvo {
-
-// Holder of one heap-allocated structure (the mapping's T_var for a
-// variable-length struct): it deletes the held value when destroyed or given
-// a new one; copying makes a deep copy.
-template <class T>
-class structVar {
- public:
-  structVar() : pd_p(nullptr) {}
-  structVar(T* p) : pd_p(p) {}  // adopts
-  structVar(const structVar& v) : pd_p(v.pd_p ? new T(*v.pd_p) : nullptr) {}
-  ~structVar() { delete pd_p; }
-  structVar& operator=(T* p) {
-    if (p != pd_p) {
-      delete pd_p;
-      pd_p = p;
-    }
-    return *this;
-  }
-  structVar& operator=(const structVar& v) {
-    if (&v != this) {
-      T* copy = v.pd_p ? new T(*v.pd_p) : nullptr;
-      delete pd_p;
-      pd_p = copy;
-    }
-    return *this;
-  }
-  T* operator->() const { return pd_p; }
-  const T& in() const { return *pd_p; }
-  T& inout() { return *pd_p; }
-  // Deletes the held value and hands out the slot for a new one.
-  T*& out() {
-    delete pd_p;
-    pd_p = nullptr;
-    return pd_p;
-  }
-  T* _retn() {
-    T* p = pd_p;
-    pd_p = nullptr;
-    return p;
-  }
-
- private:
-  T* pd_p;
-};
-
-// The mapping's T_out for such a structure: receives a new value the caller
-// owns. Binding it to a holder deletes what the holder held; binding it to a
-// pointer clears the pointer.
-template <class T>
-class structOut {
- public:
-  structOut(T*& p) : pd_ptr(p) { pd_ptr = nullptr; }
-  structOut(structVar<T>& v) : pd_ptr(v.out()) {}
-  structOut(const structOut& o) : pd_ptr(o.pd_ptr) {}
-  structOut& operator=(const structOut& o) {
-    pd_ptr = o.pd_ptr;
-    return *this;
-  }
-  structOut& operator=(T* p) {
-    pd_ptr = p;
-    return *this;
-  }
-  operator T*&() { return pd_ptr; }
-  T*& ptr() { return pd_ptr; }
-  T* operator->() { return pd_ptr; }
-
- private:
-  T*& pd_ptr;
-};
-
-}  // namespace korvo
 
 namespace CosNaming {
 

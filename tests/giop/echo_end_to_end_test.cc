@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
@@ -241,9 +241,10 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
       {"argument missing",
        [](const Bytes& k) { return korvotest::request(1, k, "echoString").bytes(); }, systemException("MARSHAL"),
        false},
+      // Runs, and the result goes nowhere: no answer, the connection stays.
       {"echo without a response", [](const Bytes& k) {
          return korvotest::request(1, k, "echoString", false).string("lost").bytes();
-       }, korvotest::messageError(), false},
+       }, Bytes(), true},
       {"name in another case", [](const Bytes& k) { return korvotest::request(1, k, "EchoString").string("x").bytes(); },
        systemException("BAD_OPERATION"), false},
       {"unknown operation", [](const Bytes& k) { return korvotest::request(1, k, "echo").string("x").bytes(); },
@@ -283,17 +284,24 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
   for (const RawCase& rc : cases) {
     SCOPED_TRACE(rc.name);
     ASSERT_TRUE(c.send(rc.message(key)));
-    auto got = c.message();
-    ASSERT_TRUE(got.has_value()) << "no answer";
-    EXPECT_EQ(rc.answer, *got);
+    if (!rc.answer.empty()) {
+      auto got = c.message();
+      ASSERT_TRUE(got.has_value()) << "no answer";
+      EXPECT_EQ(rc.answer, *got);
+    }
     if (rc.upcall) ++upcalls;
-    EXPECT_EQ(upcalls, server.servant->calls.load());
+    if (!rc.answer.empty()) {
+      EXPECT_EQ(upcalls, server.servant->calls.load());
+    }
     ++id;
     ASSERT_TRUE(c.send(korvotest::request(id, key, "echoString").string("next").bytes()));
     auto next = c.message();
     ASSERT_TRUE(next.has_value()) << "connection no longer served";
     EXPECT_EQ(korvotest::replyTo(id, GIOP::NO_EXCEPTION, kHostLE).string("next").bytes(), *next);
     ++upcalls;
+    // Requests on one connection are served in order: the one without an
+    // answer has run by now.
+    EXPECT_EQ(upcalls, server.servant->calls.load());
   }
 }
 

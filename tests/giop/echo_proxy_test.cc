@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/giop_server_thread_wrapper.h"
 #include "korvoORB/rope_and_key.h"
 #include "korvoORB/scavenger.h"

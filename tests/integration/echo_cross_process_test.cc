@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"

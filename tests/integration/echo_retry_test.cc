@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "frame/principal.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object_manager.h"

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/string.h"

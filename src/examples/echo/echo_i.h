@@ -3,7 +3,7 @@
 #ifndef KORVO_EXAMPLES_ECHO_I_H
 #define KORVO_EXAMPLES_ECHO_I_H
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/string.h"
 
 class Echo_i : public virtual _sk_Echo {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/CORBA.h"
 
 int main(int argc, char** argv) {

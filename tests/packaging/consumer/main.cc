@@ -1,9 +1,46 @@
 // Initialises the ORB of an installed runtime with a few options and checks
-// that they were taken out of the argument vector.
+// that they were taken out of the argument vector; built with the CMake
+// package, it also calls an object through stubs generated from greeter.idl.
 #include <korvoORB/CORBA.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#ifdef CONSUMER_WITH_IDL
+#include "greeter.h"
+
+namespace {
+
+class Greeter_i : public Consumer::_sk_Greeter {
+ public:
+  char* greet(const char* name) override {
+    if (!*name) throw Consumer::Refused("no name");
+    return CORBA::string_dup(("hello " + std::string(name)).c_str());
+  }
+};
+
+// A local call through the interface and its user exception.
+bool greets(CORBA::ORB_ptr orb) {
+  char prog[] = "consumer";
+  char* argv[] = {prog, nullptr};
+  int argc = 1;
+  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
+  Greeter_i* servant = new Greeter_i;
+  boa->obj_is_ready(servant);
+  Consumer::Greeter_var greeter = servant->_this();
+  CORBA::String_var text = greeter->greet("you");
+  if (std::strcmp(text.in(), "hello you") != 0) return false;
+  try {
+    CORBA::String_var none = greeter->greet("");
+  } catch (const Consumer::Refused& e) {
+    return std::strcmp(e.why.in(), "no name") == 0;
+  }
+  return false;
+}
+
+}  // namespace
+#endif
 
 int main() {
   char prog[] = "consumer";
@@ -18,6 +55,12 @@ int main() {
       std::fprintf(stderr, "consumer: unexpected result of CORBA::ORB_init\n");
       return 1;
     }
+#ifdef CONSUMER_WITH_IDL
+    if (!greets(orb)) {
+      std::fprintf(stderr, "consumer: the generated stubs did not answer as expected\n");
+      return 1;
+    }
+#endif
   } catch (const CORBA::SystemException& e) {
     std::fprintf(stderr, "consumer: CORBA::ORB_init raised %s\n", e.NP_RepositoryId());
     return 1;

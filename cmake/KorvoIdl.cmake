@@ -1,0 +1,54 @@
+# korvoorb2_idl_generate(TARGET target FILES a.idl ...
+#                        [INCLUDE_DIRS dir ...] [DEFINES NAME[=VALUE] ...]
+#                        [OUTPUT_DIR dir] [OPTIONS option ...])
+#
+# Compiles each IDL file with korvo_idl at build time into OUTPUT_DIR
+# (default: <current binary dir>/idl), adds the generated <stem>.h and
+# <stem>.cc to target and OUTPUT_DIR to its include path. The preprocessor
+# writes a dependency file, so a file is compiled again only when it or an
+# IDL file it includes changes. OPTIONS are passed to korvo_idl as they are.
+function(korvoorb2_idl_generate)
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR" "FILES;INCLUDE_DIRS;DEFINES;OPTIONS" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_FILES)
+    message(FATAL_ERROR "korvoorb2_idl_generate needs TARGET and FILES")
+  endif()
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/idl)
+  endif()
+  get_filename_component(ARG_OUTPUT_DIR ${ARG_OUTPUT_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  file(MAKE_DIRECTORY ${ARG_OUTPUT_DIR})
+  if(TARGET korvo_idl)
+    set(compiler $<TARGET_FILE:korvo_idl>)
+    set(compiler_dep korvo_idl)
+  elseif(TARGET korvoorb2::korvo_idl)
+    set(compiler $<TARGET_FILE:korvoorb2::korvo_idl>)
+    set(compiler_dep korvoorb2::korvo_idl)
+  else()
+    message(FATAL_ERROR "korvoorb2_idl_generate: no korvo_idl program (korvoorb2::korvo_idl)")
+  endif()
+  set(flags "")
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    get_filename_component(dir ${dir} ABSOLUTE)
+    list(APPEND flags -I ${dir})
+  endforeach()
+  foreach(def ${ARG_DEFINES})
+    list(APPEND flags -D ${def})
+  endforeach()
+  foreach(idl ${ARG_FILES})
+    get_filename_component(abs ${idl} ABSOLUTE)
+    get_filename_component(stem ${idl} NAME_WE)
+    set(header ${ARG_OUTPUT_DIR}/${stem}.h)
+    set(source ${ARG_OUTPUT_DIR}/${stem}.cc)
+    set(depfile ${ARG_OUTPUT_DIR}/${stem}.idl.d)
+    add_custom_command(
+      OUTPUT ${header} ${source}
+      COMMAND ${compiler} ${flags} ${ARG_OPTIONS} -o ${ARG_OUTPUT_DIR} --depfile ${depfile} --dep-target ${header}
+              ${abs}
+      DEPENDS ${abs} ${compiler_dep}
+      DEPFILE ${depfile}
+      COMMENT "korvo_idl ${idl}"
+      VERBATIM)
+    target_sources(${ARG_TARGET} PRIVATE ${header} ${source})
+  endforeach()
+  target_include_directories(${ARG_TARGET} PUBLIC ${ARG_OUTPUT_DIR})
+endfunction()

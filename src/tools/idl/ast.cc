@@ -1,0 +1,178 @@
+#include "ast.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace idl {
+
+std::string scopedName(const Decl* d) {
+  if (!d || !d->parent) return std::string();
+  if (d->kind == DeclKind::Parameter) return d->name;
+  return scopedName(d->parent) + "::" + d->name;
+}
+
+const Type* resolveAlias(const Type* t) {
+  while (t && t->kind == TypeKind::Named && t->named->kind == DeclKind::Typedef) t = t->named->type;
+  return t;
+}
+
+const Decl* namedDecl(const Type* t) {
+  t = resolveAlias(t);
+  return t && t->kind == TypeKind::Named ? t->named : nullptr;
+}
+
+bool isFixedLength(const Type* t) {
+  t = resolveAlias(t);
+  switch (t->kind) {
+    case TypeKind::String:
+    case TypeKind::Object:
+    case TypeKind::Sequence:
+      return false;
+    case TypeKind::Array:
+      return isFixedLength(t->element);
+    case TypeKind::Named: {
+      const Decl* d = t->named;
+      if (d->kind == DeclKind::Interface || d->kind == DeclKind::Forward) return false;
+      if (d->kind == DeclKind::Struct || d->kind == DeclKind::Union || d->kind == DeclKind::Exception) {
+        for (const Decl* m : d->members)
+          if (!isFixedLength(m->type)) return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+std::string typeText(const Type* t) {
+  switch (t->kind) {
+    case TypeKind::Short: return "short";
+    case TypeKind::Long: return "long";
+    case TypeKind::UShort: return "unsigned short";
+    case TypeKind::ULong: return "unsigned long";
+    case TypeKind::Float: return "float";
+    case TypeKind::Double: return "double";
+    case TypeKind::Char: return "char";
+    case TypeKind::Boolean: return "boolean";
+    case TypeKind::Octet: return "octet";
+    case TypeKind::Object: return "Object";
+    case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
+    case TypeKind::Sequence:
+      return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";
+    case TypeKind::Array: {
+      std::string s = typeText(t->element);
+      for (auto d : t->dims) s += "[" + std::to_string(d) + "]";
+      return s;
+    }
+    case TypeKind::Named: return scopedName(t->named);
+  }
+  return "?";
+}
+
+std::string valueText(const ConstValue& v) {
+  switch (v.kind) {
+    case ValueKind::Integer: return std::to_string(v.i);
+    case ValueKind::Char: return "'\\x" + [&] {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>(v.i));
+        return std::string(b);
+      }() + "'";
+    case ValueKind::Boolean: return v.i ? "TRUE" : "FALSE";
+    case ValueKind::Float: {
+      std::ostringstream o;
+      o.precision(17);
+      o << v.f;
+      return o.str();
+    }
+    case ValueKind::String: return "\"" + v.s + "\"";
+    case ValueKind::Enumerator: return scopedName(v.enumerator);
+  }
+  return "?";
+}
+
+void dump(const Decl* d, int depth, std::ostringstream& out) {
+  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+  switch (d->kind) {
+    case DeclKind::Module:
+      out << pad << "module " << d->name << " " << d->repoId << "\n";
+      for (const Decl* c : d->defs) dump(c, depth + 1, out);
+      break;
+    case DeclKind::Forward:
+      out << pad << "forward " << d->name << "\n";
+      break;
+    case DeclKind::Interface: {
+      out << pad << "interface " << d->name << " " << d->repoId;
+      for (std::size_t i = 0; i < d->bases.size(); ++i) out << (i ? ", " : " : ") << scopedName(d->bases[i]);
+      out << "\n";
+      for (const Decl* c : d->defs) dump(c, depth + 1, out);
+      break;
+    }
+    case DeclKind::Struct:
+    case DeclKind::Exception:
+      out << pad << (d->kind == DeclKind::Struct ? "struct " : "exception ") << d->name << " " << d->repoId << "\n";
+      for (const Decl* c : d->defs) dump(c, depth + 1, out);
+      for (const Decl* m : d->members) out << pad << "  member " << typeText(m->type) << " " << m->name << "\n";
+      break;
+    case DeclKind::Union:
+      out << pad << "union " << d->name << " " << d->repoId << " switch " << typeText(d->discriminator) << "\n";
+      for (const Decl* c : d->defs) dump(c, depth + 1, out);
+      for (const UnionCase& c : d->cases) {
+        out << pad << "  case";
+        for (const ConstValue& l : c.labels) out << " " << valueText(l);
+        if (c.isDefault) out << " default";
+        out << ": " << typeText(c.member->type) << " " << c.member->name << "\n";
+      }
+      break;
+    case DeclKind::Enum:
+      out << pad << "enum " << d->name << " " << d->repoId << " {";
+      for (std::size_t i = 0; i < d->enumerators.size(); ++i) out << (i ? ", " : " ") << d->enumerators[i]->name;
+      out << " }\n";
+      break;
+    case DeclKind::Typedef:
+      out << pad << "typedef " << typeText(d->type) << " " << d->name << " " << d->repoId << "\n";
+      break;
+    case DeclKind::Const:
+      out << pad << "const " << typeText(d->type) << " " << d->name << " = " << valueText(d->value) << "\n";
+      break;
+    case DeclKind::Attribute:
+      out << pad << (d->readonly ? "readonly attribute " : "attribute ") << typeText(d->type) << " " << d->name << "\n";
+      break;
+    case DeclKind::Operation: {
+      out << pad << (d->oneway ? "oneway " : "") << "operation " << (d->type ? typeText(d->type) : "void") << " "
+          << d->name << "(";
+      for (std::size_t i = 0; i < d->params.size(); ++i) {
+        const Decl* p = d->params[i];
+        out << (i ? ", " : "") << (p->dir == ParamDir::In ? "in " : p->dir == ParamDir::Out ? "out " : "inout ")
+            << typeText(p->type) << " " << p->name;
+      }
+      out << ")";
+      if (!d->raises.empty()) {
+        out << " raises(";
+        for (std::size_t i = 0; i < d->raises.size(); ++i) out << (i ? ", " : "") << scopedName(d->raises[i]);
+        out << ")";
+      }
+      if (!d->contexts.empty()) {
+        out << " context(";
+        for (std::size_t i = 0; i < d->contexts.size(); ++i) out << (i ? ", " : "") << "\"" << d->contexts[i] << "\"";
+        out << ")";
+      }
+      out << "\n";
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string dumpTree(const Tree& tree) {
+  std::ostringstream out;
+  if (tree.root)
+    for (const Decl* d : tree.root->defs) dump(d, 0, out);
+  return out.str();
+}
+
+}  // namespace idl

@@ -1,0 +1,28 @@
+// The C++ back end: a checked syntax tree in, the header and the source of
+// the stubs out (interface classes, proxies, skeletons, nil objects, proxy
+// factories, helpers, holders, and the data types with their CDR forms).
+// Only definitions of the main file are generated; included IDL files are
+// reached through their own generated headers. The output depends on the
+// tree and the options alone (no paths, no dates).
+#ifndef KORVO_IDL_CXX_BACKEND_H
+#define KORVO_IDL_CXX_BACKEND_H
+
+#include <ostream>
+#include <string>
+
+#include "ast.h"
+
+namespace idl {
+
+struct CxxOptions {
+  std::string stem;          // file names: <stem>.h and <stem>.cc; the IDL file's base name
+  std::string exportMacro;   // marks the generated classes when not empty (from korvoORB/export.h)
+};
+
+// False with diagnostics on diag for what the back end cannot map.
+bool generateCxx(const Tree& tree, const CxxOptions& options, std::string& header, std::string& source,
+                 std::ostream& diag);
+
+}  // namespace idl
+
+#endif  // KORVO_IDL_CXX_BACKEND_H

@@ -1,0 +1,1345 @@
+#include "parser.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <utility>
+
+namespace idl {
+
+namespace {
+
+const char* kindWord(DeclKind k) {
+  switch (k) {
+    case DeclKind::Module: return "module";
+    case DeclKind::Interface: return "interface";
+    case DeclKind::Forward: return "interface";
+    case DeclKind::Struct: return "struct";
+    case DeclKind::Union: return "union";
+    case DeclKind::Enum: return "enum";
+    case DeclKind::Enumerator: return "enumerator";
+    case DeclKind::Typedef: return "typedef";
+    case DeclKind::Exception: return "exception";
+    case DeclKind::Const: return "constant";
+    case DeclKind::Operation: return "operation";
+    case DeclKind::Attribute: return "attribute";
+    case DeclKind::Member: return "member";
+    case DeclKind::Parameter: return "parameter";
+  }
+  return "declaration";
+}
+
+bool isScopeKind(DeclKind k) {
+  return k == DeclKind::Module || k == DeclKind::Interface || k == DeclKind::Struct || k == DeclKind::Union ||
+         k == DeclKind::Exception;
+}
+
+class Parser {
+ public:
+  Parser(Lexer& lexer, Diagnostics& diag, Tree& tree) : pd_lex(lexer), pd_diag(diag), pd_tree(tree) {}
+
+  void specification();
+
+ private:
+  // ---- tokens
+  void advance();
+  void handlePragma(const Token& t);
+  bool isPunct(const char* p) const { return pd_tok.kind == Tok::Punct && pd_tok.text == p; }
+  bool isKeyword(const char* k) const { return pd_tok.kind == Tok::Keyword && pd_tok.text == k; }
+  void expectPunct(const char* p);
+  void expectKeyword(const char* k);
+  std::string identifier();
+  [[noreturn]] void unexpected(const char* wanted);
+
+  // ---- scopes
+  Decl* symbolScope(Decl* scope) const { return scope->kind == DeclKind::Module ? scope->canonical : scope; }
+  Decl* declare(Decl* scope, Decl* d);
+  Decl* findLocal(Decl* scope, const std::string& name) const;
+  Decl* findInherited(Decl* iface, const std::string& name, std::set<const Decl*>& seen) const;
+  Decl* lookupSimple(Decl* scope, const std::string& name) const;
+  Decl* scopedName(Location& at, std::string& written);
+  void assignRepoId(Decl* d);
+  Decl* newDecl(DeclKind k, const std::string& name, const Location& at);
+
+  // ---- definitions
+  void definition(Decl* scope);
+  void module(Decl* scope);
+  void interfaceDecl(Decl* scope);
+  void interfaceBody(Decl* iface);
+  void export_(Decl* iface);
+  void operation(Decl* iface);
+  void attribute(Decl* iface);
+  void exceptionDecl(Decl* scope);
+  void typeDcl(Decl* scope);
+  void constDecl(Decl* scope);
+
+  // ---- types
+  Type* typeSpec(Decl* scope, bool allowConstructed);
+  Type* simpleType(Decl* scope);
+  Type* baseTypeOrNull();
+  Type* paramType(Decl* scope);
+  Decl* structType(Decl* scope);
+  Decl* unionType(Decl* scope);
+  Decl* enumType(Decl* scope);
+  Type* sequenceType(Decl* scope);
+  Type* stringType();
+  Type* declarator(Type* base, std::string& name, Location& at);
+  void members(Decl* owner, std::vector<Decl*>& out);
+  void checkNotIncomplete(const Type* t, const Location& at, bool viaSequence);
+  [[noreturn]] void refuse(const Location& at, const std::string& what);
+
+  // ---- constants
+  std::uint32_t positiveInt();
+  ConstValue constExpr(const Type* t);
+  struct Val {
+    bool isFloat = false;
+    bool isString = false;
+    bool isBool = false;
+    bool isChar = false;
+    std::int64_t i = 0;
+    double f = 0;
+    std::string s;
+    Decl* enumerator = nullptr;
+    Location loc;
+  };
+  Val orExpr();
+  Val xorExpr();
+  Val andExpr();
+  Val shiftExpr();
+  Val addExpr();
+  Val mulExpr();
+  Val unaryExpr();
+  Val primaryExpr();
+  std::int64_t intOf(const Val& v);
+  Val arith(const Val& a, const Val& b, char op, const Location& at);
+  ConstValue convert(const Val& v, const Type* t, const Location& at);
+
+  // Nesting of modules, types and expressions is bounded, so that no input
+  // can exhaust the stack.
+  struct Nesting {
+    explicit Nesting(Parser& p) : pd_p(p) {
+      if (++pd_p.pd_depth > kMaxDepth) pd_p.pd_diag.fatal(pd_p.pd_tok.loc, "nesting too deep");
+    }
+    ~Nesting() { --pd_p.pd_depth; }
+    Parser& pd_p;
+  };
+  static constexpr int kMaxDepth = 200;
+  int pd_depth = 0;
+
+  Lexer& pd_lex;
+  Diagnostics& pd_diag;
+  Tree& pd_tree;
+  Token pd_tok;
+  Token pd_prev;
+  Decl* pd_scope = nullptr;
+
+  struct PrefixState {
+    std::string prefix;
+    Decl* scope = nullptr;
+  };
+  PrefixState pd_prefix;
+  std::vector<PrefixState> pd_prefixStack;
+  std::string pd_currentFile;
+  std::vector<std::string> pd_fileStack;
+};
+
+// ---------------------------------------------------------------- tokens
+
+void Parser::advance() {
+  pd_prev = pd_tok;
+  for (;;) {
+    Token t = pd_lex.next();
+    if (t.kind == Tok::FileEnter) {
+      if (pd_currentFile == pd_tree.mainFile && pd_fileStack.empty()) pd_tree.includes.push_back(t.text);
+      pd_fileStack.push_back(pd_currentFile);
+      pd_prefixStack.push_back(pd_prefix);
+      pd_prefix = PrefixState{std::string(), pd_tree.root};
+      pd_currentFile = t.text;
+      continue;
+    }
+    if (t.kind == Tok::FileLeave) {
+      if (!pd_fileStack.empty()) {
+        pd_fileStack.pop_back();
+        pd_prefix = pd_prefixStack.back();
+        pd_prefixStack.pop_back();
+      }
+      pd_currentFile = t.text;
+      continue;
+    }
+    if (pd_tree.mainFile.empty()) pd_tree.mainFile = t.loc.file;
+    if (pd_currentFile.empty()) pd_currentFile = t.loc.file;
+    if (t.kind == Tok::Pragma) {
+      handlePragma(t);
+      continue;
+    }
+    pd_tok = t;
+    return;
+  }
+}
+
+void Parser::handlePragma(const Token& t) {
+  std::istringstream in(t.text);
+  std::string word;
+  in >> word;
+  auto quoted = [&](std::string& out) {
+    in >> std::ws;
+    if (in.peek() != '"') return false;
+    in.get();
+    out.clear();
+    int c;
+    while ((c = in.get()) != EOF && c != '"') out += static_cast<char>(c);
+    return c == '"';
+  };
+  auto target = [&]() -> Decl* {
+    std::string name;
+    in >> name;
+    if (name.empty()) pd_diag.fatal(t.loc, "#pragma " + word + " needs a name");
+    bool absolute = name.compare(0, 2, "::") == 0;
+    std::vector<std::string> parts;
+    std::size_t i = absolute ? 2 : 0;
+    while (i <= name.size()) {
+      const std::size_t j = name.find("::", i);
+      parts.push_back(name.substr(i, j == std::string::npos ? std::string::npos : j - i));
+      if (j == std::string::npos) break;
+      i = j + 2;
+    }
+    Decl* d = absolute ? pd_tree.root->canonical : nullptr;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      std::string part = parts[k];
+      if (!part.empty() && part[0] == '_') part.erase(0, 1);
+      d = (k == 0 && !absolute) ? lookupSimple(pd_scope, part) : (d && isScopeKind(d->kind) ? findLocal(d, part) : nullptr);
+      if (!d) pd_diag.fatal(t.loc, "#pragma " + word + " names '" + name + "', which is not declared");
+    }
+    if (d->kind == DeclKind::Forward) d = d->full;
+    return d;
+  };
+  if (word == "prefix") {
+    std::string p;
+    if (!quoted(p)) pd_diag.fatal(t.loc, "#pragma prefix needs a string");
+    pd_prefix = PrefixState{p, pd_scope};
+  } else if (word == "ID") {
+    Decl* d = target();
+    std::string id;
+    if (!quoted(id) || id.empty()) pd_diag.fatal(t.loc, "#pragma ID needs a non-empty string");
+    if (d->repoIdFixed && d->repoId != id) pd_diag.fatal(t.loc, "repository id of '" + d->name + "' set twice");
+    d->repoId = id;
+    d->repoIdFixed = true;
+  } else if (word == "version") {
+    Decl* d = target();
+    unsigned major = 0, minor = 0;
+    char dot = 0;
+    in >> major >> dot >> minor;
+    if (!in || dot != '.') pd_diag.fatal(t.loc, "#pragma version needs <major>.<minor>");
+    if (d->repoIdFixed) pd_diag.fatal(t.loc, "#pragma version for '" + d->name + "', whose id was set by #pragma ID");
+    d->version = std::to_string(major) + "." + std::to_string(minor);
+    assignRepoId(d);
+  }
+  // Other pragmas are not ours and are ignored.
+}
+
+void Parser::expectPunct(const char* p) {
+  if (!isPunct(p)) unexpected((std::string("'") + p + "'").c_str());
+  advance();
+}
+
+void Parser::expectKeyword(const char* k) {
+  if (!isKeyword(k)) unexpected((std::string("'") + k + "'").c_str());
+  advance();
+}
+
+std::string Parser::identifier() {
+  if (pd_tok.kind == Tok::Keyword) {
+    refuse(pd_tok.loc, "");
+  }
+  if (pd_tok.kind != Tok::Identifier) unexpected("an identifier");
+  if (!pd_tok.escaped) {
+    const std::string k = keywordIgnoringCase(pd_tok.text);
+    if (!k.empty()) pd_diag.fatal(pd_tok.loc, "identifier '" + pd_tok.text + "' collides with keyword '" + k + "'");
+  }
+  std::string name = pd_tok.text;
+  advance();
+  return name;
+}
+
+void Parser::unexpected(const char* wanted) {
+  std::string got;
+  switch (pd_tok.kind) {
+    case Tok::End: got = "end of input"; break;
+    case Tok::Identifier: got = "'" + pd_tok.text + "'"; break;
+    case Tok::Keyword: got = "keyword '" + pd_tok.text + "'"; break;
+    case Tok::Integer:
+    case Tok::Float: got = "a number"; break;
+    case Tok::Char: got = "a character literal"; break;
+    case Tok::String: got = "a string literal"; break;
+    default: got = "'" + pd_tok.text + "'"; break;
+  }
+  pd_diag.fatal(pd_tok.loc, std::string("expected ") + wanted + ", found " + got);
+}
+
+void Parser::refuse(const Location& at, const std::string& what) {
+  if (what.empty()) {
+    static const std::set<std::string> unsupported = {"wchar", "wstring", "fixed", "valuetype", "abstract",
+                                                      "custom", "native", "ValueBase", "any", "truncatable",
+                                                      "supports", "factory", "private", "public"};
+    if (unsupported.count(pd_tok.text)) refuse(at, "'" + pd_tok.text + "'");
+    unexpected("an identifier");
+  }
+  pd_diag.fatal(at, what + " is not supported: the runtime cannot carry it");
+}
+
+// ---------------------------------------------------------------- scopes
+
+Decl* Parser::newDecl(DeclKind k, const std::string& name, const Location& at) {
+  Decl* d = pd_tree.newDecl(k);
+  d->name = name;
+  d->loc = at;
+  return d;
+}
+
+Decl* Parser::findLocal(Decl* scope, const std::string& name) const {
+  const Decl* s = symbolScope(scope);
+  auto it = s->symbols.find(name);
+  return it == s->symbols.end() ? nullptr : it->second;
+}
+
+Decl* Parser::findInherited(Decl* iface, const std::string& name, std::set<const Decl*>& seen) const {
+  for (Decl* b : iface->bases) {
+    if (!seen.insert(b).second) continue;
+    if (Decl* d = findLocal(b, name)) return d;
+    if (Decl* d = findInherited(b, name, seen)) return d;
+  }
+  return nullptr;
+}
+
+Decl* Parser::lookupSimple(Decl* scope, const std::string& name) const {
+  for (Decl* s = scope; s; s = s->parent) {
+    if (Decl* d = findLocal(s, name)) return d;
+    if (s->kind == DeclKind::Interface) {
+      std::set<const Decl*> seen;
+      if (Decl* d = findInherited(s, name, seen)) return d;
+    }
+  }
+  return nullptr;
+}
+
+Decl* Parser::declare(Decl* scope, Decl* d) {
+  Decl* s = symbolScope(scope);
+  d->parent = scope;
+  for (const auto& entry : s->symbols) {
+    if (entry.first == d->name) {
+      pd_diag.error(d->loc, "redefinition of '" + d->name + "'");
+      pd_diag.note(entry.second->loc, "'" + d->name + "' was declared here as " + kindWord(entry.second->kind));
+      throw FatalError();
+    }
+    if (keywordIgnoringCase(entry.first).empty() && entry.first.size() == d->name.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < entry.first.size() && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(entry.first[i])) == std::tolower(static_cast<unsigned char>(d->name[i]));
+      if (same) pd_diag.fatal(d->loc, "'" + d->name + "' differs only in case from '" + entry.first + "'");
+    }
+  }
+  if (scope->name == d->name && scope != pd_tree.root && d->kind != DeclKind::Parameter)
+    pd_diag.fatal(d->loc, "'" + d->name + "' has the name of its enclosing scope");
+  s->symbols[d->name] = d;
+  return d;
+}
+
+void Parser::assignRepoId(Decl* d) {
+  if (d->repoIdFixed) return;
+  std::vector<std::string> names;
+  for (const Decl* p = d; p && p != pd_tree.root && p != d->prefixScope; p = p->parent) names.push_back(p->name);
+  std::string id = "IDL:";
+  if (!d->prefix.empty()) id += d->prefix + "/";
+  for (std::size_t i = names.size(); i-- > 0;) {
+    id += names[i];
+    if (i) id += "/";
+  }
+  d->repoId = id + ":" + d->version;
+}
+
+Decl* Parser::scopedName(Location& at, std::string& written) {
+  at = pd_tok.loc;
+  bool absolute = false;
+  if (isPunct("::")) {
+    absolute = true;
+    written = "::";
+    advance();
+  }
+  std::string first = identifier();
+  written += first;
+  Decl* d = absolute ? findLocal(pd_tree.root, first) : lookupSimple(pd_scope, first);
+  if (!d) {
+    if (first == "TypeCode" || first == "Principal") refuse(at, "'" + first + "'");
+    pd_diag.fatal(at, "'" + written + "' is not declared");
+  }
+  while (isPunct("::")) {
+    advance();
+    std::string next = identifier();
+    written += "::" + next;
+    Decl* scope = d->kind == DeclKind::Forward ? d->full : d;
+    Decl* found = nullptr;
+    if (isScopeKind(scope->kind)) {
+      found = findLocal(scope, next);
+      if (!found && scope->kind == DeclKind::Interface) {
+        std::set<const Decl*> seen;
+        found = findInherited(scope, next, seen);
+      }
+    }
+    if (!found) pd_diag.fatal(at, "'" + written + "' is not declared");
+    d = found;
+  }
+  return d;
+}
+
+// ---------------------------------------------------------------- definitions
+
+void Parser::specification() {
+  pd_tree.root = newDecl(DeclKind::Module, "", Location{});
+  pd_tree.root->canonical = pd_tree.root;
+  pd_scope = pd_tree.root;
+  pd_prefix.scope = pd_tree.root;
+  pd_currentFile = pd_tree.mainFile;
+  advance();
+  while (pd_tok.kind != Tok::End) definition(pd_tree.root);
+}
+
+void Parser::definition(Decl* scope) {
+  if (isKeyword("module")) {
+    module(scope);
+  } else if (isKeyword("interface")) {
+    interfaceDecl(scope);
+  } else if (isKeyword("exception")) {
+    exceptionDecl(scope);
+  } else if (isKeyword("const")) {
+    constDecl(scope);
+  } else if (isKeyword("typedef") || isKeyword("struct") || isKeyword("union") || isKeyword("enum")) {
+    typeDcl(scope);
+  } else if (isKeyword("abstract") || isKeyword("valuetype") || isKeyword("custom")) {
+    refuse(pd_tok.loc, "value type");
+  } else if (isKeyword("native")) {
+    refuse(pd_tok.loc, "'native'");
+  } else {
+    unexpected("a definition");
+  }
+  expectPunct(";");
+}
+
+void Parser::module(Decl* scope) {
+  const Nesting nesting(*this);
+  const Location at = pd_tok.loc;
+  advance();
+  const Location nameAt = pd_tok.loc;
+  std::string name = identifier();
+  Decl* first = findLocal(scope, name);
+  Decl* m = newDecl(DeclKind::Module, name, nameAt);
+  if (first) {
+    if (first->kind != DeclKind::Module) {
+      pd_diag.error(nameAt, "redefinition of '" + name + "'");
+      pd_diag.note(first->loc, "'" + name + "' was declared here as " + kindWord(first->kind));
+      throw FatalError();
+    }
+    m->canonical = first->canonical;
+    m->parent = scope;
+    m->repoId = first->repoId;
+  } else {
+    m->canonical = m;
+    m->prefix = pd_prefix.prefix;
+    m->prefixScope = pd_prefix.scope;
+    declare(scope, m);
+    assignRepoId(m);
+  }
+  (void)at;
+  scope->defs.push_back(m);
+  // Set before the brace is passed: a pragma right after it belongs inside.
+  Decl* saved = pd_scope;
+  const PrefixState savedPrefix = pd_prefix;
+  pd_scope = m;
+  expectPunct("{");
+  if (isPunct("}")) pd_diag.fatal(pd_tok.loc, "module '" + name + "' is empty");
+  while (!isPunct("}")) {
+    if (pd_tok.kind == Tok::End) unexpected("'}'");
+    definition(m);
+  }
+  pd_scope = saved;
+  pd_prefix = savedPrefix;
+  advance();
+}
+
+void Parser::interfaceDecl(Decl* scope) {
+  advance();
+  const Location nameAt = pd_tok.loc;
+  std::string name = identifier();
+  Decl* existing = findLocal(scope, name);
+  if (existing && (existing->kind != DeclKind::Interface || existing->defined)) {
+    if (existing->kind == DeclKind::Interface && isPunct(";")) {
+      // A forward declaration after the definition changes nothing.
+      return;
+    }
+    pd_diag.error(nameAt, "redefinition of '" + name + "'");
+    pd_diag.note(existing->loc, "'" + name + "' was declared here as " + kindWord(existing->kind));
+    throw FatalError();
+  }
+  Decl* iface = existing;
+  if (!iface) {
+    iface = newDecl(DeclKind::Interface, name, nameAt);
+    iface->prefix = pd_prefix.prefix;
+    iface->prefixScope = pd_prefix.scope;
+    declare(scope, iface);
+    assignRepoId(iface);
+  }
+  if (isPunct(";")) {
+    Decl* f = newDecl(DeclKind::Forward, name, nameAt);
+    f->parent = scope;
+    f->full = iface;
+    scope->defs.push_back(f);
+    return;
+  }
+  iface->loc = nameAt;
+  if (isPunct(":")) {
+    advance();
+    for (;;) {
+      Location at;
+      std::string written;
+      Decl* b = scopedName(at, written);
+      if (b->kind == DeclKind::Typedef) pd_diag.fatal(at, "'" + written + "' is a typedef, not an interface");
+      if (b->kind != DeclKind::Interface) pd_diag.fatal(at, "'" + written + "' is not an interface");
+      if (b == iface) pd_diag.fatal(at, "interface '" + name + "' cannot inherit from itself");
+      if (!b->defined) pd_diag.fatal(at, "base interface '" + written + "' is only forward-declared");
+      for (Decl* o : iface->bases)
+        if (o == b) pd_diag.fatal(at, "'" + written + "' is named twice as a base");
+      iface->bases.push_back(b);
+      if (!isPunct(",")) break;
+      advance();
+    }
+  }
+  // Operations and attributes met along two inheritance paths must be the same ones.
+  {
+    std::map<std::string, Decl*> seenOps;
+    std::set<const Decl*> visited;
+    std::vector<Decl*> todo(iface->bases.begin(), iface->bases.end());
+    for (std::size_t next = 0; next < todo.size(); ++next) {
+      Decl* b = todo[next];
+      if (!visited.insert(b).second) continue;
+      for (const auto& e : b->symbols) {
+        if (e.second->kind != DeclKind::Operation && e.second->kind != DeclKind::Attribute) continue;
+        auto it = seenOps.find(e.first);
+        if (it != seenOps.end() && it->second != e.second)
+          pd_diag.fatal(nameAt, "'" + e.first + "' is inherited from both '" + idl::scopedName(it->second->parent) +
+                                    "' and '" + idl::scopedName(e.second->parent) + "'");
+        seenOps[e.first] = e.second;
+      }
+      for (Decl* bb : b->bases) todo.push_back(bb);
+    }
+  }
+  iface->defined = true;
+  scope->defs.push_back(iface);
+  Decl* saved = pd_scope;
+  const PrefixState savedPrefix = pd_prefix;
+  pd_scope = iface;
+  expectPunct("{");
+  while (!isPunct("}")) {
+    if (pd_tok.kind == Tok::End) unexpected("'}'");
+    export_(iface);
+  }
+  pd_scope = saved;
+  pd_prefix = savedPrefix;
+  advance();
+}
+
+void Parser::export_(Decl* iface) {
+  if (isKeyword("typedef") || isKeyword("struct") || isKeyword("union") || isKeyword("enum")) {
+    typeDcl(iface);
+  } else if (isKeyword("const")) {
+    constDecl(iface);
+  } else if (isKeyword("exception")) {
+    exceptionDecl(iface);
+  } else if (isKeyword("attribute") || isKeyword("readonly")) {
+    attribute(iface);
+  } else if (isKeyword("interface") || isKeyword("module")) {
+    pd_diag.fatal(pd_tok.loc, std::string("a ") + pd_tok.text + " cannot be declared inside an interface");
+  } else {
+    operation(iface);
+  }
+  expectPunct(";");
+}
+
+void Parser::operation(Decl* iface) {
+  Decl* op = newDecl(DeclKind::Operation, "", pd_tok.loc);
+  if (isKeyword("oneway")) {
+    op->oneway = true;
+    advance();
+  }
+  if (isKeyword("void")) {
+    advance();
+  } else {
+    op->type = paramType(iface);
+  }
+  op->loc = pd_tok.loc;
+  op->name = identifier();
+  {
+    std::set<const Decl*> seen;
+    if (Decl* inherited = findInherited(iface, op->name, seen))
+      pd_diag.fatal(op->loc, "'" + op->name + "' redefines a member inherited from '" +
+                                 idl::scopedName(inherited->parent) + "'");
+  }
+  declare(iface, op);
+  iface->defs.push_back(op);
+  expectPunct("(");
+  std::set<std::string> names;
+  if (!isPunct(")")) {
+    for (;;) {
+      Decl* p = newDecl(DeclKind::Parameter, "", pd_tok.loc);
+      if (isKeyword("in")) p->dir = ParamDir::In;
+      else if (isKeyword("out")) p->dir = ParamDir::Out;
+      else if (isKeyword("inout")) p->dir = ParamDir::InOut;
+      else unexpected("'in', 'out' or 'inout'");
+      advance();
+      p->type = paramType(iface);
+      p->loc = pd_tok.loc;
+      p->name = identifier();
+      p->parent = op;
+      if (!names.insert(p->name).second) pd_diag.fatal(p->loc, "parameter '" + p->name + "' declared twice");
+      if (op->oneway && p->dir != ParamDir::In)
+        pd_diag.fatal(p->loc, "oneway operation '" + op->name + "' cannot have out or inout parameters");
+      op->params.push_back(p);
+      if (!isPunct(",")) break;
+      advance();
+    }
+  }
+  expectPunct(")");
+  if (op->oneway && op->type) pd_diag.fatal(op->loc, "oneway operation '" + op->name + "' must return void");
+  if (isKeyword("raises")) {
+    const Location at = pd_tok.loc;
+    if (op->oneway) pd_diag.fatal(at, "oneway operation '" + op->name + "' cannot raise user exceptions");
+    advance();
+    expectPunct("(");
+    for (;;) {
+      Location eat;
+      std::string written;
+      Decl* e = scopedName(eat, written);
+      if (e->kind != DeclKind::Exception) pd_diag.fatal(eat, "'" + written + "' in raises is not an exception");
+      for (Decl* o : op->raises)
+        if (o == e) pd_diag.fatal(eat, "'" + written + "' is named twice in raises");
+      op->raises.push_back(e);
+      if (!isPunct(",")) break;
+      advance();
+    }
+    expectPunct(")");
+  }
+  if (isKeyword("context")) {
+    advance();
+    expectPunct("(");
+    for (;;) {
+      if (pd_tok.kind != Tok::String) unexpected("a string literal");
+      op->contexts.push_back(pd_tok.text);
+      advance();
+      if (!isPunct(",")) break;
+      advance();
+    }
+    expectPunct(")");
+  }
+}
+
+void Parser::attribute(Decl* iface) {
+  bool readonly = false;
+  if (isKeyword("readonly")) {
+    readonly = true;
+    advance();
+  }
+  expectKeyword("attribute");
+  Type* t = paramType(iface);
+  for (;;) {
+    Decl* a = newDecl(DeclKind::Attribute, "", pd_tok.loc);
+    a->readonly = readonly;
+    a->type = t;
+    a->name = identifier();
+    std::set<const Decl*> seen;
+    if (Decl* inherited = findInherited(iface, a->name, seen))
+      pd_diag.fatal(a->loc, "'" + a->name + "' redefines a member inherited from '" +
+                                idl::scopedName(inherited->parent) + "'");
+    declare(iface, a);
+    iface->defs.push_back(a);
+    if (!isPunct(",")) break;
+    advance();
+  }
+}
+
+void Parser::exceptionDecl(Decl* scope) {
+  const Nesting nesting(*this);
+  advance();
+  Decl* e = newDecl(DeclKind::Exception, "", pd_tok.loc);
+  e->name = identifier();
+  e->prefix = pd_prefix.prefix;
+  e->prefixScope = pd_prefix.scope;
+  declare(scope, e);
+  assignRepoId(e);
+  scope->defs.push_back(e);
+  expectPunct("{");
+  e->complete = false;
+  Decl* saved = pd_scope;
+  pd_scope = e;
+  while (!isPunct("}")) members(e, e->members);
+  advance();
+  pd_scope = saved;
+  e->complete = true;
+}
+
+void Parser::members(Decl* owner, std::vector<Decl*>& out) {
+  if (pd_tok.kind == Tok::End) unexpected("'}'");
+  Type* base = typeSpec(owner, true);
+  for (;;) {
+    std::string name;
+    Location at;
+    Type* t = declarator(base, name, at);
+    checkNotIncomplete(t, at, false);
+    Decl* m = newDecl(DeclKind::Member, name, at);
+    m->type = t;
+    declare(owner, m);
+    out.push_back(m);
+    if (!isPunct(",")) break;
+    advance();
+  }
+  expectPunct(";");
+}
+
+void Parser::checkNotIncomplete(const Type* t, const Location& at, bool viaSequence) {
+  if (t->kind == TypeKind::Sequence) return;  // a sequence may hold its own enclosing type
+  if (t->kind == TypeKind::Array) return checkNotIncomplete(t->element, at, viaSequence);
+  if (t->kind != TypeKind::Named) return;
+  const Decl* d = t->named;
+  if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union || d->kind == DeclKind::Exception) && !d->complete)
+    pd_diag.fatal(at, "'" + d->name + "' contains itself: a recursive type needs a sequence");
+  if (d->kind == DeclKind::Typedef) checkNotIncomplete(d->type, at, viaSequence);
+}
+
+void Parser::typeDcl(Decl* scope) {
+  if (isKeyword("typedef")) {
+    advance();
+    Type* base = typeSpec(scope, true);
+    for (;;) {
+      std::string name;
+      Location at;
+      Type* t = declarator(base, name, at);
+      checkNotIncomplete(t, at, false);
+      Decl* d = newDecl(DeclKind::Typedef, name, at);
+      d->type = t;
+      d->prefix = pd_prefix.prefix;
+      d->prefixScope = pd_prefix.scope;
+      declare(scope, d);
+      assignRepoId(d);
+      scope->defs.push_back(d);
+      if (!isPunct(",")) break;
+      advance();
+    }
+    return;
+  }
+  if (isKeyword("struct")) structType(scope);
+  else if (isKeyword("union")) unionType(scope);
+  else enumType(scope);
+}
+
+void Parser::constDecl(Decl* scope) {
+  advance();
+  Type* t = nullptr;
+  const Location typeAt = pd_tok.loc;
+  if (isKeyword("string")) {
+    t = stringType();
+  } else if (Type* b = baseTypeOrNull()) {
+    t = b;
+  } else {
+    Location at;
+    std::string written;
+    Decl* d = scopedName(at, written);
+    t = pd_tree.newType(TypeKind::Named);
+    t->named = d;
+  }
+  const Type* r = resolveAlias(t);
+  const bool ok = r->kind == TypeKind::Short || r->kind == TypeKind::Long || r->kind == TypeKind::UShort ||
+                  r->kind == TypeKind::ULong || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
+                  r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::String ||
+                  r->kind == TypeKind::Octet || (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
+  if (!ok) pd_diag.fatal(typeAt, "a constant cannot have this type");
+  Decl* c = newDecl(DeclKind::Const, "", pd_tok.loc);
+  c->name = identifier();
+  c->type = t;
+  expectPunct("=");
+  c->value = constExpr(t);
+  declare(scope, c);
+  scope->defs.push_back(c);
+}
+
+// ---------------------------------------------------------------- types
+
+Type* Parser::baseTypeOrNull() {
+  const Location at = pd_tok.loc;
+  if (pd_tok.kind != Tok::Keyword) return nullptr;
+  const std::string& w = pd_tok.text;
+  TypeKind k;
+  if (w == "short") {
+    k = TypeKind::Short;
+  } else if (w == "long") {
+    advance();
+    if (isKeyword("long")) refuse(at, "'long long'");
+    if (isKeyword("double")) refuse(at, "'long double'");
+    return pd_tree.newType(TypeKind::Long);
+  } else if (w == "unsigned") {
+    advance();
+    if (isKeyword("short")) {
+      advance();
+      return pd_tree.newType(TypeKind::UShort);
+    }
+    if (!isKeyword("long")) unexpected("'short' or 'long'");
+    advance();
+    if (isKeyword("long")) refuse(at, "'unsigned long long'");
+    return pd_tree.newType(TypeKind::ULong);
+  } else if (w == "float") {
+    k = TypeKind::Float;
+  } else if (w == "double") {
+    k = TypeKind::Double;
+  } else if (w == "char") {
+    k = TypeKind::Char;
+  } else if (w == "boolean") {
+    k = TypeKind::Boolean;
+  } else if (w == "octet") {
+    k = TypeKind::Octet;
+  } else if (w == "Object") {
+    k = TypeKind::Object;
+  } else if (w == "wchar" || w == "wstring" || w == "any" || w == "fixed" || w == "ValueBase") {
+    refuse(at, "'" + w + "'");
+  } else {
+    return nullptr;
+  }
+  advance();
+  return pd_tree.newType(k);
+}
+
+Type* Parser::stringType() {
+  advance();
+  Type* t = pd_tree.newType(TypeKind::String);
+  if (isPunct("<")) {
+    advance();
+    t->bound = positiveInt();
+    expectPunct(">");
+  }
+  return t;
+}
+
+Type* Parser::sequenceType(Decl* scope) {
+  const Nesting nesting(*this);
+  advance();
+  expectPunct("<");
+  Type* t = pd_tree.newType(TypeKind::Sequence);
+  t->element = simpleType(scope);
+  if (isPunct(",")) {
+    advance();
+    t->bound = positiveInt();
+  }
+  // ">>" closes two sequences.
+  if (isPunct(">>")) {
+    pd_tok.text = ">";
+    return t;
+  }
+  expectPunct(">");
+  return t;
+}
+
+Type* Parser::simpleType(Decl* scope) {
+  if (Type* b = baseTypeOrNull()) return b;
+  if (isKeyword("string")) return stringType();
+  if (isKeyword("sequence")) return sequenceType(scope);
+  if (pd_tok.kind == Tok::Keyword && !isPunct("::")) refuse(pd_tok.loc, "");
+  Location at;
+  std::string written;
+  Decl* d = scopedName(at, written);
+  if (d->kind == DeclKind::Forward) d = d->full;
+  switch (d->kind) {
+    case DeclKind::Struct:
+    case DeclKind::Union:
+    case DeclKind::Enum:
+    case DeclKind::Typedef:
+    case DeclKind::Interface:
+      break;
+    default:
+      pd_diag.fatal(at, "'" + written + "' is not a type");
+  }
+  Type* t = pd_tree.newType(TypeKind::Named);
+  t->named = d;
+  return t;
+}
+
+Type* Parser::typeSpec(Decl* scope, bool allowConstructed) {
+  if (allowConstructed && (isKeyword("struct") || isKeyword("union") || isKeyword("enum"))) {
+    Decl* d = isKeyword("struct") ? structType(scope) : isKeyword("union") ? unionType(scope) : enumType(scope);
+    Type* t = pd_tree.newType(TypeKind::Named);
+    t->named = d;
+    return t;
+  }
+  return simpleType(scope);
+}
+
+Type* Parser::paramType(Decl* scope) {
+  if (isKeyword("sequence")) pd_diag.fatal(pd_tok.loc, "an anonymous sequence cannot be a parameter or result type; use a typedef");
+  if (isKeyword("string") ) {
+    Type* t = stringType();
+    return t;
+  }
+  return simpleType(scope);
+}
+
+Type* Parser::declarator(Type* base, std::string& name, Location& at) {
+  at = pd_tok.loc;
+  name = identifier();
+  if (!isPunct("[")) return base;
+  Type* t = pd_tree.newType(TypeKind::Array);
+  t->element = base;
+  while (isPunct("[")) {
+    advance();
+    t->dims.push_back(positiveInt());
+    expectPunct("]");
+  }
+  return t;
+}
+
+Decl* Parser::structType(Decl* scope) {
+  const Nesting nesting(*this);
+  advance();
+  Decl* s = newDecl(DeclKind::Struct, "", pd_tok.loc);
+  s->name = identifier();
+  s->prefix = pd_prefix.prefix;
+  s->prefixScope = pd_prefix.scope;
+  declare(scope, s);
+  assignRepoId(s);
+  scope->defs.push_back(s);
+  expectPunct("{");
+  s->complete = false;
+  Decl* saved = pd_scope;
+  pd_scope = s;
+  if (isPunct("}")) pd_diag.fatal(pd_tok.loc, "struct '" + s->name + "' has no members");
+  while (!isPunct("}")) members(s, s->members);
+  advance();
+  pd_scope = saved;
+  s->complete = true;
+  return s;
+}
+
+Decl* Parser::enumType(Decl* scope) {
+  advance();
+  Decl* e = newDecl(DeclKind::Enum, "", pd_tok.loc);
+  e->name = identifier();
+  e->prefix = pd_prefix.prefix;
+  e->prefixScope = pd_prefix.scope;
+  declare(scope, e);
+  assignRepoId(e);
+  scope->defs.push_back(e);
+  expectPunct("{");
+  for (;;) {
+    Decl* v = newDecl(DeclKind::Enumerator, "", pd_tok.loc);
+    v->name = identifier();
+    v->ordinal = static_cast<std::uint32_t>(e->enumerators.size());
+    v->enumType = e;
+    // Enumerators belong to the scope that encloses the enum.
+    declare(scope, v);
+    e->enumerators.push_back(v);
+    if (!isPunct(",")) break;
+    advance();
+  }
+  expectPunct("}");
+  return e;
+}
+
+Decl* Parser::unionType(Decl* scope) {
+  const Nesting nesting(*this);
+  advance();
+  Decl* u = newDecl(DeclKind::Union, "", pd_tok.loc);
+  u->name = identifier();
+  u->prefix = pd_prefix.prefix;
+  u->prefixScope = pd_prefix.scope;
+  declare(scope, u);
+  assignRepoId(u);
+  scope->defs.push_back(u);
+  expectKeyword("switch");
+  expectPunct("(");
+  const Location dat = pd_tok.loc;
+  Type* d;
+  if (isKeyword("enum")) {
+    Decl* e = enumType(scope);
+    d = pd_tree.newType(TypeKind::Named);
+    d->named = e;
+  } else {
+    d = simpleType(scope);
+  }
+  const Type* r = resolveAlias(d);
+  const bool ok = r->kind == TypeKind::Short || r->kind == TypeKind::Long || r->kind == TypeKind::UShort ||
+                  r->kind == TypeKind::ULong || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
+                  (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
+  if (!ok) pd_diag.fatal(dat, "a union discriminator must be an integer, char, boolean or enum type");
+  u->discriminator = d;
+  expectPunct(")");
+  expectPunct("{");
+  u->complete = false;
+  Decl* saved = pd_scope;
+  pd_scope = u;
+  bool sawDefault = false;
+  std::vector<std::pair<ConstValue, Location>> allLabels;
+  while (!isPunct("}")) {
+    UnionCase c;
+    c.loc = pd_tok.loc;
+    if (!isKeyword("case") && !isKeyword("default")) unexpected("'case' or 'default'");
+    while (isKeyword("case") || isKeyword("default")) {
+      const Location lat = pd_tok.loc;
+      if (isKeyword("default")) {
+        advance();
+        if (sawDefault) pd_diag.fatal(lat, "union '" + u->name + "' has two default labels");
+        sawDefault = true;
+        c.isDefault = true;
+      } else {
+        advance();
+        ConstValue v = constExpr(d);
+        for (const auto& prev : allLabels) {
+          if (prev.first.i == v.i) {
+            pd_diag.error(lat, "duplicate case label in union '" + u->name + "'");
+            pd_diag.note(prev.second, "first used here");
+            throw FatalError();
+          }
+        }
+        allLabels.emplace_back(v, lat);
+        c.labels.push_back(v);
+      }
+      expectPunct(":");
+    }
+    Type* base = typeSpec(u, true);
+    std::string name;
+    Location at;
+    Type* t = declarator(base, name, at);
+    checkNotIncomplete(t, at, false);
+    Decl* m = newDecl(DeclKind::Member, name, at);
+    m->type = t;
+    declare(u, m);
+    c.member = m;
+    u->members.push_back(m);
+    u->cases.push_back(c);
+    expectPunct(";");
+  }
+  if (u->cases.empty()) pd_diag.fatal(pd_tok.loc, "union '" + u->name + "' has no cases");
+  // A default beside labels for every value of the discriminator can never be chosen.
+  if (sawDefault) {
+    std::uint64_t range = 0;
+    switch (r->kind) {
+      case TypeKind::Boolean: range = 2; break;
+      case TypeKind::Char: range = 256; break;
+      case TypeKind::Short:
+      case TypeKind::UShort: range = 65536; break;
+      case TypeKind::Named: range = r->named->enumerators.size(); break;
+      default: range = 1ull << 32; break;
+    }
+    if (allLabels.size() >= range) pd_diag.fatal(u->loc, "union '" + u->name + "' has a default label but every value is already a label");
+  }
+  advance();
+  pd_scope = saved;
+  u->complete = true;
+  return u;
+}
+
+// ---------------------------------------------------------------- constants
+
+std::uint32_t Parser::positiveInt() {
+  const Location at = pd_tok.loc;
+  Type ul;
+  ul.kind = TypeKind::ULong;
+  ConstValue v = constExpr(&ul);
+  if (v.i <= 0) pd_diag.fatal(at, "a bound or dimension must be positive");
+  return static_cast<std::uint32_t>(v.i);
+}
+
+ConstValue Parser::constExpr(const Type* t) {
+  const Location at = pd_tok.loc;
+  Val v = orExpr();
+  return convert(v, t, at);
+}
+
+std::int64_t Parser::intOf(const Val& v) {
+  if (v.isFloat || v.isString || v.enumerator || v.isBool)
+    pd_diag.fatal(v.loc, "an integer operand is needed here");
+  return v.i;
+}
+
+Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& at) {
+  Val r;
+  r.loc = a.loc;
+  if (a.isString || b.isString || a.enumerator || b.enumerator || a.isBool || b.isBool || a.isChar || b.isChar)
+    pd_diag.fatal(at, std::string("operator '") + op + "' needs numeric operands");
+  if (a.isFloat || b.isFloat) {
+    if (op == '%' || op == '|' || op == '^' || op == '&' || op == '<' || op == '>')
+      pd_diag.fatal(at, std::string("operator '") + (op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op)) + "' needs integer operands");
+    const double x = a.isFloat ? a.f : static_cast<double>(a.i);
+    const double y = b.isFloat ? b.f : static_cast<double>(b.i);
+    r.isFloat = true;
+    switch (op) {
+      case '+': r.f = x + y; break;
+      case '-': r.f = x - y; break;
+      case '*': r.f = x * y; break;
+      case '/':
+        if (y == 0) pd_diag.fatal(at, "division by zero in a constant expression");
+        r.f = x / y;
+        break;
+    }
+    if (!std::isfinite(r.f)) pd_diag.fatal(at, "floating-point constant overflow");
+    return r;
+  }
+  const std::int64_t x = a.i, y = b.i;
+  bool overflow = false;
+  switch (op) {
+    case '+': overflow = __builtin_add_overflow(x, y, &r.i); break;
+    case '-': overflow = __builtin_sub_overflow(x, y, &r.i); break;
+    case '*': overflow = __builtin_mul_overflow(x, y, &r.i); break;
+    case '/':
+    case '%':
+      if (y == 0) pd_diag.fatal(at, "division by zero in a constant expression");
+      if (x == std::numeric_limits<std::int64_t>::min() && y == -1) overflow = true;
+      else r.i = op == '/' ? x / y : x % y;
+      break;
+    case '|': r.i = x | y; break;
+    case '^': r.i = x ^ y; break;
+    case '&': r.i = x & y; break;
+    case '<':
+    case '>':
+      if (y < 0 || y >= 64) pd_diag.fatal(at, "shift count out of range");
+      if (op == '<') {
+        if (x < 0 || (y > 0 && (static_cast<std::uint64_t>(x) >> (63 - y)) != 0)) overflow = true;
+        else r.i = x << y;
+      } else {
+        r.i = x >> y;
+      }
+      break;
+  }
+  if (overflow) pd_diag.fatal(at, "integer overflow in a constant expression");
+  return r;
+}
+
+Parser::Val Parser::orExpr() {
+  const Nesting nesting(*this);
+  Val v = xorExpr();
+  while (isPunct("|")) {
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, xorExpr(), '|', at);
+  }
+  return v;
+}
+
+Parser::Val Parser::xorExpr() {
+  Val v = andExpr();
+  while (isPunct("^")) {
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, andExpr(), '^', at);
+  }
+  return v;
+}
+
+Parser::Val Parser::andExpr() {
+  Val v = shiftExpr();
+  while (isPunct("&")) {
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, shiftExpr(), '&', at);
+  }
+  return v;
+}
+
+Parser::Val Parser::shiftExpr() {
+  Val v = addExpr();
+  while (isPunct("<<") || isPunct(">>")) {
+    const char op = pd_tok.text == "<<" ? '<' : '>';
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, addExpr(), op, at);
+  }
+  return v;
+}
+
+Parser::Val Parser::addExpr() {
+  Val v = mulExpr();
+  while (isPunct("+") || isPunct("-")) {
+    const char op = pd_tok.text[0];
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, mulExpr(), op, at);
+  }
+  return v;
+}
+
+Parser::Val Parser::mulExpr() {
+  Val v = unaryExpr();
+  while (isPunct("*") || isPunct("/") || isPunct("%")) {
+    const char op = pd_tok.text[0];
+    const Location at = pd_tok.loc;
+    advance();
+    v = arith(v, unaryExpr(), op, at);
+  }
+  return v;
+}
+
+Parser::Val Parser::unaryExpr() {
+  const Nesting nesting(*this);
+  if (isPunct("-") || isPunct("+") || isPunct("~")) {
+    const char op = pd_tok.text[0];
+    const Location at = pd_tok.loc;
+    advance();
+    Val v = unaryExpr();
+    if (op == '+') {
+      if (v.isString || v.isBool || v.enumerator || v.isChar) pd_diag.fatal(at, "unary '+' needs a number");
+      return v;
+    }
+    if (op == '-') {
+      Val zero;
+      zero.loc = at;
+      if (v.isFloat) {
+        v.f = -v.f;
+        return v;
+      }
+      return arith(zero, v, '-', at);
+    }
+    v.i = ~intOf(v);
+    return v;
+  }
+  return primaryExpr();
+}
+
+Parser::Val Parser::primaryExpr() {
+  Val v;
+  v.loc = pd_tok.loc;
+  switch (pd_tok.kind) {
+    case Tok::Integer:
+      if (pd_tok.integerTooLarge || pd_tok.integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        pd_diag.fatal(v.loc, "integer literal too large");
+      v.i = static_cast<std::int64_t>(pd_tok.integer);
+      advance();
+      return v;
+    case Tok::Float:
+      v.isFloat = true;
+      v.f = pd_tok.floating;
+      if (!std::isfinite(v.f)) pd_diag.fatal(v.loc, "floating-point literal out of range");
+      advance();
+      return v;
+    case Tok::Char:
+      v.isChar = true;
+      v.i = static_cast<std::int64_t>(pd_tok.integer);
+      advance();
+      return v;
+    case Tok::String:
+      v.isString = true;
+      v.s = pd_tok.text;
+      advance();
+      return v;
+    default:
+      break;
+  }
+  if (isKeyword("TRUE") || isKeyword("FALSE")) {
+    v.isBool = true;
+    v.i = isKeyword("TRUE") ? 1 : 0;
+    advance();
+    return v;
+  }
+  if (isPunct("(")) {
+    advance();
+    Val inner = orExpr();
+    expectPunct(")");
+    return inner;
+  }
+  if (pd_tok.kind == Tok::Identifier || isPunct("::")) {
+    Location at;
+    std::string written;
+    Decl* d = scopedName(at, written);
+    if (d->kind == DeclKind::Enumerator) {
+      v.enumerator = d;
+      v.i = d->ordinal;
+      return v;
+    }
+    if (d->kind != DeclKind::Const) pd_diag.fatal(at, "'" + written + "' is not a constant");
+    const ConstValue& c = d->value;
+    switch (c.kind) {
+      case ValueKind::Integer: v.i = c.i; break;
+      case ValueKind::Char: v.isChar = true; v.i = c.i; break;
+      case ValueKind::Boolean: v.isBool = true; v.i = c.i; break;
+      case ValueKind::Float: v.isFloat = true; v.f = c.f; break;
+      case ValueKind::String: v.isString = true; v.s = c.s; break;
+      case ValueKind::Enumerator: v.enumerator = c.enumerator; v.i = c.i; break;
+    }
+    return v;
+  }
+  unexpected("a constant expression");
+}
+
+ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
+  const Type* r = resolveAlias(t);
+  ConstValue c;
+  auto range = [&](std::int64_t lo, std::int64_t hi, const char* name) {
+    if (v.isFloat || v.isString || v.isBool || v.isChar || v.enumerator)
+      pd_diag.fatal(at, std::string("an integer value is needed for type '") + name + "'");
+    if (v.i < lo || v.i > hi)
+      pd_diag.fatal(at, "constant value " + std::to_string(v.i) + " out of range for type '" + name + "'");
+    c.kind = ValueKind::Integer;
+    c.i = v.i;
+  };
+  switch (r->kind) {
+    case TypeKind::Short: range(-32768, 32767, "short"); break;
+    case TypeKind::UShort: range(0, 65535, "unsigned short"); break;
+    case TypeKind::Long: range(-2147483648ll, 2147483647ll, "long"); break;
+    case TypeKind::ULong: range(0, 4294967295ll, "unsigned long"); break;
+    case TypeKind::Octet: range(0, 255, "octet"); break;
+    case TypeKind::Char:
+      if (!v.isChar) pd_diag.fatal(at, "a character value is needed for type 'char'");
+      c.kind = ValueKind::Char;
+      c.i = v.i;
+      break;
+    case TypeKind::Boolean:
+      if (!v.isBool) pd_diag.fatal(at, "TRUE or FALSE is needed for type 'boolean'");
+      c.kind = ValueKind::Boolean;
+      c.i = v.i;
+      break;
+    case TypeKind::Float:
+    case TypeKind::Double: {
+      if (v.isString || v.isBool || v.isChar || v.enumerator) pd_diag.fatal(at, "a number is needed for a floating-point type");
+      c.kind = ValueKind::Float;
+      c.f = v.isFloat ? v.f : static_cast<double>(v.i);
+      if (r->kind == TypeKind::Float && std::fabs(c.f) > std::numeric_limits<float>::max())
+        pd_diag.fatal(at, "constant value out of range for type 'float'");
+      break;
+    }
+    case TypeKind::String:
+      if (!v.isString) pd_diag.fatal(at, "a string value is needed for type 'string'");
+      if (r->bound && v.s.size() > r->bound) pd_diag.fatal(at, "string constant longer than its bound " + std::to_string(r->bound));
+      c.kind = ValueKind::String;
+      c.s = v.s;
+      break;
+    case TypeKind::Named:
+      if (r->named->kind == DeclKind::Enum) {
+        if (!v.enumerator || v.enumerator->enumType != r->named)
+          pd_diag.fatal(at, "an enumerator of '" + r->named->name + "' is needed here");
+        c.kind = ValueKind::Enumerator;
+        c.enumerator = v.enumerator;
+        c.i = v.i;
+        break;
+      }
+      pd_diag.fatal(at, "a constant cannot have this type");
+    default:
+      pd_diag.fatal(at, "a constant cannot have this type");
+  }
+  return c;
+}
+
+}  // namespace
+
+bool parse(Lexer& lexer, Diagnostics& diag, Tree& tree) {
+  Parser p(lexer, diag, tree);
+  try {
+    p.specification();
+  } catch (const FatalError&) {
+    return false;
+  }
+  return diag.errors() == 0;
+}
+
+}  // namespace idl

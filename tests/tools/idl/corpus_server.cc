@@ -1,0 +1,144 @@
+// The server of the generated-stub tests: one Everything::Derived object
+// on the generated skeleton, its reference printed as one line on standard
+// output, served until SIGTERM or SIGINT. Every operation answers so that
+// the client can check each argument and result (see corpus_test.cc).
+#include <iostream>
+#include <string>
+
+#include "everything.h"
+#include "korvoORB/CORBA.h"
+#include "korvoORB/stop_on_signal.h"
+
+namespace {
+
+using namespace Everything;
+
+class Derived_i : public _sk_Derived {
+ public:
+  CORBA::Long counter() override { return pd_notified; }
+  char* title() override { return CORBA::string_dup(pd_title.in()); }
+  void title(const char* t) override { pd_title = t; }
+  CORBA::Long ping(CORBA::Long value) override { return value; }
+  char* name() override { return CORBA::string_dup("derived"); }
+
+  void _cxx_delete(CORBA::Long _cxx_class) override { pd_title = ("deleted " + std::to_string(_cxx_class)).c_str(); }
+  void notify(const char* what) override {
+    ++pd_notified;
+    pd_title = what;
+  }
+
+  Record* _0KV__roundTrip(const Record& r, Record*& copy, CORBA::Long& count) override {
+    if (r.id < 0) {
+      Points where;
+      where.length(1);
+      where[0] = r.where;
+      throw Failure(r.id, r.label, where);
+    }
+    copy = new Record(r);
+    count += 1;
+    return new Record(r);
+  }
+  Point move(const Point& p, Point& q, Point& r) override {
+    q = p;
+    r.x += p.x;
+    r.y += p.y;
+    return p;
+  }
+  Longs* _0KV__numbers(const Longs& a, Longs*& b, Longs& c) override {
+    b = new Longs(a);
+    const CORBA::ULong n = c.length();
+    c.length(n + a.length());
+    for (CORBA::ULong i = 0; i < a.length(); ++i) c[n + i] = a[i];
+    return new Longs(a);
+  }
+  Strings* _0KV__strings(const Strings& a, Strings*& b, Strings& c) override {
+    b = new Strings(a);
+    const CORBA::ULong n = c.length();
+    c.length(n + a.length());
+    for (CORBA::ULong i = 0; i < a.length(); ++i) c[n + i] = a[i];
+    return new Strings(a);
+  }
+  char* text(const char* a, char*& b, char*& c) override {
+    b = CORBA::string_dup(a);
+    const std::string joined = std::string(c) + a;
+    CORBA::string_free(c);
+    c = CORBA::string_dup(joined.c_str());
+    return CORBA::string_dup(a);
+  }
+  Base_ptr _0KV__self(Base_ptr a, Base_ptr& b, Base_ptr& c) override {
+    b = Base::_duplicate(a);
+    CORBA::release(c);
+    c = Base::_duplicate(a);
+    return _this();
+  }
+  Shape* _0KV__shape(const Shape& a, Shape*& b, Shape& c) override {
+    b = new Shape(a);
+    c = a;
+    return new Shape(a);
+  }
+  Choice* _0KV__choice(const Choice& a, Choice*& b) override {
+    b = new Choice(a);
+    return new Choice(a);
+  }
+  Matrix_slice* grid(const Matrix a, Matrix b, Matrix c) override {
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) {
+        b[i][j] = a[i][j];
+        c[i][j] += a[i][j];
+      }
+    return Matrix_dup(a);
+  }
+  Names_slice* names(const Names a, Names_slice*& b) override {
+    b = Names_dup(a);
+    return Names_dup(a);
+  }
+  Color color(Color a, Color& b, Color& c) override {
+    b = a;
+    c = static_cast<Color>((c + 1) % 3);
+    return a;
+  }
+  Tree* tree(const Tree& t) override { return new Tree(t); }
+  FewDoubles* few(const FewDoubles& d) override { return new FewDoubles(d); }
+  Colors* colors(const Colors& c) override { return new Colors(c); }
+  Octets* octets(const Octets& o) override { return new Octets(o); }
+  Records* records(const Records& r) override { return new Records(r); }
+  void fail(CORBA::Long code) override {
+    if (code == 0) throw Empty();
+    Points where;
+    where.length(1);
+    where[0].x = code;
+    where[0].y = -code;
+    throw Failure(code, "failed", where);
+  }
+  CORBA::Object_ptr anyObject(CORBA::Object_ptr o) override { return CORBA::Object::_duplicate(o); }
+  CORBA::Double basics(CORBA::Short s, CORBA::UShort us, CORBA::Long l, CORBA::ULong ul, CORBA::Float f,
+                       CORBA::Double d, CORBA::Char c, CORBA::Boolean b, CORBA::Octet o, CORBA::Short& so,
+                       CORBA::Double& dout) override {
+    so = s;
+    dout = d;
+    return static_cast<CORBA::Double>(s) + us + l + ul + f + d + static_cast<unsigned char>(c) + b + o;
+  }
+  char* bounded(const char* n) override { return CORBA::string_dup(n); }
+
+ private:
+  CORBA::Long pd_notified = 0;
+  CORBA::String_var pd_title = CORBA::string_dup("");
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  korvoORB::stopOnSignal stop;
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
+  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
+  Derived_i* servant = new Derived_i();
+  boa->obj_is_ready(servant);
+  {
+    Derived_var ref = servant->_this();
+    CORBA::String_var ior = orb->object_to_string(ref);
+    std::cout << static_cast<const char*>(ior) << std::endl;
+  }
+  stop.start(boa);
+  boa->impl_is_ready(0, 0);
+  return 0;
+}

@@ -1,0 +1,386 @@
+// The generated stubs across processes: corpus_server (generated skeleton)
+// in a child process, this test's generated proxies calling every operation
+// of everything.idl with boundary values, user exceptions with members,
+// oneways, attributes, inheritance and _narrow through a base.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "everything.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/ior.h"
+#include "korvoORB/object.h"
+#include "support/child_process.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace Everything;
+
+class Corpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    korvotest::tcpClientRuntime();
+    server = new korvotest::childProcess(korvotest::binPath("idl_corpus_server"), {});
+    auto line = server->line(std::chrono::seconds(20));
+    if (line && line->rfind("IOR:", 0) == 0) ior = *line;
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(ior.empty()) << "corpus_server gave no reference";
+    korvoObject* core = korvo::stringToObject(ior.c_str());
+    ASSERT_NE(nullptr, core);
+    obj = static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
+    d = Derived::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(d.in()));
+  }
+
+  static korvotest::childProcess* server;
+  static std::string ior;
+  CORBA::Object_var obj;
+  Derived_var d;
+};
+
+korvotest::childProcess* Corpus::server = nullptr;
+std::string Corpus::ior;
+
+Record boundaryRecord(bool high) {
+  Record r;
+  r.id = high ? std::numeric_limits<CORBA::Long>::max() : std::numeric_limits<CORBA::Long>::min();
+  r.weight = high ? DBL_MAX : -DBL_MIN;
+  r.label = high ? std::string(1000, 'x').c_str() : "";
+  r.shortName = high ? "12345678" : "";
+  r.color = high ? blue : red;
+  r.flag = high ? 1 : 0;
+  r.letter = high ? '\377' : '\001';
+  r.raw = high ? 255 : 0;
+  r.s = high ? 32767 : -32768;
+  r.us = high ? 65535 : 0;
+  r.ul = high ? 0xffffffffu : 0;
+  r.f = high ? FLT_MAX : -FLT_MIN;
+  r.where.x = r.id;
+  r.where.y = -1;
+  r.numbers.length(high ? 3 : 0);
+  for (CORBA::ULong i = 0; i < r.numbers.length(); ++i) r.numbers[i] = static_cast<CORBA::Long>(i) - 1;
+  r.tags.length(high ? 2 : 0);
+  for (CORBA::ULong i = 0; i < r.tags.length(); ++i) r.tags[i] = i ? "" : "tag";
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) r.grid[i][j] = high ? i * 3 + j : -(i * 3 + j);
+  r.names[0] = "first";
+  r.names[1] = high ? "second" : "";
+  return r;
+}
+
+void expectSameRecord(const Record& a, const Record& b) {
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.weight, b.weight);
+  EXPECT_STREQ(a.label.in(), b.label.in());
+  EXPECT_STREQ(a.shortName.in(), b.shortName.in());
+  EXPECT_EQ(a.color, b.color);
+  EXPECT_EQ(a.flag, b.flag);
+  EXPECT_EQ(a.letter, b.letter);
+  EXPECT_EQ(a.raw, b.raw);
+  EXPECT_EQ(a.s, b.s);
+  EXPECT_EQ(a.us, b.us);
+  EXPECT_EQ(a.ul, b.ul);
+  EXPECT_EQ(a.f, b.f);
+  EXPECT_EQ(a.where.x, b.where.x);
+  EXPECT_EQ(a.where.y, b.where.y);
+  ASSERT_EQ(a.numbers.length(), b.numbers.length());
+  for (CORBA::ULong i = 0; i < a.numbers.length(); ++i) EXPECT_EQ(a.numbers[i], b.numbers[i]);
+  ASSERT_EQ(a.tags.length(), b.tags.length());
+  for (CORBA::ULong i = 0; i < a.tags.length(); ++i) EXPECT_STREQ(a.tags[i].in(), b.tags[i].in());
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(a.grid[i][j], b.grid[i][j]);
+  EXPECT_STREQ(a.names[0].in(), b.names[0].in());
+  EXPECT_STREQ(a.names[1].in(), b.names[1].in());
+  EXPECT_EQ(CORBA::is_nil(a.anything.in()), CORBA::is_nil(b.anything.in()));
+}
+
+TEST_F(Corpus, StructsWithEveryBasicTypeAtTheirBounds) {
+  for (bool high : {false, true}) {
+    SCOPED_TRACE(high ? "high" : "low");
+    Record r = boundaryRecord(high);
+    if (high) r.anything = CORBA::Object::_duplicate(d.in());
+    Record_var copy;
+    CORBA::Long count = 41;
+    if (!high) {
+      // A negative id comes back as the exception with its members.
+      try {
+        Record_var ignored = d->roundTrip(r, copy, count);
+        FAIL() << "no exception";
+      } catch (const Failure& f) {
+        EXPECT_EQ(r.id, f.code);
+        EXPECT_STREQ("", f.reason.in());
+        ASSERT_EQ(1u, f.where.length());
+        EXPECT_EQ(r.id, f.where[0].x);
+        EXPECT_EQ(41, count);
+      }
+      r.id = 0;
+    }
+    Record_var back = d->roundTrip(r, copy, count);
+    expectSameRecord(r, *back.operator->());
+    expectSameRecord(r, copy.in());
+    EXPECT_EQ(42, count);
+  }
+}
+
+TEST_F(Corpus, BasicParameters) {
+  struct Case {
+    CORBA::Short s;
+    CORBA::UShort us;
+    CORBA::Long l;
+    CORBA::ULong ul;
+    CORBA::Float f;
+    CORBA::Double dd;
+    CORBA::Char c;
+    CORBA::Boolean b;
+    CORBA::Octet o;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0},
+      {-32768, 65535, std::numeric_limits<CORBA::Long>::min(), 0xffffffffu, -FLT_MAX, DBL_MAX, '\377', 1, 255},
+      {32767, 1, std::numeric_limits<CORBA::Long>::max(), 1, FLT_MIN, -DBL_MIN, 'a', 1, 128},
+  };
+  for (const Case& k : cases) {
+    CORBA::Short so = 7;
+    CORBA::Double dout = 7;
+    const CORBA::Double sum = d->basics(k.s, k.us, k.l, k.ul, k.f, k.dd, k.c, k.b, k.o, so, dout);
+    EXPECT_EQ(static_cast<CORBA::Double>(k.s) + k.us + k.l + k.ul + k.f + k.dd + static_cast<unsigned char>(k.c) +
+                  k.b + k.o,
+              sum);
+    EXPECT_EQ(k.s, so);
+    EXPECT_EQ(k.dd, dout);
+  }
+}
+
+TEST_F(Corpus, SequencesStringsAndEnums) {
+  Longs a;
+  a.length(3);
+  a[0] = std::numeric_limits<CORBA::Long>::min();
+  a[1] = 0;
+  a[2] = std::numeric_limits<CORBA::Long>::max();
+  Longs_var b;
+  Longs c;
+  c.length(1);
+  c[0] = 5;
+  Longs_var r = d->numbers(a, b, c);
+  ASSERT_EQ(3u, r->length());
+  ASSERT_EQ(3u, b->length());
+  ASSERT_EQ(4u, c.length());
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    EXPECT_EQ(a[i], r[i]);
+    EXPECT_EQ(a[i], b[i]);
+    EXPECT_EQ(a[i], c[i + 1]);
+  }
+
+  Strings sa;
+  sa.length(2);
+  sa[0] = "";
+  sa[1] = "two";
+  Strings_var sb;
+  Strings sc;
+  Strings_var sr = d->strings(sa, sb, sc);
+  ASSERT_EQ(2u, sr->length());
+  EXPECT_STREQ("two", sr[1].in());
+  EXPECT_STREQ("", sb[0].in());
+  ASSERT_EQ(2u, sc.length());
+
+  CORBA::String_var out;
+  CORBA::String_var inout = CORBA::string_dup("ab");
+  CORBA::String_var text = d->text("cd", out.out(), inout.inout());
+  EXPECT_STREQ("cd", text.in());
+  EXPECT_STREQ("cd", out.in());
+  EXPECT_STREQ("abcd", inout.in());
+
+  Color cb = red, cc = blue;
+  EXPECT_EQ(green, d->color(green, cb, cc));
+  EXPECT_EQ(green, cb);
+  EXPECT_EQ(red, cc);
+
+  Colors colors;
+  colors.length(3);
+  colors[0] = blue;
+  colors[1] = red;
+  colors[2] = green;
+  Colors_var colorsBack = d->colors(colors);
+  ASSERT_EQ(3u, colorsBack->length());
+  EXPECT_EQ(blue, colorsBack[0]);
+
+  Octets o;
+  o.length(256);
+  for (CORBA::ULong i = 0; i < 256; ++i) o[i] = static_cast<CORBA::Octet>(i);
+  Octets_var ob = d->octets(o);
+  ASSERT_EQ(256u, ob->length());
+  EXPECT_EQ(255, ob[255]);
+
+  Records rs;
+  rs.length(2);
+  rs[0] = boundaryRecord(false);
+  rs[1] = boundaryRecord(true);
+  Records_var rb = d->records(rs);
+  ASSERT_EQ(2u, rb->length());
+  expectSameRecord(rs[1], rb[1]);
+}
+
+TEST_F(Corpus, BoundsAreCheckedBeforeAnythingIsSent) {
+  FewDoubles four;
+  four.length(4);
+  four[3] = 3.5;
+  FewDoubles_var back = d->few(four);
+  ASSERT_EQ(4u, back->length());
+  EXPECT_EQ(3.5, back[3]);
+  EXPECT_THROW(four.length(5), CORBA::BAD_PARAM);
+
+  CORBA::String_var eight = d->bounded("12345678");
+  EXPECT_STREQ("12345678", eight.in());
+  EXPECT_THROW(CORBA::String_var(d->bounded("123456789")), CORBA::BAD_PARAM);
+  // The connection is still good.
+  EXPECT_EQ(3, d->ping(3));
+}
+
+TEST_F(Corpus, UnionsOfEveryDiscriminatorKind) {
+  Shape a;
+  a.label("two");
+  Shape_var b;
+  Shape c;
+  c.size(1.5);
+  Shape_var r = d->shape(a, b, c);
+  EXPECT_EQ(2, r->_d());
+  EXPECT_STREQ("two", r->label());
+  EXPECT_STREQ("two", b->label());
+  EXPECT_STREQ("two", c.label());
+
+  Shape p;
+  Point pt;
+  pt.x = -1;
+  pt.y = 1;
+  p.point(pt);
+  Shape dflt;
+  dflt.size(2.25);
+  for (const Shape* s : {&p, &dflt}) {
+    Shape_var sb;
+    Shape sc;
+    Shape_var sr = d->shape(*s, sb, sc);
+    EXPECT_EQ(s->_d(), sr->_d());
+  }
+  Shape_var sb;
+  Shape sc;
+  EXPECT_EQ(-1, Shape_var(d->shape(p, sb, sc))->point().x);
+  EXPECT_EQ(2.25, Shape_var(d->shape(dflt, sb, sc))->size());
+
+  Choice ch;
+  Longs l;
+  l.length(2);
+  l[1] = 9;
+  ch.list(l);
+  Choice_var chb;
+  Choice_var chr = d->choice(ch, chb);
+  EXPECT_EQ(green, chr->_d());
+  EXPECT_EQ(9, chr->list()[1]);
+  Choice none;
+  none._d(blue);  // no member
+  chr = d->choice(none, chb);
+  EXPECT_EQ(blue, chr->_d());
+}
+
+TEST_F(Corpus, ArraysAndRecursiveTypes) {
+  Matrix a, b, c;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) {
+      a[i][j] = i * 10 + j;
+      b[i][j] = 0;
+      c[i][j] = 100;
+    }
+  Matrix_var r = d->grid(a, b, c);
+  EXPECT_EQ(12, r[1][2]);
+  EXPECT_EQ(12, b[1][2]);
+  EXPECT_EQ(112, c[1][2]);
+
+  Names n;
+  n[0] = "a";
+  n[1] = "b";
+  Names_slice* nb = nullptr;
+  Names_var nr = d->names(n, nb);
+  EXPECT_STREQ("b", nr[1].in());
+  EXPECT_STREQ("a", nb[0].in());
+  Names_free(nb);
+
+  Tree t;
+  t.name = "root";
+  t.children.length(2);
+  t.children[1].name = "leaf";
+  t.children[1].children.length(1);
+  t.children[1].children[0].name = "deep";
+  Tree_var tb = d->tree(t);
+  EXPECT_STREQ("deep", tb->children[1].children[0].name.in());
+}
+
+TEST_F(Corpus, UserExceptionsWithAndWithoutMembers) {
+  EXPECT_THROW(d->fail(0), Empty);
+  try {
+    d->fail(-7);
+    FAIL() << "no exception";
+  } catch (const Failure& f) {
+    EXPECT_EQ(-7, f.code);
+    EXPECT_STREQ("failed", f.reason.in());
+    ASSERT_EQ(1u, f.where.length());
+    EXPECT_EQ(7, f.where[0].y);
+  }
+}
+
+TEST_F(Corpus, AttributesOnewaysAndKeywords) {
+  d->title("first");
+  CORBA::String_var t = d->title();
+  EXPECT_STREQ("first", t.in());
+  const CORBA::Long before = d->counter();
+  d->notify("told");
+  d->notify("told twice");
+  // The oneways are on the same connection, served in order before this call.
+  t = d->title();
+  EXPECT_STREQ("told twice", t.in());
+  EXPECT_EQ(before + 2, d->counter());
+  d->_cxx_delete(9);
+  t = d->title();
+  EXPECT_STREQ("deleted 9", t.in());
+}
+
+TEST_F(Corpus, InheritanceAndNarrowing) {
+  Base_var base = Base::_narrow(obj);
+  ASSERT_FALSE(CORBA::is_nil(base.in()));
+  EXPECT_EQ(-3, base->ping(-3));
+  Other_var other = Other::_narrow(base);
+  ASSERT_FALSE(CORBA::is_nil(other.in()));
+  CORBA::String_var name = other->name();
+  EXPECT_STREQ("derived", name.in());
+  Derived_var again = Derived::_narrow(other);
+  ASSERT_FALSE(CORBA::is_nil(again.in()));
+
+  Base_var b;
+  Base_ptr c = Base::_duplicate(base.in());
+  Base_var self = d->self(base, b, c);
+  ASSERT_FALSE(CORBA::is_nil(self.in()));
+  Derived_var selfDerived = Derived::_narrow(self);
+  EXPECT_EQ(5, selfDerived->ping(5));
+  EXPECT_FALSE(CORBA::is_nil(b.in()));
+  EXPECT_EQ(6, c->ping(6));
+  CORBA::release(c);
+
+  CORBA::Object_var none = d->anyObject(CORBA::Object::_nil());
+  EXPECT_TRUE(CORBA::is_nil(none.in()));
+  CORBA::Object_var some = d->anyObject(obj);
+  EXPECT_FALSE(CORBA::is_nil(some.in()));
+
+  EXPECT_THROW(Derived::_nil()->ping(1), CORBA::BAD_OPERATION);
+}
+
+}  // namespace

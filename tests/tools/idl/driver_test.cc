@@ -1,0 +1,170 @@
+// The korvo_idl program as a build runs it: options, the preprocessor and
+// its overrides, diagnostics located in the user's files, includes, the
+// dependency file, and output that is the same on every run and compiles
+// warning-free under clang as well.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  Scratch() {
+    char tmpl[] = "/tmp/korvo_idl_test.XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made) path = made;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  std::string write(const std::string& name, const std::string& text) const {
+    const std::string p = path + "/" + name;
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p) << text;
+    return p;
+  }
+  std::string path;
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream in(p);
+  std::ostringstream o;
+  o << in.rdbuf();
+  return o.str();
+}
+
+struct Result {
+  int status = -1;
+  std::string out;  // standard output and error together
+};
+
+// Runs the compiler with args (already quoted for the shell) in dir.
+Result idl(const std::string& dir, const std::string& args, const std::string& env = "") {
+  Result r;
+  const std::string log = dir + "/.log";
+  const std::string cmd = "cd '" + dir + "' && " + env + " '" KORVO_BIN_DIR "/korvo_idl' " + args + " >'" + log +
+                          "' 2>&1";
+  const int s = std::system(cmd.c_str());
+  r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.out = slurp(log);
+  return r;
+}
+
+TEST(IdlDriver, HelpAndVersion) {
+  Scratch s;
+  Result help = idl(s.path, "--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.out.find("usage: korvo_idl"));
+  Result version = idl(s.path, "--version");
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ("korvo_idl " KORVO_VERSION "\n", version.out);
+  EXPECT_EQ(2, idl(s.path, "--frobnicate a.idl").status);
+  EXPECT_EQ(2, idl(s.path, "").status);
+}
+
+TEST(IdlDriver, PreprocessorOptions) {
+  Scratch s;
+  s.write("m.idl",
+          "#ifdef WITH_A\ninterface A {};\n#endif\n#ifndef NO_B\ninterface B {};\n#endif\n"
+          "const long n = VALUE;\n");
+  struct Case {
+    const char* args;
+    bool hasA, hasB;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"-E -DVALUE=3 m.idl", false, true, "= 3;"},
+      {"-E -D WITH_A -DVALUE=4 m.idl", true, true, "= 4;"},
+      {"-E -DWITH_A -UWITH_A -DNO_B -DVALUE=5 m.idl", false, false, "= 5;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = idl(s.path, c.args);
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(c.hasA, r.out.find("interface A") != std::string::npos);
+    EXPECT_EQ(c.hasB, r.out.find("interface B") != std::string::npos);
+    EXPECT_NE(std::string::npos, r.out.find(c.value));
+  }
+  // Without VALUE the constant is no expression: the error names the user's line.
+  Result bad = idl(s.path, "--dump m.idl");
+  EXPECT_EQ(1, bad.status);
+  EXPECT_EQ(0u, bad.out.find("m.idl:7:16: error: 'VALUE' is not declared")) << bad.out;
+}
+
+TEST(IdlDriver, PreprocessorOverrides) {
+  Scratch s;
+  s.write("m.idl", "interface A {};\n");
+  Result opt = idl(s.path, "--cpp 'no-such-preprocessor -x c' m.idl");
+  EXPECT_EQ(1, opt.status);
+  EXPECT_NE(std::string::npos, opt.out.find("cannot run the preprocessor 'no-such-preprocessor'")) << opt.out;
+  Result env = idl(s.path, "m.idl", "KORVO_IDL_CPP=false");
+  EXPECT_EQ(1, env.status);
+  EXPECT_NE(std::string::npos, env.out.find("the preprocessor failed")) << env.out;
+  // The option wins over the variable.
+  Result both = idl(s.path, "--cpp 'cpp -x c -undef -nostdinc' --dump m.idl", "KORVO_IDL_CPP=false");
+  EXPECT_EQ(0, both.status) << both.out;
+  EXPECT_EQ("interface A IDL:A:1.0\n", both.out);
+}
+
+TEST(IdlDriver, IncludedFilesGetTheirOwnHeaders) {
+  Scratch s;
+  s.write("inc/base.idl", "#pragma prefix \"base.test\"\nmodule B { struct P { long x; }; interface Root {}; };\n");
+  s.write("main.idl", "#include \"base.idl\"\nmodule M { interface I : B::Root { B::P get(); }; };\n");
+  s.write("bad.idl", "#include \"broken.idl\"\n");
+  s.write("inc/broken.idl", "// a comment\n  struct ;\n");
+  fs::create_directories(s.path + "/out");
+  Result r = idl(s.path, "-I inc -o out --depfile out/main.d main.idl");
+  ASSERT_EQ(0, r.status) << r.out;
+  const std::string h = slurp(s.path + "/out/main.h");
+  EXPECT_NE(std::string::npos, h.find("#include \"base.h\""));
+  EXPECT_EQ(std::string::npos, h.find("struct P"));  // that one is base.h's
+  EXPECT_NE(std::string::npos, h.find("class I : public virtual ::B::Root"));
+  EXPECT_FALSE(fs::exists(s.path + "/out/base.h"));
+  const std::string dep = slurp(s.path + "/out/main.d");
+  EXPECT_NE(std::string::npos, dep.find("base.idl")) << dep;
+  EXPECT_NE(std::string::npos, dep.find("out/main.h:")) << dep;
+
+  Result bad = idl(s.path, "-I inc bad.idl");
+  EXPECT_EQ(1, bad.status);
+  EXPECT_NE(std::string::npos, bad.out.find("inc/broken.idl:2:10: error: expected an identifier, found ';'"))
+      << bad.out;
+}
+
+TEST(IdlDriver, OutputIsTheSameEveryRunAndNamesNoPath) {
+  Scratch s;
+  fs::create_directories(s.path + "/one");
+  fs::create_directories(s.path + "/two");
+  const std::string corpus = KORVO_SOURCE_DIR "/tests/tools/idl/corpus/everything.idl";
+  ASSERT_EQ(0, idl(s.path, "-o one '" + corpus + "'").status);
+  ASSERT_EQ(0, idl(s.path, "-o two '" + corpus + "'").status);
+  for (const char* f : {"everything.h", "everything.cc"}) {
+    const std::string a = slurp(s.path + "/one/" + f);
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, slurp(s.path + "/two/" + f)) << f;
+    EXPECT_EQ(std::string::npos, a.find(KORVO_SOURCE_DIR)) << f;
+    EXPECT_EQ(std::string::npos, a.find(s.path)) << f;
+  }
+}
+
+#ifdef KORVO_CLANGXX
+TEST(IdlDriver, GeneratedCodeIsWarningFreeUnderClang) {
+  Scratch s;
+  const std::string corpus = KORVO_SOURCE_DIR "/tests/tools/idl/corpus/everything.idl";
+  ASSERT_EQ(0, idl(s.path, "'" + corpus + "'").status);
+  const std::string cmd = "cd '" + s.path + "' && '" KORVO_CLANGXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                          KORVO_SOURCE_DIR "/include' everything.cc > clang.log 2>&1";
+  EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(s.path + "/clang.log");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The IDL front end on small texts: each case is an IDL text and either the
+// syntax-tree dump it gives or the first diagnostic it gives.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "front_end.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  const char* idl;
+  const char* expected;  // the dump, or "t.idl:L:C: error: ..." for the first diagnostic
+};
+
+std::string run(const char* idl, bool& ok) {
+  idl::Tree tree;
+  std::ostringstream diag;
+  ok = idl::parseText(idl, "t.idl", tree, diag);
+  if (!ok) {
+    const std::string all = diag.str();
+    return all.substr(0, all.find('\n'));
+  }
+  return idl::dumpTree(tree);
+}
+
+void check(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ok = false;
+    EXPECT_EQ(c.expected, run(c.idl, ok));
+  }
+}
+
+TEST(IdlFrontEnd, Constructs) {
+  check({
+      {"module reopened",
+       "module M { const long a = 1; }; module M { const long b = a + 1; };",
+       "module M IDL:M:1.0\n  const long a = 1\nmodule M IDL:M:1.0\n  const long b = 2\n"},
+      {"interfaces, forward declaration, inheritance",
+       "interface F; interface A { void f(); }; interface B : A { F g(in F x); }; interface F {};",
+       "forward F\ninterface A IDL:A:1.0\n  operation void f()\ninterface B IDL:B:1.0 : ::A\n"
+       "  operation ::F g(in ::F x)\ninterface F IDL:F:1.0\n"},
+      {"multiple inheritance of a shared base",
+       "interface A {}; interface B : A {}; interface C : A {}; interface D : B, C {};",
+       "interface A IDL:A:1.0\ninterface B IDL:B:1.0 : ::A\ninterface C IDL:C:1.0 : ::A\ninterface D IDL:D:1.0 : ::B, ::C\n"},
+      {"operations, attributes, oneway, raises, context",
+       "exception E { long c; }; interface I { readonly attribute long a, b; attribute string s;"
+       " oneway void o(in long x); long p(in short a, out string b, inout octet c) raises (E) context (\"x\", \"y*\"); };",
+       "exception E IDL:E:1.0\n  member long c\ninterface I IDL:I:1.0\n  readonly attribute long a\n"
+       "  readonly attribute long b\n  attribute string s\n  oneway operation void o(in long x)\n"
+       "  operation long p(in short a, out string b, inout octet c) raises(::E) context(\"x\", \"y*\")\n"},
+      {"constant expressions",
+       "const long a = (1 + 2) * 3 - 4 / 2 % 3; const unsigned long b = ~0 & 0xffffffff; const short c = -(1 << 14);"
+       " const long d = 0x10 | 010 ^ 3; const double e = 1.5 * 2; const float f = 1 / 4.0; const char g = '\\n';"
+       " const boolean h = TRUE; const string i = \"a\" \"b\"; const octet j = 255; const long k = -2147483647 - 1;",
+       "const long a = 7\nconst unsigned long b = 4294967295\nconst short c = -16384\nconst long d = 27\n"
+       "const double e = 3\nconst float f = 0.25\nconst char g = '\\x0a'\nconst boolean h = TRUE\n"
+       "const string i = \"ab\"\nconst octet j = 255\nconst long k = -2147483648\n"},
+      {"typedefs, sequences, arrays, strings",
+       "typedef sequence<long> L; typedef sequence<sequence<string<4> >, 5> S; typedef long A[2][3];"
+       " typedef string<10> B; struct T { sequence<T> kids; L l; char c[4]; };",
+       "typedef sequence<long> L IDL:L:1.0\ntypedef sequence<sequence<string<4>>,5> S IDL:S:1.0\n"
+       "typedef long[2][3] A IDL:A:1.0\ntypedef string<10> B IDL:B:1.0\nstruct T IDL:T:1.0\n"
+       "  member sequence<::T> kids\n  member ::L l\n  member char[4] c\n"},
+      {"unions of each discriminator kind",
+       "enum E { x, y, z }; union U switch (E) { case x: case y: long a; default: string b; };"
+       " union V switch (char) { case 'a': short s; }; union W switch (boolean) { case TRUE: long t; case FALSE: long f; };"
+       " union Q switch (unsigned short) { case 1: case 2: long n; };",
+       "enum E IDL:E:1.0 { x, y, z }\nunion U IDL:U:1.0 switch ::E\n  case ::x ::y: long a\n  case default: string b\n"
+       "union V IDL:V:1.0 switch char\n  case '\\x61': short s\nunion W IDL:W:1.0 switch boolean\n"
+       "  case TRUE: long t\n  case FALSE: long f\nunion Q IDL:Q:1.0 switch unsigned short\n  case 1 2: long n\n"},
+      {"pragma prefix, ID and version",
+       "#pragma prefix \"acme.test\"\nmodule M { interface I {}; };\n#pragma ID M::I \"LOCAL:custom\"\n"
+       "interface J {};\n#pragma version J 2.3\n",
+       "module M IDL:acme.test/M:1.0\n  interface I LOCAL:custom\ninterface J IDL:acme.test/J:2.3\n"},
+      {"prefix set inside a module names the rest from there",
+       "module M {\n#pragma prefix \"p\"\ninterface I {}; };",
+       "module M IDL:M:1.0\n  interface I IDL:p/I:1.0\n"},
+      {"a prefix ends with its scope",
+       "#pragma prefix \"P1\"\nmodule M2 { module M3 {\n#pragma prefix \"P2\"\ntypedef long T3; };\n"
+       "typedef long T4;\n#pragma version T4 2.4\n};",
+       "module M2 IDL:P1/M2:1.0\n  module M3 IDL:P1/M2/M3:1.0\n    typedef long T3 IDL:P2/T3:1.0\n"
+       "  typedef long T4 IDL:P1/M2/T4:2.4\n"},
+      {"line markers name the user's file",
+       "# 1 \"main.idl\"\n# 1 \"inc.idl\" 1\ninterface I {};\n# 2 \"main.idl\" 2\ninterface J : I {};",
+       "interface I IDL:I:1.0\ninterface J IDL:J:1.0 : ::I\n"},
+      {"escaped identifiers", "interface _interface { void _module(in long _in); };",
+       "interface interface IDL:interface:1.0\n  operation void module(in long in)\n"},
+      {"nested scopes resolve outward and through bases",
+       "module M { typedef long T; interface A { typedef short U; }; interface B : A { U f(in T t); }; };",
+       "module M IDL:M:1.0\n  typedef long T IDL:M/T:1.0\n  interface A IDL:M/A:1.0\n    typedef short U IDL:M/A/U:1.0\n"
+       "  interface B IDL:M/B:1.0 : ::M::A\n    operation ::M::A::U f(in ::M::T t)\n"},
+  });
+}
+
+TEST(IdlFrontEnd, Errors) {
+  check({
+      {"undeclared name", "interface I { X f(); };", "t.idl:1:15: error: 'X' is not declared"},
+      {"empty module", "module M {}; ", "t.idl:1:11: error: module 'M' is empty"},
+      {"redefinition", "struct S { long a; };\nstruct S { long b; };", "t.idl:2:8: error: redefinition of 'S'"},
+      {"names that differ only in case", "const long ab = 1; const long AB = 2;",
+       "t.idl:1:31: error: 'AB' differs only in case from 'ab'"},
+      {"member redefined", "struct S { long a; short a; };", "t.idl:1:26: error: redefinition of 'a'"},
+      {"identifier colliding with a keyword", "const long Module = 1;",
+       "t.idl:1:12: error: identifier 'Module' collides with keyword 'module'"},
+      {"label of the wrong type", "union U switch (long) { case 'a': long x; };",
+       "t.idl:1:30: error: an integer value is needed for type 'long'"},
+      {"enum label of another enum", "enum A { p }; enum B { q }; union U switch (A) { case q: long x; };",
+       "t.idl:1:55: error: an enumerator of 'A' is needed here"},
+      {"duplicate label", "union U switch (short) { case 1: long x; case 1: long y; };",
+       "t.idl:1:42: error: duplicate case label in union 'U'"},
+      {"two defaults", "union U switch (short) { default: long x; default: long y; };",
+       "t.idl:1:43: error: union 'U' has two default labels"},
+      {"recursion without a sequence", "struct S { long a; S next; };",
+       "t.idl:1:22: error: 'S' contains itself: a recursive type needs a sequence"},
+      {"constant out of range", "const short s = 32768;",
+       "t.idl:1:17: error: constant value 32768 out of range for type 'short'"},
+      {"negative unsigned constant", "const unsigned long u = -1;",
+       "t.idl:1:25: error: constant value -1 out of range for type 'unsigned long'"},
+      {"octet out of range", "const octet o = 256;", "t.idl:1:17: error: constant value 256 out of range for type 'octet'"},
+      {"overflow inside an expression", "const long x = 0x7fffffffffffffff + 1;",
+       "t.idl:1:35: error: integer overflow in a constant expression"},
+      {"division by zero", "const long x = 1 / 0;", "t.idl:1:18: error: division by zero in a constant expression"},
+      {"string bound exceeded", "const string<2> s = \"abc\";",
+       "t.idl:1:21: error: string constant longer than its bound 2"},
+      {"raises a non-exception", "struct S { long a; }; interface I { void f() raises (S); };",
+       "t.idl:1:54: error: 'S' in raises is not an exception"},
+      {"oneway with a result", "interface I { oneway long f(); };",
+       "t.idl:1:27: error: oneway operation 'f' must return void"},
+      {"oneway with out", "interface I { oneway void f(out long x); };",
+       "t.idl:1:38: error: oneway operation 'f' cannot have out or inout parameters"},
+      {"base only forward-declared", "interface A; interface B : A {};",
+       "t.idl:1:28: error: base interface 'A' is only forward-declared"},
+      {"base is not an interface", "struct S { long a; }; interface B : S {};",
+       "t.idl:1:37: error: 'S' is not an interface"},
+      {"inherited operation redefined", "interface A { void f(); }; interface B : A { void f(); };",
+       "t.idl:1:51: error: 'f' redefines a member inherited from '::A'"},
+      {"operation inherited twice", "interface A { void f(); }; interface B { void f(); }; interface C : A, B {};",
+       "t.idl:1:65: error: 'f' is inherited from both '::A' and '::B'"},
+      {"zero bound", "typedef sequence<long, 0> S;", "t.idl:1:24: error: a bound or dimension must be positive"},
+      {"a non-type as type", "const long c = 1; struct S { c x; };", "t.idl:1:30: error: 'c' is not a type"},
+      {"discriminator of a wrong type", "union U switch (double) { case 1: long x; };",
+       "t.idl:1:17: error: a union discriminator must be an integer, char, boolean or enum type"},
+      {"syntax", "interface I { void f() };", "t.idl:1:24: error: expected ';', found '}'"},
+      {"unterminated comment", "/* interface", "t.idl:1:1: error: unterminated comment"},
+      {"unterminated string", "const string s = \"abc;", "t.idl:1:18: error: unterminated string literal"},
+      {"diagnostic in an included file", "# 1 \"main.idl\"\n# 1 \"inc.idl\" 1\n\n  struct ;",
+       "inc.idl:2:10: error: expected an identifier, found ';'"},
+  });
+}
+
+TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
+  check({
+      {"long long", "const long long x = 1;", "t.idl:1:7: error: 'long long' is not supported: the runtime cannot carry it"},
+      {"unsigned long long", "struct S { unsigned long long x; };",
+       "t.idl:1:12: error: 'unsigned long long' is not supported: the runtime cannot carry it"},
+      {"long double", "struct S { long double x; };",
+       "t.idl:1:12: error: 'long double' is not supported: the runtime cannot carry it"},
+      {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
+      {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
+      {"fixed", "typedef fixed<5,2> F;", "t.idl:1:9: error: 'fixed' is not supported: the runtime cannot carry it"},
+      {"any", "interface I { void f(in any a); };",
+       "t.idl:1:25: error: 'any' is not supported: the runtime cannot carry it"},
+      {"TypeCode", "interface I { void f(in TypeCode t); };",
+       "t.idl:1:25: error: 'TypeCode' is not supported: the runtime cannot carry it"},
+      {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
+      {"abstract", "abstract interface A {};", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
+      {"native", "native N;", "t.idl:1:1: error: 'native' is not supported: the runtime cannot carry it"},
+      {"wide literal", "const string s = L\"x\";",
+       "t.idl:1:18: error: wide character and string literals are not supported"},
+  });
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "korvoORB/anonymous_object.h"
 #include "korvoORB/basetypes.h"
 #include "korvoORB/boa.h"
+#include "korvoORB/call_timeout.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exception_handlers.h"

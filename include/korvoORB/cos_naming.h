@@ -411,7 +411,7 @@ class _sk_NamingContext : public NamingContext {
   korvoObjectKey _key();
 
  private:
-  CORBA::Boolean PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected);
+  CORBA::Boolean PR_dispatchText(GIOP_S& s, const char* op);
 };
 
 class NamingContext_proxyObjectFactory : public proxyObjectFactory {

@@ -48,6 +48,9 @@ class GIOP_C : public NetBufferedStream {
   // USER_EXCEPTION or LOCATION_FORWARD, the stream then at the body. A
   // SYSTEM_EXCEPTION reply is thrown as its exception. A oneway request
   // returns NO_EXCEPTION at once. Replies to other request ids are skipped.
+  // A CloseConnection in place of the reply retires the connection and
+  // raises CORBA::TRANSIENT (0, COMPLETED_NO): the server did not take the
+  // request up, so it may be tried again.
   GIOP::ReplyStatusType ReceiveReply();
 
   // Ends the exchange after the body has been read; skip: drop what is left

@@ -13,6 +13,7 @@
 #define KORVOORB_INVOCATION_H
 
 #include <cstddef>
+#include <optional>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
@@ -20,6 +21,9 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/object.h"
 #include "korvoORB/rope_and_key.h"
+
+class Rope;
+class Strand;
 
 namespace korvo {
 
@@ -30,27 +34,54 @@ constexpr unsigned int maxLocationForwards = 32;
 // What one attempt ended in.
 enum class attemptResult { done, forwarded };
 
-// The retry policy of one invocation: the handler retry counter and the
-// forward count.
+// The retry policy of one invocation: the handler retry counter, the
+// forward count and the call deadline.
+//
+// Only a failure that provably left the request unexecuted is retried
+// without the program's say: a CloseConnection instead of the reply (the
+// engine raises it as TRANSIENT), an idle connection found closed before
+// the request was written (another one is taken at once), a COMPLETED_NO
+// COMM_FAILURE (a connect that failed, a connection dying before use) on a
+// reused connection or at a forwarded address, which becomes the TRANSIENT
+// offered to the transient handler; on a connection opened during this
+// invocation it goes to the communication-failure handler. A COMM_FAILURE after the request may have
+// reached the server (COMPLETED_MAYBE) always goes to the
+// communication-failure handler, whose default gives up: a request is never
+// run twice unless the program's handler asks for it.
 class invocationPolicy {
  public:
-  explicit invocationPolicy(korvoObject* obj) : pd_obj(obj) {}
+  // Starts the invocation's clock: obj's own call timeout, or
+  // korvoORB::callTimeout; 0 means none.
+  explicit invocationPolicy(korvoObject* obj);
 
   // Called inside a catch block for the CORBA::SystemException an attempt
   // raised. Returns when the handlers want another attempt, else rethrows
-  // (a COMM_FAILURE on a reused connection or at a forwarded address as the
-  // TRANSIENT it was turned into). A COMM_FAILURE with COMPLETED_YES means
-  // the request ran: it reaches the caller at once, untouched by handlers.
-  // Once an attempt has ended COMPLETED_MAYBE, a later failure that reaches
-  // the caller as COMPLETED_NO is raised as COMPLETED_MAYBE instead (same
-  // type and minor code): the request may have run in that attempt.
+  // (a COMM_FAILURE turned into TRANSIENT as that TRANSIENT). A COMM_FAILURE
+  // with COMPLETED_YES means the request ran: it reaches the caller at once,
+  // untouched by handlers. Once the deadline has passed the exception
+  // reaches the caller as it is; a retry the handlers allow when no time is
+  // left ends in CORBA::COMM_FAILURE(ETIMEDOUT). Once an attempt has ended
+  // COMPLETED_MAYBE, a later failure that reaches the caller as COMPLETED_NO
+  // is raised as COMPLETED_MAYBE instead (same type and minor code): the
+  // request may have run in that attempt.
   void retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded);
   // Called after an attempt that was forwarded. Past maxLocationForwards it
   // logs at trace level 1 and throws CORBA::COMM_FAILURE(0, COMPLETED_NO)
   // for the caller, without consulting the handlers.
   void forwardedOnce();
+  // The failure about to be raised ends the invocation: retryOrRethrow
+  // passes it to the caller without asking the handlers (a forward to a nil
+  // reference, too many forwards).
+  void markFinal() { pd_final = true; }
+  // Before an attempt: a passed deadline ends the invocation with
+  // CORBA::COMM_FAILURE(ETIMEDOUT, COMPLETED_NO, or MAYBE once an attempt
+  // may have run).
+  void checkDeadline() const;
 
   CORBA::ULong retries() const { return pd_retries; }
+  korvoObject* object() const { return pd_obj; }
+  // The deadline in steady-clock milliseconds since its epoch, 0 for none.
+  long long deadline() const { return pd_deadline; }
 
  private:
   // The handlers' decision on the exception in flight; rethrows it (or the
@@ -61,41 +92,98 @@ class invocationPolicy {
   CORBA::ULong pd_retries = 0;
   unsigned int pd_forwards = 0;
   bool pd_mayHaveRun = false;
+  bool pd_final = false;
+  long long pd_deadline = 0;
+};
+
+// The state of the invocation running on the calling thread, for the
+// attempts of one invocation and the existence check that precedes them:
+// they share one policy, one deadline and the list of connections opened
+// during the invocation (not "reused" for the policy even when a later
+// attempt takes them again). Made by invoke on the stack; an invoke for the
+// same object inside it (the existence check's LocateRequest or _is_a) joins
+// it instead of running a loop of its own.
+class invocationScope {
+ public:
+  explicit invocationScope(korvoObject* obj);
+  ~invocationScope();
+  invocationScope(const invocationScope&) = delete;
+  invocationScope& operator=(const invocationScope&) = delete;
+
+  // Whether this scope joined an outer invocation on the same object.
+  bool joined() const { return pd_outer != nullptr; }
+  invocationPolicy& policy() { return pd_root->pd_policy; }
+
+  // Opens the engine of one attempt on rope r into giop: an idle connection
+  // the peer has closed meanwhile is retired and another one taken, without
+  // counting as a failure. Records whether the attempt reuses a connection
+  // that existed before this invocation.
+  void open(std::optional<GIOP_C>& giop, Rope* r);
+  // The existence check before an attempt: obj->assertObjectExistent(), its
+  // failures completed NO (a LocateRequest or _is_a never runs the
+  // operation), the deadline checked first.
+  void checkExistence();
+
+  // What the last attempt of the invocation met, for the policy.
+  CORBA::Boolean lastReused() const { return pd_root->pd_lastReused; }
+  CORBA::Boolean lastForwarded() const { return pd_root->pd_lastForwarded; }
+  void setForwarded(CORBA::Boolean f) { pd_root->pd_lastForwarded = f; }
+
+ private:
+  static constexpr int kMaxFresh = 8;
+
+  korvoObject* pd_obj;
+  invocationScope* pd_outer;    // the scope this one joined, or null
+  invocationScope* pd_root;     // the scope whose state is used
+  invocationScope* pd_previous; // the thread's scope before this one
+  invocationPolicy pd_policy;
+  long long pd_threadDeadline = 0;  // the thread's deadline before this scope
+  CORBA::Boolean pd_lastReused = 0;
+  CORBA::Boolean pd_lastForwarded = 0;
+  Strand* pd_fresh[kMaxFresh] = {};
+  int pd_freshCount = 0;
 };
 
 // Runs attempts of one invocation on obj until one is done. attempt is
 // called as attempt(GIOP_C&, korvoRopeAndKey&) with a fresh engine on the
 // rope of rk and returns attemptResult; it raises what the exchange raises.
-// checkExistence: run obj->assertObjectExistent() before each attempt (its
-// exceptions go to the caller, it protects itself).
+// checkExistence: run obj->assertObjectExistent() before each attempt,
+// under the invocation's policy.
 template <class Attempt>
 void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) {
-  invocationPolicy policy(obj);
+  invocationScope scope(obj);
+  auto once = [&]() {
+    if (checkExistence) scope.checkExistence();
+    scope.policy().checkDeadline();
+    korvoRopeAndKey rk;
+    scope.setForwarded(obj->getRopeAndKey(rk));
+    if (!rk.rope()) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+    std::optional<GIOP_C> giop;
+    scope.open(giop, rk.rope());
+    return attempt(*giop, rk);
+  };
   for (;;) {
-    if (checkExistence) obj->assertObjectExistent();
-    CORBA::Boolean forwarded = 0;
-    CORBA::Boolean reused = 0;
     attemptResult result = attemptResult::done;
-    try {
-      korvoRopeAndKey rk;
-      forwarded = obj->getRopeAndKey(rk);
-      if (!rk.rope()) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
-      GIOP_C giop(rk.rope());
-      reused = giop.isReUsingExistingConnection();
-      result = attempt(giop, rk);
-    } catch (const CORBA::SystemException&) {
-      policy.retryOrRethrow(reused, forwarded);
-      continue;
+    if (scope.joined()) {
+      // The outer invocation's loop decides on failures.
+      result = once();
+    } else {
+      try {
+        result = once();
+      } catch (const CORBA::SystemException&) {
+        scope.policy().retryOrRethrow(scope.lastReused(), scope.lastForwarded());
+        continue;
+      }
     }
     if (result == attemptResult::done) return;
-    policy.forwardedOnce();
+    scope.policy().forwardedOnce();
   }
 }
 
 // The reply to a LOCATION_FORWARD (locateReply false) or a LocateReply
 // OBJECT_FORWARD (true): reads the new reference, completes the reply and
-// moves obj there, marked as forwarded. A nil reference is
-// CORBA::COMM_FAILURE(0, COMPLETED_NO).
+// moves obj there, marked as forwarded. A nil reference ends the invocation
+// with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked.
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
 
 // Where a string argument of CDR length len (cdr_string_length) ends when

@@ -121,6 +121,16 @@ class korvoObject {
   // The existence check before a proxy's invocation: nothing once the
   // existent flag is set.
   void assertObjectExistent();
+
+  // The object's own call timeout (call_timeout.h): true and ms when one
+  // was set, false when invocations use korvoORB::callTimeout.
+  CORBA::Boolean callTimeout(CORBA::ULong& ms) const {
+    const long long v = pd_callTimeout.load(std::memory_order_relaxed);
+    if (v < 0) return 0;
+    ms = static_cast<CORBA::ULong>(v);
+    return 1;
+  }
+  void setCallTimeout(CORBA::ULong ms) { pd_callTimeout.store(ms, std::memory_order_relaxed); }
   // Whether the object is, or derives from, the interface repoId (false for
   // null). Local objects and proxies with nothing pending answer from their
   // own classes, which know "IDL:omg.org/CORBA/Object:1.0" too; a proxy with
@@ -203,6 +213,7 @@ class korvoObject {
   CORBA::Boolean pd_proxy;
   CORBA::Boolean pd_disposed;  // destroy at the last release
   std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
+  std::atomic<long long> pd_callTimeout{-1};  // milliseconds; -1: none of its own
   std::unique_ptr<IOP::TaggedProfileList> pd_iopprofile;
 };
 

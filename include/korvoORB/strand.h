@@ -68,6 +68,10 @@ class Strand {
                                  CORBA::Boolean endMessage) = 0;
   virtual std::size_t reserve_limit() = 0;
   virtual void send_from(StrandBuffer b, CORBA::Boolean sendNow, CORBA::Boolean endMessage) = 0;
+  // For a client about to reuse an idle connection, without blocking:
+  // whether it can no longer carry a request, because the peer closed or
+  // reset it or sent something no request asked for. This one says false.
+  virtual CORBA::Boolean closedWhileIdle() { return 0; }
   // Closes the connection in both directions, releasing threads blocked in
   // its I/O, and marks the strand dying. Any thread may call it.
   virtual void shutdown() = 0;

@@ -213,6 +213,26 @@ TEST_F(Boa, AgentServesTheStoreUnderInit) {
   EXPECT_STREQ(names[0], "NameService");
 }
 
+TEST_F(Boa, OnewayRequestsToTheAgentLeaveTheConnectionServing) {
+  CORBA::Object_var ns(orb->string_to_object(korvotest::kEchoIorLittleEndian));
+  _korvo_set_NameService(ns);
+  boa->impl_is_ready(nullptr, 1);
+  const korvotest::Bytes init = {'I', 'N', 'I', 'T'};
+  korvotest::rawClient c(port());
+  // Both operations sent oneway run and answer nothing, also for an unknown
+  // name; the two-way "list" after them is the first thing answered.
+  ASSERT_TRUE(c.send(korvotest::request(1, init, "get", false).string("NameService").bytes()));
+  ASSERT_TRUE(c.send(korvotest::request(2, init, "get", false).string("NoSuchService").bytes()));
+  ASSERT_TRUE(c.send(korvotest::request(3, init, "list", false).bytes()));
+  ASSERT_TRUE(c.send(korvotest::request(4, init, "list").bytes()));
+  std::optional<korvotest::Bytes> reply = c.message();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(GIOP::Reply, (*reply)[7]);
+  EXPECT_EQ(korvotest::messageULong(*reply, 16), 4u);
+  EXPECT_EQ(korvotest::messageULong(*reply, 20), std::uint32_t(GIOP::NO_EXCEPTION));
+  EXPECT_TRUE(c.silent(100ms));
+}
+
 TEST_F(Boa, InitialReferenceNamesTheStoreDoesNotHold) {
   EXPECT_THROW(orb->resolve_initial_references(nullptr), CORBA::ORB::InvalidName);
   EXPECT_THROW(orb->resolve_initial_references("SomethingElse"), CORBA::ORB::InvalidName);

@@ -143,6 +143,7 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBstrictIIOP", "CORBA::ORB_init failed: missing -ORBstrictIIOP parameter (0 or 1).\n"},
       {"-ORBtcAliasExpand", "CORBA::ORB_init failed: missing -ORBtcAliasExpand parameter (0 or 1).\n"},
       {"-ORBgiopMaxMsgSize", "CORBA::ORB_init failed: missing -ORBgiopMaxMsgSize parameter.\n"},
+      {"-ORBcallTimeout", "CORBA::ORB_init failed: missing -ORBcallTimeout parameter (milliseconds).\n"},
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
       {"-ORBInitialPort", "CORBA::ORB_init failed: missing -ORBInitialPort parameter.\n"},
@@ -164,6 +165,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
   const std::string initRef = "CORBA::ORB_init failed: invalid -ORBInitRef parameter (Name=URL).\n";
   const std::string defaultRef =
       "CORBA::ORB_init failed: invalid -ORBDefaultInitRef parameter (a corbaloc or corbaname URL).\n";
+  const std::string timeout = "CORBA::ORB_init failed: invalid -ORBcallTimeout parameter.\n";
   const struct {
     const char* option;
     const char* value;
@@ -190,6 +192,10 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBgiopMaxMsgSize", "2M", size},
       {"-ORBgiopMaxMsgSize", "-5", size},
       {"-ORBgiopMaxMsgSize", "4294967296", size},
+      {"-ORBcallTimeout", "2s", timeout},
+      {"-ORBcallTimeout", "-5", timeout},
+      {"-ORBcallTimeout", "4294967296", timeout},
+      {"-ORBcallTimeout", "", timeout},
       {"-ORBInitialPort", "0", port},
       {"-ORBInitialPort", "65536", port},
       {"-ORBInitialPort", "4294967297", port},
@@ -215,6 +221,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
                   {"prog", tc.option, tc.value, "tail"});
     EXPECT_EQ(korvoORB::traceLevel, 1u);
     EXPECT_EQ(korvoORB::MaxMessageSize(), before);
+    EXPECT_EQ(korvoORB::callTimeout, 0u);
   }
 }
 
@@ -227,14 +234,14 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBserverName NAME", "-ORBInitialHost HOST",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
                              "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // One line per option after the heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 12u);
+  EXPECT_EQ(lines, 13u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {
@@ -260,6 +267,15 @@ TEST_F(OrbInit, OptionsSetTheTunables) {
   EXPECT_FALSE(korvoORB::tcAliasExpand);
   EXPECT_EQ(korvoORB::MaxMessageSize(), 4096u);
   EXPECT_EQ(korvoORB::traceLevel, 0u);
+  korvoORB::traceLevel = 1;
+
+  o = init({"prog", "-ORBcallTimeout", "2500", "tail"}, kOrbId);
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.remaining, (Args{"prog", "tail"}));
+  EXPECT_EQ(korvoORB::callTimeout, 2500u);
+  o = init({"prog", "-ORBcallTimeout", "0"}, kOrbId);
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(korvoORB::callTimeout, 0u);
 }
 
 TEST_F(OrbInit, ServerNameInitialHostAndPort) {

@@ -204,7 +204,8 @@ TEST_F(EchoEndToEnd, BuiltInOperationsThroughProxies) {
 }
 
 // Raw requests on one connection: each answer, then the connection still
-// serves an ordinary request.
+// serves an ordinary request. A request sent oneway runs and gets no answer
+// at all (an empty one here): the ordinary request's reply comes first.
 struct RawCase {
   const char* name;
   Bytes (*message)(const Bytes& key);
@@ -244,7 +245,11 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
       // Runs, and the result goes nowhere: no answer, the connection stays.
       {"echo without a response", [](const Bytes& k) {
          return korvotest::request(1, k, "echoString", false).string("lost").bytes();
-       }, Bytes(), true},
+       }, {}, true},
+      {"unknown operation without a response",
+       [](const Bytes& k) { return korvotest::request(1, k, "echo", false).string("x").bytes(); }, {}, false},
+      {"argument missing without a response",
+       [](const Bytes& k) { return korvotest::request(1, k, "echoString", false).bytes(); }, {}, false},
       {"name in another case", [](const Bytes& k) { return korvotest::request(1, k, "EchoString").string("x").bytes(); },
        systemException("BAD_OPERATION"), false},
       {"unknown operation", [](const Bytes& k) { return korvotest::request(1, k, "echo").string("x").bytes(); },
@@ -265,13 +270,12 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
        [](const Bytes& k) { return korvotest::request(1, k, "_is_a").ulong(0x7fffffff).bytes(); },
        systemException("MARSHAL"), false},
       {"_is_a without a response",
-       [](const Bytes& k) { return korvotest::request(1, k, "_is_a", false).string("IDL:Echo:1.0").bytes(); },
-       korvotest::messageError(), false},
+       [](const Bytes& k) { return korvotest::request(1, k, "_is_a", false).string("IDL:Echo:1.0").bytes(); }, {},
+       false},
       {"_non_existent", [](const Bytes& k) { return korvotest::request(1, k, "_non_existent").bytes(); },
        booleanReply(false), false},
       {"_non_existent without a response",
-       [](const Bytes& k) { return korvotest::request(1, k, "_non_existent", false).bytes(); },
-       korvotest::messageError(), false},
+       [](const Bytes& k) { return korvotest::request(1, k, "_non_existent", false).bytes(); }, {}, false},
       {"_interface", [](const Bytes& k) { return korvotest::request(1, k, "_interface").bytes(); },
        systemException("BAD_OPERATION"), false},
       {"_implementation", [](const Bytes& k) { return korvotest::request(1, k, "_implementation").bytes(); },

@@ -7,6 +7,8 @@
 // system exception replies and malformed result strings.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +22,14 @@
 #include "korvoORB/object.h"
 #include "korvoORB/rope_and_key.h"
 #include "korvoORB/string.h"
+#include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
 #include "support/capture_stderr.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 #include "transport/rope_factory.h"
 #include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_strand.h"
 
 namespace {
 
@@ -294,24 +298,104 @@ TEST_F(EchoProxy, EndlessForwardingEndsInCommFailureWithoutHandlers) {
   EXPECT_EQ("", server.finish()) << "the forwards followed are not " << kFollowed;
 }
 
-TEST_F(EchoProxy, CommFailureOnAReusedConnectionIsRetriedAsTransient) {
+Bytes closeConnection() { return giopMessage(GIOP::CloseConnection).bytes(); }
+
+// Waits (bounded) until the server has closed the idle connection of echo's
+// rope, as seen from the client's socket.
+void awaitServerClose(Echo_ptr echo) {
+  korvoRopeAndKey rk;
+  echo->PR_getobj()->getRopeAndKey(rk);
+  int fd = -1;
+  {
+    Strand_iterator it(rk.rope());
+    while (Strand* s = it())
+      if (!s->_strandIsDying()) fd = static_cast<tcpSocketStrand*>(s)->handle();
+  }
+  ASSERT_GE(fd, 0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&p, 1, 10000));
+}
+
+// Who decides on a failure, by what the server did with the request: only a
+// request that provably did not run is offered for a retry as transient.
+struct retryCase {
+  const char* name;
+  bool reuse;          // a first call leaves an idle connection
+  bool closeIdle;      // the server then closes it before the next request
+  bool closeInstead;   // CloseConnection instead of the reply
+  int transientCalls;  // handler calls expected
+  int commCalls;
+  CORBA::CompletionStatus completion;  // as the handler saw it
+  bool succeeds;       // the call's result after the handler's answer
+};
+
+class EchoRetryPolicy : public EchoProxy, public ::testing::WithParamInterface<retryCase> {};
+
+TEST_P(EchoRetryPolicy, OnlyRequestsThatDidNotRunAreRetriedWithoutTheProgram) {
+  const retryCase& c = GetParam();
   scriptedServer server;
-  server.play({[](scriptedPeer& p) {
-                 p.expect(locateRequest(1, kKeyA)).send(objectHere(1));
-                 p.expectMessage().hangUp();
-               },
-               [](scriptedPeer& p) { p.expect(echoRequest(1, kKeyA, "again")).send(echoReply(1, "again")); }});
+  std::vector<scriptedServer::Script> scripts;
+  scripts.push_back([c](scriptedPeer& p) {
+    p.expect(locateRequest(1, kKeyA)).send(objectHere(1));
+    CORBA::ULong id = 2;
+    if (c.reuse) {
+      p.expect(echoRequest(id, kKeyA, "first")).send(echoReply(id, "first"));
+      ++id;
+      if (c.closeIdle) {
+        p.send(closeConnection()).hangUp();
+        return;
+      }
+    }
+    p.expect(echoRequest(id, kKeyA, "again"));
+    if (c.closeInstead) {
+      p.send(closeConnection()).hangUp();
+    } else {
+      p.hangUp();
+    }
+  });
+  if (c.succeeds)
+    scripts.push_back([](scriptedPeer& p) { p.expect(echoRequest(1, kKeyA, "again")).send(echoReply(1, "again")); });
+  server.play(std::move(scripts));
   Echo_var echo(echoAt(server.port(), kKeyA));
   seen transient, comm;
+  comm.answer = false;
   korvoORB::installTransientExceptionHandler(echo, &transient, onTransient);
   korvoORB::installCommFailureExceptionHandler(echo, &comm, onCommFailure);
-  CORBA::String_var r(echo->echoString("again"));
-  EXPECT_STREQ("again", r.in());
-  EXPECT_EQ(1, transient.calls);
-  EXPECT_EQ(0u, transient.lastRetry);
-  EXPECT_EQ(0, comm.calls);
+  if (c.reuse) {
+    CORBA::String_var first(echo->echoString("first"));
+    EXPECT_STREQ("first", first.in());
+    if (c.closeIdle) awaitServerClose(echo);
+  }
+  if (c.succeeds) {
+    CORBA::String_var r(echo->echoString("again"));
+    EXPECT_STREQ("again", r.in());
+  } else {
+    try {
+      CORBA::String_var r(echo->echoString("again"));
+      ADD_FAILURE() << "no exception";
+    } catch (const CORBA::COMM_FAILURE& e) {
+      EXPECT_EQ(c.completion, e.completed());
+    }
+  }
+  EXPECT_EQ(c.transientCalls, transient.calls);
+  EXPECT_EQ(c.commCalls, comm.calls);
+  if (transient.calls + comm.calls > 0) {
+    EXPECT_EQ(c.completion, comm.calls ? comm.lastCompletion : transient.lastCompletion);
+  }
   EXPECT_EQ("", server.finish());
 }
+
+const retryCase kRetryCases[] = {
+    // The LocateRequest opened the connection in this very call: not reused.
+    {"DroppedAfterTheRequestOnANewConnection", false, false, false, 0, 1, CORBA::COMPLETED_MAYBE, false},
+    {"DroppedAfterTheRequestOnAReusedConnection", true, false, false, 0, 1, CORBA::COMPLETED_MAYBE, false},
+    {"CloseConnectionInsteadOfTheReply", false, false, true, 1, 0, CORBA::COMPLETED_NO, true},
+    {"CloseConnectionOnAReusedConnection", true, false, true, 1, 0, CORBA::COMPLETED_NO, true},
+    {"IdleConnectionClosedBeforeReuse", true, true, false, 0, 0, CORBA::COMPLETED_NO, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, EchoRetryPolicy, ::testing::ValuesIn(kRetryCases),
+                         [](const ::testing::TestParamInfo<retryCase>& i) { return std::string(i.param.name); });
 
 TEST_F(EchoProxy, CommFailureOnAFreshConnectionGoesToItsHandler) {
   scriptedServer server;
@@ -449,34 +533,55 @@ TEST_F(EchoProxy, CommFailureAfterACompleteReplyIsNeverRetried) {
   EXPECT_FALSE(server.pending(50)) << "the request was sent again";
 }
 
-TEST_F(EchoProxy, FailureAtAForwardedAddressResetsTheProxy) {
+// A request lost at the forwarded address resets the proxy; one that
+// provably did not run there (CloseConnection) is sent there again.
+class EchoForwardedFailure : public EchoProxy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EchoForwardedFailure, ResetsTheProxyUnlessClosedInOrder) {
+  const bool closeInstead = GetParam();
   scriptedServer a, b;
-  // Once forwarded, nothing holds the rope to a any more: its connection
-  // goes, and the reset proxy connects again.
   a.play({[&](scriptedPeer& p) {
-            giopMessage fwd = korvotest::locateReplyTo(1, GIOP::OBJECT_FORWARD);
-            p.expect(locateRequest(1, kKeyA)).send(ior(fwd, "IDL:Echo:1.0", b.port(), kKeyB).bytes());
-          },
-          [](scriptedPeer& p) {
-            p.expect(locateRequest(1, kKeyA)).send(objectHere(1));
-            p.expect(echoRequest(2, kKeyA, "r")).send(echoReply(2, "r at a"));
-          }});
-  b.play({[](scriptedPeer& p) {
-    p.expect(locateRequest(1, kKeyB)).send(objectHere(1));
-    p.expect(echoRequest(2, kKeyB, "r")).hangUp();
+    giopMessage fwd = korvotest::locateReplyTo(1, GIOP::OBJECT_FORWARD);
+    p.expect(locateRequest(1, kKeyA)).send(ior(fwd, "IDL:Echo:1.0", b.port(), kKeyB).bytes());
   }});
+  std::vector<scriptedServer::Script> atB;
+  atB.push_back([closeInstead](scriptedPeer& p) {
+    p.expect(locateRequest(1, kKeyB)).send(objectHere(1));
+    p.expect(echoRequest(2, kKeyB, "r"));
+    if (closeInstead) p.send(closeConnection());
+    p.hangUp();
+  });
+  if (closeInstead)
+    atB.push_back([](scriptedPeer& p) { p.expect(echoRequest(1, kKeyB, "r")).send(echoReply(1, "r at b")); });
+  b.play(std::move(atB));
   Echo_var echo(echoAt(a.port(), kKeyA));
   seen transient;
   korvoORB::installTransientExceptionHandler(echo, &transient, onTransient);
-  CORBA::String_var r(echo->echoString("r"));
-  EXPECT_STREQ("r at a", r.in());
-  EXPECT_EQ(1, transient.calls);
   korvoRopeAndKey rk;
-  EXPECT_FALSE(echo->PR_getobj()->getRopeAndKey(rk));
-  EXPECT_EQ(kKeyA, Bytes(rk.key(), rk.key() + rk.keysize()));
+  if (closeInstead) {
+    CORBA::String_var r(echo->echoString("r"));
+    EXPECT_STREQ("r at b", r.in());
+    EXPECT_EQ(1, transient.calls);
+    EXPECT_TRUE(echo->PR_getobj()->getRopeAndKey(rk));
+  } else {
+    try {
+      CORBA::String_var r(echo->echoString("r"));
+      ADD_FAILURE() << "no exception";
+    } catch (const CORBA::COMM_FAILURE& e) {
+      EXPECT_EQ(CORBA::COMPLETED_MAYBE, e.completed());
+    }
+    EXPECT_EQ(0, transient.calls);
+    EXPECT_FALSE(echo->PR_getobj()->getRopeAndKey(rk));
+    EXPECT_EQ(kKeyA, Bytes(rk.key(), rk.key() + rk.keysize()));
+  }
   EXPECT_EQ("", a.finish());
   EXPECT_EQ("", b.finish());
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, EchoForwardedFailure, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "CloseConnectionThere" : "DroppedThere");
+                         });
 
 TEST_F(EchoProxy, NonExistentAsksTheObject) {
   scriptedServer server;

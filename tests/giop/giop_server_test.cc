@@ -260,17 +260,22 @@ TEST_F(GiopServer, OnewayRequests) {
   ASSERT_TRUE(c.send(request(1, server.key(), "note", false).string("remember").bytes()));
   stillServed(c, 2);
   EXPECT_EQ(server.servant().lastNote(), "remember");
-  // Every failure is a MessageError; the loader hook is not asked.
+  // A failure is dropped as silently: no MessageError, which would tell the
+  // client its connection is broken; the next two-way call is answered
+  // first thing. The loader hook is not asked.
   const std::vector<std::pair<const char*, Bytes>> failing = {
       {"system exception", request(3, server.key(), "fail", false).bytes()},
       {"unknown operation", request(4, server.key(), "nosuch", false).bytes()},
       {"unknown key", request(5, unknownKey, "note", false).string("x").bytes()},
       {"other exception", request(6, server.key(), "failStd", false).bytes()},
+      {"two-way operation", request(7, server.key(), "echoString", false).string("dropped").bytes()},
+      {"built-in _is_a", request(8, server.key(), "_is_a", false).string("IDL:Echo:1.0").bytes()},
+      {"built-in _non_existent", request(9, server.key(), "_non_existent", false).bytes()},
   };
   for (const auto& [name, msg] : failing) {
     SCOPED_TRACE(name);
-    exchange(c, msg, messageError());
-    stillServed(c, 7);
+    ASSERT_TRUE(c.send(msg));
+    stillServed(c, 10);
   }
   EXPECT_EQ(hookCalls.load(), 0);
 }

@@ -127,10 +127,12 @@ TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
     CORBA::String_var r(e->echoString("two"));
     return std::string(r.in());
   });
-  // The broken connection had carried a request: a transient failure. Then
-  // every fresh connection is refused until the server is back.
+  // Whether the dead connection is found closed before the request goes or
+  // breaks under it (the request may have run: no transient failure), the
+  // communication-failure handler decides, and it retries; every fresh
+  // connection is refused until the server is back.
   ASSERT_TRUE(eventually([&] { return comm.calls.load() >= 2; })) << "the client is not retrying";
-  EXPECT_GE(transient.calls.load(), 1);
+  EXPECT_EQ(0, transient.calls.load());
 
   startedServer second = startServer({"--port", std::to_string(a.port), "--key", kKey});
   ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port";
@@ -151,14 +153,13 @@ TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
   korvoORB::installTransientExceptionHandler(e.in(), &transient, onTransient);
   s.child->kill();
 
-  // The reused connection breaks: offered as TRANSIENT, refused, raised.
-  EXPECT_THROW(e->echoString("two"), CORBA::TRANSIENT);
-  EXPECT_EQ(1, transient.calls.load());
-  EXPECT_EQ(0u, transient.lastRetry.load());
-  // A fresh connection cannot be made: the default communication-failure
-  // handler gives up, the transient handler is not asked.
+  // The dead connection is found closed before use, or breaks after the
+  // request went out (it may have run): either way the default
+  // communication-failure handler gives up and the transient handler, which
+  // would retry, is not asked. Then no fresh connection can be made.
+  EXPECT_THROW(e->echoString("two"), CORBA::COMM_FAILURE);
   EXPECT_THROW(e->echoString("three"), CORBA::COMM_FAILURE);
-  EXPECT_EQ(1, transient.calls.load());
+  EXPECT_EQ(0, transient.calls.load());
 }
 
 TEST_F(EchoRetry, PerObjectHandlerTakesPrecedenceOverTheProcessWideOne) {

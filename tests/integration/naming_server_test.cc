@@ -28,6 +28,7 @@
 #include "support/child_run.h"
 #include "support/naming_server_child.h"
 #include "support/scripted_server.h"
+#include "support/tcp_plain.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -376,6 +377,18 @@ TEST(NamingServerCommandLine, HelpAndUnknownOptions) {
   }
   auto unknown = runServer({"--bogus"});
   EXPECT_EQ(unknown.err, "naming_server: unknown argument --bogus\n" + help.out);
+}
+
+TEST(NamingServerCommandLine, TakenPortIsAClearErrorNamingIt) {
+  korvotest::plainListener taken;
+  korvo_test::TempDir dir;
+  const std::string port = std::to_string(taken.port());
+  auto r = runServer({"--port", port, "--data-dir", dir.path() + "/store"});
+  EXPECT_TRUE(r.exited) << "ended by a signal: " << r.err;
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("naming_server: cannot start: cannot listen on port " + port), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
 }
 
 // ---------------------------------------------------------------- the store

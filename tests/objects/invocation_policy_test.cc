@@ -1,7 +1,11 @@
-// The retry policy of one invocation across two failed attempts: once an
-// attempt has ended COMPLETED_MAYBE (a request sent on a connection that then
-// broke), the failure the caller finally gets says COMPLETED_MAYBE too, even
-// when the retry failed before sending anything; type and minor code stay.
+// The retry policy of one invocation across two failed attempts, with
+// handlers that allow one retry: once an attempt has ended COMPLETED_MAYBE
+// (a request sent on a connection that then broke), the failure the caller
+// finally gets says COMPLETED_MAYBE too, even when the retry failed before
+// sending anything; type and minor code stay. Which handler decides is in
+// the case: a request that may have run goes to the communication-failure
+// handler, one that provably did not on a reused connection to the transient
+// one.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,10 +22,17 @@ namespace {
 using Bytes = std::vector<CORBA::Octet>;
 
 int transientCalls = 0;
+int commCalls = 0;
 
-// Allows one retry, then gives up.
-CORBA::Boolean retryOnce(void*, CORBA::ULong, const CORBA::TRANSIENT&) { return ++transientCalls == 1; }
-CORBA::Boolean giveUpComm(void*, CORBA::ULong, const CORBA::COMM_FAILURE&) { return 0; }
+// Each allows one retry of the invocation between them, then gives up.
+CORBA::Boolean retryOnce(void*, CORBA::ULong, const CORBA::TRANSIENT&) {
+  ++transientCalls;
+  return transientCalls + commCalls == 1;
+}
+CORBA::Boolean retryOnceComm(void*, CORBA::ULong, const CORBA::COMM_FAILURE&) {
+  ++commCalls;
+  return transientCalls + commCalls == 1;
+}
 CORBA::Boolean giveUpSystem(void*, CORBA::ULong, const CORBA::SystemException&) { return 0; }
 
 struct attemptFailure {
@@ -36,6 +47,8 @@ struct policyCase {
   std::string expectedId;
   CORBA::ULong expectedMinor;
   CORBA::CompletionStatus expectedCompletion;
+  int expectedTransientCalls;
+  int expectedCommCalls;
 };
 
 template <class E>
@@ -48,6 +61,7 @@ class InvocationPolicy : public ::testing::TestWithParam<policyCase> {
   void SetUp() override {
     korvotest::processOutgoingFactory();
     transientCalls = 0;
+    commCalls = 0;
     const Bytes key = {9, 8, 7, 6};
     auto profiles = std::make_unique<IOP::TaggedProfileList>();
     profiles->length(1);
@@ -55,7 +69,7 @@ class InvocationPolicy : public ::testing::TestWithParam<policyCase> {
     pd_proxy = new korvotest::_proxy_Test(korvotest::outgoingRope("127.0.0.1", 4101),
                                           const_cast<CORBA::Octet*>(key.data()), 4, profiles.get(), 0);
     korvoORB::installTransientExceptionHandler(pd_proxy, nullptr, retryOnce);
-    korvoORB::installCommFailureExceptionHandler(pd_proxy, nullptr, giveUpComm);
+    korvoORB::installCommFailureExceptionHandler(pd_proxy, nullptr, retryOnceComm);
     korvoORB::installSystemExceptionHandler(pd_proxy, nullptr, giveUpSystem);
   }
   void TearDown() override { CORBA::release(pd_proxy); }
@@ -82,7 +96,9 @@ TEST_P(InvocationPolicy, TheCallerLearnsThatTheRequestMayHaveRun) {
     EXPECT_EQ(c.expectedMinor, e.minor());
     EXPECT_EQ(c.expectedCompletion, e.completed());
   }
-  EXPECT_EQ(c.first.reused, retried);
+  EXPECT_TRUE(retried);
+  EXPECT_EQ(c.expectedTransientCalls, transientCalls);
+  EXPECT_EQ(c.expectedCommCalls, commCalls);
 }
 
 const CORBA::CompletionStatus NO = CORBA::COMPLETED_NO;
@@ -92,18 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
     Attempts, InvocationPolicy,
     ::testing::Values(
         policyCase{"BrokenAfterSendingThenRefused", {raise<CORBA::COMM_FAILURE>(0, MAYBE), true},
-                   {raise<CORBA::COMM_FAILURE>(111, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 111, MAYBE},
+                   {raise<CORBA::COMM_FAILURE>(111, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 111, MAYBE, 0, 2},
         policyCase{"NeverSentThenRefused", {raise<CORBA::COMM_FAILURE>(0, NO), true},
-                   {raise<CORBA::COMM_FAILURE>(111, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 111, NO},
+                   {raise<CORBA::COMM_FAILURE>(111, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 111, NO, 1, 1},
         policyCase{"BrokenAfterSendingThenTransient", {raise<CORBA::COMM_FAILURE>(0, MAYBE), true},
-                   {raise<CORBA::TRANSIENT>(7, NO), false}, "IDL:omg.org/CORBA/TRANSIENT", 7, MAYBE},
+                   {raise<CORBA::TRANSIENT>(7, NO), false}, "IDL:omg.org/CORBA/TRANSIENT", 7, MAYBE, 1, 1},
         policyCase{"BrokenAfterSendingThenAnotherException", {raise<CORBA::COMM_FAILURE>(0, MAYBE), true},
-                   {raise<CORBA::BAD_PARAM>(3, NO), false}, "IDL:omg.org/CORBA/BAD_PARAM", 3, MAYBE},
+                   {raise<CORBA::BAD_PARAM>(3, NO), false}, "IDL:omg.org/CORBA/BAD_PARAM", 3, MAYBE, 0, 1},
         policyCase{"BrokenAfterSendingThenRunForCertain", {raise<CORBA::COMM_FAILURE>(0, MAYBE), true},
                    {raise<CORBA::BAD_PARAM>(3, CORBA::COMPLETED_YES), false}, "IDL:omg.org/CORBA/BAD_PARAM", 3,
-                   CORBA::COMPLETED_YES},
+                   CORBA::COMPLETED_YES, 0, 1},
         policyCase{"BrokenAfterSendingOnAFreshConnection", {raise<CORBA::COMM_FAILURE>(5, MAYBE), false},
-                   {raise<CORBA::COMM_FAILURE>(0, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 5, MAYBE}),
+                   {raise<CORBA::COMM_FAILURE>(0, NO), false}, "IDL:omg.org/CORBA/COMM_FAILURE", 0, MAYBE, 0, 2}),
     [](const ::testing::TestParamInfo<policyCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 // across a restart of a store-backed server.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -360,12 +362,17 @@ TEST_F(NamingServants, RequestsOutsideTheOperationTable) {
 
   korvotest::rawClient client(server.port());
   const Bytes key = keyBytes(graph.root());
-  // Oneway "destroy": refused before the implementation sees it; a oneway
-  // gets no reply, so the server answers with a MessageError.
+  // Oneway "destroy" of a context that is not empty: NotEmpty is dropped,
+  // nothing is sent back and the connection serves on; the two-way
+  // "Resolve" that follows gets the first answer.
   ASSERT_TRUE(client.send(korvotest::request(1, key, "destroy", false).bytes()));
+  ASSERT_TRUE(client.send(korvotest::request(3, key, "Resolve").ulong(0).bytes()));
   auto answer = client.message();
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(GIOP::MessageError, (*answer)[7]);
+  EXPECT_EQ(GIOP::Reply, (*answer)[7]);
+  CORBA::ULong id = 0;
+  std::memcpy(&id, answer->data() + 16, 4);  // the server writes in host order
+  EXPECT_EQ(3u, id);
   ASSERT_TRUE(graph.has_context(graph.root()));
 
   korvotest::rawClient second(server.port());

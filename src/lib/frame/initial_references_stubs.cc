@@ -175,11 +175,16 @@ CORBA_InitialReferences::ObjIdList* _nil_CORBA_InitialReferences::list() {
 
 _sk_CORBA_InitialReferences::~_sk_CORBA_InitialReferences() = default;
 
-CORBA::Boolean _sk_CORBA_InitialReferences::dispatch(GIOP_S& s, const char* op, CORBA::Boolean) {
+CORBA::Boolean _sk_CORBA_InitialReferences::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+  // Sent oneway, an operation runs and its result is dropped.
   if (std::strcmp(op, kGet) == 0) {
     CORBA::String_var name(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));
     s.RequestReceived();
     CORBA::Object_var result(get(name));
+    if (!response_expected) {
+      s.ReplyCompleted();
+      return 1;
+    }
     const std::size_t size = CORBA::Object::NP_alignedSize(result, GIOP_S::ReplyHeaderSize());
     s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(size));
     CORBA::Object::marshalObjRef(result, s);
@@ -189,6 +194,10 @@ CORBA::Boolean _sk_CORBA_InitialReferences::dispatch(GIOP_S& s, const char* op, 
   if (std::strcmp(op, kList) == 0) {
     s.RequestReceived();
     ObjIdList_var result(list());
+    if (!response_expected) {
+      s.ReplyCompleted();
+      return 1;
+    }
     const ObjIdList& names = result;
     const CORBA::ULong size = names.NP_alignedSize(GIOP_S::ReplyHeaderSize());
     s.InitialiseReply(GIOP::NO_EXCEPTION, size);

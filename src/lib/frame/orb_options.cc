@@ -121,6 +121,16 @@ bool applyGiopMaxMsgSize(const char* value, ParseState&) {
   return true;
 }
 
+bool applyCallTimeout(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kULongMax, v)) {
+    logFailure("invalid -ORBcallTimeout parameter.\n");
+    return false;
+  }
+  korvoORB::callTimeout = static_cast<CORBA::ULong>(v);
+  return true;
+}
+
 bool applyServerName(const char* value, ParseState&) {
   setServerName(value);
   return true;
@@ -211,6 +221,8 @@ const Option kOptions[] = {
      "1: TypeCodes of aliases are replaced by the types they name"},
     {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize, "BYTES",
      "the largest GIOP message sent or accepted (default 2097152)"},
+    {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
+     "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",
      "the program's name as the runtime keeps it (default: the program's file name)"},
     {"-ORBInitialHost", "missing -ORBInitialHost parameter.\n", &applyInitialHost, "HOST",

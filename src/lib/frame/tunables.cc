@@ -12,6 +12,8 @@ CORBA::Boolean tcAliasExpand = 0;
 char* serverName = nullptr;
 CORBA::ULong maxTcpConnectionPerServer = 5;
 CORBA::ULong tcpConnectTimeout = 10;
+CORBA::ULong callTimeout = 0;
+CORBA::ULong shutdownGracePeriod = 5000;
 
 CORBA::ULong MaxMessageSize() { return GIOP_Basetypes::max_giop_message_size; }
 

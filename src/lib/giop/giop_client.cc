@@ -197,7 +197,16 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     CORBA::Octet hdr[8];
     korvo::giopReadHeaderBlock(*this, hdr);
     pd_state = ReadingReply;
-    if (!korvo::giopHeaderMatches(hdr, tmpl, 1)) PR_refuseReply();
+    if (!korvo::giopHeaderMatches(hdr, tmpl, 1)) {
+      // A server closes a connection with CloseConnection only when it has
+      // not taken up the requests outstanding on it: this one did not run
+      // and may be sent again on another connection.
+      if (korvo::giopHeaderMatches(hdr, MessageHeader::CloseConnection, 1)) {
+        setStrandIsDying();
+        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+      }
+      PR_refuseReply();
+    }
 
     const CORBA::Boolean order = korvo::giopByteOrder(hdr);
     const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);

@@ -288,7 +288,13 @@ void GIOP_S::PR_answerSystemException(const SysExceptRepoID& rec, const CORBA::S
   if (strandIsDying() || (pd_state != ReadingRequest && pd_state != Executing)) throw;
   if (pd_state == ReadingRequest) RequestReceived(1);
   if (!pd_response_expected) {
-    SendMsgErrorMessage();
+    // A well-formed oneway request gets no answer, whatever became of it:
+    // a MessageError would tell the client its connection is broken.
+    if (korvoORB::traceLevel >= 15) {
+      korvoORB::log << "GIOP_S: oneway request \"" << (pd_operation ? pd_operation : "") << "\" ended in " << rec.id
+                    << ", nothing is sent back.\n";
+      korvoORB::log.flush();
+    }
     ReplyCompleted();
     return;
   }

@@ -210,12 +210,17 @@ CORBA::Boolean _sk_BindingIterator::dispatch(GIOP_S& s, const char* op, CORBA::B
   const bool nextN = !nextOne && std::strcmp(op, kNextN) == 0;
   const bool destroyOp = !nextOne && !nextN && std::strcmp(op, kDestroy) == 0;
   if (!nextOne && !nextN && !destroyOp) return 0;
-  // Each operation answers: a request that wants no reply cannot be served.
-  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+  // Sent oneway, an operation runs and its results are dropped.
+  auto oneway = [&]() {
+    if (response_expected) return false;
+    s.ReplyCompleted();
+    return true;
+  };
 
   if (destroyOp) {
     s.RequestReceived();
     destroy();
+    if (oneway()) return 1;
     s.InitialiseReply(GIOP::NO_EXCEPTION, GIOP_S::ReplyHeaderSize());
     s.ReplyCompleted();
     return 1;
@@ -224,6 +229,7 @@ CORBA::Boolean _sk_BindingIterator::dispatch(GIOP_S& s, const char* op, CORBA::B
     s.RequestReceived();
     Binding_var b;
     const CORBA::Boolean more = next_one(b);
+    if (oneway()) return 1;
     if (!b.operator->()) b = new Binding;
     const CORBA::ULong size = b->NP_alignedSize(korvo::NP_alignedSize<CORBA::Boolean>(GIOP_S::ReplyHeaderSize()));
     s.InitialiseReply(GIOP::NO_EXCEPTION, size);
@@ -237,6 +243,7 @@ CORBA::Boolean _sk_BindingIterator::dispatch(GIOP_S& s, const char* op, CORBA::B
   s.RequestReceived();
   BindingList_var bl;
   const CORBA::Boolean more = next_n(how_many, bl);
+  if (oneway()) return 1;
   if (!bl.NP_ptr()) bl = new BindingList;
   const CORBA::ULong size = bl->NP_alignedSize(korvo::NP_alignedSize<CORBA::Boolean>(GIOP_S::ReplyHeaderSize()));
   s.InitialiseReply(GIOP::NO_EXCEPTION, size);

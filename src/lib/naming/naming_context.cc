@@ -10,6 +10,7 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/log.h"
 #include "korvoORB/name_text.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
@@ -148,6 +149,20 @@ void replyUserException(GIOP_S& s, const char (&id)[N], const E& e) {
 // user exception it raised.
 template <class Upcall, class Reply>
 void serve(GIOP_S& s, unsigned raises, Upcall&& upcall, Reply&& reply) {
+  // Sent oneway, the operation runs and its results, user exceptions
+  // included, are dropped.
+  if (!s.response_expected()) {
+    try {
+      upcall();
+    } catch (const CORBA::UserException&) {
+      if (korvoORB::traceLevel >= 15) {
+        korvoORB::log << "NamingContext: a oneway request raised a user exception, nothing is sent back.\n";
+        korvoORB::log.flush();
+      }
+    }
+    s.ReplyCompleted();
+    return;
+  }
   try {
     upcall();
   } catch (const NamingContext::NotFound& e) {
@@ -398,8 +413,7 @@ korvoObjectKey _sk_NamingContext::_key() {
   return ks == korvoObjectKey::size ? korvoObjectKey::fromOctets(k) : korvoORB::nullkey();
 }
 
-CORBA::Boolean _sk_NamingContext::PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
-  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+CORBA::Boolean _sk_NamingContext::PR_dispatchText(GIOP_S& s, const char* op) {
   if (std::strcmp(op, kToString) == 0) {
     Name n;
     n <<= s;
@@ -445,7 +459,7 @@ CORBA::Boolean _sk_NamingContext::PR_dispatchText(GIOP_S& s, const char* op, COR
   return 1;
 }
 
-CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boolean) {
   enum Op { opBind, opRebind, opBindContext, opRebindContext, opResolve, opUnbind, opNewContext, opBindNewContext,
             opDestroy, opList, opNone };
   Op which = opNone;
@@ -460,11 +474,8 @@ CORBA::Boolean _sk_NamingContext::dispatch(GIOP_S& s, const char* op, CORBA::Boo
   else if (std::strcmp(op, kDestroy) == 0) which = opDestroy;
   else if (std::strcmp(op, kList) == 0) which = opList;
   else if (std::strcmp(op, kResolveStr) == 0 || std::strcmp(op, kToName) == 0 || std::strcmp(op, kToString) == 0)
-    return PR_dispatchText(s, op, response_expected);
+    return PR_dispatchText(s, op);
   if (which == opNone) return 0;
-  // Every operation answers: a request that wants no reply cannot be served
-  // and is refused before the implementation sees it.
-  if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
 
   switch (which) {
     case opBind:

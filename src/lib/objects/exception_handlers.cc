@@ -9,6 +9,7 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_key.h"
 #include "korvothread/korvothread.h"
+#include "transport/call_deadline.h"
 
 namespace korvoORB {
 
@@ -21,7 +22,14 @@ CORBA::Boolean defaultTransientExceptionHandler(void*, CORBA::ULong n_retries, c
         << "th times.\n";
     log.flush();
   }
-  if (const CORBA::ULong delay = korvo::defaultTransientRetryDelay(n_retries)) korvo_thread::sleep(delay, 0);
+  if (const CORBA::ULong delay = korvo::defaultTransientRetryDelay(n_retries)) {
+    // Within a call deadline the wait ends with it; the invocation then
+    // fails with the timeout rather than retrying.
+    unsigned long long ms = delay * 1000ull;
+    const int left = korvo::callDeadline::msLeft();
+    if (left >= 0 && static_cast<unsigned long long>(left) < ms) ms = static_cast<unsigned long long>(left);
+    if (ms) korvo_thread::sleep(static_cast<unsigned long>(ms / 1000), static_cast<unsigned long>(ms % 1000) * 1000000ul);
+  }
   return 1;
 }
 

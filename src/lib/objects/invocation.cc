@@ -1,5 +1,6 @@
 #include "korvoORB/invocation.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -9,21 +10,45 @@
 #include "korvoORB/log.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
+#include "korvoORB/strand.h"
+#include "korvoORB/tunables.h"
+#include "transport/call_deadline.h"
 
 namespace korvo {
 
 namespace {
 
-// The same exception, of the same type and minor code, completed MAYBE.
-[[noreturn]] void throwAsMaybe(const CORBA::SystemException& e) {
-#define KORVO_THROW_AS_MAYBE(NAME) \
-  if (dynamic_cast<const CORBA::NAME*>(&e)) throw CORBA::NAME(e.minor(), CORBA::COMPLETED_MAYBE);
-  KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_THROW_AS_MAYBE)
-#undef KORVO_THROW_AS_MAYBE
+// The same exception, of the same type and minor code, with completion c.
+[[noreturn]] void throwAs(const CORBA::SystemException& e, CORBA::CompletionStatus c) {
+#define KORVO_THROW_AS(NAME) \
+  if (dynamic_cast<const CORBA::NAME*>(&e)) throw CORBA::NAME(e.minor(), c);
+  KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_THROW_AS)
+#undef KORVO_THROW_AS
   throw;
 }
 
+[[noreturn]] void throwTimedOut(bool mayHaveRun) {
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO);
+}
+
+// The invocation running on this thread, innermost first.
+thread_local invocationScope* tlScope = nullptr;
+
+// Connections of a rope found closed while idle, retired one after another
+// within one attempt before the attempt takes whatever it gets.
+constexpr int kMaxStaleConnections = 16;
+
 }  // namespace
+
+invocationPolicy::invocationPolicy(korvoObject* obj) : pd_obj(obj) {
+  CORBA::ULong ms = 0;
+  if (!obj || !obj->callTimeout(ms)) ms = korvoORB::callTimeout;
+  if (ms) pd_deadline = callDeadline::now() + ms;
+}
+
+void invocationPolicy::checkDeadline() const {
+  if (pd_deadline && callDeadline::now() >= pd_deadline) throwTimedOut(pd_mayHaveRun);
+}
 
 void invocationPolicy::retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded) {
   try {
@@ -31,27 +56,33 @@ void invocationPolicy::retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Bo
   } catch (const CORBA::SystemException& e) {
     // A request that may have run in an earlier attempt may have run,
     // whatever later attempts met: the caller must not be told it did not.
-    if (pd_mayHaveRun && e.completed() == CORBA::COMPLETED_NO) throwAsMaybe(e);
+    if (pd_mayHaveRun && e.completed() == CORBA::COMPLETED_NO) throwAs(e, CORBA::COMPLETED_MAYBE);
     throw;
   }
+  // The handlers want another attempt; there must be time left for it.
+  checkDeadline();
 }
 
 void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded) {
-  // The forward count starts again with every retry the handlers allow:
-  // they bound those retries, the count bounds a forwarding loop between.
   try {
     throw;
   } catch (const CORBA::SystemException& e) {
     if (e.completed() == CORBA::COMPLETED_MAYBE) pd_mayHaveRun = true;
   }
+  if (pd_final) throw;
+  // Out of time: no handler is asked, the caller gets the failure as it
+  // came (a wait that ran out is COMM_FAILURE(ETIMEDOUT) already).
+  if (pd_deadline && callDeadline::now() >= pd_deadline) throw;
+  // The forward count starts again with every retry the handlers allow:
+  // they bound those retries, the count bounds a forwarding loop between.
   try {
     throw;
   } catch (const CORBA::COMM_FAILURE& e) {
     // A reply arrived in full: another attempt would run the request twice,
     // and the address that answered is a good one.
     if (e.completed() == CORBA::COMPLETED_YES) throw;
-    if (reusedConnection || forwarded) {
-      if (forwarded) pd_obj->resetRopeAndKey();
+    if (forwarded) pd_obj->resetRopeAndKey();
+    if (e.completed() == CORBA::COMPLETED_NO && (reusedConnection || forwarded)) {
       CORBA::TRANSIENT t(e.minor(), e.completed());
       if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, t)) throw t;
     } else if (!_korvo_callCommFailureExceptionHandler(pd_obj, pd_retries++, e)) {
@@ -80,7 +111,65 @@ void invocationPolicy::forwardedOnce() {
                   << " location forwards in one invocation, a CORBA::COMM_FAILURE is raised.\n";
     korvoORB::log.flush();
   }
+  pd_final = true;
   throw CORBA::COMM_FAILURE(0, pd_mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO);
+}
+
+invocationScope::invocationScope(korvoObject* obj)
+    : pd_obj(obj),
+      pd_outer(tlScope && tlScope->pd_obj == obj ? tlScope : nullptr),
+      pd_root(pd_outer ? pd_outer->pd_root : this),
+      pd_previous(tlScope),
+      pd_policy(pd_outer ? nullptr : obj) {
+  tlScope = this;
+  if (pd_outer) return;
+  pd_threadDeadline = callDeadline::current();
+  if (const long long d = pd_policy.deadline()) {
+    if (!pd_threadDeadline || d < pd_threadDeadline) callDeadline::set(d);
+  }
+}
+
+invocationScope::~invocationScope() {
+  tlScope = pd_previous;
+  if (!pd_outer) callDeadline::set(pd_threadDeadline);
+}
+
+void invocationScope::open(std::optional<GIOP_C>& giop, Rope* r) {
+  invocationScope& root = *pd_root;
+  for (int stale = 0;; ++stale) {
+    giop.emplace(r);
+    Strand* s = giop->get_strand();
+    if (!giop->isReUsingExistingConnection()) {
+      if (root.pd_freshCount < kMaxFresh) root.pd_fresh[root.pd_freshCount++] = s;
+      root.pd_lastReused = 0;
+      return;
+    }
+    // A server may close an idle connection at any time: found closed now,
+    // before the request is written, it is retired and another one taken.
+    if (stale < kMaxStaleConnections && s->closedWhileIdle()) {
+      if (korvoORB::traceLevel >= 5) {
+        korvoORB::log << "korvo::invoke: an idle connection was closed by the server, another one is used.\n";
+        korvoORB::log.flush();
+      }
+      giop->setStrandIsDying();
+      giop.reset();
+      continue;
+    }
+    bool fresh = false;
+    for (int i = 0; i < root.pd_freshCount; ++i) fresh = fresh || root.pd_fresh[i] == s;
+    root.pd_lastReused = fresh ? 0 : 1;
+    return;
+  }
+}
+
+void invocationScope::checkExistence() {
+  policy().checkDeadline();
+  try {
+    pd_obj->assertObjectExistent();
+  } catch (const CORBA::SystemException& e) {
+    if (e.completed() == CORBA::COMPLETED_MAYBE) throwAs(e, CORBA::COMPLETED_NO);
+    throw;
+  }
 }
 
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
@@ -94,6 +183,9 @@ void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
                                       "reference.\n");
       korvoORB::log.flush();
     }
+    // Nowhere to go: trying the same address again would be forwarded the
+    // same way.
+    if (tlScope) tlScope->policy().markFinal();
     throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
   }
   korvoRopeAndKey rk;

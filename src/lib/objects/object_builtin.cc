@@ -40,22 +40,29 @@ CORBA::Boolean korvoObject::dispatch(GIOP_S& s, const char* op, CORBA::Boolean r
   if (!op) return 0;
 
   // Each failure below is raised before the request has been taken in full:
-  // the engine skips the rest and answers with the exception (a MessageError
-  // for a request that expects no reply).
+  // the engine skips the rest and answers with the exception (nothing for a
+  // request that expects no reply). Sent oneway, an operation runs and its
+  // result is dropped.
   if (std::strcmp(op, "_is_a") == 0) {
-    if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
     // An empty id is no repository id: a zero length is refused too.
     CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO, false));
     s.RequestReceived();
     const CORBA::Boolean result = _real_is_a(id.in());
+    if (!response_expected) {
+      s.ReplyCompleted();
+      return 1;
+    }
     s.InitialiseReply(GIOP::NO_EXCEPTION, kBooleanReplySize);
     result >>= s;
     s.ReplyCompleted();
     return 1;
   }
   if (std::strcmp(op, "_non_existent") == 0) {
-    if (!response_expected) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
     s.RequestReceived();
+    if (!response_expected) {
+      s.ReplyCompleted();
+      return 1;
+    }
     const CORBA::Boolean result = 0;
     s.InitialiseReply(GIOP::NO_EXCEPTION, kBooleanReplySize);
     result >>= s;

@@ -36,6 +36,8 @@ reliableStreamStrand::~reliableStreamStrand() = default;
 
 std::size_t reliableStreamStrand::MaxMessageSize() { return 4294967295u; }
 
+CORBA::Boolean reliableStreamStrand::closedWhileIdle() { return pd_rx_begin != pd_rx_end; }
+
 std::size_t reliableStreamStrand::receive_limit() { return pd_buffer_size - 8; }
 
 std::size_t reliableStreamStrand::reserve_limit() { return pd_buffer_size - 8; }

@@ -36,6 +36,9 @@ class reliableStreamStrand : public Strand {
   reliableStreamStrand(unsigned int bufsize, Rope* r, CORBA::Boolean heapAllocated = 0);
   ~reliableStreamStrand() override;
 
+  // Received octets no reader has consumed.
+  CORBA::Boolean closedWhileIdle() override;
+
   // No limit: 4294967295.
   std::size_t MaxMessageSize() override;
 

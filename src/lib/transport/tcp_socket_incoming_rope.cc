@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <new>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
+#include "korvoORB/strand.h"
+#include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
@@ -20,6 +23,7 @@
 #include "transport/tcp_socket_incoming.h"
 #include "transport/tcp_socket_io.h"
 #include "transport/tcp_socket_rendezvouser.h"
+#include "transport/tcp_socket_worker.h"
 
 namespace {
 
@@ -34,6 +38,8 @@ constexpr int kBacklog = SOMAXCONN;
 // How long cancelThreads tries to reach its own port: on the loopback the
 // connect completes or is refused at once, so this only bounds the odd case.
 constexpr CORBA::ULong kWakeConnectSecs = 2;
+// How often the shutdown looks again at connections still busy.
+constexpr unsigned long kDrainPollNanos = 5000000;
 
 void setReuseAddress(int fd) {
   const int one = 1;
@@ -177,13 +183,60 @@ CORBA::Boolean tcpSocketIncomingRope::startAccepting() {
   return 1;
 }
 
+void tcpSocketIncomingRope::PR_drain(Strand* own) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvoORB::shutdownGracePeriod);
+  for (;;) {
+    bool busy = false;
+    {
+      korvo_mutex_lock guard(pd_lock);
+      Strand_iterator it(this, 1);
+      while (Strand* s = it()) {
+        if (s == own || s->_strandIsDying()) continue;
+        // A free write lock means no upcall runs and no reply is being
+        // written; with the rope lock kept no writer slips in before the
+        // CloseConnection that shutdown sends.
+        CORBA::Boolean mark = 0;
+        if (Strand::Sync::WrTryLock(s, mark)) {
+          Strand::Sync::WrUnlock(s);
+          s->shutdown();
+        } else {
+          busy = true;
+        }
+      }
+    }
+    if (!busy || std::chrono::steady_clock::now() >= until) return;
+    korvo_thread::sleep(0, kDrainPollNanos);
+  }
+}
+
 void tcpSocketIncomingRope::cancelThreads() {
   tcpSocketRendezvouser* t = pd_rendezvouser;
   if (t) {
     korvo_mutex_lock guard(pd_lock);
     pd_shutdown = SHUTDOWN;
   }
-  CutStrands(0);
+  // Running upcalls finish and send their replies (for a bounded time);
+  // each connection is closed with CloseConnection once it is idle. The
+  // connection of an upcall that shuts the adapter down itself sends that
+  // reply and then ends: it is marked dying, not cut.
+  Strand* caller = korvo::servedStrand();
+  if (caller && caller->rope() != this) caller = nullptr;
+  PR_drain(caller);
+  if (caller) caller->_setStrandIsDying();
+  {
+    Strand_iterator cut(this);
+    while (Strand* s = cut()) {
+      if (s == caller) continue;
+      s->shutdown();
+      // Lets the threads blocked in the connection's I/O notice the shutdown.
+      korvo_thread::yield();
+    }
+  }
+  {
+    Strand_iterator collect(this);
+    while (collect()) {
+    }
+  }
   if (!t) return;
   // Released before it is woken, so the thread leaves at once instead of
   // draining until a later change of state.

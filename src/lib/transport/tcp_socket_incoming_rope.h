@@ -56,6 +56,8 @@ class tcpSocketIncomingRope : public Rope {
   // when that cannot be made, by shutting the listening socket down (a new
   // one is opened on the same port at the next start); it is joined only
   // then. Anchor lock held.
+  // Running upcalls are first given korvoORB::shutdownGracePeriod to send
+  // their replies, and idle connections are closed with CloseConnection.
   void cancelThreads();
   // Closes the listening socket and drops the factory's reference, once no
   // accepting thread runs; false (nothing done) otherwise. Anchor lock held.
@@ -72,6 +74,10 @@ class tcpSocketIncomingRope : public Rope {
 
  private:
   friend class tcpSocketRendezvouser;
+
+  // Closes every connection but own once it is idle (no write lock held),
+  // until none is busy or the grace period has passed.
+  void PR_drain(Strand* own);
 
   std::unique_ptr<tcpSocketEndpoint> pd_endpoint;
   int pd_rendezvous;

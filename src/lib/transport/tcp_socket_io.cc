@@ -67,8 +67,11 @@ int awaitConnect(int fd, std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 int tcpConnect(int fd, const sockaddr_in& addr, CORBA::ULong timeoutSecs) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSecs ? timeoutSecs : 1);
+  return tcpConnectMs(fd, addr, (timeoutSecs ? timeoutSecs : 1) * 1000ul);
+}
+
+int tcpConnectMs(int fd, const sockaddr_in& addr, unsigned long timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   tcpSetNoDelay(fd);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
     // An interrupted non-blocking connect goes on in the background, as one

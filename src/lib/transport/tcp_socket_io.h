@@ -27,6 +27,9 @@ int tcpOpenSocket();
 // (ETIMEDOUT when the limit passed). Interrupted waits are resumed. The
 // caller closes fd on failure.
 int tcpConnect(int fd, const sockaddr_in& addr, CORBA::ULong timeoutSecs);
+// As tcpConnect with the limit in milliseconds (0 fails at once with
+// ETIMEDOUT unless the connect completes immediately).
+int tcpConnectMs(int fd, const sockaddr_in& addr, unsigned long timeoutMs);
 
 // Sends every octet as soon as it is written: requests and replies are whole
 // messages handed over in one call, so waiting to coalesce them only adds

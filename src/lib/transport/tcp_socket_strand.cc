@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "transport/call_deadline.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_io.h"
 
@@ -89,7 +91,12 @@ int tcpSocketStrand::PR_connect() {
     }
     pd_connecting = fd;
   }
-  int err = korvo::tcpConnect(fd, addr, korvoORB::tcpConnectTimeout);
+  // The call's deadline, when nearer, bounds the connect; the request has
+  // not been sent, so its expiry is COMPLETED_NO like any connect failure.
+  unsigned long limitMs = (korvoORB::tcpConnectTimeout ? korvoORB::tcpConnectTimeout : 1) * 1000ul;
+  const int left = korvo::callDeadline::msLeft();
+  if (left >= 0 && static_cast<unsigned long>(left) < limitMs) limitMs = static_cast<unsigned long>(left);
+  int err = korvo::tcpConnectMs(fd, addr, limitMs);
   {
     korvo_mutex_lock g(pd_fdLock);
     pd_connecting = -1;
@@ -110,24 +117,49 @@ int tcpSocketStrand::PR_connect() {
   return fd;
 }
 
+void tcpSocketStrand::PR_timedOut() {
+  // Closed, so that a reply arriving late is never read as another call's.
+  shutdown();
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_MAYBE);
+}
+
+void tcpSocketStrand::PR_await(int fd, short events) {
+  for (;;) {
+    const int left = korvo::callDeadline::msLeft();
+    if (left == 0) PR_timedOut();
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, left);
+    if (n > 0) return;  // ready, or an error the next call reports
+    if (n < 0 && errno != EINTR) fail(this, errno, CORBA::COMPLETED_MAYBE);
+  }
+}
+
 void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
   const int fd = PR_socket();
+  // Under a call deadline a full socket is waited for with poll, so the wait
+  // ends with the deadline.
+  const int flags = MSG_NOSIGNAL | (korvo::callDeadline::active() ? MSG_DONTWAIT : 0);
   const char* p = static_cast<const char*>(data);
   while (n > 0) {
     // MSG_NOSIGNAL: a peer that has gone is a failed call, not SIGPIPE.
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    const ssize_t k = ::send(fd, p, n, flags);
     if (k > 0) {
       p += k;
       n -= static_cast<std::size_t>(k);
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      PR_await(fd, POLLOUT);
+      continue;
+    }
     fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
   }
 }
 
 void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b, std::size_t nb) {
   const int fd = PR_socket();
+  const int flags = MSG_NOSIGNAL | (korvo::callDeadline::active() ? MSG_DONTWAIT : 0);
   iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
   iovec* next = parts;
   int count = 2;
@@ -135,8 +167,12 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
     msghdr msg{};
     msg.msg_iov = next;
     msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-    const ssize_t k = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    const ssize_t k = ::sendmsg(fd, &msg, flags);
     if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      PR_await(fd, POLLOUT);
+      continue;
+    }
     if (k <= 0) fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
     // Drop what was written, part by part.
     std::size_t done = static_cast<std::size_t>(k);
@@ -155,6 +191,7 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
 std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
   const int fd = PR_socket();
   if (n == 0) return 0;
+  if (korvo::callDeadline::active()) PR_await(fd, POLLIN);
   for (;;) {
     const ssize_t k = ::recv(fd, buf, n, 0);
     if (k > 0) return static_cast<std::size_t>(k);
@@ -184,6 +221,20 @@ void tcpSocketStrand::shutdown() {
   const int fd = pd_socket.load(std::memory_order_acquire);
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (pd_connecting >= 0) ::shutdown(pd_connecting, SHUT_RDWR);
+}
+
+CORBA::Boolean tcpSocketStrand::closedWhileIdle() {
+  if (reliableStreamStrand::closedWhileIdle()) return 1;
+  const int fd = handle();
+  if (fd < 0 || pd_serverSide) return 0;
+  // An idle client connection has nothing to read: readable means the peer
+  // closed or reset it, or sent what no request asked for (CloseConnection).
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
 }
 
 CORBA::Boolean tcpSocketStrand::peerAddress(CORBA::ULong& address) const {

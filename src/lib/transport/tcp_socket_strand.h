@@ -59,6 +59,9 @@ class tcpSocketStrand : public reliableStreamStrand {
   // blocks, so it may be called with the rope and anchor locks held.
   void shutdown() override;
 
+  // An outgoing connection with anything to read, or closed by its peer.
+  CORBA::Boolean closedWhileIdle() override;
+
   // The socket, -1 while an outgoing strand is not connected.
   int handle() const { return pd_socket.load(std::memory_order_acquire); }
   CORBA::Boolean isServerSide() const { return pd_serverSide; }
@@ -71,7 +74,10 @@ class tcpSocketStrand : public reliableStreamStrand {
   // COMPLETED_NO); later failures COMM_FAILURE (system error number, or 0 for
   // a closed peer, COMPLETED_MAYBE). A peer that has gone never raises a
   // signal. Interrupted calls are resumed. The strand is dying after any
-  // failure.
+  // failure. Under the calling thread's call deadline every wait ends with
+  // it: the connection is shut down and CORBA::COMM_FAILURE(ETIMEDOUT,
+  // COMPLETED_MAYBE) raised (a connect that runs out of time is
+  // COMPLETED_NO, as every connect failure).
   void raw_send(const void* data, std::size_t n) override;
   // One gathering send for both blocks (sendmsg), continued after a partial
   // write.
@@ -85,6 +91,12 @@ class tcpSocketStrand : public reliableStreamStrand {
     return fd >= 0 ? fd : PR_connect();
   }
   int PR_connect();
+  // Waits with poll until fd is ready for events or the calling thread's
+  // call deadline passes (PR_timedOut).
+  void PR_await(int fd, short events);
+  // Shuts the connection down and throws CORBA::COMM_FAILURE(ETIMEDOUT,
+  // COMPLETED_MAYBE).
+  [[noreturn]] void PR_timedOut();
 
   // Written once, when the connection is made (under pd_fdLock and
   // pd_connectLock); read without a lock by the I/O paths.

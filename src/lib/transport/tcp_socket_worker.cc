@@ -11,10 +11,14 @@
 
 namespace {
 
+thread_local Strand* tlServed = nullptr;
+
 using korvo::tcpincoming::log;
 using korvo::tcpincoming::logBug;
 
 }  // namespace
+
+Strand* korvo::servedStrand() { return tlServed; }
 
 tcpSocketWorker::tcpSocketWorker(Strand* s, korvo::connectionServer serve)
     : korvo_thread(s), pd_strand(s), pd_serve(serve), pd_sync(s, 0, 0) {}
@@ -58,6 +62,7 @@ void tcpSocketWorker::body(void* arg) {
       s->_setStrandIsDying();
       s->shutdown();
     } else {
+      tlServed = s;
       for (;;) w->pd_serve(s);
     }
   } catch (const CORBA::COMM_FAILURE&) {
@@ -67,5 +72,6 @@ void tcpSocketWorker::body(void* arg) {
   } catch (...) {
     log(1, "#### A system exception has occured and was caught by tcpSocketMT Worker thread.\n");
   }
+  tlServed = nullptr;
   log(5, "tcpSocketMT Worker thread: exits.\n");
 }

@@ -20,6 +20,10 @@ namespace korvo {
 // connection's service (CORBA::COMM_FAILURE when the connection is closed).
 using connectionServer = void (*)(Strand* s);
 
+// The accepted connection the calling thread serves (an upcall runs on its
+// connection's worker), null on any other thread.
+Strand* servedStrand();
+
 }  // namespace korvo
 
 // The worker thread of one accepted connection (detached; its argument is the

@@ -151,7 +151,15 @@ int main(int argc, char** argv) {
   std::string portText = std::to_string(port);
   std::vector<char*> boaArgs = {argv[0], const_cast<char*>("-BOAiiop_port"), portText.data(), nullptr};
   int boaArgc = 3;
-  CORBA::BOA_ptr boa = orb->BOA_init(boaArgc, boaArgs.data(), "korvoORB2_BOA");
+  CORBA::BOA_ptr boa = nullptr;
+  try {
+    boa = orb->BOA_init(boaArgc, boaArgs.data(), "korvoORB2_BOA");
+  } catch (const CORBA::INITIALIZE&) {
+    // The adapter's own log line, if any, has the system's reason.
+    std::cerr << "naming_server: cannot start: cannot listen on port " << port
+              << " (is another program using it?)" << std::endl;
+    return 1;
+  }
 
   try {
     if (!store) store = korvo_naming::NamingStore::create(options.dataDir, port, korvo_naming::freshContextKey());

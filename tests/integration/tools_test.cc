@@ -136,7 +136,7 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                // Usage errors: status 2.
                {{}, 2, "", "korvo_ior: no reference given\n" + std::string(kIorUsage)},
                {{kThing, kThing}, 2, "", "korvo_ior: one reference at a time\n" + std::string(kIorUsage)},
-               {{"--frob", kThing}, 2, "", "korvo_ior: one reference at a time\n" + std::string(kIorUsage)},
+               {{"--frob", kThing}, 2, "", "korvo_ior: unknown option --frob\n" + std::string(kIorUsage)},
                {{"--make-url", "h", "0", "k"}, 2, "", "korvo_ior: invalid port 0 (1 to 65535)\n" +
                                                          std::string(kIorUsage)},
                {{"--make-ior", "h:1", "1", "k"}, 2, "", "korvo_ior: invalid host h:1\n" + std::string(kIorUsage)},

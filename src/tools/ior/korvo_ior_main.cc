@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
       json = true;
       i = 1;
     }
+    if (args.size() > i && args[i].compare(0, 2, "--") == 0) return usage("unknown option " + args[i]);
     if (args.size() != i + 1) return usage(args.size() == i ? "no reference given" : "one reference at a time");
-    if (args[i].size() > 1 && args[i][0] == '-' && args[i][1] == '-') return usage("unknown option " + args[i]);
     const korvo_ior::Reference ref = korvo_ior::decodeIOR(iorText(orb, args[i]));
     std::cout << (json ? korvo_ior::describeJSON(ref) : korvo_ior::describe(ref));
     return 0;

@@ -1,7 +1,9 @@
 // Initialises the ORB of an installed runtime with a few options and checks
-// that they were taken out of the argument vector; built with the CMake
+// that they were taken out of the argument vector, with the runtime's
+// korvoORB::stopOnSignal made first; built with the CMake
 // package, it also calls an object through stubs generated from greeter.idl.
 #include <korvoORB/CORBA.h>
+#include <korvoORB/stop_on_signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,8 @@ bool greets(CORBA::ORB_ptr orb) {
 #endif
 
 int main() {
+  // The installed runtime's signal helper, made first as a server makes it.
+  korvoORB::stopOnSignal stop;
   char prog[] = "consumer";
   char trace[] = "-ORBtraceLevel";
   char level[] = "0";

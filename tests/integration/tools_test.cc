@@ -239,6 +239,17 @@ TEST_F(KorvoNaming, FindsTheServiceTheWaysTheRuntimeDoes) {
                 "",
                 "korvo_naming: list: CORBA::OBJECT_NOT_EXIST (minor 0, COMPLETED_NO)\n"},
            });
+  // The configuration file, by reference and by bootstrap agent.
+  for (const std::string& config :
+       {"NAMESERVICE " + first->ior() + "\n", "ORBInitialHost 127.0.0.1\nORBInitialPort " + port + "\n"}) {
+    SCOPED_TRACE(config);
+    const std::string path = dir.write("korvo.cfg", config);
+    const auto r = korvotest::runChild(binPath("korvo_naming"), {"list"},
+                                       {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", path}}, "",
+                                       std::chrono::seconds(60));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "a  [context]\n");
+  }
 }
 
 TEST_F(KorvoNaming, UsageAndUnreachableServices) {

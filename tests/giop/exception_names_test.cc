@@ -35,7 +35,7 @@ TEST(ExceptionNames, EachExceptionNamesItself) {
       {std::make_shared<CORBA::TRANSACTION_ROLLEDBACK>(4294967295u, CORBA::COMPLETED_YES), "TRANSACTION_ROLLEDBACK",
        "IDL:omg.org/CORBA/TRANSACTION_ROLLEDBACK:1.0",
        "CORBA::TRANSACTION_ROLLEDBACK (minor 4294967295, COMPLETED_YES)"},
-      {std::make_shared<CORBA::BAD_PARAM>(7, static_cast<CORBA::CompletionStatus>(9)), "BAD_PARAM",
+      {std::make_shared<CORBA::BAD_PARAM>(7, static_cast<CORBA::CompletionStatus>(3)), "BAD_PARAM",
        "IDL:omg.org/CORBA/BAD_PARAM:1.0", "CORBA::BAD_PARAM (minor 7, COMPLETED_(invalid))"},
       {std::make_shared<CORBA::SystemException>(3, CORBA::COMPLETED_NO), "SystemException",
        "IDL:omg.org/CORBA/SystemException:1.0", "CORBA::SystemException (minor 3, COMPLETED_NO)"},

@@ -272,6 +272,90 @@ TEST_F(EchoProxy, LocationForwardIsFollowedAndKept) {
   EXPECT_EQ("", b.finish());
 }
 
+// A forward to a nil reference, in a Reply or a LocateReply, on a connection
+// that had carried requests: nowhere to go, the call ends at once with
+// COMM_FAILURE(0, COMPLETED_NO) and no handler is asked.
+class EchoNilForward : public EchoProxy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EchoNilForward, EndsTheCall) {
+  const bool inLocateReply = GetParam();
+  scriptedServer server;
+  server.play({[inLocateReply](scriptedPeer& p) {
+    if (inLocateReply) {
+      p.expect(request(1, kKeyA, "_non_existent").bytes()).send(korvotest::replyTo(1, 0).octet(0).bytes());
+      giopMessage nil = korvotest::locateReplyTo(2, GIOP::OBJECT_FORWARD);
+      p.expect(locateRequest(2, kKeyA)).send(nil.string("").ulong(0).bytes());
+    } else {
+      p.expect(locateRequest(1, kKeyA)).send(objectHere(1));
+      p.expect(echoRequest(2, kKeyA, "first")).send(echoReply(2, "first"));
+      giopMessage nil = korvotest::replyTo(3, GIOP::LOCATION_FORWARD);
+      p.expect(echoRequest(3, kKeyA, "nil")).send(nil.string("").ulong(0).bytes());
+    }
+  }});
+  Echo_var echo(echoAt(server.port(), kKeyA));
+  seen transient, comm, sys;
+  korvoORB::installTransientExceptionHandler(echo, &transient, onTransient);
+  korvoORB::installCommFailureExceptionHandler(echo, &comm, onCommFailure);
+  korvoORB::installSystemExceptionHandler(echo, &sys, onSystem);
+  // _non_existent does not confirm the proxy: the call after it starts with
+  // a LocateRequest on the same connection.
+  if (inLocateReply) {
+    EXPECT_FALSE(echo->_non_existent());
+  } else {
+    CORBA::String_var first(echo->echoString("first"));
+  }
+  try {
+    CORBA::String_var r(echo->echoString("nil"));
+    ADD_FAILURE() << "no exception";
+  } catch (const CORBA::COMM_FAILURE& e) {
+    EXPECT_EQ(0u, e.minor());
+    EXPECT_EQ(CORBA::COMPLETED_NO, e.completed());
+  }
+  EXPECT_EQ(0, transient.calls + comm.calls + sys.calls);
+  EXPECT_EQ("", server.finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwards, EchoNilForward, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "InALocateReply" : "InAReply");
+                         });
+
+CORBA::Boolean threeRetries(void* cookie, CORBA::ULong n, const CORBA::COMM_FAILURE& e) {
+  onCommFailure(cookie, n, e);
+  return n < 3;
+}
+
+// The existence check runs under the invocation's policy: one retry count
+// for the call, and a request that may have run in an earlier attempt is
+// reported as such when a later existence check fails.
+TEST_F(EchoProxy, ExistenceChecksShareTheCallsRetryCount) {
+  scriptedServer a, b;
+  a.play({[&](scriptedPeer& p) {
+            giopMessage fwd = korvotest::locateReplyTo(1, GIOP::OBJECT_FORWARD);
+            p.expect(locateRequest(1, kKeyA)).send(ior(fwd, "IDL:Echo:1.0", b.port(), kKeyB).bytes());
+          },
+          [](scriptedPeer& p) { p.expect(locateRequest(1, kKeyA)).hangUp(); },
+          [](scriptedPeer& p) { p.expect(locateRequest(1, kKeyA)).hangUp(); },
+          [](scriptedPeer& p) { p.expect(locateRequest(1, kKeyA)).hangUp(); }});
+  b.play({[](scriptedPeer& p) {
+    p.expect(locateRequest(1, kKeyB)).send(objectHere(1));
+    p.expect(echoRequest(2, kKeyB, "once")).hangUp();
+  }});
+  Echo_var echo(echoAt(a.port(), kKeyA));
+  seen comm;
+  korvoORB::installCommFailureExceptionHandler(echo, &comm, threeRetries);
+  try {
+    CORBA::String_var r(echo->echoString("once"));
+    ADD_FAILURE() << "no exception";
+  } catch (const CORBA::COMM_FAILURE& e) {
+    EXPECT_EQ(CORBA::COMPLETED_MAYBE, e.completed());
+  }
+  EXPECT_EQ(4, comm.calls);
+  EXPECT_EQ(3u, comm.lastRetry);
+  EXPECT_EQ("", a.finish());
+  EXPECT_EQ("", b.finish());
+}
+
 TEST_F(EchoProxy, EndlessForwardingEndsInCommFailureWithoutHandlers) {
   scriptedServer server;
   constexpr CORBA::ULong kFollowed = korvo::maxLocationForwards;

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "echo/echo_stubs.h"
+#include "echo/echo.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/invocation.h"

@@ -1,11 +1,27 @@
-# Installs the libraries, headers, an exported CMake package and a pkg-config file.
+# Installs the libraries, the public headers, the programs, an exported CMake
+# package and a pkg-config file.
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/KorvoPublicHeaders.cmake)
 
 install(TARGETS korvothread2_rt korvoorb2_rt korvo_idl EXPORT korvoorb2Targets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Only the two public tiers; the internals under src/lib/ stay behind.
+foreach(tier KORVO_APPLICATION_HEADERS KORVO_GENERATED_CODE_HEADERS)
+  list(TRANSFORM ${tier} PREPEND ${PROJECT_SOURCE_DIR}/include/korvoORB/ OUTPUT_VARIABLE files)
+  install(FILES ${files} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvoORB)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/include/korvothread/korvothread.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvothread)
+
+# The programs find the runtime in the prefix's library folder, wherever the
+# prefix is, without LD_LIBRARY_PATH.
+set(KORVO_INSTALLED_PROGRAMS naming_server korvo_ior korvo_naming
+  echo_ior_server echo_ior_client echo_naming_server echo_naming_client)
+file(RELATIVE_PATH KORVO_BIN_TO_LIB "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+set_target_properties(${KORVO_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${KORVO_BIN_TO_LIB}")
+install(TARGETS ${KORVO_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT korvoorb2Targets NAMESPACE korvoorb2:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/korvoorb2)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/korvoorb2Config.cmake.in

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
@@ -31,7 +31,7 @@
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/tunables.h"
-#include "memory_strand.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 
 namespace {
@@ -40,8 +40,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 CORBA::Boolean noRetry(void*, CORBA::ULong, const CORBA::SystemException&) { return 0; }
 CORBA::Boolean noRetryTransient(void*, CORBA::ULong, const CORBA::TRANSIENT&) { return 0; }

@@ -18,13 +18,13 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
-#include "memory_strand.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 
@@ -34,8 +34,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 const CORBA::Octet kKey[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 

@@ -35,8 +35,9 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
-#include "memory_strand.h"
 #include "objects/bootstrap_agent.h"
+#include "support/bare_manager.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 #include "transport/rope_factory.h"
@@ -47,8 +48,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 void replyString(GIOP_S& s, const CORBA::String_member& v) {
   s.InitialiseReply(GIOP::NO_EXCEPTION, static_cast<unsigned int>(v.NP_alignedSize(GIOP_S::ReplyHeaderSize())));
@@ -109,7 +110,7 @@ korvoObject* agent() {
 
 void setUp() {
   korvoObject::globalInit();
-  static korvofuzz::bareManager manager;
+  static korvotest::bareManager manager;
   // A fixed seed gives the object the documented key.
   korvoORB::seed.value(0, 0x4b4f5256);
   korvoORB::seed.value(1, 1);

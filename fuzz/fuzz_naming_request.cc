@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_server.h"
@@ -29,9 +29,10 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/tunables.h"
-#include "memory_strand.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_graph.h"
+#include "support/bare_manager.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 #include "transport/rope_factory.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 // Servants without endpoints: their references carry no profiles.
 const char* const kOps[] = {"bind",    "rebind",          "bind_context", "rebind_context", "resolve",
@@ -77,12 +78,12 @@ const korvo_naming::ContextKey kSub = {'n', 'a', 'm', 'i', 'n', 'g', 's', 'u', '
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  static korvofuzz::bareManager* manager = [] {
+  static korvotest::bareManager* manager = [] {
     korvoObject::globalInit();
     tcpSocketFactoryType::init();
     korvo::setDefaultPrincipal();
     korvoORB::MaxMessageSize(1u << 20);
-    return new korvofuzz::bareManager;
+    return new korvotest::bareManager;
   }();
 
   // A fresh graph each run, so that no run depends on another: the root

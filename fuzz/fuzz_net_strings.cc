@@ -21,7 +21,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
-#include "memory_strand.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 
@@ -31,8 +31,8 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 void checkAccounting(const NetBufferedStream& in, CORBA::ULong size) {
   require(in.RdMessageSizeKnown());

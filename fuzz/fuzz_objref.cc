@@ -23,9 +23,7 @@
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/rope_and_key.h"
-#include "transport/rope_factory.h"
-#include "transport/tcp_socket_endpoint.h"
-#include "transport/tcp_socket_factory_type.h"
+#include "support/object_fixtures.h"
 
 namespace {
 
@@ -34,102 +32,6 @@ constexpr const char* kFuzzId = "IDL:Fuzz:1.0";
 void require(bool ok) {
   if (!ok) std::abort();
 }
-
-class fuzzRope : public Rope {
- public:
-  fuzzRope(Anchor* a, const tcpSocketEndpoint* e, bool incoming) : Rope(a, 1, 1), pd_e(e), pd_incoming(incoming) {}
-  CORBA::Boolean isIncomingRope() override { return pd_incoming; }
-  CORBA::Boolean isOutgoingRope() override { return !pd_incoming; }
-  CORBA::Boolean remoteEndpoint(Endpoint*& e) override { return !pd_incoming && match(e); }
-  CORBA::Boolean localEndpoint(Endpoint*& e) override { return pd_incoming && match(e); }
-  const tcpSocketEndpoint& endpoint() const { return pd_e; }
-
- protected:
-  Strand* makeStrand() override { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
-
- private:
-  bool match(Endpoint*& e) {
-    if (!e) {
-      e = new tcpSocketEndpoint(&pd_e);
-      return true;
-    }
-    const tcpSocketEndpoint* t = tcpSocketEndpoint::asTcpEndpoint(e);
-    return t && t->sameAs(&pd_e);
-  }
-  tcpSocketEndpoint pd_e;
-  bool pd_incoming;
-};
-
-class fuzzOutgoing : public outgoingRopeFactory {
- public:
-  CORBA::Boolean hasRemoteEndpoint(Endpoint* e) override {
-    Rope_iterator it(this);
-    while (Rope* r = it())
-      if (r->remoteEndpoint(e)) return 1;
-    return 0;
-  }
-  ropeFactoryType* factoryType() override { return tcpSocketFactoryType::singleton(); }
-  Rope* outgoingRopeTo(Endpoint* e) override {
-    const tcpSocketEndpoint* tcp = tcpSocketEndpoint::asTcpEndpoint(e);
-    if (!tcp) return nullptr;
-    // The walk also deletes the ropes of earlier inputs no longer held.
-    Rope_iterator it(this);
-    while (Rope* r = it()) {
-      if (r->remoteEndpoint(e)) {
-        r->incrRefCount(1);
-        return r;
-      }
-    }
-    Rope* r = new fuzzRope(anchor(), tcp, false);
-    r->incrRefCount(1);
-    return r;
-  }
-};
-
-class fuzzIncoming : public incomingRopeFactory {
- public:
-  CORBA::Boolean hasLocalEndpoint(Endpoint* e) override { return pd_rope && pd_rope->localEndpoint(e); }
-  ropeFactoryType* factoryType() override { return tcpSocketFactoryType::singleton(); }
-  void instantiateIncoming(Endpoint* e, CORBA::Boolean) override {
-    pd_rope = new fuzzRope(anchor(), tcpSocketEndpoint::asTcpEndpoint(e), true);
-    pd_rope->incrRefCount();
-  }
-  void startIncoming() override {}
-  void stopIncoming() override {}
-  void removeIncoming() override {}
-  Rope* findIncoming(Endpoint* e) override {
-    if (!hasLocalEndpoint(e)) return nullptr;
-    pd_rope->incrRefCount();
-    return pd_rope;
-  }
-  void addIncomingProfiles(const CORBA::Octet* key, std::size_t keysize, IOP::TaggedProfileList* profiles) override {
-    const CORBA::ULong n = profiles->length();
-    profiles->length(n + 1);
-    factoryType()->encodeProfile(&pd_rope->endpoint(), key, keysize, (*profiles)[n]);
-  }
-
- private:
-  fuzzRope* pd_rope = nullptr;
-};
-
-class fuzzManager : public korvoObjectManager {
- public:
-  explicit fuzzManager(outgoingRopeFactory* out) : pd_out(out) { pd_list.insert(&incoming); }
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override {
-    if (!pd_loop) {
-      tcpSocketEndpoint e("127.0.0.1", 2809);
-      pd_loop = pd_out->outgoingRopeTo(&e);
-    }
-    return pd_loop;
-  }
-  fuzzIncoming incoming;
-
- private:
-  outgoingRopeFactory* pd_out;
-  ropeFactoryList pd_list;
-  Rope* pd_loop = nullptr;
-};
 
 class Fuzz : public virtual korvoObject, public virtual CORBA::Object {
  public:
@@ -178,13 +80,10 @@ Fuzz_proxyObjectFactory fuzzFactory;
 
 void setUp() {
   korvoORB::traceLevel = 0;
-  korvoObject::globalInit();
-  tcpSocketFactoryType::init();
-  auto* out = new fuzzOutgoing;
-  outgoingRopeFactories.insert(out);
-  auto* manager = new fuzzManager(out);
-  tcpSocketEndpoint listening("127.0.0.1", 2809);
-  manager->incoming.instantiateIncoming(&listening, 1);
+  // The test support's adapter part: an incoming factory listening on
+  // 127.0.0.1:2809 (nothing is opened) and the process's outgoing factory.
+  auto* manager = new korvotest::objTestManager;
+  manager->incoming.listen("127.0.0.1", 2809);
   korvoObjectManager::setRoot(manager);
   auto* served = new Fuzz_i(manager);
   const CORBA::Octet key[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};

@@ -13,7 +13,10 @@
 // octets. References: DIR/fuzz_iiop_profile/gen_* (IIOP profile bodies made
 // by the TCP factory), DIR/fuzz_ior_string/gen_* (stringified references) and
 // DIR/fuzz_objref/gen_* (marshalled references, among them one to
-// fuzz_objref's own served object).
+// fuzz_objref's own served object). Typed values: DIR/fuzz_any/gen_* (Anys
+// of every kind of type, at offsets 0 and 4 of a memory stream and of a
+// connection), DIR/fuzz_typecode/gen_* (TypeCodes of every kind) and
+// DIR/fuzz_tc_parse/gen_* (a TypeCode and values of it).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,7 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
+#include "korvoORB/any.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
@@ -41,7 +45,10 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
-#include "memory_strand.h"
+#include "korvoORB/corba_object.h"
+#include "korvoORB/typecode.h"
+#include "support/bare_manager.h"
+#include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 #include "transport/rope_factory.h"
@@ -263,7 +270,7 @@ void locate(Rope* rope, const CORBA::Octet* key) {
 }
 
 void conversation() {
-  static korvofuzz::bareManager manager;
+  static korvotest::bareManager manager;
   // The key fuzz_giop_server's object has: a fixed seed makes it.
   korvoORB::seed.value(0, 0x4b4f5256);
   korvoORB::seed.value(1, 1);
@@ -272,7 +279,7 @@ void conversation() {
   korvo::objectIsReady(servant);
 
   Anchor clientAnchor, serverAnchor;
-  korvofuzz::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
+  korvotest::memoryRope clientRope(&clientAnchor, 0), serverRope(&serverAnchor, 1, 0);
   pipeStrand* client;
   pipeStrand* server;
   {
@@ -370,6 +377,218 @@ void references() {
 
 }  // namespace
 
+// fuzz_any: Anys as our runtime writes them, each behind the target's
+// control octets (host byte order, memory stream or connection, offset) and
+// after the offset's octets.
+void anySeeds() {
+  using CORBA::TypeCode;
+  auto dup = [](CORBA::TypeCode_ptr t) { return TypeCode::_duplicate(t); };
+  std::vector<std::pair<std::string, CORBA::Any>> anys;
+  auto add = [&](const std::string& name) -> CORBA::Any& {
+    anys.emplace_back(name, CORBA::Any());
+    return anys.back().second;
+  };
+  auto fill = [](CORBA::Any& a, CORBA::TypeCode_ptr tc, const std::function<void(MemBufferedStream&)>& write) {
+    CORBA::TypeCode_var t(tc);
+    MemBufferedStream v;
+    t->NP_fillInit(v);
+    write(v);
+    a.NP_replaceData(t, v);
+  };
+  add("long") <<= CORBA::Long(7);
+  add("double") <<= CORBA::Double(0.5);
+  {
+    const char* text = "text";
+    add("string") <<= text;
+  }
+  add("bounded_string") <<= CORBA::Any::from_string("abc", 8);
+  add("typecode") <<= CORBA::_tc_Object;
+  add("objref_nil") <<= CORBA::Object::_nil();
+  CORBA::PR_structMember sm[] = {{"n", dup(CORBA::_tc_long)}, {"w", dup(CORBA::_tc_double)},
+                                 {"s", dup(CORBA::_tc_string)}};
+  CORBA::TypeCode_var item(new TypeCode(CORBA::tk_struct, "IDL:Seed/Item:1.0", "Item", sm, 3));
+  fill(add("struct"), dup(item), [](MemBufferedStream& v) {
+    CORBA::Long(1) >>= v;
+    CORBA::Double(2.5) >>= v;
+    korvo::cdr_put_string("one", v);
+  });
+  fill(add("sequence_of_structs"), new TypeCode(CORBA::tk_sequence, 0, *item), [](MemBufferedStream& v) {
+    CORBA::ULong(2) >>= v;
+    for (CORBA::Long i = 0; i < 2; ++i) {
+      i >>= v;
+      CORBA::Double(i) >>= v;
+      korvo::cdr_put_string("x", v);
+    }
+  });
+  CORBA::PR_structMember am[] = {{"c", dup(CORBA::_tc_char)}, {"a", dup(CORBA::_tc_any)}};
+  fill(add("struct_with_any"), new TypeCode(CORBA::tk_struct, "IDL:Seed/Holder:1.0", "Holder", am, 2),
+       [](MemBufferedStream& v) {
+         CORBA::Char('c') >>= v;
+         CORBA::Any inner;
+         inner <<= CORBA::Double(-1.0);
+         inner >>= v;
+       });
+  CORBA::PR_unionMember um[] = {{"l", dup(CORBA::_tc_long), 1}, {"d", dup(CORBA::_tc_double), 0}};
+  fill(add("union_default"), new TypeCode("IDL:Seed/U:1.0", "U", *CORBA::_tc_short, um, 2, 1),
+       [](MemBufferedStream& v) {
+         CORBA::Short(9) >>= v;
+         CORBA::Double(4.0) >>= v;
+       });
+  CORBA::PR_structMember em[] = {{"code", dup(CORBA::_tc_long)}};
+  fill(add("exception"), new TypeCode(CORBA::tk_except, "IDL:Seed/Oops:1.0", "Oops", em, 1),
+       [](MemBufferedStream& v) {
+         korvo::cdr_put_string("IDL:Seed/Oops:1.0", v);
+         CORBA::Long(3) >>= v;
+       });
+  char red[] = "red", green[] = "green";
+  char* names[] = {red, green};
+  fill(add("enum"), new TypeCode("IDL:Seed/Colour:1.0", "Colour", names, 2),
+       [](MemBufferedStream& v) { CORBA::ULong(1) >>= v; });
+  fill(add("array"), new TypeCode(CORBA::tk_array, 2, *CORBA::_tc_double), [](MemBufferedStream& v) {
+    CORBA::Double(1) >>= v;
+    CORBA::Double(2) >>= v;
+  });
+  {
+    CORBA::Any inner;
+    inner <<= CORBA::Long(5);
+    add("any_in_any") <<= inner;
+  }
+  for (auto& [name, a] : anys) {
+    for (unsigned phase : {0u, 4u}) {
+      for (unsigned connection : {0u, 1u}) {
+        MemBufferedStream s;
+        for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0) >>= s;
+        a >>= s;
+        std::vector<unsigned char> out{static_cast<unsigned char>((hostIsLittle() ? 1 : 0) | (connection << 1) | (phase << 2)),
+                                       0};
+        const auto* p = static_cast<const unsigned char*>(s.startofstream());
+        out.insert(out.end(), p, p + s.alreadyWritten());
+        writeSeed("fuzz_any", name + "_" + std::to_string(phase) + (connection ? "_net" : "_mem"), out);
+      }
+    }
+  }
+}
+
+// fuzz_typecode and fuzz_tc_parse: TypeCodes of every kind as the runtime
+// builds and writes them, and values of them written by the runtime's own
+// operators. fuzz_typecode's seeds are a control octet (host byte order)
+// then a few TypeCodes; fuzz_tc_parse's a control octet (host byte order for
+// both, normal mode or memory alignment, destination offset 0 or 4), one
+// TypeCode, then two values of it.
+void typeCodeSeeds() {
+  using CORBA::TypeCode;
+  auto dup = [](CORBA::TypeCode_ptr t) { return TypeCode::_duplicate(t); };
+  struct Seed {
+    std::string name;
+    CORBA::TypeCode_var tc;
+    std::function<void(MemBufferedStream&)> value;
+  };
+  std::vector<Seed> seeds;
+  auto add = [&](const std::string& name, CORBA::TypeCode_ptr tc, std::function<void(MemBufferedStream&)> value) {
+    seeds.push_back(Seed{name, tc, std::move(value)});
+  };
+  auto str = [](const char* text, MemBufferedStream& s) {
+    CORBA::String_member m;
+    m = text;
+    m >>= s;
+  };
+  add("long", dup(CORBA::_tc_long), [](MemBufferedStream& s) { CORBA::Long(-5) >>= s; });
+  add("double", dup(CORBA::_tc_double), [](MemBufferedStream& s) { CORBA::Double(2.5) >>= s; });
+  add("string", new TypeCode(CORBA::tk_string, 8), [&](MemBufferedStream& s) { str("abc", s); });
+  add("object", dup(CORBA::_tc_Object), [](MemBufferedStream& s) { CORBA::Object::marshalObjRef(CORBA::Object::_nil(), s); });
+  add("typecode", dup(CORBA::_tc_TypeCode), [](MemBufferedStream& s) { *CORBA::_tc_Object >>= s; });
+  CORBA::PR_structMember pm[] = {
+      {"c", dup(CORBA::_tc_char)}, {"d", dup(CORBA::_tc_double)}, {"s", dup(CORBA::_tc_string)}, {"l", dup(CORBA::_tc_long)}};
+  CORBA::TypeCode_var point = new TypeCode(CORBA::tk_struct, "IDL:Seed/Point:1.0", "Point", pm, 4);
+  auto pointValue = [&](MemBufferedStream& s) {
+    CORBA::Char('x') >>= s;
+    CORBA::Double(1.25) >>= s;
+    str("p", s);
+    CORBA::Long(3) >>= s;
+  };
+  add("struct", dup(point), pointValue);
+  add("sequence_of_struct", new TypeCode(CORBA::tk_sequence, 0, *point), [&](MemBufferedStream& s) {
+    CORBA::ULong(2) >>= s;
+    pointValue(s);
+    pointValue(s);
+  });
+  add("array_of_short", new TypeCode(CORBA::tk_array, 3, *CORBA::_tc_short), [](MemBufferedStream& s) {
+    for (CORBA::Short v : {1, 2, 3}) v >>= s;
+  });
+  add("octets", new TypeCode(CORBA::tk_sequence, 0, *CORBA::_tc_octet), [](MemBufferedStream& s) {
+    CORBA::ULong(3) >>= s;
+    for (CORBA::Octet v : {1, 2, 3}) v >>= s;
+  });
+  char* colours[] = {const_cast<char*>("red"), const_cast<char*>("green"), const_cast<char*>("blue")};
+  CORBA::TypeCode_var colour = new TypeCode("IDL:Seed/Colour:1.0", "Colour", colours, 3);
+  add("enum", dup(colour), [](MemBufferedStream& s) { CORBA::ULong(2) >>= s; });
+  add("alias", new TypeCode("IDL:Seed/Id:1.0", "Id", *CORBA::_tc_ulong), [](MemBufferedStream& s) { CORBA::ULong(9) >>= s; });
+  struct Disc {
+    const char* name;
+    CORBA::TypeCode_ptr tc;
+    std::function<void(MemBufferedStream&)> label;
+  };
+  const std::vector<Disc> discs = {
+      {"short", CORBA::_tc_short, [](MemBufferedStream& s) { CORBA::Short(2) >>= s; }},
+      {"long", CORBA::_tc_long, [](MemBufferedStream& s) { CORBA::Long(2) >>= s; }},
+      {"boolean", CORBA::_tc_boolean, [](MemBufferedStream& s) { CORBA::Octet(2) >>= s; }},
+      {"enum", colour.in(), [](MemBufferedStream& s) { CORBA::ULong(2) >>= s; }},
+  };
+  for (const Disc& d : discs) {
+    CORBA::PR_unionMember um[] = {
+        {"d", dup(CORBA::_tc_double), 1}, {"p", dup(point), 2}, {"o", dup(CORBA::_tc_octet), 0}};
+    add(std::string("union_") + d.name, new TypeCode("IDL:Seed/U:1.0", "U", *d.tc, um, 3, 2), [&, d](MemBufferedStream& s) {
+      d.label(s);
+      pointValue(s);
+    });
+  }
+  std::vector<CORBA::PR_structMember> wide;
+  for (int i = 0; i < 200; ++i) {
+    static const char* names[] = {"a", "b", "c", "d"};
+    CORBA::TypeCode_ptr types[] = {CORBA::_tc_long, CORBA::_tc_double, CORBA::_tc_string, colour.in()};
+    wide.push_back({names[i % 4], dup(types[i % 4])});
+  }
+  add("wide_struct", new TypeCode(CORBA::tk_struct, "IDL:Seed/Wide:1.0", "Wide", wide.data(), 200), [&](MemBufferedStream& s) {
+    for (int i = 0; i < 200; ++i) {
+      switch (i % 4) {
+        case 0: CORBA::Long(i) >>= s; break;
+        case 1: CORBA::Double(i) >>= s; break;
+        case 2: str("w", s); break;
+        default: CORBA::ULong(1) >>= s;
+      }
+    }
+  });
+
+  const unsigned char order = hostIsLittle() ? 1 : 0;
+  {
+    MemBufferedStream all;
+    for (const Seed& seed : seeds) *seed.tc >>= all;
+    std::vector<unsigned char> out{order};
+    const auto* p = static_cast<const unsigned char*>(all.startofstream());
+    out.insert(out.end(), p, p + all.alreadyWritten());
+    writeSeed("fuzz_typecode", "all_kinds", out);
+  }
+  for (const Seed& seed : seeds) {
+    MemBufferedStream t;
+    *seed.tc >>= t;
+    std::vector<unsigned char> one{order};
+    const auto* tp = static_cast<const unsigned char*>(t.startofstream());
+    one.insert(one.end(), tp, tp + t.alreadyWritten());
+    writeSeed("fuzz_typecode", seed.name, one);
+    for (unsigned memAlign : {0u, 1u}) {
+      // The values start on an 8-octet boundary of their own stream.
+      MemBufferedStream v;
+      seed.value(v);
+      seed.value(v);
+      std::vector<unsigned char> out{static_cast<unsigned char>(order | (order << 1) | (memAlign << 2) | (memAlign << 5))};
+      out.insert(out.end(), tp, tp + t.alreadyWritten());
+      const auto* vp = static_cast<const unsigned char*>(v.startofstream());
+      out.insert(out.end(), vp, vp + v.alreadyWritten());
+      writeSeed("fuzz_tc_parse", seed.name + (memAlign ? "_aligned" : ""), out);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_corpus DIR\n");
@@ -383,5 +602,7 @@ int main(int argc, char** argv) {
   conversation();
   tcpSocketFactoryType::init();
   references();
+  anySeeds();
+  typeCodeSeeds();
   return 0;
 }

@@ -26,6 +26,7 @@ struct Options {
   long warmupCalls = 200;    // fixed-count mode: untimed calls before counting
   std::int64_t startAtNs = 0;  // CLOCK_REALTIME instant at which all processes start (0: now)
   bool connPerThread = false;  // one connection per client thread
+  bool anyArg = false;         // korvoORB: echo an Any of 1,000 structs instead of a string
   bool sizesOnly = false;      // print the wire sizes and exit (korvoORB client)
   bool quit = false;           // make one call that tells the server to end, and exit
   std::size_t reqBytes = 0;    // raw TCP: octets of one request, header included
@@ -35,7 +36,7 @@ struct Options {
 };
 
 // Parses the options above (--size, --threads, --seconds, --warmup, --calls,
-// --warmup-calls, --start-at, --conn-per-thread, --sizes, --quit, --req-bytes,
+// --warmup-calls, --start-at, --conn-per-thread, --any, --sizes, --quit, --req-bytes,
 // --rep-bytes, --target, --tag).
 // Unknown options and malformed numbers print usage and exit with status 2.
 Options parseOptions(int argc, char** argv);

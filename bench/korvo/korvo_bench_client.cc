@@ -4,22 +4,28 @@
 // the runtime's rope to the server, which opens at most
 // korvoORB::maxTcpConnectionPerServer connections, so --conn-per-thread
 // raises that tunable to the thread count. --sizes prints the GIOP request
-// and reply sizes of one call, for the raw TCP ping-pong to copy.
+// and reply sizes of one call, for the raw TCP ping-pong to copy. --any
+// calls AnyEcho::echoAny instead (the reference in the target file with
+// ".any" appended), with an Any holding a sequence of 1,000 structs
+// {long, double, string}.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "any_echo_stubs.h"
 #include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/object_key.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/typecode.h"
 
 namespace {
 
@@ -53,6 +59,56 @@ class KorvoCaller : public bench::Caller {
   Echo_var pd_echo;
 };
 
+// The Any every call sends: sequence<Item> with 1,000 elements, where
+// struct Item { long id; double weight; string label; }.
+void fillItems(CORBA::Any& a) {
+  CORBA::PR_structMember members[] = {{"id", CORBA::TypeCode::_duplicate(CORBA::_tc_long)},
+                                      {"weight", CORBA::TypeCode::_duplicate(CORBA::_tc_double)},
+                                      {"label", CORBA::TypeCode::_duplicate(CORBA::_tc_string)}};
+  CORBA::TypeCode_var item(new CORBA::TypeCode(CORBA::tk_struct, "IDL:Bench/Item:1.0", "Item", members, 3));
+  CORBA::TypeCode_var seq(new CORBA::TypeCode(CORBA::tk_sequence, 0, *item));
+  MemBufferedStream s;
+  seq->NP_fillInit(s);
+  CORBA::ULong(1000) >>= s;
+  for (CORBA::Long i = 0; i < 1000; ++i) {
+    i >>= s;
+    CORBA::Double(i * 0.5) >>= s;
+    const std::string label = "item-" + std::to_string(i);
+    korvo::cdr_put_string(label.c_str(), s);
+  }
+  a.NP_replaceData(seq, s);
+}
+
+class KorvoAnyCaller : public bench::Caller {
+ public:
+  KorvoAnyCaller(CORBA::ORB_ptr orb, const std::string& ior) {
+    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
+    pd_echo = AnyEcho::_narrow(obj);
+    if (CORBA::is_nil(pd_echo)) throw std::runtime_error("the reference is not an AnyEcho");
+    fillItems(pd_sent);
+    pd_sent.NP_getBuffer(pd_view);
+  }
+
+  void call() override {
+    CORBA::Any_var r;
+    try {
+      r = pd_echo->echoAny(pd_sent);
+    } catch (const CORBA::SystemException& e) {
+      throw std::runtime_error(std::string("echoAny raised ") + e.NP_RepositoryId());
+    }
+    // The same TypeCode gives the same value image: compare the octets.
+    MemBufferedStream v;
+    r->NP_getBuffer(v);
+    if (v.unRead() != pd_view.unRead() || std::memcmp(v.data(), pd_view.data(), v.unRead()) != 0)
+      throw std::runtime_error("echoAny answered a different value");
+  }
+
+ private:
+  CORBA::Any pd_sent;
+  MemBufferedStream pd_view;
+  AnyEcho_var pd_echo;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +128,11 @@ int main(int argc, char** argv) {
   if (opts.connPerThread)
     korvoORB::maxTcpConnectionPerServer =
         std::max<CORBA::ULong>(korvoORB::maxTcpConnectionPerServer, static_cast<CORBA::ULong>(opts.threads));
+  if (opts.anyArg) {
+    const std::string anyIor = bench::readSmallFile(opts.target + ".any");
+    return bench::runLoad("korvo", opts,
+                          [&](int, const std::string&) { return std::make_unique<KorvoAnyCaller>(orb, anyIor); });
+  }
   const std::string ior = bench::readSmallFile(opts.target);
   if (opts.quit) {
     KorvoCaller quit(orb, ior, std::string());

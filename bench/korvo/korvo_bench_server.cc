@@ -4,7 +4,9 @@
 // message is "\x01quit" makes the server print its heap allocation count
 // (when the bench malloc shim is preloaded) and end: that is how the
 // instruction and allocation counts get a clean, equal end in every run.
-// The server also ends by itself after --lifetime seconds.
+// The server also ends by itself after --lifetime seconds. It serves an
+// AnyEcho object as well, whose reference goes to the same file name with
+// ".any" appended (written first, so it is there once the main one is).
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "any_echo_stubs.h"
 #include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
@@ -38,6 +41,17 @@ class BenchEcho_i : public virtual _sk_Echo {
   }
 };
 
+class BenchAnyEcho_i : public virtual _sk_AnyEcho {
+ public:
+  CORBA::Any* echoAny(const CORBA::Any& a) override { return new CORBA::Any(a); }
+  CORBA::Long echoAfterLong(CORBA::Long l, const CORBA::Any& a, CORBA::Any*& r) override {
+    r = new CORBA::Any(a);
+    return l;
+  }
+  void push(const CORBA::Any&) override {}
+  CORBA::Any* pull() override { return new CORBA::Any; }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +59,13 @@ int main(int argc, char** argv) {
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
   const bench::ServerArgs args = bench::parseServerArgs(argc, argv, "--ior-file");
 
+  BenchAnyEcho_i* anyServant = new BenchAnyEcho_i();
+  boa->obj_is_ready(anyServant);
+  {
+    AnyEcho_var ref = anyServant->_this();
+    CORBA::String_var ior = orb->object_to_string(ref);
+    bench::publishAddress(args.addressFile + ".any", ior.in());
+  }
   BenchEcho_i* servant = new BenchEcho_i();
   boa->obj_is_ready(servant);
   {

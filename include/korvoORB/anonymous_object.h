@@ -4,15 +4,19 @@
 // id, so the first invocation asks the remote object _is_a of it. It has no
 // operations of its own besides those of CORBA::Object. Owned and locked as
 // every proxy (object.h).
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_ANONYMOUS_OBJECT_H
 #define KORVOORB_ANONYMOUS_OBJECT_H
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
 
-class AnonymousObject : public virtual korvoObject, public virtual CORBA::Object {
+class KORVOORB_EXPORT AnonymousObject : public virtual korvoObject, public virtual CORBA::Object {
  public:
   // The proxy constructor's arguments and ownership rules (object.h); the new
   // object is registered with one reference, the caller's.

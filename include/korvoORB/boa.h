@@ -17,6 +17,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 
 namespace korvo {
@@ -34,7 +35,7 @@ class Environment;
 typedef Environment* Environment_ptr;
 typedef _CORBA_Unbounded_Sequence__Octet ReferenceData;
 
-class BOA {
+class KORVOORB_EXPORT BOA {
  public:
   // The BOA; CORBA::OBJ_ADAPTER(0, COMPLETED_NO) before BOA_init succeeded.
   static BOA_ptr getBOA();

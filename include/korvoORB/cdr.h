@@ -35,6 +35,9 @@
 // declared at global scope, where the basic operators live: code in another
 // namespace that declares operators of its own (enums, generated types) still
 // finds them through the stream argument.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_CDR_H
 #define KORVOORB_CDR_H
 
@@ -44,6 +47,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 class MemBufferedStream;
 class NetBufferedStream;
@@ -54,10 +58,10 @@ namespace korvo {
 enum alignment_t { ALIGN_1 = 1, ALIGN_2 = 2, ALIGN_4 = 4, ALIGN_8 = 8 };
 
 // The period of the alignment pattern: alignment queries answer 1..8.
-extern const unsigned long max_alignment;
+extern KORVOORB_EXPORT const unsigned long max_alignment;
 
 // The host byte order in GIOP's convention: 1 little-endian, 0 big-endian.
-extern const CORBA::Boolean myByteOrder;
+extern KORVOORB_EXPORT const CORBA::Boolean myByteOrder;
 
 inline long align_to(long p, alignment_t align) {
   return (p + static_cast<long>(align) - 1) & ~(static_cast<long>(align) - 1);

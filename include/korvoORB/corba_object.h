@@ -17,6 +17,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 class korvoObject;
 class MemBufferedStream;
@@ -35,7 +36,7 @@ typedef ImplementationDef* ImplementationDef_ptr;
 class InterfaceDef;
 typedef InterfaceDef* InterfaceDef_ptr;
 
-class Object {
+class KORVOORB_EXPORT Object {
  public:
   constexpr Object() noexcept : pd_obj(nullptr) {}
   virtual ~Object();
@@ -91,17 +92,18 @@ class Object {
 
 // True for a nil reference; a null pointer counts as nil and is reported
 // through _CORBA_use_nil_ptr_as_nil_objref.
-CORBA::Boolean is_nil(Object_ptr obj);
+KORVOORB_EXPORT CORBA::Boolean is_nil(Object_ptr obj);
 // Drops one reference unless obj is nil (a null pointer included).
-void release(Object_ptr obj);
+KORVOORB_EXPORT void release(Object_ptr obj);
 
 // Writes obj as a marshalled reference: its own repository id and profiles,
 // or the nil reference (empty id, no profiles) when it is nil or null. The
 // id arguments are not used; they are the stub's own type.
-void MarshalObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize, NetBufferedStream& s);
-void MarshalObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize, MemBufferedStream& s);
+KORVOORB_EXPORT void MarshalObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize, NetBufferedStream& s);
+KORVOORB_EXPORT void MarshalObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize, MemBufferedStream& s);
 // The offset reached after writing obj at initialoffset.
-std::size_t AlignedObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize, std::size_t initialoffset);
+KORVOORB_EXPORT std::size_t AlignedObjRef(Object_ptr obj, const char* repoId, std::size_t repoIdSize,
+                                          std::size_t initialoffset);
 // Reads a reference expected to be of type repoId (null: any type) and
 // returns its CORBA::Object part with a new reference for the caller, or
 // _nil(). A type id that does not fit in the rest of the message or does not
@@ -109,12 +111,12 @@ std::size_t AlignedObjRef(Object_ptr obj, const char* repoId, std::size_t repoId
 // CORBA::NO_MEMORY(0, COMPLETED_MAYBE); profile lists as the IOR reader
 // checks them; a reference of the wrong type CORBA::MARSHAL(0, COMPLETED_NO);
 // profiles no transport can use as reference resolution reports them.
-Object_ptr UnMarshalObjRef(const char* repoId, NetBufferedStream& s);
-Object_ptr UnMarshalObjRef(const char* repoId, MemBufferedStream& s);
+KORVOORB_EXPORT Object_ptr UnMarshalObjRef(const char* repoId, NetBufferedStream& s);
+KORVOORB_EXPORT Object_ptr UnMarshalObjRef(const char* repoId, MemBufferedStream& s);
 
 class Object_member;
 
-class Object_var {
+class KORVOORB_EXPORT Object_var {
  public:
   Object_var() : pd_obj(Object::_nil()) {}
   // Takes the reference over.
@@ -144,7 +146,7 @@ class Object_var {
   Object_ptr pd_obj;
 };
 
-class Object_member {
+class KORVOORB_EXPORT Object_member {
  public:
   Object_member() : pd_obj(Object::_nil()) {}
   // Takes the reference over.
@@ -182,7 +184,7 @@ class Object_member {
   Object_ptr pd_obj;
 };
 
-class Object_Helper {
+class KORVOORB_EXPORT Object_Helper {
  public:
   static Object_ptr _nil() { return Object::_nil(); }
   static CORBA::Boolean is_nil(Object_ptr obj) { return CORBA::is_nil(obj); }

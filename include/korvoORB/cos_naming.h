@@ -24,6 +24,7 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_key.h"
@@ -51,7 +52,7 @@ namespace CosNaming {
 typedef char* Istring;
 typedef CORBA::String_var Istring_var;
 
-struct NameComponent {
+struct KORVOORB_EXPORT NameComponent {
   CORBA::String_member id;
   CORBA::String_member kind;
 
@@ -83,7 +84,7 @@ typedef _CORBA_Sequence_OUT_arg<Name, NameComponent> Name_out;
 enum BindingType { nobject = 0, ncontext = 1 };
 KORVO_CDR_ENUM_OPERATORS(BindingType, 2)
 
-struct Binding {
+struct KORVOORB_EXPORT Binding {
   Name binding_name;
   BindingType binding_type = nobject;
 
@@ -127,7 +128,7 @@ typedef _CORBA_ObjRef_OUT_arg<BindingIterator, BindingIterator_Helper> BindingIt
 
 // ---------------------------------------------------------------- BindingIterator
 
-class BindingIterator : public virtual korvoObject, public virtual CORBA::Object {
+class KORVOORB_EXPORT BindingIterator : public virtual korvoObject, public virtual CORBA::Object {
  public:
   // The next binding into b (a new value the caller owns); false, with an
   // empty binding, once none is left.
@@ -165,7 +166,7 @@ class BindingIterator : public virtual korvoObject, public virtual CORBA::Object
   BindingIterator& operator=(const BindingIterator&) = delete;
 };
 
-class _proxy_BindingIterator : public BindingIterator {
+class KORVOORB_EXPORT _proxy_BindingIterator : public BindingIterator {
  public:
   _proxy_BindingIterator(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* profiles,
                          CORBA::Boolean release);
@@ -177,7 +178,7 @@ class _proxy_BindingIterator : public BindingIterator {
   CORBA::Boolean _0KV__next_n(CORBA::ULong how_many, BindingList*& bl) override;
 };
 
-class _nil_BindingIterator : public BindingIterator {
+class KORVOORB_EXPORT _nil_BindingIterator : public BindingIterator {
  public:
   _nil_BindingIterator();
   ~_nil_BindingIterator() override;
@@ -192,7 +193,7 @@ class _nil_BindingIterator : public BindingIterator {
 // The base of BindingIterator implementations: a local object of the root
 // manager with a fresh key, or with the key given. An implementation that
 // constructs korvoObject itself (a virtual base) picks another manager.
-class _sk_BindingIterator : public BindingIterator {
+class KORVOORB_EXPORT _sk_BindingIterator : public BindingIterator {
  public:
   _sk_BindingIterator();
   explicit _sk_BindingIterator(const korvoObjectKey& k);
@@ -206,7 +207,7 @@ class _sk_BindingIterator : public BindingIterator {
   korvoObjectKey _key();
 };
 
-class BindingIterator_proxyObjectFactory : public proxyObjectFactory {
+class KORVOORB_EXPORT BindingIterator_proxyObjectFactory : public proxyObjectFactory {
  public:
   BindingIterator_proxyObjectFactory() = default;
   ~BindingIterator_proxyObjectFactory() override;
@@ -223,7 +224,7 @@ class BindingIterator_proxyObjectFactory : public proxyObjectFactory {
   static BindingIterator_ptr __nil_BindingIterator;
 };
 
-class BindingIterator_Helper {
+class KORVOORB_EXPORT BindingIterator_Helper {
  public:
   static BindingIterator_ptr _nil() { return BindingIterator::_nil(); }
   static CORBA::Boolean is_nil(BindingIterator_ptr p) { return CORBA::is_nil(p); }
@@ -242,11 +243,11 @@ class BindingIterator_Helper {
 
 // ---------------------------------------------------------------- NamingContext
 
-class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
+class KORVOORB_EXPORT NamingContext : public virtual korvoObject, public virtual CORBA::Object {
  public:
   enum NotFoundReason { missing_node = 0, not_context = 1, not_object = 2 };
 
-  class NotFound : public CORBA::UserException {
+  class KORVOORB_EXPORT NotFound : public CORBA::UserException {
    public:
     NotFoundReason why = missing_node;
     Name rest_of_name;
@@ -266,7 +267,7 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
     void operator<<=(MemBufferedStream& s);
   };
 
-  class CannotProceed : public CORBA::UserException {
+  class KORVOORB_EXPORT CannotProceed : public CORBA::UserException {
    public:
     NamingContext_var cxt;
     Name rest_of_name;
@@ -289,7 +290,7 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
 
 // The exceptions without members: nothing written or read after the id.
 #define KORVO_COSNAMING_EMPTY_EXCEPTION(NAME)                                    \
-  class NAME : public CORBA::UserException {                                     \
+  class KORVOORB_EXPORT NAME : public CORBA::UserException {                     \
    public:                                                                       \
     NAME() = default;                                                            \
     NAME(const NAME&) = default;                                                 \
@@ -351,7 +352,7 @@ class NamingContext : public virtual korvoObject, public virtual CORBA::Object {
 
 KORVO_CDR_ENUM_OPERATORS(NamingContext::NotFoundReason, 3)
 
-class _proxy_NamingContext : public NamingContext {
+class KORVOORB_EXPORT _proxy_NamingContext : public NamingContext {
  public:
   _proxy_NamingContext(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* profiles,
                        CORBA::Boolean release);
@@ -371,7 +372,7 @@ class _proxy_NamingContext : public NamingContext {
   void _0KV__list(CORBA::ULong how_many, BindingList*& bl, BindingIterator_ptr& bi) override;
 };
 
-class _nil_NamingContext : public NamingContext {
+class KORVOORB_EXPORT _nil_NamingContext : public NamingContext {
  public:
   _nil_NamingContext();
   ~_nil_NamingContext() override;
@@ -395,7 +396,7 @@ class _nil_NamingContext : public NamingContext {
 // manager with a fresh key, or with the key given (so that a context keeps
 // the key its references name across restarts). An implementation that
 // constructs korvoObject itself (a virtual base) picks another manager.
-class _sk_NamingContext : public NamingContext {
+class KORVOORB_EXPORT _sk_NamingContext : public NamingContext {
  public:
   _sk_NamingContext();
   explicit _sk_NamingContext(const korvoObjectKey& k);
@@ -414,7 +415,7 @@ class _sk_NamingContext : public NamingContext {
   CORBA::Boolean PR_dispatchText(GIOP_S& s, const char* op);
 };
 
-class NamingContext_proxyObjectFactory : public proxyObjectFactory {
+class KORVOORB_EXPORT NamingContext_proxyObjectFactory : public proxyObjectFactory {
  public:
   NamingContext_proxyObjectFactory() = default;
   ~NamingContext_proxyObjectFactory() override;
@@ -430,7 +431,7 @@ class NamingContext_proxyObjectFactory : public proxyObjectFactory {
   static NamingContext_ptr __nil_NamingContext;
 };
 
-class NamingContext_Helper {
+class KORVOORB_EXPORT NamingContext_Helper {
  public:
   static NamingContext_ptr _nil() { return NamingContext::_nil(); }
   static CORBA::Boolean is_nil(NamingContext_ptr p) { return CORBA::is_nil(p); }

@@ -16,6 +16,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 class korvoObject;
 namespace CORBA {
@@ -36,24 +37,26 @@ typedef CORBA::Boolean (*systemExceptionHandler_t)(void* cookie, CORBA::ULong n_
 
 // The default transient handler waits n_retries times the increment seconds,
 // at most the maximum, before each new attempt (defaults 1 and 30).
-extern CORBA::ULong defaultTransientRetryDelayIncrement;
-extern CORBA::ULong defaultTransientRetryDelayMaximum;
+extern KORVOORB_EXPORT CORBA::ULong defaultTransientRetryDelayIncrement;
+extern KORVOORB_EXPORT CORBA::ULong defaultTransientRetryDelayMaximum;
 
 // Logs the retry at trace level 11 and above, sleeps as above on the calling
 // thread and answers true: transient failures are retried without end.
-CORBA::Boolean defaultTransientExceptionHandler(void* cookie, CORBA::ULong n_retries, const CORBA::TRANSIENT& ex);
+KORVOORB_EXPORT CORBA::Boolean defaultTransientExceptionHandler(void* cookie, CORBA::ULong n_retries,
+                                                                const CORBA::TRANSIENT& ex);
 
 // Process-wide installation (cookie first): replaces the handler of that
 // class and its cookie.
-void installTransientExceptionHandler(void* cookie, transientExceptionHandler_t fn);
-void installCommFailureExceptionHandler(void* cookie, commFailureExceptionHandler_t fn);
-void installSystemExceptionHandler(void* cookie, systemExceptionHandler_t fn);
+KORVOORB_EXPORT void installTransientExceptionHandler(void* cookie, transientExceptionHandler_t fn);
+KORVOORB_EXPORT void installCommFailureExceptionHandler(void* cookie, commFailureExceptionHandler_t fn);
+KORVOORB_EXPORT void installSystemExceptionHandler(void* cookie, systemExceptionHandler_t fn);
 
 // Installation for the object behind obj alone; a nil reference (a null
 // pointer included) is ignored.
-void installTransientExceptionHandler(CORBA::Object* obj, void* cookie, transientExceptionHandler_t fn);
-void installCommFailureExceptionHandler(CORBA::Object* obj, void* cookie, commFailureExceptionHandler_t fn);
-void installSystemExceptionHandler(CORBA::Object* obj, void* cookie, systemExceptionHandler_t fn);
+KORVOORB_EXPORT void installTransientExceptionHandler(CORBA::Object* obj, void* cookie, transientExceptionHandler_t fn);
+KORVOORB_EXPORT void installCommFailureExceptionHandler(CORBA::Object* obj, void* cookie,
+                                                        commFailureExceptionHandler_t fn);
+KORVOORB_EXPORT void installSystemExceptionHandler(CORBA::Object* obj, void* cookie, systemExceptionHandler_t fn);
 
 }  // namespace korvoORB
 
@@ -61,23 +64,23 @@ namespace korvo {
 
 // The seconds the default transient handler waits before retry n_retries:
 // n_retries times the increment, at most the maximum.
-CORBA::ULong defaultTransientRetryDelay(CORBA::ULong n_retries);
+KORVOORB_EXPORT CORBA::ULong defaultTransientRetryDelay(CORBA::ULong n_retries);
 
 }  // namespace korvo
 
 // Called by stubs: the object's own handler of that class with its cookie if
 // it has one, else the process-wide one; returns the handler's answer. A null
 // object uses the process-wide handler.
-CORBA::Boolean _korvo_callTransientExceptionHandler(korvoObject* obj, unsigned long n_retries,
-                                                    const CORBA::TRANSIENT& ex);
-CORBA::Boolean _korvo_callCommFailureExceptionHandler(korvoObject* obj, unsigned long n_retries,
-                                                      const CORBA::COMM_FAILURE& ex);
-CORBA::Boolean _korvo_callSystemExceptionHandler(korvoObject* obj, unsigned long n_retries,
-                                                 const CORBA::SystemException& ex);
+KORVOORB_EXPORT CORBA::Boolean _korvo_callTransientExceptionHandler(korvoObject* obj, unsigned long n_retries,
+                                                                    const CORBA::TRANSIENT& ex);
+KORVOORB_EXPORT CORBA::Boolean _korvo_callCommFailureExceptionHandler(korvoObject* obj, unsigned long n_retries,
+                                                                      const CORBA::COMM_FAILURE& ex);
+KORVOORB_EXPORT CORBA::Boolean _korvo_callSystemExceptionHandler(korvoObject* obj, unsigned long n_retries,
+                                                                 const CORBA::SystemException& ex);
 
 // One record per object with at least one handler of its own; all fields
 // start null.
-struct korvoExHandlers {
+struct KORVOORB_EXPORT korvoExHandlers {
   void* transient_hdr = nullptr;
   void* transient_cookie = nullptr;
   void* commfail_hdr = nullptr;
@@ -91,7 +94,7 @@ struct korvoExHandlers {
 // Holds the table lock for its lifetime and gives access to the records. The
 // bucket array (korvoORB::hash_table_size entries, as it was at the first
 // insertion) is made by the first insertion and kept until the process ends.
-class korvoExHandlers_iterator {
+class KORVOORB_EXPORT korvoExHandlers_iterator {
  public:
   korvoExHandlers_iterator();
   ~korvoExHandlers_iterator();

@@ -25,10 +25,11 @@
 #include <string>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 namespace korvoORB {
 
-class gateKeeper {
+class KORVOORB_EXPORT gateKeeper {
  public:
   // A replacement check: given the peer's IPv4 address in host byte order,
   // whether the connection is served. It may run on several threads at once.

@@ -4,17 +4,23 @@
 // engines use for the parts every message has (header block, size field,
 // service context list).
 //
-// Everything here is either constant or a plain process-wide tunable
-// (max_giop_message_size, read without a lock); the helpers work on a stream
+// Everything here is either constant or a process-wide tunable
+// (max_giop_message_size, atomic: ORB_init may set it while engines are made);
+// the helpers work on a stream
 // whose locks the caller holds.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_H
 #define KORVOORB_GIOP_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 
 class NetBufferedStream;
 
@@ -48,9 +54,9 @@ namespace GIOP_Basetypes {
 
 // The largest message size field the engines accept or write (octets after
 // the 12-octet header); default 2097152. korvoORB::MaxMessageSize() reads it.
-extern CORBA::ULong max_giop_message_size;
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> max_giop_message_size;
 
-struct MessageHeader {
+struct KORVOORB_EXPORT MessageHeader {
   // "GIOP", major 1, minor 0, the host byte order, the message type.
   using HeaderType = CORBA::Octet[8];
 
@@ -80,8 +86,9 @@ constexpr CORBA::ULong giopAlign4(CORBA::ULong x) { return (x + 3u) & ~3u; }
 // Whether a received header block hdr carries "GIOP" 1.0 as tmpl does;
 // compareType also requires tmpl's message type (octet 7). Octet 6 (the byte
 // order) is never compared.
-CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
-                                 CORBA::Boolean compareType);
+KORVOORB_EXPORT CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr,
+                                                 const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                                 CORBA::Boolean compareType);
 
 // The byte order a received header announces, as a stream flag: any non-zero
 // octet 6 means little-endian, so the size field and the body are always
@@ -91,22 +98,22 @@ inline CORBA::Boolean giopByteOrder(const CORBA::Octet* hdr) {
 }
 
 // Reads the 8-octet header block at the start of a new message into hdr.
-void giopReadHeaderBlock(NetBufferedStream& s, CORBA::Octet* hdr);
+KORVOORB_EXPORT void giopReadHeaderBlock(NetBufferedStream& s, CORBA::Octet* hdr);
 
 // Reads the message size field that follows the header block, decoded in the
 // given byte order whatever the stream's current one.
-CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Boolean byteorder);
+KORVOORB_EXPORT CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Boolean byteorder);
 
 // Writes a header: tmpl as the first block of a new message, then the size
 // field bodySize. deliveryHint: the message expects an answer.
-void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
-                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint);
+KORVOORB_EXPORT void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint);
 
 // Writes the fixed fields at the start of a message into memory reserved in
 // one piece at alignment 8 (NetBufferedStream::reserveMessageStart), as the
 // CDR operators would write them on the stream: host byte order, padding as
 // zero octets. It holds no state beyond its position.
-class giopHeaderWriter {
+class KORVOORB_EXPORT giopHeaderWriter {
  public:
   explicit giopHeaderWriter(CORBA::Octet* base) : pd_base(base), pd_at(0) {}
   void octets(const void* src, std::size_t n) {
@@ -128,11 +135,11 @@ class giopHeaderWriter {
 // Skips a service context list. The stream's read size must be known: a
 // count or a data length that does not fit in the rest of the message raises
 // CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
-void giopSkipServiceContexts(NetBufferedStream& s);
+KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s);
 
 // An engine's limit on the message size field: what the connection stream
 // accepts minus the header, lowered to korvoORB::MaxMessageSize().
-CORBA::ULong giopEngineMaxMessageSize(const NetBufferedStream& s);
+KORVOORB_EXPORT CORBA::ULong giopEngineMaxMessageSize(const NetBufferedStream& s);
 
 }  // namespace korvo
 

@@ -10,6 +10,9 @@
 // and CORBA::COMM_FAILURE; an engine destroyed in the middle of an exchange
 // retires its connection too, so no later exchange meets a byte stream in an
 // unknown position. One engine is used by one thread.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_CLIENT_H
 #define KORVOORB_GIOP_CLIENT_H
 
@@ -17,12 +20,13 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/net_buffered_stream.h"
 
 class Rope;
 
-class GIOP_C : public NetBufferedStream {
+class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
  public:
   enum State { NoRequest = 0, Marshalling = 1, AwaitingReply = 2, ReadingReply = 3, Retired = 4 };
 

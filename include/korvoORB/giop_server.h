@@ -20,6 +20,9 @@
 // Every length read from the wire is checked against what remains of the
 // announced message before anything is allocated or skipped, and no message
 // larger than MaxMessageSize() is read at all.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_GIOP_SERVER_H
 #define KORVOORB_GIOP_SERVER_H
 
@@ -29,6 +32,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/object_key.h"
@@ -37,7 +41,7 @@
 class Strand;
 class giopServerTargets;
 
-class GIOP_S : public NetBufferedStream {
+class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
  public:
   enum State { NoRequest = 0, ReadingRequest = 1, Executing = 2, WritingReply = 3, Retired = 4 };
 
@@ -159,12 +163,12 @@ namespace korvo {
 // Writes a complete Reply with status SYSTEM_EXCEPTION for ex, whose class
 // rec names: the full repository id (rec's id, the version suffix and a NUL),
 // the minor code and the completion status. The engine must be in Executing.
-void giopWriteSystemExceptionReply(GIOP_S& s, const GIOP_Basetypes::SysExceptRepoID& rec,
-                                   const CORBA::SystemException& ex);
+KORVOORB_EXPORT void giopWriteSystemExceptionReply(GIOP_S& s, const GIOP_Basetypes::SysExceptRepoID& rec,
+                                                   const CORBA::SystemException& ex);
 
 // The record of ex's class among the 30 standard system exceptions, or null
 // when ex is of none of them.
-const GIOP_Basetypes::SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex);
+KORVOORB_EXPORT const GIOP_Basetypes::SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex);
 
 }  // namespace korvo
 

@@ -10,11 +10,13 @@
 #ifndef KORVOORB_GIOP_SERVER_THREAD_WRAPPER_H
 #define KORVOORB_GIOP_SERVER_THREAD_WRAPPER_H
 
+#include "korvoORB/export.h"
+
 #include <memory>
 
 namespace korvoORB {
 
-class giopServerThreadWrapper {
+class KORVOORB_EXPORT giopServerThreadWrapper {
  public:
   giopServerThreadWrapper() = default;
   giopServerThreadWrapper(const giopServerThreadWrapper&) = delete;

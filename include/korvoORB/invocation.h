@@ -9,6 +9,9 @@
 // The loop holds no lock. Each attempt works on its own copy of the rope and
 // key and its own engine, so concurrent calls on one proxy are independent;
 // a forward or reset made by one affects only later attempts of the others.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_INVOCATION_H
 #define KORVOORB_INVOCATION_H
 
@@ -17,6 +20,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/object.h"
@@ -48,7 +52,7 @@ enum class attemptResult { done, forwarded };
 // reached the server (COMPLETED_MAYBE) always goes to the
 // communication-failure handler, whose default gives up: a request is never
 // run twice unless the program's handler asks for it.
-class invocationPolicy {
+class KORVOORB_EXPORT invocationPolicy {
  public:
   // Starts the invocation's clock: obj's own call timeout, or
   // korvoORB::callTimeout; 0 means none.
@@ -103,7 +107,7 @@ class invocationPolicy {
 // attempt takes them again). Made by invoke on the stack; an invoke for the
 // same object inside it (the existence check's LocateRequest or _is_a) joins
 // it instead of running a loop of its own.
-class invocationScope {
+class KORVOORB_EXPORT invocationScope {
  public:
   explicit invocationScope(korvoObject* obj);
   ~invocationScope();
@@ -184,24 +188,24 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
 // OBJECT_FORWARD (true): reads the new reference, completes the reply and
 // moves obj there, marked as forwarded. A nil reference ends the invocation
 // with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked.
-void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
+KORVOORB_EXPORT void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
 
 // Where a string argument of CDR length len (cdr_string_length) ends when
 // it starts at offset: its aligned length and its characters. Beyond 32
 // bits: CORBA::MARSHAL(0, COMPLETED_NO).
-CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len);
+KORVOORB_EXPORT CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len);
 
 // The repository id of a USER_EXCEPTION reply, for an operation whose
 // longest declared id has longestIdSize octets with its NUL. An id longer
 // than that, an empty one or one without its final NUL is refused: the reply
 // is completed with skip and CORBA::MARSHAL(0, COMPLETED_MAYBE) raised.
 // Returns a string_alloc'd id owned by the caller.
-char* readUserExceptionId(GIOP_C& giop, CORBA::ULong longestIdSize);
+KORVOORB_EXPORT char* readUserExceptionId(GIOP_C& giop, CORBA::ULong longestIdSize);
 
 // A SYSTEM_EXCEPTION status that reached a stub (the engine throws those
 // replies itself): completes the reply with skip and throws
 // korvoORB::fatalException(file, line, ...).
-[[noreturn]] void unexpectedSystemExceptionStatus(GIOP_C& giop, const char* file, int line);
+[[noreturn]] KORVOORB_EXPORT void unexpectedSystemExceptionStatus(GIOP_C& giop, const char* file, int line);
 
 }  // namespace korvo
 

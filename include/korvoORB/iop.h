@@ -8,11 +8,15 @@
 // Wire form of a profile: the tag as a ULong, then the data as an octet
 // sequence (a ULong length and the octets). A list is a ULong count followed
 // by the profiles.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_IOP_H
 #define KORVOORB_IOP_H
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 
 namespace IOP {
@@ -24,7 +28,7 @@ inline constexpr ProfileId TAG_INTERNET_IOP = 0;
 // Carried along in references but not interpreted.
 inline constexpr ProfileId TAG_MULTIPLE_COMPONENTS = 1;
 
-struct TaggedProfile {
+struct KORVOORB_EXPORT TaggedProfile {
   ProfileId tag = 0;
   _CORBA_Unbounded_Sequence__Octet profile_data;
 
@@ -48,7 +52,7 @@ struct TaggedProfile {
   }
 };
 
-class TaggedProfileList : public _CORBA_Unbounded_Sequence<TaggedProfile> {
+class KORVOORB_EXPORT TaggedProfileList : public _CORBA_Unbounded_Sequence<TaggedProfile> {
   using Base = _CORBA_Unbounded_Sequence<TaggedProfile>;
 
  public:

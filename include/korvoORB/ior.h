@@ -12,6 +12,9 @@
 // Everything here works on values owned by the caller; nothing is shared and
 // nothing needs a lock. Readers allocate only after checking that the octets
 // announced are there, and free everything they made when they refuse input.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_IOR_H
 #define KORVOORB_IOR_H
 
@@ -22,6 +25,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/string.h"
 
@@ -33,7 +37,7 @@ namespace IOP {
 // caller frees as an array (delete[] or CORBA::string_free). A null id writes
 // the empty id, a null list writes no profiles; both null give the nil
 // reference. CORBA::NO_MEMORY(0, COMPLETED_NO) when memory runs out.
-char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profiles);
+KORVOORB_EXPORT char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profiles);
 
 // Parses a stringified reference. On return the caller owns the new id (a
 // char array, possibly empty) and the new profile list. Malformed text,
@@ -41,7 +45,7 @@ char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profil
 // non-hex digit and an encapsulation that ends early or announces more than
 // it holds: CORBA::MARSHAL(0, COMPLETED_NO), with nothing allocated and the
 // out-arguments unchanged. A trailing odd digit is ignored.
-void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfileList*& profiles);
+KORVOORB_EXPORT void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfileList*& profiles);
 
 }  // namespace IOP
 
@@ -50,7 +54,8 @@ namespace korvo {
 // The offset reached after writing the reference (repoId, profiles) at offset;
 // null arguments count as for marshalIor. The nil reference takes
 // align4(offset) + 12.
-CORBA::ULong alignedSizeIor(const char* repoId, const IOP::TaggedProfileList* profiles, CORBA::ULong offset);
+KORVOORB_EXPORT CORBA::ULong alignedSizeIor(const char* repoId, const IOP::TaggedProfileList* profiles,
+                                            CORBA::ULong offset);
 
 // Writes the reference (repoId, profiles) on s. A null id writes the empty
 // id, a null list a profile count of 0: marshalIor(nullptr, nullptr, s)
@@ -110,17 +115,17 @@ inline CORBA::Boolean isNilIor(const char* repoId, const IOP::TaggedProfileList*
 // otherwise returns true and the caller owns the id (delete[]) and the list.
 // A null pointer is refused like an empty string: CORBA::MARSHAL(0,
 // COMPLETED_NO).
-CORBA::Boolean stringToIor(const char* str, char*& repoId, IOP::TaggedProfileList*& profiles);
+KORVOORB_EXPORT CORBA::Boolean stringToIor(const char* str, char*& repoId, IOP::TaggedProfileList*& profiles);
 
 // The stringified form of obj, or of the nil reference when obj is null. The
 // caller frees the result with CORBA::string_free.
-char* objectToString(const korvoObject* obj);
+KORVOORB_EXPORT char* objectToString(const korvoObject* obj);
 
 // The object a stringified reference names, with one reference for the
 // caller, or null for the nil reference. Parse errors as for stringToIor;
 // the decoded id and profiles go to korvo::createObjRef
 // (korvoORB/create_obj_ref.h), which decides what object they become.
-korvoObject* stringToObject(const char* str);
+KORVOORB_EXPORT korvoObject* stringToObject(const char* str);
 
 }  // namespace korvo
 

@@ -14,6 +14,7 @@
 #ifndef KORVOORB_LOADER_H
 #define KORVOORB_LOADER_H
 
+#include "korvoORB/export.h"
 #include "korvoORB/object_key.h"
 
 namespace CORBA {
@@ -22,7 +23,7 @@ class Object;
 
 namespace korvoORB {
 
-class loader {
+class KORVOORB_EXPORT loader {
  public:
   typedef CORBA::Object* (*mapKeyToObject_t)(const korvoObjectKey& key);
   // Given the key as received: its octets (not NUL-terminated) and length.

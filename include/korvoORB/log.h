@@ -8,10 +8,11 @@
 #include <atomic>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 namespace korvoORB {
 
-class logStream {
+class KORVOORB_EXPORT logStream {
  public:
   logStream& operator<<(char c);
   logStream& operator<<(const char* s);
@@ -25,14 +26,14 @@ class logStream {
   logStream& flush();
 };
 
-extern logStream& log;
+extern KORVOORB_EXPORT logStream& log;
 
 // Messages are written when traceLevel reaches their level: 1 failures and
 // misuse, 2 start-up, 5 connection life, 10 bootstrap lookups, 11 retries and
 // scans, 15 internal tracing, 20 reference counts. Atomic, because a later
 // ORB_init may set it while the runtime's threads read it; it is still read
 // and written as a plain number.
-extern std::atomic<CORBA::ULong> traceLevel;
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> traceLevel;
 
 }  // namespace korvoORB
 

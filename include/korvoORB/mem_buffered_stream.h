@@ -12,6 +12,9 @@
 // The start of the stream is always a multiple of 8, so CDR alignment is
 // computed on absolute addresses. A stream belongs to one thread at a time and
 // has no lock. It offers the stream contract described in korvoORB/cdr.h.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_MEM_BUFFERED_STREAM_H
 #define KORVOORB_MEM_BUFFERED_STREAM_H
 
@@ -19,8 +22,9 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 
-class MemBufferedStream {
+class KORVOORB_EXPORT MemBufferedStream {
  public:
   static constexpr unsigned int pd_inline_buf_size = 32;
 

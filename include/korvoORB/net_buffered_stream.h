@@ -23,6 +23,9 @@
 // larger than the strand lends in one block, move directly between the
 // caller's memory and the connection. Padding is written as zero octets. The
 // stream offers the CDR stream contract of korvoORB/cdr.h.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_NET_BUFFERED_STREAM_H
 #define KORVOORB_NET_BUFFERED_STREAM_H
 
@@ -32,11 +35,12 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/export.h"
 #include "korvoORB/strand.h"
 
 class Rope;
 
-class NetBufferedStream : public Strand::Sync {
+class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
  public:
   // Arrays from these sizes bypass the strand's buffers.
   static constexpr unsigned int directReceiveThreshold = 1024;

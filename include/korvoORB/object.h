@@ -21,6 +21,9 @@
 // the lock. The repository ids and the profile list are replaced only while
 // the object is not yet shared (PR_IRRepositoryId, setRopeAndKey without
 // keeping the profiles) and are read without a lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_H
 #define KORVOORB_OBJECT_H
 
@@ -28,6 +31,7 @@
 #include <memory>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object_key.h"
 #include "korvoORB/rope.h"
@@ -37,7 +41,7 @@ class GIOP_S;
 class korvoObjectManager;
 class korvoRopeAndKey;
 
-class korvoObject {
+class KORVOORB_EXPORT korvoObject {
  public:
   // Flag bits as flags() reports them.
   static constexpr CORBA::ULong flagProxy = 0x01;

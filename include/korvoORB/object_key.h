@@ -8,6 +8,9 @@
 //
 // korvoORB::seed holds the last key generated and is guarded by the seed lock,
 // which stands alone: no other lock is taken while it is held.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_KEY_H
 #define KORVOORB_OBJECT_KEY_H
 
@@ -15,8 +18,9 @@
 #include <type_traits>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
-struct korvoObjectKey {
+struct KORVOORB_EXPORT korvoObjectKey {
   static constexpr CORBA::ULong size = 12;
 
   // Words as they lie in memory: each holds its value most significant
@@ -54,21 +58,21 @@ namespace korvoORB {
 // The last key generated. Words 0 and 1 both zero mean that no seed has been
 // drawn yet: the next generateNewKey draws one. Use korvo::resetKeySeed() to
 // clear it while other threads may be generating keys.
-extern korvoObjectKey seed;
+extern KORVOORB_EXPORT korvoObjectKey seed;
 
 // Buckets of the local object table (default 103). Read when the table is
 // created; must not change afterwards. Zero counts as the default.
-extern CORBA::ULong hash_table_size;
+extern KORVOORB_EXPORT CORBA::ULong hash_table_size;
 
 // Fills k with a fresh key, unique within this process.
-void generateNewKey(korvoObjectKey& k);
+KORVOORB_EXPORT void generateNewKey(korvoObjectKey& k);
 
 // The key of nil objects: three zero words.
-korvoObjectKey nullkey();
+KORVOORB_EXPORT korvoObjectKey nullkey();
 
 // (word 0 + word 1 + word 2) modulo hash_table_size, the words read as
 // host-order unsigned integers and the sum wrapping modulo 2^32.
-CORBA::ULong hash(const korvoObjectKey& k);
+KORVOORB_EXPORT CORBA::ULong hash(const korvoObjectKey& k);
 
 }  // namespace korvoORB
 
@@ -85,7 +89,7 @@ inline CORBA::ULong hash(const korvoObjectKey& k, CORBA::ULong buckets) {
 
 // Clears words 0 and 1 of korvoORB::seed under the seed lock, so that the
 // next key generated draws a new seed and starts again at serial 1.
-void resetKeySeed();
+KORVOORB_EXPORT void resetKeySeed();
 
 }  // namespace korvo
 

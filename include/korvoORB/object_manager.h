@@ -5,15 +5,19 @@
 // registration is an atomic pointer, so it may be read from any thread.
 // Objects made with the nil object manager (korvoObject::nilObjectManager)
 // are nil objects; calling that manager's operations is a broken invariant.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_OBJECT_MANAGER_H
 #define KORVOORB_OBJECT_MANAGER_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 class ropeFactoryList;
 class Rope;
 
-class korvoObjectManager {
+class KORVOORB_EXPORT korvoObjectManager {
  public:
   korvoObjectManager(const korvoObjectManager&) = delete;
   korvoObjectManager& operator=(const korvoObjectManager&) = delete;

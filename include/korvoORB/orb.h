@@ -10,6 +10,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 
@@ -22,12 +23,16 @@ class ORB;
 typedef ORB* ORB_ptr;
 class BOA;
 typedef BOA* BOA_ptr;
+class TypeCode;
+typedef TypeCode* TypeCode_ptr;
+struct StructMember;
+struct UnionMember;
 
-class ORB {
+class KORVOORB_EXPORT ORB {
  public:
   // Raised by resolve_initial_references for a name it does not know. It has
   // no members and never travels: its stream operators write and read nothing.
-  class InvalidName : public UserException {
+  class KORVOORB_EXPORT InvalidName : public UserException {
    public:
     InvalidName() = default;
     InvalidName(const InvalidName&) = default;
@@ -74,6 +79,25 @@ class ORB {
   // CORBA::MARSHAL(0, COMPLETED_NO).
   Object_ptr string_to_object(const char* ior);
 
+  // TypeCode factories: each returns a new TypeCode owned by the caller,
+  // built as the matching CORBA::TypeCode constructor builds it; a nil
+  // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
+  TypeCode_ptr create_struct_tc(const char* id, const char* name,
+                                const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_exception_tc(const char* id, const char* name,
+                                   const _CORBA_Unbounded_Sequence<StructMember>& members);
+  TypeCode_ptr create_union_tc(const char* id, const char* name, TypeCode_ptr discriminator_type,
+                               const _CORBA_Unbounded_Sequence<UnionMember>& members);
+  TypeCode_ptr create_enum_tc(const char* id, const char* name,
+                              const _CORBA_Unbounded_Sequence<String_member>& members);
+  TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
+  TypeCode_ptr create_interface_tc(const char* id, const char* name);
+  TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
+  TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
+  // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).
+  TypeCode_ptr create_recursive_sequence_tc(ULong bound, ULong offset);
+
   ORB(const ORB&) = delete;
   ORB& operator=(const ORB&) = delete;
 
@@ -84,9 +108,11 @@ class ORB {
 
 // Parses and removes the -ORB options of argv (argc is updated), sets the
 // tunables and, on the first successful call, starts the runtime. Every call
-// returns the same ORB. Raises CORBA::INITIALIZE(0, COMPLETED_NO) on failure,
-// with the reason in korvoORB::log.
-ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
+// returns the same ORB. A later call, made while the runtime serves
+// requests, applies its options too: the tunables that running threads read
+// are atomic (korvoORB/tunables.h). Raises CORBA::INITIALIZE(0,
+// COMPLETED_NO) on failure, with the reason in korvoORB::log.
+KORVOORB_EXPORT ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
 
 // The ORB is never freed: release does nothing.
 inline void release(ORB_ptr) {}
@@ -96,6 +122,6 @@ inline Boolean is_nil(ORB_ptr p) { return p == nullptr; }
 
 // Sets the initial reference "NameService" to a duplicate of obj (nil is
 // stored as nil), replacing the one held before.
-void _korvo_set_NameService(CORBA::Object_ptr obj);
+KORVOORB_EXPORT void _korvo_set_NameService(CORBA::Object_ptr obj);
 
 #endif  // KORVOORB_ORB_H

@@ -6,6 +6,9 @@
 // main, and read without a lock afterwards; a factory that goes away (a
 // library unloaded, a test factory) takes itself off the list, which must
 // then not be walked by another thread.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_PROXY_FACTORY_H
 #define KORVOORB_PROXY_FACTORY_H
 
@@ -13,6 +16,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/rope.h"
 
@@ -20,7 +24,7 @@ namespace CORBA {
 class Object;
 }  // namespace CORBA
 
-class proxyObjectFactory {
+class KORVOORB_EXPORT proxyObjectFactory {
  public:
   // Registers the factory at the head of proxyStubs.
   proxyObjectFactory();
@@ -52,7 +56,7 @@ class proxyObjectFactory {
 
 // Walks proxyStubs from its head: each call returns the next factory, null at
 // the end.
-class proxyObjectFactory_iterator {
+class KORVOORB_EXPORT proxyObjectFactory_iterator {
  public:
   proxyObjectFactory_iterator() : pd_next(proxyObjectFactory::proxyStubs) {}
   proxyObjectFactory* operator()() {
@@ -69,7 +73,7 @@ namespace korvo {
 
 // The registered factory whose irRepoId() is exactly repoId, the most recent
 // first; null when there is none (also for a null id).
-proxyObjectFactory* findProxyFactory(const char* repoId);
+KORVOORB_EXPORT proxyObjectFactory* findProxyFactory(const char* repoId);
 
 // Builds a proxy of class P, whose constructor takes (r, key, keysize,
 // profiles, release) as proxyObjectFactory::newProxyObject describes and

@@ -16,12 +16,16 @@
 // conditions (see strand.h).
 //
 // Lock order: anchor lock before rope lock, never the reverse.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_ROPE_H
 #define KORVOORB_ROPE_H
 
 #include <atomic>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvothread/korvothread.h"
 
 class Anchor;
@@ -29,7 +33,7 @@ class Endpoint;
 class Strand;
 class ropeFactory;
 
-class Rope {
+class KORVOORB_EXPORT Rope {
  public:
   // Links the new rope at the front of a's list, with no holders and no
   // strands. The caller normally holds a's lock.
@@ -107,7 +111,7 @@ class Rope {
 // Owns one reference on the rope it holds. Assigning a pointer adopts it
 // without taking a reference: functions that return ropes take the reference
 // for their caller.
-class Rope_var {
+class KORVOORB_EXPORT Rope_var {
  public:
   Rope_var() : pd_rope(nullptr) {}
   explicit Rope_var(Rope* r) : pd_rope(r) {}
@@ -136,7 +140,7 @@ class Rope_var {
 // their strands; an unused rope whose strands are still in use is skipped
 // and left for a later pass. The caller must not delete the rope last
 // returned while it goes on iterating.
-class Rope_iterator {
+class KORVOORB_EXPORT Rope_iterator {
  public:
   explicit Rope_iterator(const Anchor* a);
   // The factory's anchor; defined with ropeFactory.

@@ -9,13 +9,17 @@
 // with a holder is never deleted by a Rope_iterator. Keys of up to 12 octets
 // are kept inline, longer ones in a heap block the record owns. A record is a
 // value used by one thread at a time; no lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_ROPE_AND_KEY_H
 #define KORVOORB_ROPE_AND_KEY_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvoORB/rope.h"
 
-class korvoRopeAndKey {
+class KORVOORB_EXPORT korvoRopeAndKey {
  public:
   static constexpr CORBA::ULong inlineKeySize = 12;
 

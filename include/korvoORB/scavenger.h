@@ -10,6 +10,7 @@
 #define KORVOORB_SCAVENGER_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 
 namespace korvoORB {
 
@@ -19,13 +20,13 @@ enum idleConnType : int { idleConnIncoming = 0, idleConnOutgoing = 1 };
 
 // The scan period in seconds (30 unless changed; 0 means no scanning): the
 // outgoing period for any non-zero t, else the incoming one.
-CORBA::ULong idleConnectionScanPeriod(idleConnType t);
+KORVOORB_EXPORT CORBA::ULong idleConnectionScanPeriod(idleConnType t);
 
 // Sets the period of kind t (other values of t are ignored). A running
 // thread of that kind is woken at once: it scans now, unless the new period
 // is 0, and then waits for the new period. A kind whose thread does not run
 // yet is started when the new period is non-zero.
-void idleConnectionScanPeriod(idleConnType t, CORBA::ULong seconds);
+KORVOORB_EXPORT void idleConnectionScanPeriod(idleConnType t, CORBA::ULong seconds);
 
 }  // namespace korvoORB
 

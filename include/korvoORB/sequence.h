@@ -24,6 +24,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 template <class T>
 class _CORBA_Sequence {
@@ -227,7 +228,8 @@ class _CORBA_Unbounded_Sequence_w_FixSizeElement : public _CORBA_Sequence<T> {
 };
 
 // sequence<octet>: a count followed by the raw octets.
-class _CORBA_Unbounded_Sequence__Octet : public _CORBA_Unbounded_Sequence_w_FixSizeElement<unsigned char, 1, 1> {
+class KORVOORB_EXPORT _CORBA_Unbounded_Sequence__Octet
+    : public _CORBA_Unbounded_Sequence_w_FixSizeElement<unsigned char, 1, 1> {
   using Base = _CORBA_Unbounded_Sequence_w_FixSizeElement<unsigned char, 1, 1>;
 
  public:

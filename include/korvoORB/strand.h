@@ -20,6 +20,9 @@
 // blocking I/O without holding the rope lock. Operations that may wait for a
 // lock must be entered with the rope lock held exactly once (or not at all
 // where they take it themselves).
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_STRAND_H
 #define KORVOORB_STRAND_H
 
@@ -27,17 +30,18 @@
 #include <cstddef>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
 #include "korvothread/korvothread.h"
 
 class Rope;
 
 // A block of octets lent by a strand, or handed to it.
-struct StrandBuffer {
+struct KORVOORB_EXPORT StrandBuffer {
   CORBA::Octet* buffer;
   std::size_t size;
 };
 
-class Strand {
+class KORVOORB_EXPORT Strand {
  public:
   // Links the new strand at the front of r's list (r must not be null). The
   // caller normally holds r's lock.
@@ -139,7 +143,7 @@ class Strand {
 // the strand's read and write locks. The destructor does not release the
 // locks: the user releases them first. The last guard to leave an idle dying
 // strand deletes it.
-class Strand::Sync {
+class KORVOORB_EXPORT Strand::Sync {
  public:
   // Registers on s and takes the locks asked for. A dying strand raises
   // CORBA::COMM_FAILURE (0, COMPLETED_NO) and nothing is registered.
@@ -200,7 +204,7 @@ class Strand::Sync {
 // unless the caller holds it already. Idle dying strands met on the way are
 // deleted. The caller must not delete the strand last returned while it goes
 // on iterating; marking it dying is enough, a later pass collects it.
-class Strand_iterator {
+class KORVOORB_EXPORT Strand_iterator {
  public:
   Strand_iterator(const Rope* r, CORBA::Boolean held = 0);
   ~Strand_iterator();

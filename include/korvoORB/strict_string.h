@@ -3,6 +3,9 @@
 // properly terminated, so that an implementation or a caller never sees
 // unterminated text and a short string never consumes octets of the next
 // field. A value used by one thread; no lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_STRICT_STRING_H
 #define KORVOORB_STRICT_STRING_H
 

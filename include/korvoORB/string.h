@@ -18,20 +18,21 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 #include "korvoORB/log.h"
 
 namespace CORBA {
 
 // A new array of len + 1 chars (contents undefined), or null when it cannot be had.
-char* string_alloc(ULong len);
+KORVOORB_EXPORT char* string_alloc(ULong len);
 // Releases a string from string_alloc; null is allowed.
-void string_free(char* s);
+KORVOORB_EXPORT void string_free(char* s);
 // A new copy of s, null for null or when allocation fails.
-char* string_dup(const char* s);
+KORVOORB_EXPORT char* string_dup(const char* s);
 
 class String_member;
 
-class String_var {
+class KORVOORB_EXPORT String_var {
  public:
   String_var() : pd_data(nullptr) {}
   String_var(char* p) : pd_data(p) {}  // adopts
@@ -87,7 +88,7 @@ class String_var {
   char* pd_data;
 };
 
-class String_member {
+class KORVOORB_EXPORT String_member {
  public:
   String_member() : pd_data(nullptr) {}
   String_member(const String_member& s) : pd_data(string_dup(s.pd_data)) {}
@@ -130,7 +131,7 @@ inline String_var::String_var(const String_member& s) : pd_data(string_dup(s.in(
 
 // Warns about a null string written (unmarshalling 0) or a zero-length string
 // received (unmarshalling 1); both are replaced by the empty string.
-void _CORBA_null_string_ptr(CORBA::Boolean unmarshalling);
+KORVOORB_EXPORT void _CORBA_null_string_ptr(CORBA::Boolean unmarshalling);
 
 namespace korvo {
 

@@ -2,14 +2,18 @@
 // system exception. The records and versionLen are constant-initialised, so
 // they hold their values before any code of any library runs and are only read
 // afterwards: no lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them or korvoORB/CORBA.h.
 #ifndef KORVOORB_SYS_EXCEPT_REPO_ID_H
 #define KORVOORB_SYS_EXCEPT_REPO_ID_H
 
 #include "korvoORB/exceptions.h"
+#include "korvoORB/export.h"
 
 namespace GIOP_Basetypes {
 
-struct SysExceptRepoID {
+struct KORVOORB_EXPORT SysExceptRepoID {
   constexpr explicit SysExceptRepoID(const char* base_id) : id(base_id), len(lengthOf(base_id)) {}
 
   const char* id;    // "IDL:omg.org/CORBA/NAME", without the version suffix

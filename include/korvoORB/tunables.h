@@ -1,7 +1,21 @@
-// Process-wide runtime tunables. They are plain variables read without locks:
-// programs set them before starting work (or through the -ORB options).
+// Process-wide runtime tunables, exported variables set by programs or by the
+// -ORB options of CORBA::ORB_init.
+//
+// Every call of CORBA::ORB_init applies the options it is given, the first
+// and any later one, so a later call may set a tunable while server and
+// client threads read it: the tunables those threads read (strictIIOP,
+// tcAliasExpand, callTimeout, korvoORB::traceLevel in log.h, the message size
+// limit behind MaxMessageSize) are atomic, and a value set is seen by requests that start
+// after it. The rest are read by the runtime only while it starts or makes a
+// connection and are best set before work starts: serverName is replaced
+// under the ORB initialisation lock (the old text is freed, so a program must
+// not keep a pointer to it across an ORB_init), maxTcpConnectionPerServer,
+// tcpConnectTimeout and shutdownGracePeriod are plain variables for the
+// program to set.
 #ifndef KORVOORB_TUNABLES_H
 #define KORVOORB_TUNABLES_H
+
+#include <atomic>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
@@ -9,24 +23,25 @@
 
 namespace korvoORB {
 
-extern CORBA::Boolean strictIIOP;      // reject trailing octets after a message
-extern CORBA::Boolean tcAliasExpand;   // expand aliases in TypeCode comparisons
-extern char* serverName;               // owned by the runtime; null until ORB_init
-extern CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
+extern KORVOORB_EXPORT std::atomic<CORBA::Boolean> strictIIOP;     // reject trailing octets after a message
+extern KORVOORB_EXPORT std::atomic<CORBA::Boolean> tcAliasExpand;  // expand aliases in TypeCode comparisons
+extern KORVOORB_EXPORT char* serverName;                        // owned by the runtime; null until ORB_init
+extern KORVOORB_EXPORT CORBA::ULong maxTcpConnectionPerServer;  // outgoing connections per server
 // Seconds an outgoing TCP connect may take before it fails (0 counts as 1).
-extern CORBA::ULong tcpConnectTimeout;
+extern KORVOORB_EXPORT CORBA::ULong tcpConnectTimeout;
 // Milliseconds one remote invocation may take in all (connecting, sending,
 // waiting for the reply, retries and forwards), 0 = no limit (the default).
 // -ORBcallTimeout sets it; korvoORB::setCallTimeout overrides it per object.
-extern KORVOORB_EXPORT CORBA::ULong callTimeout;
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> callTimeout;
 // Milliseconds CORBA::BOA::impl_shutdown waits for running upcalls to send
 // their replies before it closes the connections (default 5000).
 extern KORVOORB_EXPORT CORBA::ULong shutdownGracePeriod;
 
 // The largest GIOP message the request engines accept, read when an engine is
-// constructed. The setter stores the value without any check.
-CORBA::ULong MaxMessageSize();
-void MaxMessageSize(unsigned int size);
+// constructed. The setter stores the value without any check; both are
+// safe to call from any thread.
+KORVOORB_EXPORT CORBA::ULong MaxMessageSize();
+KORVOORB_EXPORT void MaxMessageSize(unsigned int size);
 
 }  // namespace korvoORB
 

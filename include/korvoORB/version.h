@@ -4,6 +4,8 @@
 #ifndef KORVOORB_VERSION_H
 #define KORVOORB_VERSION_H
 
-extern const char* const _korvoORB_2_6;  // "korvoORB version 2.6.x"
+#include "korvoORB/export.h"
+
+extern KORVOORB_EXPORT const char* const _korvoORB_2_6;  // "korvoORB version 2.6.x"
 
 #endif  // KORVOORB_VERSION_H

@@ -10,7 +10,7 @@
 
 #include "frame/orb_options.h"
 #include "frame/orb_state.h"
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/CORBA.h"
 #include "korvothread/korvothread.h"
 #include "support/arg_vector.h"
@@ -96,8 +96,8 @@ TEST_F(OrbInit, ArgumentVectors) {
       {"-ORBid with the identifier too", {"prog", "-ORBid", "korvoORB2", "x"}, kOrbId, true, {"prog", "x"}, ""},
       {"no identifier anywhere", {"prog", "file"}, nullptr, false, {"prog", "file"},
        failed + "ORBid is not specified.\n"},
-      {"wrong identifier argument", {"prog", "-ORBtraceLevel", "3"}, "omniORB3", false,
-       {"prog", "-ORBtraceLevel", "3"}, failed + "the ORBid (omniORB3) is not korvoORB2\n"},
+      {"wrong identifier argument", {"prog", "-ORBtraceLevel", "3"}, "quuxORB7", false,
+       {"prog", "-ORBtraceLevel", "3"}, failed + "the ORBid (quuxORB7) is not korvoORB2\n"},
       {"wrong -ORBid value", {"prog", "-ORBid", "korvoORB"}, nullptr, false, {"prog", "-ORBid", "korvoORB"},
        failed + "the ORBid (korvoORB) is not korvoORB2\n"},
       {"options around a file name", {"prog", "-ORBtraceLevel", "1", "file", "-ORBstrictIIOP", "0"}, kOrbId,

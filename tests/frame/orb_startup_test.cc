@@ -6,8 +6,8 @@
 #include <string>
 
 #include "frame/orb_state.h"
-#include "frame/principal.h"
 #include "frame/runtime_startup.h"
+#include "giop/principal.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/orb.h"
 #include "korvoORB/tunables.h"

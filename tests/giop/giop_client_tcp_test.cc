@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/rope.h"

@@ -14,7 +14,7 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop.h"

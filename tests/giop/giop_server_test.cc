@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"

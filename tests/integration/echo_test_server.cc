@@ -32,7 +32,7 @@
 #include <thread>
 
 #include "echo/echo.h"
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_server.h"

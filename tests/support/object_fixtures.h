@@ -19,6 +19,7 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope.h"
+#include "support/bare_manager.h"
 #include "transport/rope_factory.h"
 #include "transport/tcp_socket_endpoint.h"
 
@@ -104,16 +105,6 @@ class objTestManager : public korvoObjectManager {
  private:
   ropeFactoryList pd_list;
   Rope_var pd_loopBack;
-};
-
-// A manager without endpoints: its objects have no profiles.
-class bareManager : public korvoObjectManager {
- public:
-  ropeFactoryList* incomingFactories() override { return &pd_list; }
-  Rope* loopBackRope() override { return nullptr; }
-
- private:
-  ropeFactoryList pd_list;
 };
 
 int refCount(korvoObject* obj);

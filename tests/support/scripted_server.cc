@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"

@@ -88,8 +88,6 @@ int socketPairStrand::wrState() {
   return pd_wr_nwaiting;
 }
 
-Strand* socketPairRope::makeStrand() { throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO); }
-
 socketPairConnection::socketPairConnection(unsigned int bufsize) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) throw std::runtime_error("socketpair failed");

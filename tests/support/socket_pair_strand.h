@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "korvoORB/rope.h"
+#include "support/held_strand_rope.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 
@@ -45,18 +46,8 @@ class socketPairStrand : public reliableStreamStrand {
   int pd_fd;
 };
 
-// A rope that holds the strands given to it and never makes new ones.
-class socketPairRope : public Rope {
- public:
-  explicit socketPairRope(Anchor* a) : Rope(a, 1, 0) {}
-  CORBA::Boolean isIncomingRope() override { return 0; }
-  CORBA::Boolean isOutgoingRope() override { return 1; }
-  CORBA::Boolean remoteEndpoint(Endpoint*&) override { return 0; }
-  CORBA::Boolean localEndpoint(Endpoint*&) override { return 0; }
-
- protected:
-  Strand* makeStrand() override;
-};
+// The rope of each end: holds its strand and never makes another.
+using socketPairRope = heldStrandRope;
 
 class socketPairConnection {
  public:

@@ -4,7 +4,7 @@
 
 #include "frame/init_file.h"
 #include "frame/initial_references.h"
-#include "frame/principal.h"
+#include "giop/principal.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"

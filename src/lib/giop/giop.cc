@@ -6,6 +6,20 @@
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
 
+// The engines' message size limit, with its accessors declared among the
+// tunables.
+namespace GIOP_Basetypes {
+std::atomic<CORBA::ULong> max_giop_message_size{2097152};
+}  // namespace GIOP_Basetypes
+
+namespace korvoORB {
+
+CORBA::ULong MaxMessageSize() { return GIOP_Basetypes::max_giop_message_size.load(std::memory_order_relaxed); }
+
+void MaxMessageSize(unsigned int size) { GIOP_Basetypes::max_giop_message_size.store(size, std::memory_order_relaxed); }
+
+}  // namespace korvoORB
+
 namespace {
 
 // The host byte order known at compile time, so the templates are constant

@@ -23,20 +23,6 @@ const CORBA::Octet kInitKey[4] = {'I', 'N', 'I', 'T'};
 
 [[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
 
-// Releases a looked-up target when the scope is left, however.
-struct targetHolder {
-  explicit targetHolder(giopServerTargets& t) : targets(t) {}
-  ~targetHolder() { release(); }
-  targetHolder(const targetHolder&) = delete;
-  targetHolder& operator=(const targetHolder&) = delete;
-  void release() {
-    if (obj) targets.release(obj);
-    obj = nullptr;
-  }
-  giopServerTargets& targets;
-  korvoObject* obj = nullptr;
-};
-
 // Drops a forward reference when the scope is left, however.
 struct forwardHolder {
   explicit forwardHolder(giopServerTargets& t) : targets(t) {}
@@ -249,22 +235,21 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
     return;
   }
 
-  targetHolder target(pd_targets);
+  // Whether the target was found: an OBJECT_NOT_EXIST of a found target is
+  // the upcall's own answer, not an unknown key.
+  bool found = true;
   try {
-    if (initKey) {
-      target.obj = pd_targets.bootstrapAgent();
-      if (!target.obj) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
-    } else {
-      target.obj = pd_targets.locate(pd_objkey);
+    switch (pd_targets.upcall(*this, initKey)) {
+      case giopServerTargets::served:
+        break;
+      case giopServerTargets::noTarget:
+        found = false;
+        throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+      case giopServerTargets::unknownOperation:
+        if (pd_state == ReadingRequest) RequestReceived(1);
+        throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
     }
-    if (!pd_targets.dispatch(target.obj, *this, pd_operation, pd_response_expected)) {
-      if (pd_state == ReadingRequest) RequestReceived(1);
-      throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-    }
-    target.release();
   } catch (const CORBA::SystemException& ex) {
-    const bool found = target.obj != nullptr;
-    target.release();
     const SysExceptRepoID* rec = korvo::systemExceptionRecord(ex);
     if (!found && rec == &SysExceptRepoID::OBJECT_NOT_EXIST) {
       PR_unknownTarget(ex);
@@ -278,7 +263,6 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
   } catch (const korvoORB::fatalException&) {
     throw;
   } catch (...) {
-    target.release();
     PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
   }
 }

@@ -6,8 +6,9 @@
 // loader hook) are defined with the objects, above the engine.
 //
 // Ownership: objects returned by locate and bootstrapAgent carry one
-// reference for the caller, dropped with release; a forward reference is
-// dropped with releaseForward. Locking: the instance's own; the process's
+// reference for the caller, dropped with release; upcall holds its target's
+// reference only while it runs; a forward reference is dropped with
+// releaseForward. Locking: the instance's own; the process's
 // targets take the object table lock inside each call, never across one.
 #ifndef KORVO_GIOP_GIOP_SERVER_TARGETS_H
 #define KORVO_GIOP_GIOP_SERVER_TARGETS_H
@@ -32,10 +33,17 @@ class giopServerTargets {
   // the caller, or null when none is served.
   virtual korvoObject* bootstrapAgent() = 0;
   virtual void release(korvoObject* target) = 0;
-  // Runs op on target, reading its arguments from s and writing its reply:
-  // the target's skeleton first, then the built-in operations. False when
-  // neither knows op (the arguments may be left unread).
-  virtual bool dispatch(korvoObject* target, GIOP_S& s, const char* op, CORBA::Boolean responseExpected) = 0;
+  enum upcallResult { served, unknownOperation, noTarget };
+  // Serves the Request s has read up to its arguments: finds its target as
+  // locate does for s.objectKey() (or, for the key "INIT" when initKey is
+  // set, as bootstrapAgent does) and runs s.operation() on it, reading the
+  // arguments from s and writing the reply: the target's skeleton first,
+  // then the built-in operations. unknownOperation when neither knows the
+  // operation (the arguments may be left unread); noTarget when there is no
+  // target. Exceptions of the upcall pass on; the target's reference is
+  // dropped before upcall returns or throws. One call per request, so that
+  // the engine's hot path costs one indirect call.
+  virtual upcallResult upcall(GIOP_S& s, bool initKey) = 0;
   // The object to forward a request for an unknown key to, with one
   // reference for the caller; null when there is none or finding one failed.
   // key is the 12-octet key (the null key for other lengths), octets and

@@ -23,8 +23,26 @@ class objectTableTargetsType final : public giopServerTargets {
   korvoObject* locate(const korvoObjectKey& key) override { return korvo::locateObject(nullptr, key); }
   korvoObject* bootstrapAgent() override { return korvo::bootstrapAgentObject(); }
   void release(korvoObject* target) override { korvo::objectRelease(target); }
-  bool dispatch(korvoObject* target, GIOP_S& s, const char* op, CORBA::Boolean responseExpected) override {
-    return target->dispatch(s, op, responseExpected) || target->korvoObject::dispatch(s, op, responseExpected);
+  upcallResult upcall(GIOP_S& s, bool initKey) override {
+    korvoObject* target = nullptr;
+    if (initKey) {
+      target = korvo::bootstrapAgentObject();
+    } else {
+      try {
+        target = korvo::locateObject(nullptr, s.objectKey());
+      } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      }
+    }
+    if (!target) return noTarget;
+    // Dropped however the upcall ends.
+    struct holder {
+      korvoObject* obj;
+      ~holder() { korvo::objectRelease(obj); }
+    } held{target};
+    const char* op = s.operation();
+    const CORBA::Boolean response = s.response_expected();
+    if (target->dispatch(s, op, response) || target->korvoObject::dispatch(s, op, response)) return served;
+    return unknownOperation;
   }
   CORBA::Object* forward(const korvoObjectKey& key, const CORBA::Octet* octets, CORBA::ULong length) override {
     // A key of another length (but the agent's "INIT") goes intact to the

@@ -1,8 +1,11 @@
 // Initialises the ORB of an installed runtime with a few options and checks
 // that they were taken out of the argument vector, with the runtime's
-// korvoORB::stopOnSignal made first; built with the CMake
-// package, it also calls an object through stubs generated from greeter.idl.
+// korvoORB::stopOnSignal made first; built with the CMake package, it also
+// calls an object through stubs generated from greeter.idl. Given the
+// reference of a naming server's root context, it also asks that server for
+// a name that is not bound and expects NotFound.
 #include <korvoORB/CORBA.h>
+#include <korvoORB/cos_naming.h>
 #include <korvoORB/stop_on_signal.h>
 
 #include <cstdio>
@@ -44,7 +47,32 @@ bool greets(CORBA::ORB_ptr orb) {
 }  // namespace
 #endif
 
-int main() {
+namespace {
+
+int askForAbsentName(CORBA::ORB_ptr orb, const char* ior) {
+  CORBA::Object_var obj = orb->string_to_object(ior);
+  CosNaming::NamingContext_var root = CosNaming::NamingContext::_narrow(obj);
+  if (CORBA::is_nil(root)) {
+    std::fprintf(stderr, "consumer: the reference is not a naming context\n");
+    return 1;
+  }
+  CosNaming::Name name;
+  name.length(1);
+  name[0].id = CORBA::string_dup("consumer_absent");
+  name[0].kind = CORBA::string_dup("");
+  try {
+    CORBA::Object_var found = root->resolve(name);
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    std::printf("consumer: naming server answered NotFound\n");
+    return 0;
+  }
+  std::fprintf(stderr, "consumer: an unbound name was resolved\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int programArgc, char** programArgv) {
   // The installed runtime's signal helper, made first as a server makes it.
   korvoORB::stopOnSignal stop;
   char prog[] = "consumer";
@@ -65,8 +93,9 @@ int main() {
       return 1;
     }
 #endif
+    if (programArgc > 1 && askForAbsentName(orb, programArgv[1]) != 0) return 1;
   } catch (const CORBA::SystemException& e) {
-    std::fprintf(stderr, "consumer: CORBA::ORB_init raised %s\n", e.NP_RepositoryId());
+    std::fprintf(stderr, "consumer: system exception %s\n", e.NP_RepositoryId());
     return 1;
   }
   std::printf("consumer: %s ok\n", _korvoORB_2_6);

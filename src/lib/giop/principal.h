@@ -1,8 +1,9 @@
-// korvo::myPrincipalID, the principal every client request carries. The
+// korvo::myPrincipalID, the principal every client request carries (the
+// client engine writes it; it lives with the engines for that reason). The
 // start-up sequence sets it under the ORB initialisation lock before the ORB
 // exists; afterwards it is only read, without a lock.
-#ifndef KORVO_FRAME_PRINCIPAL_H
-#define KORVO_FRAME_PRINCIPAL_H
+#ifndef KORVO_GIOP_PRINCIPAL_H
+#define KORVO_GIOP_PRINCIPAL_H
 
 #include "korvoORB/sequence.h"
 
@@ -17,4 +18,4 @@ void setDefaultPrincipal();
 
 }  // namespace korvo
 
-#endif  // KORVO_FRAME_PRINCIPAL_H
+#endif  // KORVO_GIOP_PRINCIPAL_H

@@ -1,4 +1,4 @@
-#include "frame/principal.h"
+#include "giop/principal.h"
 
 namespace korvo {
 

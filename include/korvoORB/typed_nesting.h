@@ -1,0 +1,37 @@
+// The nesting limit shared by the typed-value code: TypeCodes nested in
+// TypeCodes, values nested in values while the copier walks them, Anys in
+// Anys. Every level of such recursion holds one typedNestingGuard, which
+// counts the levels of its own thread; a guard that would be level
+// typedNestingLimit + 1 raises CORBA::BAD_TYPECODE (0, COMPLETED_NO) instead,
+// so no input, however deeply nested, can exhaust the stack.
+//
+// The count is per thread and needs no lock.
+#ifndef KORVOORB_TYPED_NESTING_H
+#define KORVOORB_TYPED_NESTING_H
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/export.h"
+
+namespace korvo {
+
+// The deepest nesting decoded, compared or copied. 64 levels cover every
+// type an IDL compiler produces for real interfaces with a wide margin and
+// keep the stack use of the deepest walk far below a thread's stack.
+constexpr unsigned int typedNestingLimit = 64;
+
+class KORVOORB_EXPORT typedNestingGuard {
+ public:
+  // Enters one level; beyond the limit raises BAD_TYPECODE (0, COMPLETED_NO)
+  // and enters nothing.
+  typedNestingGuard();
+  ~typedNestingGuard();
+  typedNestingGuard(const typedNestingGuard&) = delete;
+  typedNestingGuard& operator=(const typedNestingGuard&) = delete;
+
+  // The levels this thread holds at the moment.
+  static unsigned int depth();
+};
+
+}  // namespace korvo
+
+#endif  // KORVOORB_TYPED_NESTING_H

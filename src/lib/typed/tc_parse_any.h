@@ -1,0 +1,19 @@
+// How the value copier copies a nested Any: read whole (TypeCode and value)
+// from the source, then written to dest, re-encoded for memory alignment
+// when memAlign is set.
+#ifndef KORVO_TYPED_TC_PARSE_ANY_H
+#define KORVO_TYPED_TC_PARSE_ANY_H
+
+#include "korvoORB/basetypes.h"
+
+class MemBufferedStream;
+class NetBufferedStream;
+
+namespace korvo {
+
+void tcCopyAny(MemBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign);
+void tcCopyAny(NetBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign);
+
+}  // namespace korvo
+
+#endif  // KORVO_TYPED_TC_PARSE_ANY_H

@@ -1,0 +1,440 @@
+// The value copier: values of every kind copied from sources of both byte
+// orders (memory and connection) in normal and memory-alignment mode, and
+// checked octet for octet against the host-order CDR they must become; union
+// labels of each width; the bounds on counts, work and nesting.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvoORB/CORBA.h"
+#include "korvoORB/mem_buffered_stream.h"
+#include "korvoORB/net_buffered_stream.h"
+#include "support/cdr_builder.h"
+#include "support/marshal_bytes.h"
+#include "support/socket_pair_strand.h"
+
+using korvotest::Bytes;
+using korvotest::CdrBuilder;
+
+namespace {
+
+using TCPtr = std::unique_ptr<CORBA::TypeCode>;
+const bool kHostLE = korvo::myByteOrder == 1;
+
+TCPtr simple(CORBA::TCKind k) { return TCPtr(new CORBA::TypeCode(k)); }
+
+TCPtr structOf(const char* id, std::vector<std::pair<const char*, const CORBA::TypeCode*>> members,
+               CORBA::TCKind kind = CORBA::tk_struct) {
+  CORBA::StructMemberSeq seq;
+  seq.length(static_cast<CORBA::ULong>(members.size()));
+  for (CORBA::ULong i = 0; i < seq.length(); ++i) {
+    seq[i].name = members[i].first;
+    seq[i].type = new CORBA::TypeCode(*members[i].second);
+  }
+  return TCPtr(new CORBA::TypeCode(kind, id, "", seq));
+}
+
+TCPtr seqOf(const CORBA::TypeCode& e, CORBA::ULong bound = 0) { return TCPtr(new CORBA::TypeCode(CORBA::tk_sequence, bound, e)); }
+TCPtr arrayOf(const CORBA::TypeCode& e, CORBA::ULong n) { return TCPtr(new CORBA::TypeCode(CORBA::tk_array, n, e)); }
+
+TCPtr unionOf(const CORBA::TypeCode& disc, std::vector<std::pair<CORBA::ULong, const CORBA::TypeCode*>> members,
+              CORBA::Long def) {
+  std::vector<CORBA::PR_unionMember> m;
+  for (auto& p : members) m.push_back({"m", new CORBA::TypeCode(*p.second), p.first});
+  return TCPtr(new CORBA::TypeCode("IDL:U:1.0", "U", disc, m.data(), static_cast<CORBA::ULong>(m.size()), def));
+}
+
+TCPtr enumOf(CORBA::ULong n) {
+  CORBA::EnumMemberSeq names;
+  names.length(n);
+  for (CORBA::ULong i = 0; i < n; ++i) names[i] = ("e" + std::to_string(i)).c_str();
+  return TCPtr(new CORBA::TypeCode("IDL:E:1.0", "E", names));
+}
+
+// Copies one value of tc from src (in byte order le) into a fresh
+// destination that already holds destPrefix octets.
+Bytes copied(CORBA::TypeCode& tc, const Bytes& src, bool le, CORBA::Boolean memAlign = 0, std::size_t destPrefix = 0) {
+  MemBufferedStream in;
+  korvotest::load(in, src, le);
+  MemBufferedStream out;
+  for (std::size_t i = 0; i < destPrefix; ++i) CORBA::Octet(0xee) >>= out;
+  tcParseEngine engine(&tc, &in);
+  engine.parse(out, memAlign);
+  EXPECT_EQ(in.unRead(), 0u);
+  return korvotest::held(out);
+}
+
+struct ValueCase {
+  const char* what;
+  std::function<TCPtr()> type;
+  // Writes the value; the same function writes source and expected octets.
+  std::function<void(CdrBuilder&)> value;
+  // What a source of that byte order becomes, when not value() in host order.
+  std::function<void(CdrBuilder&, bool)> expectedFrom = nullptr;
+};
+
+std::vector<ValueCase> valueCases() {
+  std::vector<ValueCase> v;
+  v.push_back({"null", [] { return simple(CORBA::tk_null); }, [](CdrBuilder&) {}});
+  v.push_back({"void", [] { return simple(CORBA::tk_void); }, [](CdrBuilder&) {}});
+  v.push_back({"short", [] { return simple(CORBA::tk_short); }, [](CdrBuilder& b) { b.u16(0x8102); }});
+  v.push_back({"ushort", [] { return simple(CORBA::tk_ushort); }, [](CdrBuilder& b) { b.u16(0xfffe); }});
+  v.push_back({"long", [] { return simple(CORBA::tk_long); }, [](CdrBuilder& b) { b.u32(0x81020304); }});
+  v.push_back({"ulong", [] { return simple(CORBA::tk_ulong); }, [](CdrBuilder& b) { b.u32(7); }});
+  v.push_back({"float", [] { return simple(CORBA::tk_float); }, [](CdrBuilder& b) { b.u32(0x3fc00000); }});
+  v.push_back({"double", [] { return simple(CORBA::tk_double); }, [](CdrBuilder& b) { b.f64(-2.5e-300); }});
+  v.push_back({"boolean", [] { return simple(CORBA::tk_boolean); }, [](CdrBuilder& b) { b.octet(7); }});
+  v.push_back({"char", [] { return simple(CORBA::tk_char); }, [](CdrBuilder& b) { b.octet('q'); }});
+  v.push_back({"octet", [] { return simple(CORBA::tk_octet); }, [](CdrBuilder& b) { b.octet(0xff); }});
+  // A TypeCode keeps its sender's encapsulation octets.
+  v.push_back({"TypeCode", [] { return simple(CORBA::tk_TypeCode); },
+               [](CdrBuilder& b) { b.tc(CORBA::tk_alias, [](CdrBuilder& e) { e.str("IDL:A:1.0").str("A").u32(CORBA::tk_long); }); },
+               [](CdrBuilder& b, bool srcLE) {
+                 b.tc(CORBA::tk_alias, srcLE, [](CdrBuilder& e) { e.str("IDL:A:1.0").str("A").u32(CORBA::tk_long); });
+               }});
+  v.push_back({"Principal", [] { return simple(CORBA::tk_Principal); },
+               [](CdrBuilder& b) { b.u32(3).octet(1).octet(2).octet(3); }});
+  v.push_back({"string", [] { return TCPtr(new CORBA::TypeCode(CORBA::tk_string, 9)); }, [](CdrBuilder& b) { b.str("hello"); }});
+  v.push_back({"nil object reference", [] { return TCPtr(new CORBA::TypeCode(*CORBA::_tc_Object)); },
+               [](CdrBuilder& b) { b.u32(1).octet(0).u32(0); }});
+  v.push_back({"object reference with a profile", [] { return TCPtr(new CORBA::TypeCode("IDL:Gadget:1.0", "Gadget")); },
+               [](CdrBuilder& b) { b.str("IDL:Gadget:1.0").u32(1).u32(0).u32(3).octet(9).octet(8).octet(7); }});
+  v.push_back({"struct {long; double}",
+               [] { return structOf("IDL:S:1.0", {{"l", CORBA::_tc_long}, {"d", CORBA::_tc_double}}); },
+               [](CdrBuilder& b) { b.u32(5).f64(1.25); }});
+  v.push_back({"exception without members", [] { return structOf("IDL:X:1.0", {}, CORBA::tk_except); }, [](CdrBuilder&) {}});
+  v.push_back({"enum value beyond the enumerators", [] { return enumOf(3); }, [](CdrBuilder& b) { b.u32(40); }});
+  v.push_back({"sequence of 0 longs", [] { return seqOf(*CORBA::_tc_long); }, [](CdrBuilder& b) { b.u32(0); }});
+  v.push_back({"sequence of 3 octets", [] { return seqOf(*CORBA::_tc_octet); },
+               [](CdrBuilder& b) { b.u32(3).octet(1).octet(2).octet(3); }});
+  v.push_back({"array of 2 shorts", [] { return arrayOf(*CORBA::_tc_short, 2); }, [](CdrBuilder& b) { b.u16(1).u16(0x0203); }});
+  v.push_back({"array of 3 strings", [] { return arrayOf(*CORBA::_tc_string, 3); },
+               [](CdrBuilder& b) { b.str("a").str("").str("ccc"); }});
+  v.push_back({"alias of double", [] { return TCPtr(new CORBA::TypeCode("IDL:D:1.0", "D", *CORBA::_tc_double)); },
+               [](CdrBuilder& b) { b.f64(3.0); }});
+  v.push_back({"nested sequences of structs with doubles",
+               [] {
+                 TCPtr s = structOf("IDL:P:1.0", {{"c", CORBA::_tc_char}, {"d", CORBA::_tc_double}, {"l", CORBA::_tc_long}});
+                 TCPtr inner = seqOf(*s);
+                 return seqOf(*inner);
+               },
+               [](CdrBuilder& b) {
+                 b.u32(2);
+                 b.u32(1).octet('a').f64(1.5).u32(1);
+                 b.u32(2).octet('b').f64(-1.5).u32(2).octet('c').f64(2.5).u32(3);
+               }});
+  // Unions with each label width, matching, defaulted and unmatched.
+  struct Disc {
+    CORBA::TCKind kind;
+    int width;
+  };
+  for (Disc d : {Disc{CORBA::tk_short, 2}, Disc{CORBA::tk_ushort, 2}, Disc{CORBA::tk_long, 4}, Disc{CORBA::tk_ulong, 4},
+                 Disc{CORBA::tk_enum, 4}, Disc{CORBA::tk_boolean, 1}, Disc{CORBA::tk_char, 1}}) {
+    auto disc = [d] { return d.kind == CORBA::tk_enum ? enumOf(4) : simple(d.kind); };
+    auto label = [d](CdrBuilder& b, CORBA::ULong v) {
+      if (d.width == 1) b.octet(std::uint8_t(v));
+      if (d.width == 2) b.u16(std::uint16_t(v));
+      if (d.width == 4) b.u32(v);
+    };
+    v.push_back({"union, label selects a double",
+                 [disc] {
+                   TCPtr t = disc();
+                   return unionOf(*t, {{1, CORBA::_tc_double}, {2, CORBA::_tc_short}}, -1);
+                 },
+                 [label](CdrBuilder& b) {
+                   label(b, 1);
+                   b.f64(6.5);
+                 }});
+    v.push_back({"union, default member",
+                 [disc] {
+                   TCPtr t = disc();
+                   return unionOf(*t, {{1, CORBA::_tc_double}, {0, CORBA::_tc_long}}, 1);
+                 },
+                 [label](CdrBuilder& b) {
+                   label(b, 3);
+                   b.u32(99);
+                 }});
+    v.push_back({"union, no member",
+                 [disc] {
+                   TCPtr t = disc();
+                   return unionOf(*t, {{1, CORBA::_tc_double}}, -1);
+                 },
+                 [label](CdrBuilder& b) { label(b, 0); }});
+  }
+  return v;
+}
+
+TEST(TcParseEngine, EveryKindFromBothByteOrders) {
+  for (const ValueCase& c : valueCases()) {
+    SCOPED_TRACE(c.what);
+    TCPtr tc = c.type();
+    CdrBuilder expected(kHostLE);
+    c.value(expected);
+    for (bool le : {true, false}) {
+      CdrBuilder src(le);
+      c.value(src);
+      CdrBuilder want(kHostLE);
+      if (c.expectedFrom) {
+        c.expectedFrom(want, le);
+      } else {
+        c.value(want);
+      }
+      EXPECT_EQ(copied(*tc, src.bytes(), le), want.bytes()) << (le ? "little" : "big") << "-endian source";
+    }
+    // The same value read back from its TypeCode's wire form as a peer
+    // would send it.
+    MemBufferedStream wire;
+    *tc >>= wire;
+    CORBA::TypeCode received(CORBA::tk_null);
+    received <<= wire;
+    EXPECT_EQ(copied(received, expected.bytes(), kHostLE), expected.bytes());
+  }
+}
+
+// Sources and destinations at both 8-octet phases: a value read after 4
+// octets of something else, written after 0 or 4.
+TEST(TcParseEngine, BothPhasesOfSourceAndDestination) {
+  TCPtr s = structOf("IDL:P:1.0", {{"c", CORBA::_tc_char}, {"d", CORBA::_tc_double}});
+  TCPtr seq = seqOf(*seqOf(*s));
+  auto value = [](CdrBuilder& b) {
+    b.u32(1).u32(2).octet('a').f64(1.5).octet('b').f64(-2.5);
+  };
+  for (bool le : {true, false}) {
+    for (unsigned srcPrefix : {0u, 4u}) {
+      for (unsigned destPrefix : {0u, 4u}) {
+        CdrBuilder src(le);
+        if (srcPrefix) src.u32(0x11111111);
+        value(src);
+        CdrBuilder expected(kHostLE);
+        for (unsigned i = 0; i < destPrefix; ++i) expected.octet(0xee);
+        value(expected);
+        MemBufferedStream in;
+        korvotest::load(in, src.bytes(), le);
+        in.skip(srcPrefix);
+        MemBufferedStream out;
+        for (unsigned i = 0; i < destPrefix; ++i) CORBA::Octet(0xee) >>= out;
+        tcParseEngine engine(seq.get(), &in);
+        engine.parse(out, 0);
+        EXPECT_EQ(korvotest::held(out), expected.bytes()) << le << srcPrefix << destPrefix;
+      }
+    }
+  }
+}
+
+// The engine rests between values: several in turn from one source.
+TEST(TcParseEngine, SeveralValuesInTurn) {
+  TCPtr u = unionOf(*CORBA::_tc_long, {{1, CORBA::_tc_double}, {2, CORBA::_tc_string}}, -1);
+  CdrBuilder src(!kHostLE), expected(kHostLE);
+  for (CdrBuilder* b : {&src, &expected}) b->u32(2).str("xy").u32(1).f64(0.5).u32(7);
+  MemBufferedStream in;
+  korvotest::load(in, src.bytes(), !kHostLE);
+  MemBufferedStream out;
+  tcParseEngine engine(u.get(), &in);
+  for (int i = 0; i < 3; ++i) engine.parse(out, 0);
+  EXPECT_EQ(korvotest::held(out), expected.bytes());
+}
+
+TEST(TcParseEngine, MemoryAlignmentPlacesDoublesFourPastEight) {
+  TCPtr s = structOf("IDL:S:1.0", {{"l", CORBA::_tc_long}, {"d", CORBA::_tc_double}});
+  CdrBuilder src(!kHostLE);
+  src.u32(5).f64(1.25);
+  // Normal mode: the double at offset 8 after 4 octets of alignment.
+  CdrBuilder normal(kHostLE);
+  normal.u32(5).f64(1.25);
+  EXPECT_EQ(copied(*s, src.bytes(), !kHostLE, 0), normal.bytes());
+  // Memory-alignment mode: right after the long, at offset 4, no filler.
+  CdrBuilder aligned(kHostLE);
+  aligned.u32(5);
+  CdrBuilder d(kHostLE);
+  d.f64(1.25);
+  aligned.raw(Bytes(d.bytes().begin(), d.bytes().begin() + 8));
+  EXPECT_EQ(copied(*s, src.bytes(), !kHostLE, 1), aligned.bytes());
+  // At the other 8-byte phase of the destination it takes 4 filler octets.
+  const Bytes shifted = copied(*s, src.bytes(), !kHostLE, 1, 4);
+  ASSERT_EQ(shifted.size(), 4u + 4u + 4u + 8u);
+  EXPECT_EQ(Bytes(shifted.begin() + 12, shifted.end()), Bytes(d.bytes().begin(), d.bytes().begin() + 8));
+
+  // The destination must be in host byte order.
+  MemBufferedStream in;
+  korvotest::load(in, src.bytes(), !kHostLE);
+  MemBufferedStream out;
+  out.byteOrder(!korvo::myByteOrder);
+  tcParseEngine engine(s.get(), &in);
+  EXPECT_THROW(engine.parse(out, 1), CORBA::MARSHAL);
+}
+
+TEST(TcParseEngine, FromAConnection) {
+  TCPtr s = structOf("IDL:S:1.0", {{"c", CORBA::_tc_char}, {"d", CORBA::_tc_double}});
+  TCPtr seq = seqOf(*s);
+  for (bool le : {true, false}) {
+    CdrBuilder body(le);
+    // A body after a 12-octet header: alignment counts from the header.
+    body.raw(Bytes(12, 0)).u32(2).octet('a').f64(1.5).octet('b').f64(2.5).octet(0x55);
+    CdrBuilder expected(kHostLE);
+    expected.u32(2).octet('a').f64(1.5).octet('b').f64(2.5);
+
+    korvotest::socketPairConnection c;
+    {
+      NetBufferedStream out(c.client, 0, 1);
+      out.put_char_array(reinterpret_cast<const CORBA::Char*>(body.bytes().data()), static_cast<int>(body.bytes().size()));
+      out.flush(1);
+    }
+    NetBufferedStream in(c.server, 1, 0);
+    in.RdMessageSize(12, le);
+    Bytes header(12);
+    in.get_char_array(reinterpret_cast<CORBA::Char*>(header.data()), 12, 1);
+    in.RdMessageSize(static_cast<CORBA::ULong>(body.bytes().size() - 12), le);
+    MemBufferedStream out;
+    tcParseEngine engine(seq.get(), &in);
+    engine.parse(out, 0);
+    EXPECT_EQ(korvotest::held(out), expected.bytes());
+    CORBA::ULong width = 0;
+    std::unique_ptr<CORBA::Octet[]> label(tcParseEngine::getUnionLabel(CORBA::tk_char, in, width));
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(label[0], 0x55);
+    EXPECT_THROW(tcParseEngine::getUnionLabel(CORBA::tk_char, in, width), CORBA::BAD_TYPECODE);
+  }
+}
+
+TEST(TcParseEngine, UnionLabels) {
+  struct Case {
+    CORBA::TCKind kind;
+    CORBA::ULong width;
+  };
+  for (Case c : {Case{CORBA::tk_short, 2}, Case{CORBA::tk_ushort, 2}, Case{CORBA::tk_long, 4}, Case{CORBA::tk_ulong, 4},
+                 Case{CORBA::tk_enum, 4}, Case{CORBA::tk_boolean, 1}, Case{CORBA::tk_char, 1}}) {
+    for (bool le : {true, false}) {
+      CdrBuilder b(le);
+      if (c.width == 1) b.octet(0x81);
+      if (c.width == 2) b.u16(0x8182);
+      if (c.width == 4) b.u32(0x81828384);
+      MemBufferedStream s;
+      korvotest::load(s, b.bytes(), le);
+      CORBA::ULong width = 0;
+      std::unique_ptr<CORBA::Octet[]> label(tcParseEngine::getUnionLabel(c.kind, s, width));
+      EXPECT_EQ(width, c.width);
+      CORBA::ULong v = 0;
+      if (c.width == 1) v = label[0];
+      if (c.width == 2) v = *reinterpret_cast<CORBA::UShort*>(label.get());
+      if (c.width == 4) v = *reinterpret_cast<CORBA::ULong*>(label.get());
+      EXPECT_EQ(v, c.width == 1 ? 0x81u : c.width == 2 ? 0x8182u : 0x81828384u);
+      // Nothing left: too few octets for another.
+      EXPECT_THROW(tcParseEngine::getUnionLabel(c.kind, s, width), CORBA::BAD_TYPECODE);
+    }
+  }
+  MemBufferedStream s;
+  CORBA::ULong(1) >>= s;
+  CORBA::ULong(1) >>= s;
+  CORBA::ULong width = 0;
+  EXPECT_THROW(tcParseEngine::getUnionLabel(CORBA::tk_double, s, width), CORBA::BAD_TYPECODE);
+  EXPECT_THROW(tcParseEngine::getUnionLabel(CORBA::tk_string, s, width), CORBA::BAD_TYPECODE);
+}
+
+TEST(TcParseEngine, BadValuesAndBounds) {
+  TCPtr nulls = seqOf(*CORBA::_tc_null);
+  TCPtr empties = seqOf(*structOf("IDL:X:1.0", {}, CORBA::tk_except));
+  TCPtr manyNullsStruct =
+      structOf("IDL:Z:1.0", std::vector<std::pair<const char*, const CORBA::TypeCode*>>(200, {"z", CORBA::_tc_null}));
+  TCPtr arrayOfNullStructs = arrayOf(*manyNullsStruct, 60);
+  TCPtr bigArray = arrayOf(*CORBA::_tc_null, 0xffffffffu);
+  TCPtr octets = seqOf(*CORBA::_tc_octet);
+  TCPtr longs = seqOf(*CORBA::_tc_long);
+  TCPtr emptyStruct = structOf("IDL:E:1.0", {});
+  struct Case {
+    const char* what;
+    CORBA::TypeCode* tc;
+    std::function<void(CdrBuilder&)> value;
+    bool marshal;  // else BAD_TYPECODE
+  };
+  const std::vector<Case> cases = {
+      {"string length 0", CORBA::_tc_string, [](CdrBuilder& b) { b.u32(0); }, true},
+      {"string longer than the source", CORBA::_tc_string, [](CdrBuilder& b) { b.u32(50).octet('a'); }, true},
+      {"principal longer than the source", CORBA::_tc_Principal, [](CdrBuilder& b) { b.u32(9); }, true},
+      {"type id without its NUL", CORBA::_tc_Object, [](CdrBuilder& b) { b.u32(2).octet('a').octet('b').u32(0); }, true},
+      {"nil type id not NUL", CORBA::_tc_Object, [](CdrBuilder& b) { b.u32(1).octet('a').u32(0); }, true},
+      {"octet sequence longer than the source", octets.get(), [](CdrBuilder& b) { b.u32(1000).u32(0); }, true},
+      {"long sequence count near 2^32", longs.get(), [](CdrBuilder& b) { b.u32(0xfffffff0u).u32(1); }, true},
+      {"2^32 - 1 elements of no octets", nulls.get(), [](CdrBuilder& b) { b.u32(0xffffffffu); }, true},
+      {"empty exceptions beyond the octets left", empties.get(), [](CdrBuilder& b) { b.u32(100000); }, true},
+      {"array of 2^32 - 1 nulls", bigArray.get(), [](CdrBuilder&) {}, true},
+      {"zero-size work beyond the input", arrayOfNullStructs.get(), [](CdrBuilder&) {}, true},
+      {"struct without members", emptyStruct.get(), [](CdrBuilder&) {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CdrBuilder b(kHostLE);
+    c.value(b);
+    MemBufferedStream in;
+    korvotest::load(in, b.bytes(), kHostLE);
+    MemBufferedStream out;
+    tcParseEngine engine(c.tc, &in);
+    if (c.marshal) {
+      EXPECT_THROW(engine.parse(out, 0), CORBA::MARSHAL);
+    } else {
+      EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+    }
+    // Back at rest: a good value still copies.
+    EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
+  }
+  // A few elements of no octets are fine.
+  CdrBuilder few(kHostLE);
+  few.u32(40);
+  EXPECT_EQ(copied(*empties, few.bytes(), kHostLE), few.bytes());
+}
+
+TEST(TcParseEngine, NestingIsLimited) {
+  auto nested = [](unsigned int depth) {
+    TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
+    for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
+    return tc;
+  };
+  for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+    TCPtr tc = nested(depth);
+    CdrBuilder b(kHostLE);
+    for (unsigned int i = 0; i + 1 < depth; ++i) b.u32(1);
+    b.u32(1).u32(42);
+    if (depth <= korvo::typedNestingLimit) {
+      EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
+    } else {
+      MemBufferedStream in;
+      korvotest::load(in, b.bytes(), kHostLE);
+      MemBufferedStream out;
+      tcParseEngine engine(tc.get(), &in);
+      EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Anys in Anys: each level copied once (not once per nested level and way of
+// marshalling), in both modes, up to the nesting limit.
+TEST(TcParseEngine, AnysInAnys) {
+  for (unsigned int depth : {40u, korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+    for (CORBA::Boolean memAlign : {0, 1}) {
+      SCOPED_TRACE(std::to_string(depth) + (memAlign ? " aligned" : " normal"));
+      CdrBuilder src(!kHostLE), expected(kHostLE);
+      for (CdrBuilder* b : {&src, &expected}) {
+        for (unsigned int i = 1; i < depth; ++i) b->u32(CORBA::tk_any);
+        b->u32(CORBA::tk_long).u32(42);
+      }
+      if (depth <= korvo::typedNestingLimit) {
+        EXPECT_EQ(copied(*CORBA::_tc_any, src.bytes(), !kHostLE, memAlign), expected.bytes());
+      } else {
+        MemBufferedStream in;
+        korvotest::load(in, src.bytes(), !kHostLE);
+        MemBufferedStream out;
+        tcParseEngine engine(CORBA::_tc_any, &in);
+        EXPECT_THROW(engine.parse(out, memAlign), CORBA::BAD_TYPECODE);
+        EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -32,6 +32,7 @@ set(KORVO_APPLICATION_HEADERS
   tunables.h
   version.h
   any.h
+  dynany.h
   ir_object.h
   typecode.h
   union_member.h)

@@ -34,33 +34,39 @@ void require(bool ok) {
   if (!ok) std::abort();
 }
 
-using korvofuzz::memoryRope;
-using korvofuzz::memoryStrand;
+using korvotest::memoryRope;
+using korvotest::memoryStrand;
 
 void pad(MemBufferedStream& s, unsigned n) {
   for (unsigned i = 0; i < n; ++i) CORBA::Octet(0) >>= s;
 }
 
-// The Any written at phase, read back and written again: same octets.
-void roundTrip(const CORBA::Any& a, unsigned phase, NetBufferedStream& net) {
+// The Any written at phase, read back and written again: same octets. The
+// copy read back is followed by as many spare octets as the input had: the
+// copier bounds a count of elements that take no octets by what the source
+// still holds, and the Any was read with the rest of the input after it.
+void roundTrip(const CORBA::Any& a, unsigned phase, NetBufferedStream& net, CORBA::ULong spare) {
   MemBufferedStream first;
   pad(first, phase);
   a >>= first;
-  require(first.alreadyWritten() == a.NP_alignedSize(phase));
+  const CORBA::ULong written = first.alreadyWritten();
+  require(written == a.NP_alignedSize(phase));
 
   const CORBA::ULong before = net.WrMessageAlreadyWritten();
   a >>= net;
   require(net.WrMessageAlreadyWritten() == a.NP_alignedSize(before));
 
-  first.skip(phase);
+  MemBufferedStream readBack(first);
+  pad(readBack, spare);
+  readBack.skip(phase);
   CORBA::Any b;
-  b <<= first;
-  require(first.unRead() == 0);
+  b <<= readBack;
+  require(readBack.unRead() == spare);
   MemBufferedStream second;
   pad(second, phase);
   b >>= second;
-  require(second.alreadyWritten() == first.alreadyWritten());
-  require(std::memcmp(second.startofstream(), first.startofstream(), first.alreadyWritten()) == 0);
+  require(second.alreadyWritten() == written);
+  require(std::memcmp(second.startofstream(), first.startofstream(), written) == 0);
 }
 
 // A failed read leaves an Any that marshals as tk_null.
@@ -73,7 +79,7 @@ void checkEmpty(const CORBA::Any& a) {
 }
 
 template <class S>
-void readAll(S& in, unsigned phase, NetBufferedStream& net) {
+void readAll(S& in, unsigned phase, NetBufferedStream& net, CORBA::ULong spare) {
   for (int i = 0; i < 64; ++i) {
     CORBA::Any a;
     try {
@@ -82,7 +88,7 @@ void readAll(S& in, unsigned phase, NetBufferedStream& net) {
       checkEmpty(a);
       return;
     }
-    roundTrip(a, phase, net);
+    roundTrip(a, phase, net, spare);
   }
 }
 
@@ -115,14 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.RdMessageSize(bodySize, order);
         if (phase <= bodySize) {
           in.skip(phase);
-          readAll(in, phase, out);
+          readAll(in, phase, out, bodySize);
         }
       } else if (phase <= bodySize) {
         MemBufferedStream in;
         if (bodySize) in.put_char_array(reinterpret_cast<const CORBA::Char*>(body), static_cast<int>(bodySize));
         in.byteOrder(order);
         in.skip(phase);
-        readAll(in, phase, out);
+        readAll(in, phase, out, bodySize);
       }
     } catch (const CORBA::COMM_FAILURE&) {
       // The in-memory transport ran dry.

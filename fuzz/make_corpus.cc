@@ -15,8 +15,9 @@
 // DIR/fuzz_objref/gen_* (marshalled references, among them one to
 // fuzz_objref's own served object). Typed values: DIR/fuzz_any/gen_* (Anys
 // of every kind of type, at offsets 0 and 4 of a memory stream and of a
-// connection), DIR/fuzz_typecode/gen_* (TypeCodes of every kind) and
-// DIR/fuzz_tc_parse/gen_* (a TypeCode and values of it).
+// connection), DIR/fuzz_typecode/gen_* (TypeCodes of every kind),
+// DIR/fuzz_tc_parse/gen_* (a TypeCode and values of it) and
+// DIR/fuzz_dynany/gen_* (Anys built with DynAny).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,7 +32,9 @@
 
 #include "giop/principal.h"
 #include "korvoORB/any.h"
+#include "korvoORB/corba_object.h"
 #include "korvoORB/cos_naming.h"
+#include "korvoORB/dynany.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_client.h"
@@ -43,9 +46,9 @@
 #include "korvoORB/object_key.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
+#include "korvoORB/orb.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
-#include "korvoORB/corba_object.h"
 #include "korvoORB/typecode.h"
 #include "support/bare_manager.h"
 #include "support/memory_strand.h"
@@ -377,6 +380,61 @@ void references() {
 
 }  // namespace
 
+// fuzz_dynany: Anys built with DynAny, one per composite kind, nested.
+void dynAnyValues(CORBA::ORB_ptr orb) {
+  const auto seed = [](const char* name, CORBA::DynAny_ptr d) {
+    std::unique_ptr<CORBA::Any> a(d->to_any());
+    MemBufferedStream s;
+    *a >>= s;
+    writeSeed("fuzz_dynany", name, bytesOf(hostIsLittle() ? 1 : 0, s));
+  };
+  CORBA::TypeCode_var str = new CORBA::TypeCode(CORBA::tk_string, 0);
+  CORBA::PR_structMember pm[] = {{"x", CORBA::TypeCode::_duplicate(CORBA::_tc_short)},
+                                 {"d", CORBA::TypeCode::_duplicate(CORBA::_tc_double)}};
+  CORBA::TypeCode_var point = new CORBA::TypeCode(CORBA::tk_struct, "IDL:P:1.0", "P", pm, 2);
+  CORBA::TypeCode_var points = new CORBA::TypeCode(CORBA::tk_sequence, 0, *point);
+  CORBA::PR_unionMember um[] = {{"n", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 1},
+                                {"s", CORBA::TypeCode::_duplicate(str), 2},
+                                {"p", CORBA::TypeCode::_duplicate(points), 0}};
+  CORBA::TypeCode_var un = new CORBA::TypeCode("IDL:U:1.0", "U", *CORBA::_tc_long, um, 3, 2);
+  CORBA::DynUnion_var u = orb->create_dyn_union(un);
+  u->member_name("p");
+  {
+    CORBA::DynSequence_var ps = CORBA::DynSequence::_narrow(CORBA::DynAny_var(u->member()));
+    ps->length(2);
+    for (CORBA::Short i = 0; i < 2; ++i) {
+      CORBA::DynAny_var e = ps->current_component();
+      e->insert_short(i);
+      e->insert_double(i + 0.5);
+      ps->next();
+    }
+  }
+  seed("union_of_sequence_of_struct", u);
+  u->member_name("s");
+  CORBA::DynAny_var(u->member())->insert_string("text");
+  seed("union_string", u);
+  char red[] = "red", green[] = "green";
+  char* names[] = {red, green};
+  CORBA::TypeCode_var colour = new CORBA::TypeCode("IDL:C:1.0", "C", names, 2);
+  CORBA::TypeCode_var colours = new CORBA::TypeCode(CORBA::tk_array, 3, *colour);
+  CORBA::DynArray_var arr = orb->create_dyn_array(colours);
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    CORBA::DynEnum_var e = CORBA::DynEnum::_narrow(CORBA::DynAny_var(arr->current_component()));
+    e->value_as_ulong(i % 2);
+    arr->next();
+  }
+  seed("array_of_enum", arr);
+  CORBA::PR_structMember em[] = {{"code", CORBA::TypeCode::_duplicate(CORBA::_tc_ulong)},
+                                 {"any", CORBA::TypeCode::_duplicate(CORBA::_tc_any)}};
+  CORBA::TypeCode_var ex = new CORBA::TypeCode(CORBA::tk_except, "IDL:E:1.0", "E", em, 2);
+  CORBA::DynStruct_var e = orb->create_dyn_struct(ex);
+  e->insert_ulong(7);
+  CORBA::Any inner;
+  inner <<= CORBA::Double(2.5);
+  e->insert_any(inner);
+  seed("exception_with_any", e);
+}
+
 // fuzz_any: Anys as our runtime writes them, each behind the target's
 // control octets (host byte order, memory stream or connection, offset) and
 // after the offset's octets.
@@ -604,5 +662,9 @@ int main(int argc, char** argv) {
   references();
   anySeeds();
   typeCodeSeeds();
+  int orbArgc = 1;
+  char orbName[] = "make_corpus";
+  char* orbArgv[] = {orbName, nullptr};
+  dynAnyValues(CORBA::ORB_init(orbArgc, orbArgv, "korvoORB2"));
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "korvoORB/call_timeout.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/create_obj_ref.h"
+#include "korvoORB/dynany.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"

@@ -19,9 +19,11 @@
 //
 // Marshalling appends the stored value octets unchanged when that keeps
 // every octet's residue modulo 8 (the position right after the TypeCode,
-// less the filler count, is a multiple of 8) and re-encodes the value
-// otherwise; NP_alignedSize applies the same test, so it predicts exactly
-// what is written.
+// less the filler count, is a multiple of 8) and otherwise appends a copy
+// re-encoded for the other phase, made once and kept until the Any changes
+// (its publication is atomic, so concurrent readers stay safe);
+// NP_alignedSize applies the same test, so it predicts exactly what is
+// written.
 //
 // No lock. Several threads may read one Any (type, value, extraction,
 // marshalling) when no extraction code stores a held value meanwhile; a
@@ -29,6 +31,7 @@
 #ifndef KORVOORB_ANY_H
 #define KORVOORB_ANY_H
 
+#include <atomic>
 #include <cstddef>
 
 #include "korvoORB/basetypes.h"
@@ -204,19 +207,30 @@ class KORVOORB_EXPORT Any {
   // The value image copied into the buffer, skipping its filler unless
   // noFiller.
   void PR_copyImage(void* value, Boolean noFiller);
-  // Whether the buffer may be empty for this kind; else MARSHAL.
+  // Whether the Any marshals as its TypeCode alone; MARSHAL when a kind
+  // that needs a value has none.
   Boolean PR_valueless() const;
   template <class S>
   void PR_unmarshal(S& s);
-  // The value, after the filler, written to s at its current position:
-  // appended unchanged or re-encoded (memAlign for the connection path).
+  // The value, after the filler, re-encoded from the buffer into d.
   void PR_writeValue(MemBufferedStream& d, Boolean memAlign) const;
   // True when the stored octets can be appended at a destination whose
   // position right after the TypeCode is p.
   Boolean PR_appendsAt(CORBA::ULong p) const;
-  // The octets the connection path appends for a position p after the
-  // TypeCode (into tmp when the value is re-encoded).
-  void PR_reencodeFor(MemBufferedStream& tmp) const;
+  // The value re-encoded for the other 8-octet phase: f filler octets, then
+  // the value with its doubles 4 past a multiple of 8. Made on first need
+  // and kept until the Any changes.
+  const MemBufferedStream& PR_reencoded() const;
+  void PR_dropReencoded();
+  // The octets (after the filler) that go to a position p right after the
+  // TypeCode: the buffer's or the re-encoded copy's.
+  const MemBufferedStream& PR_octetsFor(CORBA::ULong p) const;
+  template <class S>
+  void PR_putValue(S& d, CORBA::ULong p) const;
+  // Before and after an unmarshal: room for a large value made at once,
+  // and room not used given back.
+  void PR_reserveFor(CORBA::ULong remaining);
+  void PR_compact();
   // Extraction of one basic value: true when the TypeCode matches tc.
   Boolean PR_matches(TypeCode_ptr tc) const;
 
@@ -224,6 +238,11 @@ class KORVOORB_EXPORT Any {
   mutable void (*pd_held_free)(void*);
   TypeCode_ptr pd_type;
   MemBufferedStream pd_value;
+  // The value copier filled pd_value (from a stream or an image): the value
+  // is complete even when it takes no octets.
+  Boolean pd_copied;
+  // PR_reencoded's copy, published once by whichever reader makes it first.
+  mutable std::atomic<MemBufferedStream*> pd_reencoded;
 };
 
 class KORVOORB_EXPORT Any_var {

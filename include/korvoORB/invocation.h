@@ -48,10 +48,10 @@ enum class attemptResult { done, forwarded };
 // COMM_FAILURE (a connect that failed, a connection dying before use) on a
 // reused connection or at a forwarded address, which becomes the TRANSIENT
 // offered to the transient handler; on a connection opened during this
-// invocation it goes to the communication-failure handler. A COMM_FAILURE after the request may have
-// reached the server (COMPLETED_MAYBE) always goes to the
-// communication-failure handler, whose default gives up: a request is never
-// run twice unless the program's handler asks for it.
+// invocation it goes to the communication-failure handler. A COMM_FAILURE
+// after the request may have reached the server (COMPLETED_MAYBE) always
+// goes to the communication-failure handler, whose default gives up: a
+// request is never run twice unless the program's handler asks for it.
 class KORVOORB_EXPORT invocationPolicy {
  public:
   // Starts the invocation's clock: obj's own call timeout, or

@@ -23,8 +23,16 @@ class ORB;
 typedef ORB* ORB_ptr;
 class BOA;
 typedef BOA* BOA_ptr;
+class Any;
 class TypeCode;
 typedef TypeCode* TypeCode_ptr;
+class DynAny;
+typedef DynAny* DynAny_ptr;
+class DynEnum;
+class DynStruct;
+class DynUnion;
+class DynSequence;
+class DynArray;
 struct StructMember;
 struct UnionMember;
 
@@ -46,6 +54,13 @@ class KORVOORB_EXPORT ORB {
     void operator>>=(MemBufferedStream&) const {}
     void operator<<=(NetBufferedStream&) {}
     void operator<<=(MemBufferedStream&) {}
+  };
+
+  // Raised by the typed DynAny factories for a TypeCode of another kind. No
+  // members; it never travels.
+  class KORVOORB_EXPORT InconsistentTypeCode : public UserException {
+   public:
+    ~InconsistentTypeCode() override;
   };
 
   // The names of the initial services.
@@ -79,6 +94,18 @@ class KORVOORB_EXPORT ORB {
   // CORBA::MARSHAL(0, COMPLETED_NO).
   Object_ptr string_to_object(const char* ior);
 
+  // DynAny factories. Each alias-expands the TypeCode (which stays the
+  // caller's) and returns a new handle with one reference for the caller.
+  // create_dyn_any loads the Any's value (a failed load: DynAny::Invalid); a
+  // nil TypeCode or a kind without a DynAny: BAD_TYPECODE(0, COMPLETED_MAYBE).
+  // The typed ones raise InconsistentTypeCode for a TypeCode of another kind.
+  DynAny_ptr create_dyn_any(const Any& value);
+  DynAny_ptr create_basic_dyn_any(TypeCode_ptr type);
+  DynStruct* create_dyn_struct(TypeCode_ptr type);
+  DynSequence* create_dyn_sequence(TypeCode_ptr type);
+  DynArray* create_dyn_array(TypeCode_ptr type);
+  DynUnion* create_dyn_union(TypeCode_ptr type);
+  DynEnum* create_dyn_enum(TypeCode_ptr type);
   // TypeCode factories: each returns a new TypeCode owned by the caller,
   // built as the matching CORBA::TypeCode constructor builds it; a nil
   // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).

@@ -11,18 +11,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "any_echo_stubs.h"
+#include "korvoORB/any.h"
 #include "korvoORB/giop.h"
+#include "korvoORB/mem_buffered_stream.h"
+#include "korvoORB/string.h"
+#include "korvoORB/typecode.h"
+#include "support/any_values.h"
 #include "support/child_process.h"
 #include "support/child_run.h"
 #include "support/combat_peer.h"
 #include "support/giop_server_fixture.h"
 #include "support/ior_address.h"
+#include "support/marshal_bytes.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 #include "support/tcp_relay.h"
@@ -269,3 +277,150 @@ TEST_F(GiopWire, LocateSystemExceptionAndMessageErrorFromARawClient) {
 }
 
 }  // namespace
+
+// Anys as tshark's event-channel sub-dissector decodes them: push(in any)
+// and pull() of our client to any_echo_server through the relay, the
+// dissector picking the operations by name. It must report the TypeCode
+// kind and the repository id of every Any our side wrote, in both
+// directions, without a malformed packet.
+class AnyGiopWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    text2pcap = requireTool("text2pcap");
+    tshark = requireTool("tshark");
+    ASSERT_FALSE(text2pcap.empty() || tshark.empty());
+    auto l = server.line(std::chrono::seconds(20));
+    ASSERT_TRUE(l && l->substr(0, 4) == "IOR:");
+    address = korvotest::decodeIor(*l);
+  }
+  void TearDown() override { server.kill(); }
+
+  childProcess server{binPath("any_echo_server"), {binPath("any_echo_server")}};
+  korvo_test::TempDir dir;
+  std::string text2pcap, tshark;
+  korvotest::iorAddress address;
+};
+
+TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
+  using korvotest::dupTc;
+  korvotest::tcpRelay relay(address.port);
+  korvotest::iorAddress viaRelay = address;
+  viaRelay.port = relay.port();
+  struct Case {
+    const char* kind;
+    CORBA::ULong number;  // the kind as tshark reports it
+    const char* id;       // the repository id it must show, or ""
+    std::function<void(CORBA::Any&)> build;
+  };
+  const std::vector<Case> cases = {
+      {"tk_long", 3, "", [](CORBA::Any& a) { a <<= CORBA::Long(42); }},
+      {"tk_double", 7, "", [](CORBA::Any& a) { a <<= CORBA::Double(0.5); }},
+      {"tk_string", 18, "",
+       [](CORBA::Any& a) {
+         const char* s = "pushed";
+         a <<= s;
+       }},
+      {"tk_struct", 15, "IDL:Wire/Sample:1.0",
+       [](CORBA::Any& a) {
+         korvotest::fillAnyAdopt(a,
+                                 korvotest::structTc(CORBA::tk_struct, "IDL:Wire/Sample:1.0", "Sample",
+                                                     {{"count", dupTc(CORBA::_tc_long)},
+                                                      {"weight", dupTc(CORBA::_tc_double)},
+                                                      {"label", dupTc(CORBA::_tc_string)}}),
+                                 [](MemBufferedStream& s) {
+                                   CORBA::Long(3) >>= s;
+                                   CORBA::Double(2.25) >>= s;
+                                   korvo::cdr_put_string("three", s);
+                                 });
+       }},
+      {"tk_enum", 17, "IDL:Wire/Colour:1.0",
+       [](CORBA::Any& a) {
+         korvotest::fillAnyAdopt(a, korvotest::enumTc("IDL:Wire/Colour:1.0", "Colour", {"red", "green"}),
+                                 [](MemBufferedStream& s) { CORBA::ULong(1) >>= s; });
+       }},
+      {"tk_sequence", 19, "",
+       [](CORBA::Any& a) {
+         korvotest::fillAnyAdopt(a, korvotest::seqTc(0, dupTc(CORBA::_tc_double)), [](MemBufferedStream& s) {
+           CORBA::ULong(2) >>= s;
+           CORBA::Double(1.0) >>= s;
+           CORBA::Double(2.0) >>= s;
+         });
+       }},
+      {"tk_alias", 21, "IDL:Wire/Count:1.0",
+       [](CORBA::Any& a) {
+         CORBA::TypeCode_var t(korvotest::aliasTc("IDL:Wire/Count:1.0", "Count", dupTc(CORBA::_tc_long)));
+         CORBA::Long image[2] = {7, 0};
+         a.replace(t, image);
+       }},
+  };
+  {
+    AnyEcho_var target = AnyEcho::_narrow(CORBA::Object_var(korvotest::proxyFor(viaRelay)));
+    ASSERT_FALSE(CORBA::is_nil(target));
+    for (const Case& c : cases) {
+      CORBA::Any a;
+      c.build(a);
+      target->push(a);
+      CORBA::Any_var back(target->pull());
+      MemBufferedStream x, y;
+      a >>= x;
+      back.in() >>= y;
+      EXPECT_EQ(korvotest::held(x), korvotest::held(y)) << c.kind;
+    }
+  }
+  Bytes fromClient, fromServer;
+  for (const auto& s : relay.segments()) {
+    Bytes& to = s.fromClient ? fromClient : fromServer;
+    to.insert(to.end(), s.octets.begin(), s.octets.end());
+  }
+  const std::vector<Bytes> requests = splitMessages(fromClient);
+  const std::vector<Bytes> replies = splitMessages(fromServer);
+  ASSERT_EQ(requests.size(), replies.size());
+  std::vector<wireMessage> messages;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    messages.push_back({true, requests[i]});
+    messages.push_back({false, replies[i]});
+  }
+  const std::string dump = dir.write("any.txt", hexDump(messages));
+  const std::string pcap = dir.path() + "/any.pcap";
+  auto t = runChild(text2pcap, {"-q", "-D", "-4", "127.0.0.1,127.0.0.1", "-T", kPorts, dump, pcap}, {}, "",
+                    std::chrono::seconds(30));
+  ASSERT_EQ(t.code, 0) << t.err;
+  auto r = runChild(tshark,
+                    {"-r", pcap, "-d", kGiopPort, "-T", "fields", "-E", "separator=|", "-e", "tcp.srcport", "-e",
+                     "giop.type", "-e", "giop.request_op", "-e", "giop.TCKind", "-e", "giop.repoid"},
+                    {}, "", std::chrono::seconds(60));
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::string field;
+    std::istringstream fields(line);
+    while (std::getline(fields, field, '|')) f.push_back(field);
+    f.resize(5);
+    rows.push_back(f);
+  }
+  // The existence check (LocateRequest and LocateReply), then per value the
+  // push request and reply and the pull request and reply.
+  ASSERT_EQ(rows.size(), 2 + 4 * cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].kind);
+    const std::vector<std::string>& pushed = rows[2 + 4 * i];
+    const std::vector<std::string>& pulled = rows[2 + 4 * i + 3];
+    EXPECT_EQ(pushed[2], "push");
+    EXPECT_EQ(rows[2 + 4 * i + 2][2], "pull");
+    EXPECT_EQ(pulled[1], "1") << "a Reply";
+    for (const std::vector<std::string>* row : {&pushed, &pulled}) {
+      // The first TypeCode kind is the Any's own; the members' follow.
+      const std::string first = (*row)[3].substr(0, (*row)[3].find(','));
+      EXPECT_EQ(first, std::to_string(cases[i].number));
+      EXPECT_EQ((*row)[4], cases[i].id);
+    }
+  }
+  auto bad = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-Y", "_ws.malformed || _ws.expert.severity >= warning"},
+                      {}, "", std::chrono::seconds(60));
+  EXPECT_EQ(bad.code, 0) << bad.err;
+  EXPECT_EQ(bad.out, "") << "malformed or warned packets";
+}

@@ -23,6 +23,7 @@
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
 #include "korvoORB/typed_nesting.h"
+#include "support/any_values.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"
 
@@ -35,39 +36,15 @@ using CORBA::TypeCode;
 using CORBA::TypeCode_ptr;
 using CORBA::TypeCode_var;
 
-// ---- TypeCodes and values built the way generated code builds them ----
-
-TypeCode_ptr structTc(CORBA::TCKind kind, const char* id, const char* name,
-                      std::vector<std::pair<const char*, TypeCode_ptr>> members) {
-  std::vector<CORBA::PR_structMember> m;
-  for (auto& p : members) m.push_back({p.first, p.second});
-  return new TypeCode(kind, id, name, m.data(), static_cast<CORBA::ULong>(m.size()));
-}
-
-TypeCode_ptr enumTc(const char* id, const char* name, std::vector<std::string> names) {
-  std::vector<char*> p;
-  for (auto& n : names) p.push_back(&n[0]);
-  return new TypeCode(id, name, p.data(), static_cast<CORBA::ULong>(p.size()));
-}
-
-TypeCode_ptr aliasTc(const char* id, const char* name, TypeCode_ptr aliased) {
-  TypeCode_var a(aliased);
-  return new TypeCode(id, name, *a);
-}
-
-TypeCode_ptr seqTc(CORBA::ULong bound, TypeCode_ptr element) {
-  TypeCode_var e(element);
-  return new TypeCode(CORBA::tk_sequence, bound, *e);
-}
+using korvotest::aliasTc;
+using korvotest::enumTc;
+using korvotest::seqTc;
+using korvotest::structTc;
 
 TypeCode_ptr dup(TypeCode_ptr tc) { return TypeCode::_duplicate(tc); }
 
-// An Any of type tc whose value write puts into the value stream.
 void fill(Any& a, TypeCode_ptr tc, const std::function<void(MemBufferedStream&)>& write) {
-  MemBufferedStream s;
-  tc->NP_fillInit(s);
-  write(s);
-  a.NP_replaceData(tc, s);
+  korvotest::fillAny(a, tc, write);
 }
 
 template <class F>
@@ -80,6 +57,8 @@ void expectSystem(F f, const char* repoLike, const std::string& what) {
     EXPECT_EQ(e.minor(), 0u) << what;
   }
 }
+
+void prefix(MemBufferedStream& s, unsigned n);
 
 // ---- extraction ----
 
@@ -134,7 +113,9 @@ TEST(Any, ExtractsOnlyIntoItsOwnTypeAndLeavesOthersUntouched) {
       {"char", wrapped(CORBA::Char('x'), CORBA::Char('q'), [](CORBA::Char& v) { return Any::to_char(v); })},
       {"octet", wrapped(CORBA::Octet(77), CORBA::Octet(200), [](CORBA::Octet& v) { return Any::to_octet(v); })},
       {"string", [](const Any& a) {
-         char* v = CORBA::string_dup("old");
+         // The target is overwritten, never freed: it holds no string of its own.
+         static char unowned[] = "old";
+         char* v = unowned;
          const bool r = a >>= v;
          const bool good = r ? std::strcmp(v, "text") == 0 : v == nullptr;
          CORBA::string_free(v);
@@ -241,13 +222,16 @@ TEST(Any, BoundedAndUnboundedStrings) {
     EXPECT_EQ(t->length(), c.bound);
     char* s = nullptr;
     EXPECT_EQ(bool(a >>= s), c.bound == 0) << "char*& takes unbounded strings only";
-    if (s) EXPECT_STREQ(s, c.text);
+    if (s) {
+      EXPECT_STREQ(s, c.text);
+    }
     CORBA::string_free(s);
     s = nullptr;
     EXPECT_TRUE(a >>= Any::to_string(s, c.bound));
     EXPECT_STREQ(s, c.text);
     CORBA::string_free(s);
-    s = CORBA::string_dup("x");
+    static char unowned[] = "x";
+    s = unowned;
     EXPECT_FALSE(a >>= Any::to_string(s, c.bound + 1));
     EXPECT_EQ(s, nullptr) << "a failed string extraction gives null";
   }
@@ -297,6 +281,89 @@ TEST(Any, NullAndVoidHaveNoValue) {
   MemBufferedStream s;
   expectSystem([&] { empty >>= s; }, "MARSHAL", "empty long");
   expectSystem([&] { (void)empty.NP_alignedSize(0); }, "MARSHAL", "size of empty long");
+}
+
+// Values that take no octets: read off the wire they are complete and go
+// back out as the TypeCode alone, at any phase; given as no value at all
+// they are refused.
+TEST(Any, ValuesOfNoOctets) {
+  struct Case {
+    const char* what;
+    TypeCode_ptr tc;
+    CORBA::ULong count;  // a sequence's count, written before the elements
+  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), 0},
+               {"sequence of 300 nulls", seqTc(0, dup(CORBA::_tc_null)), 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeCode_var tc(c.tc);
+    MemBufferedStream wire;
+    *tc >>= wire;
+    if (tc->kind() == CORBA::tk_sequence) c.count >>= wire;
+    const Bytes expected = held(wire);
+    // What follows the Any in a longer message.
+    for (int i = 0; i < 400; ++i) CORBA::Octet(0) >>= wire;
+    Any a;
+    a <<= wire;
+    for (unsigned p = 0; p < 8; ++p) {
+      MemBufferedStream d, plain;
+      prefix(d, p);
+      prefix(plain, p);
+      a >>= d;
+      *tc >>= plain;
+      if (tc->kind() == CORBA::tk_sequence) c.count >>= plain;
+      EXPECT_EQ(held(d), held(plain)) << p;
+      EXPECT_EQ(a.NP_alignedSize(p), plain.alreadyWritten()) << p;
+    }
+    Any none;
+    none.replace(tc, nullptr);
+    MemBufferedStream d;
+    expectSystem([&] { none >>= d; }, "MARSHAL", "no value given");
+  }
+}
+
+// A value extraction code leaves with an Any lives until the Any changes or
+// goes, and is freed then, once.
+int heldFrees = 0;
+void freeHeld(void* p) {
+  ++heldFrees;
+  delete static_cast<int*>(p);
+}
+
+TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
+  struct Case {
+    const char* what;
+    std::function<void(Any&)> change;
+  } cases[] = {
+      {"insertion", [](Any& a) { a <<= CORBA::Long(2); }},
+      {"assignment", [](Any& a) { a = Any(); }},
+      {"replace", [](Any& a) { a.replace(CORBA::_tc_null, nullptr); }},
+      {"unmarshalling",
+       [](Any& a) {
+         MemBufferedStream s;
+         CORBA::ULong(CORBA::tk_null) >>= s;
+         a <<= s;
+       }},
+      {"destruction", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    heldFrees = 0;
+    {
+      Any a;
+      a <<= CORBA::Long(1);
+      a.NP_holdData(new int(7), freeHeld);
+      CORBA::Long v = 0;
+      EXPECT_TRUE(a >>= v);
+      MemBufferedStream s;
+      a >>= s;
+      EXPECT_EQ(heldFrees, 0) << "reading keeps it";
+      if (c.change) {
+        c.change(a);
+        EXPECT_EQ(heldFrees, 1);
+      }
+    }
+    EXPECT_EQ(heldFrees, 1);
+  }
 }
 
 TEST(Any, AnyIntoTheSameAny) {
@@ -476,17 +543,17 @@ void prefix(MemBufferedStream& s, unsigned n) {
 // The octets written on a connection after n prefix octets.
 Bytes overConnection(unsigned n, const Any& a) {
   korvotest::socketPairConnection c;
+  CORBA::ULong written = 0;
   {
     NetBufferedStream out(c.client, 0, 1);
     for (unsigned i = 0; i < n; ++i) CORBA::Octet(0xee) >>= out;
     a >>= out;
-    EXPECT_EQ(a.NP_alignedSize(n), out.WrMessageAlreadyWritten()) << "the size predicts what is written";
+    written = out.WrMessageAlreadyWritten();
+    EXPECT_EQ(a.NP_alignedSize(n), written) << "the size predicts what is written";
     out.flush(1);
   }
-  MemBufferedStream probe;
-  prefix(probe, n);
-  a >>= probe;
-  Bytes b(probe.alreadyWritten());
+  // Exactly what was sent, so the read never waits.
+  Bytes b(written);
   NetBufferedStream in(c.server, 1, 0);
   in.get_char_array(reinterpret_cast<CORBA::Char*>(b.data()), static_cast<int>(b.size()));
   return b;

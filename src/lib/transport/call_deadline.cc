@@ -20,8 +20,6 @@ long long callDeadline::current() { return tlDeadline; }
 
 void callDeadline::set(long long at) { tlDeadline = at; }
 
-bool callDeadline::passed() { return tlDeadline != 0 && now() >= tlDeadline; }
-
 int callDeadline::msLeft() {
   if (tlDeadline == 0) return -1;
   const long long left = tlDeadline - now();

@@ -18,7 +18,6 @@ class callDeadline {
   static void set(long long at);
 
   static bool active() { return current() != 0; }
-  static bool passed();
   // Milliseconds left (0 once passed) for a poll; -1 without a deadline.
   static int msLeft();
 };

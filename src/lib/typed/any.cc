@@ -1,5 +1,6 @@
 #include "korvoORB/any.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,13 @@ bool phaseSensitive(TCKind k) {
 }
 
 bool hasNoValue(TCKind k) { return k == tk_null || k == tk_void; }
+
+// The most an unmarshalled value's buffer is sized ahead for.
+constexpr CORBA::ULong kReserveLimit = 64 * 1024;
+
+// Octets a source is known to hold still (0: not known).
+CORBA::ULong remainingOf(const MemBufferedStream& s) { return s.unRead(); }
+CORBA::ULong remainingOf(const NetBufferedStream& s) { return s.RdMessageUnRead(); }
 
 // Owns a TypeCode until it is handed over.
 struct typeCodeHolder {
@@ -117,10 +125,16 @@ void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlig
 
 }  // namespace
 
-Any::Any() : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)) {}
+Any::Any()
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0), pd_reencoded(nullptr) {}
 
 Any::Any(const Any& a)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_duplicate(a.pd_type)), pd_value(a.pd_value) {
+    : pd_held_data(nullptr),
+      pd_held_free(nullptr),
+      pd_type(TypeCode::_duplicate(a.pd_type)),
+      pd_value(a.pd_value),
+      pd_copied(a.pd_copied),
+      pd_reencoded(nullptr) {
   pd_value.rewind_in_mkr();
 }
 
@@ -132,11 +146,12 @@ Any& Any::operator=(const Any& a) {
   PR_setType(t.give());
   pd_value = v;
   pd_value.rewind_in_mkr();
+  pd_copied = a.pd_copied;
   return *this;
 }
 
 Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()) {
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0), pd_reencoded(nullptr) {
   if (adopt) {
     typeCodeHolder given(tc);
     pd_type = is_nil(tc) ? TypeCode::_nil() : tc->NP_aliasExpand();
@@ -151,6 +166,7 @@ Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
 
 Any::~Any() {
   PR_freeHeld();
+  PR_dropReencoded();
   CORBA::release(pd_type);
 }
 
@@ -159,6 +175,7 @@ void Any::replace(TypeCode_ptr tc, void* value, Boolean release) {
   PR_freeHeld();
   PR_setType(t.give());
   pd_value.rewind_inout_mkr();
+  pd_copied = 0;
   if (value) {
     PR_copyImage(value, 0);
     if (release) delete[] static_cast<CORBA::Octet*>(value);
@@ -173,6 +190,7 @@ void Any::PR_copyImage(void* value, Boolean noFiller) {
   PR_fill(f, v);
   if (!is_nil(pd_type) && !hasNoValue(pd_type->kind())) copyValue(pd_type, image, v, 0);
   pd_value = v;
+  pd_copied = 1;
 }
 
 void Any::PR_fill(unsigned short count, MemBufferedStream& s) const {
@@ -192,6 +210,7 @@ void Any::PR_freeHeld() const {
 }
 
 void Any::PR_setType(TypeCode_ptr tc) {
+  PR_dropReencoded();
   CORBA::release(pd_type);
   pd_type = tc;
 }
@@ -203,6 +222,7 @@ void Any::NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s) {
   PR_setType(t.give());
   pd_value = v;
   pd_value.rewind_in_mkr();
+  pd_copied = 0;
 }
 
 void Any::NP_getBuffer(MemBufferedStream& s) const {
@@ -378,80 +398,95 @@ Boolean Any::operator>>=(to_object o) const {
 Boolean Any::PR_valueless() const {
   const TCKind k = pd_type->kind();
   if (hasNoValue(k)) return 1;
-  if (pd_value.alreadyWritten() > 0) return 0;
-  // An empty buffer is only legal for these kinds; it marshals as the
+  const unsigned short f = PR_filler();
+  // A value the copier wrote is complete, whatever its size (an array of
+  // no elements takes no octets).
+  if (pd_copied || pd_value.alreadyWritten() > f) {
+    if (pd_value.alreadyWritten() < f) throw MARSHAL(0, COMPLETED_NO);
+    return 0;
+  }
+  // No value was given: legal for these kinds only, which marshal as the
   // TypeCode alone.
   if (k == tk_alias || k == tk_any || k == tk_except) return 1;
   throw MARSHAL(0, COMPLETED_NO);
 }
 
 Boolean Any::PR_appendsAt(CORBA::ULong p) const {
-  return !phaseSensitive(pd_type->kind()) || appendsAt(p, PR_filler());
+  const unsigned short f = PR_filler();
+  // A value of no octets is the same at every phase.
+  return !phaseSensitive(pd_type->kind()) || pd_value.alreadyWritten() == f || appendsAt(p, f);
 }
 
 void Any::PR_writeValue(MemBufferedStream& d, Boolean memAlign) const {
-  MemBufferedStream view;
-  NP_getBuffer(view);
+  // The buffer holds one whole value, written by the copier or by the code
+  // that inserted it, so it is read as known memory: a bounded view would
+  // have the copier refuse counts of elements that take no octets beyond
+  // what the buffer holds, which a value read off a longer message may have.
+  MemBufferedStream view(static_cast<unsigned char*>(pd_value.startofstream()) + PR_filler());
   copyValue(pd_type, view, d, memAlign);
 }
 
-void Any::PR_reencodeFor(MemBufferedStream& tmp) const {
-  PR_fill(PR_filler(), tmp);
-  PR_writeValue(tmp, 1);
+const MemBufferedStream& Any::PR_reencoded() const {
+  if (const MemBufferedStream* made = pd_reencoded.load(std::memory_order_acquire)) return *made;
+  // Room for the value and the padding its doubles may gain, so that the
+  // copy does not grow the buffer step by step.
+  const unsigned int n = pd_value.alreadyWritten();
+  auto tmp = std::make_unique<MemBufferedStream>(n + n / 4 + 64);
+  PR_fill(PR_filler(), *tmp);
+  PR_writeValue(*tmp, 1);
+  // Readers may get here together: the first one's copy is kept.
+  MemBufferedStream* expected = nullptr;
+  if (pd_reencoded.compare_exchange_strong(expected, tmp.get(), std::memory_order_acq_rel)) return *tmp.release();
+  return *expected;
+}
+
+void Any::PR_dropReencoded() {
+  delete pd_reencoded.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+const MemBufferedStream& Any::PR_octetsFor(CORBA::ULong p) const {
+  // The stored octets keep every residue where (p - f) is a multiple of 8.
+  // Right after a TypeCode (p - f) is a multiple of 4, so the only other
+  // case is 4: the copy re-encoded with its doubles 4 past a multiple of 8
+  // of a buffer that starts f octets before the value.
+  if (PR_appendsAt(p)) return pd_value;
+  if (((p - PR_filler()) & 7u) != 4) throw MARSHAL(0, COMPLETED_NO);
+  return PR_reencoded();
+}
+
+template <class S>
+void Any::PR_putValue(S& d, CORBA::ULong p) const {
+  const MemBufferedStream& octets = PR_octetsFor(p);
+  const unsigned short f = PR_filler();
+  d.put_char_array(static_cast<const CORBA::Char*>(octets.startofstream()) + f,
+                   static_cast<int>(octets.alreadyWritten() - f));
 }
 
 void Any::operator>>=(MemBufferedStream& d) const {
   *pd_type >>= d;
   if (PR_valueless()) return;
-  if (PR_appendsAt(d.alreadyWritten())) {
-    const unsigned short f = PR_filler();
-    d.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  } else {
-    PR_writeValue(d, 0);
-  }
+  PR_putValue(d, d.alreadyWritten());
 }
 
 void Any::operator>>=(NetBufferedStream& n) const {
   *pd_type >>= n;
   if (PR_valueless()) return;
-  const unsigned short f = PR_filler();
   // The phase of the write position in the message, as the stream aligns.
-  const CORBA::ULong p = static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment());
-  if (PR_appendsAt(p)) {
-    n.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  } else {
-    // (p - f) is 4 modulo 8 here: the temporary, starting f octets before
-    // the value, places its doubles 4 past a multiple of 8, which lands
-    // them on multiples of 8 in the message.
-    MemBufferedStream tmp;
-    PR_reencodeFor(tmp);
-    n.put_char_array(static_cast<const CORBA::Char*>(tmp.startofstream()) + f,
-                     static_cast<int>(tmp.alreadyWritten() - f));
-  }
+  PR_putValue(n, static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment()));
 }
 
 void Any::NP_memAlignMarshal(MemBufferedStream& d) const {
   *pd_type >>= d;
   if (PR_valueless()) return;
-  if (phaseSensitive(pd_type->kind())) {
-    PR_writeValue(d, 1);
-  } else {
-    const unsigned short f = PR_filler();
-    d.put_char_array(static_cast<const CORBA::Char*>(pd_value.startofstream()) + f,
-                     static_cast<int>(pd_value.alreadyWritten() - f));
-  }
+  // Doubles 4 past a multiple of 8 of d: the octets as for a position 4
+  // further on.
+  PR_putValue(d, d.alreadyWritten() + 4);
 }
 
 CORBA::ULong Any::NP_alignedSize(CORBA::ULong initialoffset) const {
   const CORBA::ULong s = pd_type->NP_alignedSize(initialoffset);
   if (PR_valueless()) return s;
-  const unsigned short f = PR_filler();
-  if (PR_appendsAt(s)) return s + (pd_value.alreadyWritten() - f);
-  MemBufferedStream tmp;
-  PR_reencodeFor(tmp);
-  return s + (tmp.alreadyWritten() - f);
+  return s + (PR_octetsFor(s).alreadyWritten() - PR_filler());
 }
 
 template <class S>
@@ -462,6 +497,7 @@ void Any::PR_unmarshal(S& s) {
   PR_freeHeld();
   PR_setType(t.give());
   pd_value.rewind_inout_mkr();
+  pd_copied = 0;
   if (hasNoValue(pd_type->kind())) return;
   // Until the value is in, a failure leaves an empty tk_null Any behind:
   // nothing read is kept, and the Any stays usable.
@@ -474,9 +510,31 @@ void Any::PR_unmarshal(S& s) {
       a.pd_value.rewind_inout_mkr();
     }
   } guard{*this};
+  PR_reserveFor(remainingOf(s));
   PR_fill(PR_filler(), pd_value);
   copyValue(pd_type, s, pd_value, 0);
+  PR_compact();
+  pd_copied = 1;
   guard.done = true;
+}
+
+void Any::PR_reserveFor(CORBA::ULong remaining) {
+  // A sequence or an array may be large: room for what the source still
+  // holds (up to a bound) is made at once, instead of the buffer growing
+  // one step at a time under the copier.
+  const TCKind k = pd_type->kind();
+  if (k != tk_sequence && k != tk_array) return;
+  const unsigned int want = std::min<CORBA::ULong>(remaining, kReserveLimit) + 64;
+  if (pd_value.size() < want) pd_value.grow(want - pd_value.size());
+}
+
+void Any::PR_compact() {
+  // Room reserved but not used is given back.
+  if (pd_value.size() <= 2 * pd_value.alreadyWritten() + 4096) return;
+  MemBufferedStream tight(pd_value);
+  pd_value.reset();
+  pd_value = tight;
+  pd_value.rewind_in_mkr();
 }
 
 void Any::operator<<=(NetBufferedStream& s) { PR_unmarshal(s); }

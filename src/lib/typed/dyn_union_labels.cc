@@ -1,0 +1,213 @@
+#include "typed/dyn_union_labels.h"
+
+#include <algorithm>
+
+#include "korvoORB/dynany.h"
+#include "korvoORB/mem_buffered_stream.h"
+#include "typed/tc_params_reader.h"
+
+namespace {
+
+bool isDiscriminatorKind(CORBA::TCKind k) {
+  switch (k) {
+    case CORBA::tk_short:
+    case CORBA::tk_long:
+    case CORBA::tk_ushort:
+    case CORBA::tk_ulong:
+    case CORBA::tk_boolean:
+    case CORBA::tk_char:
+    case CORBA::tk_octet:
+    case CORBA::tk_enum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads one label of kind k, widened so that every kind compares as numbers.
+std::int64_t readLabel(CORBA::TCKind k, MemBufferedStream& s) {
+  switch (k) {
+    case CORBA::tk_short: {
+      CORBA::Short v;
+      v <<= s;
+      return v;
+    }
+    case CORBA::tk_ushort: {
+      CORBA::UShort v;
+      v <<= s;
+      return v;
+    }
+    case CORBA::tk_long: {
+      CORBA::Long v;
+      v <<= s;
+      return v;
+    }
+    case CORBA::tk_ulong:
+    case CORBA::tk_enum: {
+      CORBA::ULong v;
+      v <<= s;
+      return v;
+    }
+    default: {
+      CORBA::Octet v;
+      v <<= s;
+      return v;
+    }
+  }
+}
+
+}  // namespace
+
+dynUnionLabels::dynUnionLabels(CORBA::TypeCode_ptr u) : pd_dkind(CORBA::tk_null), pd_default(-1), pd_enum_count(0) {
+  tcParamsReader r(u);
+  MemBufferedStream& s = r.stream();
+  r.skipString();  // repository id
+  r.skipString();  // name
+  CORBA::TypeCode_var d = r.readTypeCode();
+  CORBA::TypeCode_var de = d->NP_aliasExpand();
+  pd_dkind = de->kind();
+  if (!isDiscriminatorKind(pd_dkind)) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
+  if (pd_dkind == CORBA::tk_enum) pd_enum_count = de->member_count();
+  pd_default <<= s;
+  CORBA::ULong count;
+  count <<= s;
+  // A member takes at least a label octet, a name length and a kind.
+  if (count == 0 || count > s.unRead() / 9) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
+  if (pd_default >= 0 && static_cast<CORBA::ULong>(pd_default) >= count) pd_default = -1;
+  pd_labels.reserve(count);
+  pd_names.reserve(count);
+  for (CORBA::ULong i = 0; i < count; ++i) {
+    pd_labels.push_back(readLabel(pd_dkind, s));
+    pd_names.push_back(r.readString());
+    r.skipTypeCode();
+    if (static_cast<CORBA::Long>(i) != pd_default) pd_taken.push_back(pd_labels.back());
+  }
+  std::sort(pd_taken.begin(), pd_taken.end());
+  pd_taken.erase(std::unique(pd_taken.begin(), pd_taken.end()), pd_taken.end());
+}
+
+std::int64_t dynUnionLabels::valueOf(CORBA::TCKind kind, const void* v) const {
+  if (kind != pd_dkind) throw CORBA::DynAny::InvalidValue();
+  switch (kind) {
+    case CORBA::tk_short:
+      return *static_cast<const CORBA::Short*>(v);
+    case CORBA::tk_ushort:
+      return *static_cast<const CORBA::UShort*>(v);
+    case CORBA::tk_long:
+      return *static_cast<const CORBA::Long*>(v);
+    case CORBA::tk_ulong:
+    case CORBA::tk_enum:
+      return *static_cast<const CORBA::ULong*>(v);
+    case CORBA::tk_char:
+      return static_cast<unsigned char>(*static_cast<const CORBA::Char*>(v));
+    default:
+      return *static_cast<const CORBA::Octet*>(v);
+  }
+}
+
+std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_ptr discriminator) const {
+  CORBA::TypeCode_var t = value.type();
+  if (!t->NP_expandEqual(discriminator, 1)) throw CORBA::DynAny::InvalidValue();
+  MemBufferedStream s;
+  value.NP_getBuffer(s);
+  try {
+    return readLabel(pd_dkind, s);
+  } catch (const CORBA::MARSHAL&) {
+    throw CORBA::DynAny::InvalidValue();
+  }
+}
+
+CORBA::Long dynUnionLabels::memberIndexFor(std::int64_t v) const {
+  // A label used twice selects its last member, as the value copier reads
+  // such a union: what is assembled here must read back the same way.
+  CORBA::Long found = pd_default;
+  for (CORBA::ULong i = 0; i < pd_labels.size(); ++i) {
+    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) found = static_cast<CORBA::Long>(i);
+  }
+  return found;
+}
+
+void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) const {
+  switch (pd_dkind) {
+    case CORBA::tk_short:
+      lo = -32768;
+      start = -32767;
+      hi = 32767;
+      break;
+    case CORBA::tk_long:
+      lo = -2147483648LL;
+      start = -2147483647LL;
+      hi = 2147483647LL;
+      break;
+    case CORBA::tk_ushort:
+      lo = start = 0;
+      hi = 65535;
+      break;
+    case CORBA::tk_ulong:
+      lo = start = 0;
+      hi = 4294967295LL;
+      break;
+    case CORBA::tk_boolean:
+      lo = start = 0;
+      hi = 1;
+      break;
+    case CORBA::tk_enum:
+      lo = start = 0;
+      hi = static_cast<std::int64_t>(pd_enum_count) - 1;
+      break;
+    default:  // char, octet
+      lo = start = 0;
+      hi = 255;
+      break;
+  }
+}
+
+std::int64_t dynUnionLabels::defaultDiscriminator() const {
+  std::int64_t lo, start, hi;
+  range(lo, start, hi);
+  // Step over the taken labels in order: one pass over the sorted table.
+  std::int64_t v = start;
+  auto it = std::lower_bound(pd_taken.begin(), pd_taken.end(), v);
+  while (it != pd_taken.end() && *it == v && v <= hi) {
+    ++v;
+    ++it;
+  }
+  if (v <= hi) return v;
+  for (v = lo; v < start; ++v) {
+    if (!std::binary_search(pd_taken.begin(), pd_taken.end(), v)) return v;
+  }
+  throw CORBA::DynAny::InvalidValue();
+}
+
+bool dynUnionLabels::hasFreeValue() const {
+  std::int64_t lo, start, hi;
+  range(lo, start, hi);
+  const auto first = std::lower_bound(pd_taken.begin(), pd_taken.end(), lo);
+  const auto last = std::upper_bound(pd_taken.begin(), pd_taken.end(), hi);
+  return static_cast<std::int64_t>(last - first) < hi - lo + 1;
+}
+
+const void* dynUnionLabels::asBasic(std::int64_t v, void* storage) const {
+  switch (pd_dkind) {
+    case CORBA::tk_short:
+      *static_cast<CORBA::Short*>(storage) = static_cast<CORBA::Short>(v);
+      break;
+    case CORBA::tk_ushort:
+      *static_cast<CORBA::UShort*>(storage) = static_cast<CORBA::UShort>(v);
+      break;
+    case CORBA::tk_long:
+      *static_cast<CORBA::Long*>(storage) = static_cast<CORBA::Long>(v);
+      break;
+    case CORBA::tk_ulong:
+    case CORBA::tk_enum:
+      *static_cast<CORBA::ULong*>(storage) = static_cast<CORBA::ULong>(v);
+      break;
+    case CORBA::tk_char:
+      *static_cast<CORBA::Char*>(storage) = static_cast<CORBA::Char>(v);
+      break;
+    default:
+      *static_cast<CORBA::Octet*>(storage) = static_cast<CORBA::Octet>(v);
+      break;
+  }
+  return storage;
+}

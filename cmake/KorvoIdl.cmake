@@ -1,14 +1,16 @@
 # korvoorb2_idl_generate(TARGET target FILES a.idl ...
 #                        [INCLUDE_DIRS dir ...] [DEFINES NAME[=VALUE] ...]
-#                        [OUTPUT_DIR dir] [OPTIONS option ...])
+#                        [OUTPUT_DIR dir] [STEM name] [OPTIONS option ...])
 #
 # Compiles each IDL file with korvo_idl at build time into OUTPUT_DIR
 # (default: <current binary dir>/idl), adds the generated <stem>.h and
 # <stem>.cc to target and OUTPUT_DIR to its include path. The preprocessor
 # writes a dependency file, so a file is compiled again only when it or an
-# IDL file it includes changes. OPTIONS are passed to korvo_idl as they are.
+# IDL file it includes changes. STEM (one file only) names the generated
+# files instead of the IDL file's name. OPTIONS are passed to korvo_idl as
+# they are.
 function(korvoorb2_idl_generate)
-  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR" "FILES;INCLUDE_DIRS;DEFINES;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR;STEM" "FILES;INCLUDE_DIRS;DEFINES;OPTIONS" ${ARGN})
   if(NOT ARG_TARGET OR NOT ARG_FILES)
     message(FATAL_ERROR "korvoorb2_idl_generate needs TARGET and FILES")
   endif()
@@ -37,12 +39,17 @@ function(korvoorb2_idl_generate)
   foreach(idl ${ARG_FILES})
     get_filename_component(abs ${idl} ABSOLUTE)
     get_filename_component(stem ${idl} NAME_WE)
+    set(stem_flag "")
+    if(ARG_STEM)
+      set(stem ${ARG_STEM})
+      set(stem_flag --stem ${ARG_STEM})
+    endif()
     set(header ${ARG_OUTPUT_DIR}/${stem}.h)
     set(source ${ARG_OUTPUT_DIR}/${stem}.cc)
     set(depfile ${ARG_OUTPUT_DIR}/${stem}.idl.d)
     add_custom_command(
       OUTPUT ${header} ${source}
-      COMMAND ${compiler} ${flags} ${ARG_OPTIONS} -o ${ARG_OUTPUT_DIR} --depfile ${depfile} --dep-target ${header}
+      COMMAND ${compiler} ${flags} ${stem_flag} ${ARG_OPTIONS} -o ${ARG_OUTPUT_DIR} --depfile ${depfile} --dep-target ${header}
               ${abs}
       DEPENDS ${abs} ${compiler_dep}
       DEPFILE ${depfile}
@@ -50,5 +57,5 @@ function(korvoorb2_idl_generate)
       VERBATIM)
     target_sources(${ARG_TARGET} PRIVATE ${header} ${source})
   endforeach()
-  target_include_directories(${ARG_TARGET} PUBLIC ${ARG_OUTPUT_DIR})
+  target_include_directories(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:${ARG_OUTPUT_DIR}>)
 endfunction()

@@ -13,7 +13,6 @@ set(KORVO_APPLICATION_HEADERS
   boa.h
   call_timeout.h
   corba_object.h
-  cos_naming.h
   exception_handlers.h
   exceptions.h
   export.h
@@ -42,12 +41,13 @@ set(KORVO_APPLICATION_HEADERS
 # holders of the IDL compiler's output).
 set(KORVO_GENERATED_CODE_HEADERS
   anonymous_object.h
+  idl_support.h
+  struct_var.h
   cdr.h
   create_obj_ref.h
   giop.h
   giop_client.h
   giop_server.h
-  idl_support.h
   invocation.h
   iop.h
   ior.h
@@ -62,7 +62,6 @@ set(KORVO_GENERATED_CODE_HEADERS
   rope_and_key.h
   strand.h
   strict_string.h
-  struct_var.h
   sys_except_repo_id.h
   tc_cursor.h
   tc_parse_engine.h

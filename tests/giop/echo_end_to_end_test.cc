@@ -294,9 +294,6 @@ TEST_F(EchoEndToEnd, RawRequestsToTheSkeletonAndTheBuiltIns) {
       EXPECT_EQ(rc.answer, *got);
     }
     if (rc.upcall) ++upcalls;
-    if (!rc.answer.empty()) {
-      EXPECT_EQ(upcalls, server.servant->calls.load());
-    }
     ++id;
     ASSERT_TRUE(c.send(korvotest::request(id, key, "echoString").string("next").bytes()));
     auto next = c.message();

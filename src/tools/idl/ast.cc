@@ -26,6 +26,8 @@ bool isFixedLength(const Type* t) {
   switch (t->kind) {
     case TypeKind::String:
     case TypeKind::Object:
+    case TypeKind::Any:
+    case TypeKind::TypeCode:
     case TypeKind::Sequence:
       return false;
     case TypeKind::Array:
@@ -58,6 +60,8 @@ std::string typeText(const Type* t) {
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
     case TypeKind::Object: return "Object";
+    case TypeKind::Any: return "any";
+    case TypeKind::TypeCode: return "TypeCode";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";

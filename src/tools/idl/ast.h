@@ -23,7 +23,7 @@ struct Decl;
 
 enum class TypeKind {
   Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet,
-  String, Object, Sequence, Array, Named
+  String, Object, Any, TypeCode, Sequence, Array, Named
 };
 
 // A type as written at a use: a basic type, a string (bound 0: unbounded),

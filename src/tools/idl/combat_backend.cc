@@ -1,10 +1,174 @@
 #include "combat_backend.h"
 
+#include <sstream>
+#include <string>
+
 namespace idl {
 
-bool generateCombat(const Tree&, std::string&, std::ostream& diag) {
-  diag << "korvo_idl: --combat is not built yet\n";
-  return false;
+namespace {
+
+// A Tcl word: names and ids of IDL need no quoting beyond braces.
+std::string word(const std::string& s) {
+  for (char c : s)
+    if (c == ' ' || c == '{' || c == '}' || c == '"' || c == '\\' || c == '[' || c == ']' || c == '$' || c == ';')
+      return "{" + s + "}";
+  return s;
+}
+
+std::string head(const Decl* d) { return "{" + d->repoId + " " + word(d->name) + " " + d->version + "}"; }
+
+const Decl* target(const Decl* d) { return d->kind == DeclKind::Forward ? d->full : d; }
+
+std::string type(const Type* t) {
+  switch (t->kind) {
+    case TypeKind::Short: return "short";
+    case TypeKind::Long: return "long";
+    case TypeKind::UShort: return "{unsigned short}";
+    case TypeKind::ULong: return "{unsigned long}";
+    case TypeKind::Float: return "float";
+    case TypeKind::Double: return "double";
+    case TypeKind::Char: return "char";
+    case TypeKind::Boolean: return "boolean";
+    case TypeKind::Octet: return "octet";
+    case TypeKind::Object: return "Object";
+    case TypeKind::Any: return "any";
+    case TypeKind::TypeCode: return "TypeCode";
+    case TypeKind::String: return t->bound ? "{string " + std::to_string(t->bound) + "}" : "string";
+    case TypeKind::Sequence:
+      return "{sequence " + type(t->element) + (t->bound ? " " + std::to_string(t->bound) : "") + "}";
+    case TypeKind::Array: {
+      std::string s = type(t->element);
+      for (std::size_t i = t->dims.size(); i-- > 0;) s = "{array " + s + " " + std::to_string(t->dims[i]) + "}";
+      return s;
+    }
+    case TypeKind::Named: return target(t->named)->repoId;
+  }
+  return "void";
+}
+
+std::string label(const ConstValue& v) {
+  switch (v.kind) {
+    case ValueKind::Enumerator: return word(v.enumerator->name);
+    case ValueKind::Char: {
+      const char c = static_cast<char>(v.i);
+      return word(std::string(1, c));
+    }
+    default: return std::to_string(v.i);
+  }
+}
+
+void members(std::ostream& o, const std::vector<Decl*>& ms) {
+  o << "{";
+  for (std::size_t i = 0; i < ms.size(); ++i) o << (i ? " " : "") << "{" << word(ms[i]->name) << " " << type(ms[i]->type) << "}";
+  o << "}";
+}
+
+void contents(std::ostream& o, const Decl* scope, const std::string& ind);
+
+void entry(std::ostream& o, const Decl* d, const std::string& ind) {
+  switch (d->kind) {
+    case DeclKind::Module:
+      o << ind << "{module " << head(d) << " {\n";
+      contents(o, d, ind + "  ");
+      o << ind << "}}\n";
+      return;
+    case DeclKind::Interface: {
+      o << ind << "{interface " << head(d) << " {";
+      for (std::size_t i = 0; i < d->bases.size(); ++i) o << (i ? " " : "") << d->bases[i]->repoId;
+      o << "} {\n";
+      contents(o, d, ind + "  ");
+      o << ind << "}}\n";
+      return;
+    }
+    case DeclKind::Struct:
+    case DeclKind::Exception:
+      o << ind << "{" << (d->kind == DeclKind::Struct ? "struct " : "exception ") << head(d) << " ";
+      members(o, d->members);
+      o << " {\n";
+      contents(o, d, ind + "  ");
+      o << ind << "}}\n";
+      return;
+    case DeclKind::Union: {
+      o << ind << "{union " << head(d) << " " << type(d->discriminator) << " {";
+      bool first = true;
+      for (const UnionCase& c : d->cases) {
+        for (const ConstValue& l : c.labels) {
+          o << (first ? "" : " ") << "{" << label(l) << " " << word(c.member->name) << " " << type(c.member->type) << "}";
+          first = false;
+        }
+        if (c.isDefault) {
+          o << (first ? "" : " ") << "{(default) " << word(c.member->name) << " " << type(c.member->type) << "}";
+          first = false;
+        }
+      }
+      o << "} {\n";
+      contents(o, d, ind + "  ");
+      o << ind << "}}\n";
+      return;
+    }
+    case DeclKind::Enum:
+      o << ind << "{enum " << head(d) << " {";
+      for (std::size_t i = 0; i < d->enumerators.size(); ++i) o << (i ? " " : "") << word(d->enumerators[i]->name);
+      o << "}}\n";
+      return;
+    case DeclKind::Typedef:
+      o << ind << "{typedef " << head(d) << " " << type(d->type) << "}\n";
+      return;
+    case DeclKind::Attribute:
+      o << ind << "{attribute " << head(d) << " " << type(d->type) << (d->readonly ? " readonly" : "") << "}\n";
+      return;
+    case DeclKind::Operation: {
+      o << ind << "{operation " << head(d) << " " << (d->type ? type(d->type) : "void") << " {";
+      for (std::size_t i = 0; i < d->params.size(); ++i) {
+        const Decl* p = d->params[i];
+        o << (i ? " " : "") << "{" << (p->dir == ParamDir::In ? "in" : p->dir == ParamDir::Out ? "out" : "inout")
+          << " " << word(p->name) << " " << type(p->type) << "}";
+      }
+      o << "} {";
+      for (std::size_t i = 0; i < d->raises.size(); ++i) o << (i ? " " : "") << d->raises[i]->repoId;
+      o << "}" << (d->oneway ? " oneway" : "") << "}\n";
+      return;
+    }
+    case DeclKind::Forward:
+      // An empty entry now, so that references to it can be read; the
+      // definition later fills it in.
+      if (!d->full->defined || d->full->loc.line != 0)
+        o << ind << "{interface " << head(d->full) << " {} {}}\n";
+      return;
+    default:
+      // Constants carry nothing a call needs.
+      return;
+  }
+}
+
+void contents(std::ostream& o, const Decl* scope, const std::string& ind) {
+  for (const Decl* d : scope->defs) entry(o, d, ind);
+}
+
+// Operations and attributes get ids of their own, as their interface's.
+void assignMemberIds(const Decl* scope) {
+  for (Decl* d : scope->defs) {
+    if ((d->kind == DeclKind::Operation || d->kind == DeclKind::Attribute) && d->repoId.empty()) {
+      std::string base = scope->repoId;
+      const std::size_t colon = base.rfind(':');
+      d->repoId = base.substr(0, colon) + "/" + d->name + base.substr(colon);
+    }
+    if (d->kind == DeclKind::Module || d->kind == DeclKind::Interface) assignMemberIds(d);
+  }
+}
+
+}  // namespace
+
+bool generateCombat(const Tree& tree, std::string& tcl, std::ostream& diag) {
+  (void)diag;
+  assignMemberIds(tree.root);
+  std::ostringstream o;
+  o << "# Type information for Combat, generated by korvo_idl; edit the IDL file instead.\n";
+  o << "package require combat\n\ncombat::ir add {\n";
+  contents(o, tree.root, "  ");
+  o << "}\n";
+  tcl = o.str();
+  return true;
 }
 
 }  // namespace idl

@@ -73,13 +73,15 @@ std::string charLiteral(std::int64_t v) {
 
 // ---------------------------------------------------------------- type categories
 
-enum class Cat { Basic, Enum, String, ObjRef, Struct, Union, Sequence, Array };
+enum class Cat { Basic, Enum, String, ObjRef, TC, AnyValue, Struct, Union, Sequence, Array };
 
 Cat category(const Type* t) {
   t = resolveAlias(t);
   switch (t->kind) {
     case TypeKind::String: return Cat::String;
     case TypeKind::Object: return Cat::ObjRef;
+    case TypeKind::TypeCode: return Cat::TC;
+    case TypeKind::Any: return Cat::AnyValue;
     case TypeKind::Sequence: return Cat::Sequence;
     case TypeKind::Array: return Cat::Array;
     case TypeKind::Named:
@@ -145,6 +147,8 @@ unsigned minWire(const Type* t) {
     case Cat::Enum: return 4;
     case Cat::String: return 4;
     case Cat::ObjRef: return 8;
+    case Cat::TC:
+    case Cat::AnyValue: return 4;
     case Cat::Sequence: return 4;
     case Cat::Array: {
       unsigned long long n = minWire(t->element);
@@ -225,6 +229,13 @@ class Generator {
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
 
+  // ---- TypeCodes and Any operators
+  bool hasTypeCode(const Decl* d);
+  std::string tcExpr(const Type* t);
+  void typeCode(const Decl* d, bool inClass);
+  void anyOperators(const Decl* d, bool inClass);
+  std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
+
   // ---- interface parts
   std::vector<OpInfo> ownOps(const Decl* iface);
   std::vector<OpInfo> allOps(const Decl* iface);
@@ -278,6 +289,8 @@ std::string Generator::typeName(const Type* t) {
   switch (t->kind) {
     case TypeKind::String: return "char*";
     case TypeKind::Object: return "CORBA::Object_ptr";
+    case TypeKind::TypeCode: return "CORBA::TypeCode_ptr";
+    case TypeKind::Any: return "CORBA::Any";
     case TypeKind::Named: {
       const Decl* d = t->named;
       if (d->kind == DeclKind::Interface || d->kind == DeclKind::Forward) return refPtr(t);
@@ -285,6 +298,7 @@ std::string Generator::typeName(const Type* t) {
         const Cat k = category(t);
         if (k == Cat::ObjRef) return qname(d) + "_ptr";
         if (k == Cat::String) return "char*";
+        if (k == Cat::TC) return "CORBA::TypeCode_ptr";
       }
       return qname(d);
     }
@@ -299,6 +313,7 @@ std::string Generator::typeName(const Type* t) {
 std::string Generator::memberType(const Type* t) {
   switch (category(t)) {
     case Cat::String: return "CORBA::String_member";
+    case Cat::TC: return "CORBA::TypeCode_member";
     case Cat::ObjRef: {
       if (t->kind == TypeKind::Named && t->named->kind == DeclKind::Typedef) return qname(t->named) + "_var";
       return refVar(t);
@@ -315,7 +330,9 @@ std::string Generator::resultType(const Type* t) {
     case Cat::Basic:
     case Cat::Enum:
     case Cat::String:
-    case Cat::ObjRef: return typeName(t);
+    case Cat::ObjRef:
+    case Cat::TC: return typeName(t);
+    case Cat::AnyValue: return "CORBA::Any*";
     case Cat::Struct:
     case Cat::Union: return isVar(t) ? typeName(t) + "*" : typeName(t);
     case Cat::Sequence: return typeName(t) + "*";
@@ -349,6 +366,11 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
       if (p.dir == ParamDir::In) return n;
       if (p.dir == ParamDir::InOut || raw) return n + "&";
       return n.substr(0, n.size() - 4) + "_out";
+    case Cat::TC:
+      return p.dir == ParamDir::In ? n : n + "&";
+    case Cat::AnyValue:
+      if (p.dir == ParamDir::In) return "const CORBA::Any&";
+      return p.dir == ParamDir::InOut ? "CORBA::Any&" : "CORBA::Any*&";
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
@@ -405,6 +427,10 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
         << "));\n";
       return;
     }
+    case Cat::TC:
+      o << ind << off << " = " << e << "->NP_alignedSize(" << off << ");\n";
+      return;
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
@@ -424,10 +450,14 @@ void Generator::put(std::ostream& o, const std::string& ind, const Type* t, cons
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
       o << ind << e << " >>= " << s << ";\n";
+      return;
+    case Cat::TC:
+      o << ind << e << "->operator>>=(" << s << ");\n";
       return;
     case Cat::String:
       o << ind << "korvo::cdr_put_string(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
@@ -449,10 +479,16 @@ void Generator::get(std::ostream& o, const std::string& ind, const Type* t, cons
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
+    case Cat::AnyValue:
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
       o << ind << lv << " <<= " << s << ";\n";
+      return;
+    case Cat::TC:
+      // A blank TypeCode, held before it is read into.
+      o << ind << "{\n" << ind << "  CORBA::TypeCode_ptr _0KV_tc = new CORBA::TypeCode(CORBA::tk_null);\n" << ind
+        << "  " << lv << " = _0KV_tc;\n" << ind << "  _0KV_tc->operator<<=(" << s << ");\n" << ind << "}\n";
       return;
     case Cat::String:
       o << ind << lv << " = korvo::idlGetString(" << s << ", " << r->bound << "u, CORBA::" << status << ");\n";
@@ -539,22 +575,32 @@ void Generator::def(const Decl* d, bool inClass) {
     case DeclKind::Struct:
       if (!inClass) openScopes(d->parent);
       structDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Union:
       if (!inClass) openScopes(d->parent);
       unionDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Enum:
       if (!inClass) openScopes(d->parent);
       enumDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Typedef:
       if (!inClass) openScopes(d->parent);
       typedefDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Exception:
       if (!inClass) openScopes(d->parent);
       exceptionDecl(d, inClass);
+      typeCode(d, inClass);
+      if (!inClass) flushAfter();
       return;
     case DeclKind::Const:
       if (!inClass) openScopes(d->parent);
@@ -648,10 +694,10 @@ void Generator::structDecl(const Decl* d, bool inClass) {
   if (isFixedLength(&self)) h << in << "typedef " << name << "& " << name << "_out;\n\n";
   else h << in << "typedef korvo::structOut<" << name << "> " << name << "_out;\n\n";
   cdrMinWire(qname(d), minWire(&self));
-  if (!inClass) flushAfter();
   std::vector<std::pair<std::string, const Type*>> ms;
   for (const Decl* m : d->members) ms.emplace_back(cxxId(m->name), m->type);
   marshalMembers(qname(d), ms);
+  if (!inClass) flushAfter();
 }
 
 void Generator::exceptionDecl(const Decl* d, bool inClass) {
@@ -707,6 +753,8 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
       const std::string a = "_0KV_" + m->name;
       if (category(m->type) == Cat::ObjRef)
         c << "  " << cxxId(m->name) << " = " << refClass(m->type) << "::_duplicate(" << a << ");\n";
+      else if (category(m->type) == Cat::TC)
+        c << "  " << cxxId(m->name) << " = CORBA::TypeCode::_duplicate(" << a << ");\n";
       else
         c << "  " << cxxId(m->name) << " = " << a << ";\n";
     }
@@ -879,6 +927,13 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
       return;
     case Cat::String:
       h << in << "typedef char* " << name << ";\n" << in << "typedef CORBA::String_var " << name << "_var;\n\n";
+      return;
+    case Cat::TC:
+      h << in << "typedef CORBA::TypeCode_ptr " << name << "_ptr;\n" << in << "typedef CORBA::TypeCode_var " << name
+        << "_var;\n\n";
+      return;
+    case Cat::AnyValue:
+      h << in << "typedef CORBA::Any " << name << ";\n" << in << "typedef CORBA::Any_var " << name << "_var;\n\n";
       return;
     case Cat::ObjRef: {
       const std::string cls = t->kind == TypeKind::Object ? "CORBA::Object" : typeName(t);
@@ -1355,6 +1410,8 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Enum: c << "  " << typeName(rt) << " _0KV_result{};\n"; break;
       case Cat::String: c << "  CORBA::String_var _0KV_result;\n"; break;
       case Cat::ObjRef: c << "  " << memberType(rt) << " _0KV_result;\n"; break;
+      case Cat::TC: c << "  CORBA::TypeCode_var _0KV_result;\n"; break;
+      case Cat::AnyValue: c << "  CORBA::Any_var _0KV_result;\n"; break;
       case Cat::Struct:
       case Cat::Union:
         if (isVar(rt)) c << "  " << typeName(rt) << "_var _0KV_result;\n";
@@ -1384,33 +1441,41 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
   if (rt) reads.push_back(Read{"", ParamDir::Out, rt});
   for (const ParamInfo& p : op.params)
     if (isOutLike(p.dir)) reads.push_back(Read{p.name, p.dir, p.type});
-  if (!reads.empty()) c << i6 << "// The reply is in: a malformed result cannot mean the request never ran.\n";
+  // Temporaries first, read in a block that reports a malformed reply as
+  // COMPLETED_MAYBE: the reply is in, so the request may well have run.
+  std::ostringstream reading;
   for (const Read& r : reads) {
     const std::string tmp = "_0KV_t_" + (r.target.empty() ? std::string("_result") : r.target);
     const bool isResult = r.target.empty();
+    const std::string i8 = i6 + "  ";
     switch (category(r.t)) {
       case Cat::Basic:
       case Cat::Enum:
         c << i6 << typeName(r.t) << " " << tmp << "{};\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
       case Cat::String:
         c << i6 << "CORBA::String_var " << tmp << ";\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
       case Cat::ObjRef:
         c << i6 << memberType(r.t) << " " << tmp << ";\n";
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
+      case Cat::TC:
+        c << i6 << "CORBA::TypeCode_var " << tmp << ";\n";
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        break;
+      case Cat::AnyValue:
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
         if ((isVar(r.t) || category(r.t) == Cat::Sequence) && (isResult || r.dir == ParamDir::Out)) {
           c << i6 << "std::unique_ptr<" << typeName(r.t) << "> " << tmp << "(new " << typeName(r.t) << ");\n";
-          c << i6 << "*" << tmp << " <<= giop;\n";
+          reading << i8 << "*" << tmp << " <<= giop;\n";
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
-          c << i6 << tmp << " <<= giop;\n";
+          reading << i8 << tmp << " <<= giop;\n";
         }
         break;
       case Cat::Array:
@@ -1419,9 +1484,14 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
         }
-        get(c, i6, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
         break;
     }
+  }
+  if (!reads.empty()) {
+    c << i6 << "// The reply is in: a malformed result cannot mean the request never ran.\n";
+    c << i6 << "try {\n" << reading.str() << i6 << "} catch (const CORBA::MARSHAL& _0KV_m) {\n"
+      << i6 << "  throw CORBA::MARSHAL(_0KV_m.minor(), CORBA::COMPLETED_MAYBE);\n" << i6 << "}\n";
   }
   c << i6 << "giop.RequestCompleted();\n";
   for (const Read& r : reads) {
@@ -1438,9 +1508,11 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
       case Cat::ObjRef:
+      case Cat::TC:
         if (!isResult && r.dir == ParamDir::InOut) c << i6 << "CORBA::release(" << to << ");\n";
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
+      case Cat::AnyValue:
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
@@ -1504,6 +1576,17 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::Enum: c << i2 << typeName(p.type) << " " << v << "{};\n"; break;
       case Cat::String: c << i2 << "CORBA::String_var " << v << ";\n"; break;
       case Cat::ObjRef: c << i2 << memberType(p.type) << " " << v << ";\n"; break;
+      case Cat::TC: c << i2 << "CORBA::TypeCode_var " << v << ";\n"; break;
+      case Cat::AnyValue:
+        if (isResult) {
+          c << i2 << "CORBA::Any_var " << v << ";\n";
+        } else if (outOrResult) {
+          // Set through a plain pointer, held once the call returns.
+          c << i2 << "CORBA::Any* " << v << "_raw = nullptr;\n" << i2 << "CORBA::Any_var " << v << ";\n";
+        } else {
+          c << i2 << "CORBA::Any " << v << ";\n";
+        }
+        break;
       case Cat::Struct:
       case Cat::Union:
         if (outOrResult && isVar(p.type)) c << i2 << typeName(p.type) << "_var " << v << ";\n";
@@ -1530,7 +1613,8 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::Struct:
       case Cat::Union:
         return outOrResult && isVar(p.type) ? v + ".in()" : v;
-      case Cat::Sequence: return outOrResult ? v + ".in()" : v;
+      case Cat::Sequence:
+      case Cat::AnyValue: return outOrResult ? v + ".in()" : v;
       case Cat::Array: return isResult || (outOrResult && isVar(p.type)) ? v + ".in()" : v;
       default: return v;
     }
@@ -1555,9 +1639,13 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     switch (category(p.type)) {
       case Cat::String:
       case Cat::ObjRef:
+      case Cat::TC:
         if (p.dir == ParamDir::In) a = v + ".in()";
         else if (p.dir == ParamDir::InOut) a = v + ".inout()";
-        else a = category(p.type) == Cat::String ? v + ".out()" : v;
+        else a = category(p.type) == Cat::ObjRef ? v : v + ".out()";
+        break;
+      case Cat::AnyValue:
+        if (p.dir == ParamDir::Out) a = v + "_raw";
         break;
       case Cat::Array:
         if (p.dir == ParamDir::Out && isVar(p.type)) a = v + ".out()";
@@ -1568,6 +1656,9 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     call += (i ? ", " : "") + a;
   }
   call += ");";
+  for (const ParamInfo& p : op.params)
+    if (p.dir == ParamDir::Out && category(p.type) == Cat::AnyValue)
+      call += " _0KV_a_" + p.name + " = _0KV_a_" + p.name + "_raw;";
   c << i2 << "if (!response_expected) {\n"
     << i2 << "  // The caller waits for nothing: the operation runs, and what it returns\n"
     << i2 << "  // or raises goes nowhere.\n"
@@ -1598,8 +1689,10 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     const std::string v = isResult ? "_0KV_result" : "_0KV_a_" + p.name;
     const bool outOrResult = isResult || p.dir == ParamDir::Out;
     const Cat k = category(p.type);
-    if (((k == Cat::Struct || k == Cat::Union) && outOrResult && isVar(p.type)) || (k == Cat::Sequence && outOrResult))
+    if (((k == Cat::Struct || k == Cat::Union) && outOrResult && isVar(p.type)) ||
+        ((k == Cat::Sequence || k == Cat::AnyValue) && outOrResult))
       c << i2 << "if (!" << v << ".operator->()) " << v << " = new " << typeName(p.type) << ";\n";
+    if (k == Cat::TC) c << i2 << "if (!" << v << ".in()) " << v << " = new CORBA::TypeCode(CORBA::tk_null);\n";
     if (k == Cat::Array && (isResult || (outOrResult && isVar(p.type))))
       c << i2 << "if (!" << v << ".in()) " << v << " = " << typeName(p.type) << "_alloc();\n";
   }
@@ -1715,17 +1808,213 @@ void Generator::interfaceSource(const Decl* d) {
     << "    return __nil_" << n << ";\n  }();\n  return made;\n}\n\n";
 }
 
+
+// ---------------------------------------------------------------- TypeCodes
+
+// A type whose value contains itself (through a sequence) would need an
+// indirection, which the runtime's TypeCodes do not carry: such types get
+// no TypeCode and no Any operators.
+bool Generator::hasTypeCode(const Decl* d) {
+  d = d->kind == DeclKind::Forward ? d->full : d;
+  auto it = pd_tcState.find(d);
+  if (it != pd_tcState.end()) return it->second == 2;
+  pd_tcState[d] = 1;
+  std::function<bool(const Type*)> ok = [&](const Type* t) -> bool {
+    switch (t->kind) {
+      case TypeKind::Sequence:
+      case TypeKind::Array: return ok(t->element);
+      case TypeKind::Named: {
+        const Decl* n = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
+        if (n->kind == DeclKind::Interface) return true;
+        auto st = pd_tcState.find(n);
+        if (st != pd_tcState.end() && st->second == 1) return false;
+        return hasTypeCode(n);
+      }
+      default: return true;
+    }
+  };
+  bool good = true;
+  if (d->kind == DeclKind::Typedef) good = ok(d->type);
+  if (d->kind == DeclKind::Union) good = ok(d->discriminator);
+  for (const Decl* m : d->members) good = good && ok(m->type);
+  pd_tcState[d] = good ? 2 : 3;
+  return good;
+}
+
+std::string Generator::tcExpr(const Type* t) {
+  switch (t->kind) {
+    case TypeKind::Short: return "new CORBA::TypeCode(CORBA::tk_short)";
+    case TypeKind::Long: return "new CORBA::TypeCode(CORBA::tk_long)";
+    case TypeKind::UShort: return "new CORBA::TypeCode(CORBA::tk_ushort)";
+    case TypeKind::ULong: return "new CORBA::TypeCode(CORBA::tk_ulong)";
+    case TypeKind::Float: return "new CORBA::TypeCode(CORBA::tk_float)";
+    case TypeKind::Double: return "new CORBA::TypeCode(CORBA::tk_double)";
+    case TypeKind::Char: return "new CORBA::TypeCode(CORBA::tk_char)";
+    case TypeKind::Boolean: return "new CORBA::TypeCode(CORBA::tk_boolean)";
+    case TypeKind::Octet: return "new CORBA::TypeCode(CORBA::tk_octet)";
+    case TypeKind::String: return "new CORBA::TypeCode(CORBA::tk_string, " + std::to_string(t->bound) + "u)";
+    case TypeKind::Object: return "new CORBA::TypeCode(\"IDL:omg.org/CORBA/Object:1.0\", \"Object\")";
+    case TypeKind::Any: return "new CORBA::TypeCode(CORBA::tk_any)";
+    case TypeKind::TypeCode: return "new CORBA::TypeCode(CORBA::tk_TypeCode)";
+    case TypeKind::Sequence:
+      return "_0KV_tcOf(CORBA::tk_sequence, " + std::to_string(t->bound) + "u, " + tcExpr(t->element) + ")";
+    case TypeKind::Array: {
+      std::string e = tcExpr(t->element);
+      for (std::size_t i = t->dims.size(); i-- > 0;)
+        e = "_0KV_tcOf(CORBA::tk_array, " + std::to_string(t->dims[i]) + "u, " + e + ")";
+      return e;
+    }
+    case TypeKind::Named: {
+      const Decl* d = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
+      if (d->kind == DeclKind::Interface) return "new CORBA::TypeCode(" + cString(d->repoId) + ", " + cString(d->name) + ")";
+      if (fromMain(d)) return "_0KV_tc_" + flat(d) + "()";
+      std::string q = qname(d->parent) + "::_tc_" + d->name;
+      return "CORBA::TypeCode::_duplicate(" + q.substr(2) + ")";
+    }
+  }
+  return "nullptr";
+}
+
+void Generator::typeCode(const Decl* d, bool inClass) {
+  if (!hasTypeCode(d)) return;
+  const std::string& in = pd_ind;
+  if (inClass) h << in << "static " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
+  else h << in << "extern " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
+  const std::string f = flat(d);
+  c << "namespace {\n\nCORBA::TypeCode_ptr _0KV_tc_" << f << "() {\n";
+  const std::string id = cString(d->repoId), nm = cString(d->name);
+  switch (d->kind) {
+    case DeclKind::Typedef:
+      c << "  CORBA::TypeCode_var aliased(" << tcExpr(d->type) << ");\n"
+        << "  return new CORBA::TypeCode(" << id << ", " << nm << ", *aliased);\n";
+      break;
+    case DeclKind::Enum:
+      c << "  static const char* const names[] = {";
+      for (std::size_t i = 0; i < d->enumerators.size(); ++i) c << (i ? ", " : "") << cString(d->enumerators[i]->name);
+      c << "};\n  return new CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(names), "
+        << d->enumerators.size() << "u);\n";
+      break;
+    case DeclKind::Struct:
+    case DeclKind::Exception: {
+      const char* kind = d->kind == DeclKind::Struct ? "CORBA::tk_struct" : "CORBA::tk_except";
+      if (d->members.empty()) {
+        c << "  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", nullptr, 0u);\n";
+        break;
+      }
+      c << "  CORBA::PR_structMember members[] = {\n";
+      for (const Decl* m : d->members) c << "      {" << cString(m->name) << ", " << tcExpr(m->type) << "},\n";
+      c << "  };\n  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", members, "
+        << d->members.size() << "u);\n";
+      break;
+    }
+    case DeclKind::Union: {
+      c << "  CORBA::TypeCode_var discriminator(" << tcExpr(d->discriminator) << ");\n";
+      c << "  CORBA::PR_unionMember members[] = {\n";
+      long defaultIndex = -1;
+      std::size_t n = 0;
+      for (const UnionCase& uc : d->cases) {
+        for (const ConstValue& l : uc.labels) {
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", static_cast<CORBA::ULong>("
+            << l.i << "ll)},\n";
+          ++n;
+        }
+        if (uc.isDefault) {
+          defaultIndex = static_cast<long>(n);
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", 0u},\n";
+          ++n;
+        }
+      }
+      c << "  };\n  return new CORBA::TypeCode(" << id << ", " << nm << ", *discriminator, members, " << n << "u, "
+        << defaultIndex << ");\n";
+      break;
+    }
+    default:
+      break;
+  }
+  c << "}\n\n}  // namespace\n\n";
+  std::string q = qname(d->parent);
+  q = q.empty() ? std::string() : q.substr(2) + "::";
+  c << "const CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = _0KV_tc_" << f << "();\n\n";
+  anyOperators(d, inClass);
+}
+
+void Generator::anyOperators(const Decl* d, bool inClass) {
+  // Insertion copies (or, from a pointer, adopts) the value into the Any;
+  // extraction to a pointer leaves the value with the Any.
+  Type self;
+  self.kind = TypeKind::Named;
+  self.named = const_cast<Decl*>(d);
+  std::string t;
+  Cat k;
+  if (d->kind == DeclKind::Typedef) {
+    const Type* r = d->type;
+    if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
+    // Only a sequence with a class of its own is a type of its own in C++.
+    const Type* el = r->element;
+    const Cat ek = category(el);
+    if (!r->bound && (ek == Cat::Basic || ek == Cat::Struct || ek == Cat::Union || ek == Cat::Sequence)) return;
+    if (resolveAlias(el)->kind == TypeKind::Array) return;
+    k = Cat::Sequence;
+  } else if (d->kind == DeclKind::Exception) {
+    k = Cat::Struct;
+  } else {
+    k = category(&self);
+  }
+  t = qname(d);
+  std::string tc = qname(d->parent);
+  tc = (tc.empty() ? std::string() : tc.substr(2) + "::") + "_tc_" + d->name;
+  std::ostringstream decl;
+  const std::string e = exp();
+  if (k == Cat::Enum) {
+    decl << e << "void operator<<=(CORBA::Any& a, " << t << " v);\n";
+    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "& v);\n\n";
+  } else {
+    decl << e << "void operator<<=(CORBA::Any& a, const " << t << "& v);\n";
+    decl << e << "void operator<<=(CORBA::Any& a, " << t << "* v);\n";
+    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "*& v);\n\n";
+  }
+  if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
+  else h << decl.str();
+  // Defined in the namespace they were declared in: the nearest module.
+  const Decl* ns = d->parent;
+  while (ns && ns->kind != DeclKind::Module) ns = ns->parent;
+  std::string nsq = qname(ns);
+  nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
+  const bool isExc = d->kind == DeclKind::Exception;
+  const std::string writeId = isExc ? "  korvo::cdr_put_string(" + repoIdMacro(d) + ", s);\n" : "";
+  if (k == Cat::Enum) {
+    c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << " v) {\n  MemBufferedStream s;\n  " << tc
+      << "->NP_fillInit(s);\n  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+    c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "& v) {\n"
+      << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+      << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n  v <<= s;\n  return 1;\n}\n\n";
+    return;
+  }
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "& v) {\n  MemBufferedStream s;\n  " << tc
+    << "->NP_fillInit(s);\n" << writeId << "  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << "* v) {\n  std::unique_ptr<" << t << "> held(v);\n"
+    << "  a <<= static_cast<const " << t << "&>(*held);\n}\n\n";
+  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "*& v) {\n  v = nullptr;\n"
+    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n";
+  if (isExc) c << "  CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));\n";
+  c << "  std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
+    << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
+}
+
 // ---------------------------------------------------------------- the files
 
 bool Generator::run(std::string& header, std::string& source) {
   std::string guard = "KORVO_IDL_";
   for (char ch : pd_opt.stem) guard += std::isalnum(static_cast<unsigned char>(ch)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : '_';
   guard += "_H";
-  h << "// Generated by korvo_idl from " << pd_opt.stem << ".idl; edit the IDL file instead.\n";
+  const std::string idlName = (pd_opt.idlStem.empty() ? pd_opt.stem : pd_opt.idlStem) + ".idl";
+  h << "// Generated by korvo_idl from " << idlName << "; edit the IDL file instead.\n";
   h << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   h << "#include <cstddef>\n\n";
   for (const char* inc : {"basetypes", "cdr", "corba_object", "exceptions", "idl_support", "iop", "object",
-                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var"})
+                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var",
+                          "any", "typecode"})
     h << "#include \"korvoORB/" << inc << ".h\"\n";
   if (!pd_opt.exportMacro.empty()) h << "#include \"korvoORB/export.h\"\n";
   for (const std::string& inc : pd_tree.includes) {
@@ -1734,17 +2023,20 @@ bool Generator::run(std::string& header, std::string& source) {
     if (slash != std::string::npos) base = base.substr(slash + 1);
     const std::size_t dot = base.rfind('.');
     if (dot != std::string::npos) base = base.substr(0, dot);
-    h << "#include \"" << base << ".h\"\n";
+    h << "#include \"" << pd_opt.includePrefix << base << ".h\"\n";
   }
   h << "\nclass GIOP_S;\nclass MemBufferedStream;\nclass NetBufferedStream;\n\n";
 
-  c << "// Generated by korvo_idl from " << pd_opt.stem << ".idl; edit the IDL file instead.\n";
-  c << "#include \"" << pd_opt.stem << ".h\"\n\n#include <cstring>\n#include <memory>\n\n";
+  c << "// Generated by korvo_idl from " << idlName << "; edit the IDL file instead.\n";
+  c << "#include \"" << pd_opt.includePrefix << pd_opt.stem << ".h\"\n\n#include <cstring>\n#include <memory>\n\n";
   for (const char* inc : {"exceptions", "giop", "giop_client", "giop_server", "idl_support", "invocation",
                           "mem_buffered_stream", "net_buffered_stream", "object_table", "rope_and_key",
                           "strict_string", "string"})
     c << "#include \"korvoORB/" << inc << ".h\"\n";
   c << "\n";
+  c << "namespace {\n\n// A new sequence or array TypeCode of the element given, which it takes over.\n"
+    << "[[maybe_unused]] CORBA::TypeCode_ptr _0KV_tcOf(CORBA::TCKind kind, CORBA::ULong bound, CORBA::TypeCode_ptr element) {\n"
+    << "  CORBA::TypeCode_var held(element);\n  return new CORBA::TypeCode(kind, bound, *element);\n}\n\n}  // namespace\n\n";
 
   defs(pd_tree.root, false);
   closeScopes();

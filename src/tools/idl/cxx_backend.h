@@ -15,7 +15,9 @@
 namespace idl {
 
 struct CxxOptions {
-  std::string stem;          // file names: <stem>.h and <stem>.cc; the IDL file's base name
+  std::string stem;          // file names: <stem>.h and <stem>.cc
+  std::string idlStem;       // the IDL file's base name, for comments and messages
+  std::string includePrefix; // prefix of generated headers in #include lines ("korvoORB/")
   std::string exportMacro;   // marks the generated classes when not empty (from korvoORB/export.h)
 };
 

@@ -34,21 +34,14 @@ const char kUsage[] =
     "  --depfile FILE     write the IDL file's dependencies as a make rule to FILE\n"
     "  --dep-target NAME  the target of that rule (default: the generated header)\n"
     "  --export-macro M   mark the generated classes with M (from korvoORB/export.h)\n"
+    "  --stem NAME        name the generated files NAME.h and NAME.cc (default: the IDL file's name)\n"
+    "  --include-prefix P include the generated headers as \"P<name>.h\" (for example korvoORB/)\n"
     "  --dump             write the syntax tree to standard output instead of code\n"
     "  --combat           write <stem>_ir.tcl, the type information for Combat, instead of C++\n"
     "  --help             this text\n"
     "  --version          the compiler's version\n";
 
 bool writeFile(const std::string& path, const std::string& text) {
-  // Unchanged files are left alone, so that a build does not recompile them.
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-      std::ostringstream old;
-      old << in.rdbuf();
-      if (old.str() == text) return true;
-    }
-  }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
@@ -69,6 +62,8 @@ int main(int argc, char** argv) {
   std::string outDir = ".";
   std::string file;
   std::string exportMacro;
+  std::string stemOption;
+  std::string includePrefix;
   bool onlyPreprocess = false, dump = false, combat = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -105,6 +100,10 @@ int main(int argc, char** argv) {
       pp.depTarget = value("--dep-target");
     } else if (a == "--export-macro") {
       exportMacro = value("--export-macro");
+    } else if (a == "--stem") {
+      stemOption = value("--stem");
+    } else if (a == "--include-prefix") {
+      includePrefix = value("--include-prefix");
     } else if (a == "--dump") {
       dump = true;
     } else if (a == "--combat") {
@@ -128,6 +127,8 @@ int main(int argc, char** argv) {
   if (slash != std::string::npos) stem = stem.substr(slash + 1);
   const std::size_t dot = stem.rfind('.');
   if (dot != std::string::npos && dot > 0) stem = stem.substr(0, dot);
+  const std::string idlStem = stem;
+  if (!stemOption.empty()) stem = stemOption;
   if (!pp.depfile.empty() && pp.depTarget.empty()) pp.depTarget = outDir + "/" + stem + ".h";
 
   std::string text;
@@ -149,6 +150,8 @@ int main(int argc, char** argv) {
   }
   idl::CxxOptions options;
   options.stem = stem;
+  options.idlStem = idlStem;
+  options.includePrefix = includePrefix;
   options.exportMacro = exportMacro;
   std::string header, source;
   if (!idl::generateCxx(tree, options, header, source, std::cerr)) return 1;

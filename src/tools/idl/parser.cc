@@ -280,7 +280,7 @@ void Parser::unexpected(const char* wanted) {
 void Parser::refuse(const Location& at, const std::string& what) {
   if (what.empty()) {
     static const std::set<std::string> unsupported = {"wchar", "wstring", "fixed", "valuetype", "abstract",
-                                                      "custom", "native", "ValueBase", "any", "truncatable",
+                                                      "custom", "native", "ValueBase", "truncatable",
                                                       "supports", "factory", "private", "public"};
     if (unsupported.count(pd_tok.text)) refuse(at, "'" + pd_tok.text + "'");
     unexpected("an identifier");
@@ -805,7 +805,9 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Octet;
   } else if (w == "Object") {
     k = TypeKind::Object;
-  } else if (w == "wchar" || w == "wstring" || w == "any" || w == "fixed" || w == "ValueBase") {
+  } else if (w == "any") {
+    k = TypeKind::Any;
+  } else if (w == "wchar" || w == "wstring" || w == "fixed" || w == "ValueBase") {
     refuse(at, "'" + w + "'");
   } else {
     return nullptr;
@@ -849,6 +851,11 @@ Type* Parser::simpleType(Decl* scope) {
   if (isKeyword("string")) return stringType();
   if (isKeyword("sequence")) return sequenceType(scope);
   if (pd_tok.kind == Tok::Keyword && !isPunct("::")) refuse(pd_tok.loc, "");
+  // TypeCode is a name of the CORBA module every file knows, unless declared.
+  if (pd_tok.kind == Tok::Identifier && !pd_tok.escaped && pd_tok.text == "TypeCode" && !lookupSimple(pd_scope, "TypeCode")) {
+    advance();
+    return pd_tree.newType(TypeKind::TypeCode);
+  }
   Location at;
   std::string written;
   Decl* d = scopedName(at, written);

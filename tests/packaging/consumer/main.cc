@@ -1,9 +1,9 @@
 // Initialises the ORB of an installed runtime with a few options and checks
 // that they were taken out of the argument vector, with the runtime's
-// korvoORB::stopOnSignal made first; built with the CMake package, it also
-// calls an object through stubs generated from greeter.idl. Given the
-// reference of a naming server's root context, it also asks that server for
-// a name that is not bound and expects NotFound.
+// korvoORB::stopOnSignal made first. Given the reference of a naming
+// server's root context, it also asks that server for a name that is not
+// bound and expects NotFound. Built with the CMake package, it also calls an
+// object through stubs generated from greeter.idl.
 #include <korvoORB/CORBA.h>
 #include <korvoORB/cos_naming.h>
 #include <korvoORB/stop_on_signal.h>
@@ -87,13 +87,13 @@ int main(int programArgc, char** programArgv) {
       std::fprintf(stderr, "consumer: unexpected result of CORBA::ORB_init\n");
       return 1;
     }
+    if (programArgc > 1 && askForAbsentName(orb, programArgv[1]) != 0) return 1;
 #ifdef CONSUMER_WITH_IDL
     if (!greets(orb)) {
       std::fprintf(stderr, "consumer: the generated stubs did not answer as expected\n");
       return 1;
     }
 #endif
-    if (programArgc > 1 && askForAbsentName(orb, programArgv[1]) != 0) return 1;
   } catch (const CORBA::SystemException& e) {
     std::fprintf(stderr, "consumer: system exception %s\n", e.NP_RepositoryId());
     return 1;

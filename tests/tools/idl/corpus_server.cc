@@ -1,11 +1,12 @@
 // The server of the generated-stub tests: one Everything::Derived object
-// on the generated skeleton, its reference printed as one line on standard
-// output, served until SIGTERM or SIGINT. Every operation answers so that
+// and one Typed::Mirror on the generated skeletons, their references printed
+// as two lines on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <iostream>
 #include <string>
 
 #include "everything.h"
+#include "typed.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/stop_on_signal.h"
 
@@ -125,6 +126,28 @@ class Derived_i : public _sk_Derived {
   CORBA::String_var pd_title = CORBA::string_dup("");
 };
 
+class Mirror_i : public Typed::_sk_Mirror {
+ public:
+  CORBA::Any* echo(const CORBA::Any& a, CORBA::Any*& b, CORBA::Any& c) override {
+    b = new CORBA::Any(c);
+    c = a;
+    return new CORBA::Any(a);
+  }
+  CORBA::TypeCode_ptr kind(CORBA::TypeCode_ptr t, CORBA::TypeCode_ptr& u, CORBA::TypeCode_ptr& v) override {
+    u = v;
+    v = CORBA::TypeCode::_duplicate(t);
+    return CORBA::TypeCode::_duplicate(t);
+  }
+  Typed::Tagged* tagged(const Typed::Tagged& t) override { return new Typed::Tagged(t); }
+  Typed::Anys* anys(const Typed::Anys& a) override { return new Typed::Anys(a); }
+  Typed::TypeCodes* typeCodes(const Typed::TypeCodes& t) override { return new Typed::TypeCodes(t); }
+  Typed::Either* either(const Typed::Either& e) override { return new Typed::Either(e); }
+  void odd(const CORBA::Any& what) override {
+    CORBA::TypeCode_var type(what.type());
+    throw Typed::Odd(what, type);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +158,13 @@ int main(int argc, char** argv) {
   boa->obj_is_ready(servant);
   {
     Derived_var ref = servant->_this();
+    CORBA::String_var ior = orb->object_to_string(ref);
+    std::cout << static_cast<const char*>(ior) << std::endl;
+  }
+  Mirror_i* mirror = new Mirror_i();
+  boa->obj_is_ready(mirror);
+  {
+    Typed::Mirror_var ref = mirror->_this();
     CORBA::String_var ior = orb->object_to_string(ref);
     std::cout << static_cast<const char*>(ior) << std::endl;
   }

@@ -1,7 +1,8 @@
 // The generated stubs across processes: corpus_server (generated skeleton)
 // in a child process, this test's generated proxies calling every operation
 // of everything.idl with boundary values, user exceptions with members,
-// oneways, attributes, inheritance and _narrow through a base.
+// oneways, attributes, inheritance and _narrow through a base; its
+// TypeCodes and Any operators; and the smaller files of one family each.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -12,8 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "constants.h"
 #include "everything.h"
+#include "inheritance.h"
+#include "keywords.h"
+#include "modules.h"
+#include "typed.h"
+#include "unions.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"
@@ -30,6 +38,8 @@ class Corpus : public ::testing::Test {
     server = new korvotest::childProcess(korvotest::binPath("idl_corpus_server"), {});
     auto line = server->line(std::chrono::seconds(20));
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
+    auto second = server->line(std::chrono::seconds(20));
+    if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
   }
   static void TearDownTestSuite() {
     delete server;
@@ -47,12 +57,14 @@ class Corpus : public ::testing::Test {
 
   static korvotest::childProcess* server;
   static std::string ior;
+  static std::string mirrorIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
 
 korvotest::childProcess* Corpus::server = nullptr;
 std::string Corpus::ior;
+std::string Corpus::mirrorIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -388,6 +400,237 @@ TEST_F(Corpus, InheritanceAndNarrowing) {
   EXPECT_FALSE(CORBA::is_nil(some.in()));
 
   EXPECT_THROW(Derived::_nil()->ping(1), CORBA::BAD_OPERATION);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Everything;
+
+TEST(CorpusTypeCodes, EveryUserTypeHasItsTypeCode) {
+  EXPECT_EQ(CORBA::tk_struct, _tc_Point->kind());
+  EXPECT_STREQ("IDL:korvo.test/Everything/Point:1.0", _tc_Point->id());
+  ASSERT_EQ(2u, _tc_Point->member_count());
+  EXPECT_STREQ("y", _tc_Point->member_name(1));
+  EXPECT_EQ(CORBA::tk_enum, _tc_Color->kind());
+  EXPECT_EQ(3u, _tc_Color->member_count());
+  EXPECT_EQ(CORBA::tk_union, _tc_Shape->kind());
+  EXPECT_EQ(4u, _tc_Shape->member_count());  // labels 1, 2, 3 and the default
+  EXPECT_EQ(3, _tc_Shape->default_index());
+  EXPECT_EQ(CORBA::tk_alias, _tc_Longs->kind());
+  CORBA::TypeCode_var seq(_tc_Longs->content_type());
+  EXPECT_EQ(CORBA::tk_sequence, seq->kind());
+  EXPECT_EQ(CORBA::tk_except, _tc_Failure->kind());
+  EXPECT_EQ(CORBA::tk_alias, _tc_Matrix->kind());
+  EXPECT_EQ(CORBA::tk_alias, _tc_FewDoubles->kind());
+  CORBA::TypeCode_var few(_tc_FewDoubles->content_type());
+  EXPECT_EQ(4u, few->length());
+  CORBA::TypeCode_var where(_tc_Record->member_type(12));
+  EXPECT_TRUE(where->equal(_tc_Point));
+}
+
+TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
+  Record r = boundaryRecord(true);
+  CORBA::Any a;
+  a <<= r;
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Record* back = nullptr;
+  ASSERT_TRUE(b >>= back);
+  ASSERT_NE(nullptr, back);
+  expectSameRecord(r, *back);
+  Point* wrong = nullptr;
+  EXPECT_FALSE(b >>= wrong);
+  EXPECT_EQ(nullptr, wrong);
+
+  CORBA::Any e;
+  e <<= blue;
+  Color c = red;
+  ASSERT_TRUE(e >>= c);
+  EXPECT_EQ(blue, c);
+
+  Shape sh;
+  sh.label("in an any");
+  CORBA::Any u;
+  u <<= sh;
+  Shape* shBack = nullptr;
+  ASSERT_TRUE(u >>= shBack);
+  EXPECT_STREQ("in an any", shBack->label());
+
+  Points where;
+  where.length(1);
+  where[0].x = 5;
+  CORBA::Any x;
+  x <<= Failure(-1, "why", where);
+  Failure* f = nullptr;
+  ASSERT_TRUE(x >>= f);
+  EXPECT_EQ(-1, f->code);
+  EXPECT_STREQ("why", f->reason.in());
+  EXPECT_EQ(5, f->where[0].x);
+
+  FewDoubles d;
+  d.length(2);
+  d[1] = 2.5;
+  CORBA::Any q;
+  q <<= d;
+  FewDoubles* dBack = nullptr;
+  ASSERT_TRUE(q >>= dBack);
+  EXPECT_EQ(2.5, (*dBack)[1]);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(CorpusFamilies, ConstantsAndTheBoundsTheyGive) {
+  EXPECT_EQ(-32768, Constants::kMinShort);
+  EXPECT_EQ(0xffffu, Constants::kMaxUShort);
+  EXPECT_EQ(0x7ffffff0, Constants::kMask);
+  EXPECT_EQ(2147483648u, Constants::kBig);
+  EXPECT_EQ(3, Constants::kArith);
+  EXPECT_EQ(256, Constants::kShifts);
+  EXPECT_EQ('\t', Constants::kTab);
+  EXPECT_EQ('\377', Constants::kHigh);
+  EXPECT_STREQ("say \"hi\"\n", Constants::kQuote);
+  EXPECT_EQ(Constants::high, Constants::kLevel);
+  Constants::Bounded b;
+  EXPECT_EQ(2u, b.maximum());
+  EXPECT_THROW(b.length(3), CORBA::BAD_PARAM);
+  static_assert(sizeof(Constants::Square) == 4 * sizeof(CORBA::Long), "2 by 2");
+}
+
+TEST(CorpusFamilies, UnionDiscriminatorsFollowTheMembers) {
+  Unions::ByShort s;
+  s.kind(Unions::three);
+  EXPECT_NE(-1, s._d());
+  EXPECT_NE(0, s._d());
+  Unions::Triple t = {1, 2, 3};
+  s.triple(t);
+  EXPECT_EQ(-1, s._d());
+  EXPECT_EQ(3, s.triple()[2]);
+  Unions::ByULong u;
+  u.top(7);
+  EXPECT_EQ(4294967295u, u._d());
+  u._default();
+  EXPECT_NE(4294967295u, u._d());
+  Unions::ByChar c;
+  c.f(1.5f);
+  EXPECT_EQ('x', c._d());
+  Unions::ByEnum e;
+  e.text("t");
+  EXPECT_EQ(Unions::one, e._d());
+  Unions::ByBoolean bb;
+  bb.inner(e);
+  EXPECT_EQ(1, bb._d());
+  EXPECT_STREQ("t", bb.inner().text());
+}
+
+TEST(CorpusFamilies, KeywordsAndReopenedModulesMapToUsableNames) {
+  _cxx_namespace::_cxx_struct s;
+  s._cxx_int = 1;
+  s._cxx_switch = _cxx_namespace::_cxx_protected;
+  _cxx_namespace::_cxx_throw e(5);
+  EXPECT_EQ(5, e._cxx_catch);
+  EXPECT_STREQ("IDL:namespace/virtual:1.0", namespace_virtual_IntfRepoID);
+  Outer::Inner::Pairs pairs;
+  pairs.length(1);
+  pairs[0].b = Outer::Inner::kZero;
+  EXPECT_TRUE(CORBA::is_nil(Outer::Later::_nil()));
+  EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Top:1.0"));
+  EXPECT_TRUE(Diamond::Bottom::_0KV_is_a("IDL:Diamond/Right:1.0"));
+  EXPECT_FALSE(Diamond::Left::_0KV_is_a("IDL:Diamond/Right:1.0"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Corpus, AnysAndTypeCodesAcrossProcesses) {
+  ASSERT_FALSE(mirrorIor.empty());
+  korvoObject* core = korvo::stringToObject(mirrorIor.c_str());
+  ASSERT_NE(nullptr, core);
+  CORBA::Object_var mobj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  Typed::Mirror_var m = Typed::Mirror::_narrow(mobj);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+
+  Everything::Point p;
+  p.x = 11;
+  p.y = -11;
+  CORBA::Any a, c;
+  a <<= p;
+  c <<= Everything::green;
+  CORBA::Any* b = nullptr;
+  CORBA::Any_var r = m->echo(a, b, c);
+  CORBA::Any_var bHeld(b);
+  Everything::Point* back = nullptr;
+  ASSERT_TRUE(r.inout() >>= back);
+  EXPECT_EQ(-11, back->y);
+  Everything::Color color = Everything::red;
+  ASSERT_TRUE(bHeld.inout() >>= color);
+  EXPECT_EQ(Everything::green, color);
+  Everything::Point* inout = nullptr;
+  ASSERT_TRUE(c >>= inout);
+  EXPECT_EQ(11, inout->x);
+
+  CORBA::TypeCode_ptr u = nullptr;
+  CORBA::TypeCode_ptr v = CORBA::TypeCode::_duplicate(Everything::_tc_Color);
+  CORBA::TypeCode_var k = m->kind(Everything::_tc_Record, u, v);
+  CORBA::TypeCode_var uHeld(u), vHeld(v);
+  EXPECT_TRUE(k->equal(Everything::_tc_Record));
+  EXPECT_TRUE(uHeld->equal(Everything::_tc_Color));
+  EXPECT_TRUE(vHeld->equal(Everything::_tc_Record));
+
+  Typed::Tagged t;
+  t.tag = "tagged";
+  t.value <<= CORBA::ULong(7);
+  t.type = CORBA::TypeCode::_duplicate(Everything::_tc_Shape);
+  Typed::Tagged_var tb = m->tagged(t);
+  CORBA::ULong seven = 0;
+  EXPECT_TRUE(tb->value >>= seven);
+  EXPECT_EQ(7u, seven);
+  EXPECT_TRUE(tb->type->equal(Everything::_tc_Shape));
+
+  Typed::Anys anys;
+  anys.length(2);
+  anys[0] <<= CORBA::Double(2.5);
+  anys[1] <<= Everything::blue;
+  Typed::Anys_var ab = m->anys(anys);
+  ASSERT_EQ(2u, ab->length());
+  CORBA::Double d = 0;
+  EXPECT_TRUE(ab[0] >>= d);
+  EXPECT_EQ(2.5, d);
+
+  Typed::TypeCodes tcs;
+  tcs.length(1);
+  tcs[0] = CORBA::TypeCode::_duplicate(Everything::_tc_Longs);
+  Typed::TypeCodes_var tcb = m->typeCodes(tcs);
+  ASSERT_EQ(1u, tcb->length());
+  EXPECT_TRUE(tcb[0]->equal(Everything::_tc_Longs));
+
+  Typed::Either e;
+  CORBA::Any inner;
+  inner <<= CORBA::Long(-5);
+  e.value(inner);
+  Typed::Either_var eb = m->either(e);
+  CORBA::Long five = 0;
+  EXPECT_TRUE(eb->value() >>= five);
+  EXPECT_EQ(-5, five);
+
+  CORBA::Any what;
+  what <<= Everything::red;
+  try {
+    m->odd(what);
+    FAIL() << "no exception";
+  } catch (const Typed::Odd& odd) {
+    Everything::Color oc = Everything::blue;
+    EXPECT_TRUE(odd.what >>= oc);
+    EXPECT_EQ(Everything::red, oc);
+    EXPECT_TRUE(odd.type->equal(Everything::_tc_Color));
+  }
 }
 
 }  // namespace

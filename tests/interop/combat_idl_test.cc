@@ -1,0 +1,229 @@
+// The --combat type information of korvo_idl: Combat reads the generated
+// files of the naming service and of Echo exactly as the ones written by
+// hand, a
+// Combat client drives the generated server of the corpus file through the
+// generated file (structs, unions, enums, sequences, arrays, bounded strings,
+// attributes, oneways, inheritance, user exceptions with members), and the
+// generated client calls a Combat servant of the same interface.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "everything.h"
+#include "korvoORB/ior.h"
+#include "korvoORB/object.h"
+#include "support/child_process.h"
+#include "support/combat_peer.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using korvotest::combatClient;
+
+std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+
+std::unique_ptr<combatClient> startClient() {
+  return std::make_unique<combatClient>(interopFile("combat_client.tcl"),
+                                        std::vector<std::string>{"-ORBHostName", "127.0.0.1"});
+}
+
+TEST(CombatIdl, GeneratedTypesEqualTheHandWrittenOnes) {
+  ASSERT_EQ(korvotest::combatProblem(), "");
+  auto client = startClient();
+  ASSERT_TRUE(client->ready());
+  const std::vector<std::string> ids = {
+      "IDL:omg.org/CosNaming/Istring:1.0",        "IDL:omg.org/CosNaming/NameComponent:1.0",
+      "IDL:omg.org/CosNaming/Name:1.0",           "IDL:omg.org/CosNaming/BindingType:1.0",
+      "IDL:omg.org/CosNaming/Binding:1.0",        "IDL:omg.org/CosNaming/BindingList:1.0",
+      "IDL:omg.org/CosNaming/NamingContext:1.0",  "IDL:omg.org/CosNaming/BindingIterator:1.0",
+      "IDL:omg.org/CosNaming/NamingContext/NotFound:1.0",
+      "IDL:omg.org/CosNaming/NamingContext/CannotProceed:1.0",
+      "IDL:omg.org/CosNaming/NamingContext/NotFoundReason:1.0", "IDL:Echo:1.0"};
+  // The operations as Combat keeps them: result, parameters, exceptions.
+  const std::vector<std::string> ops = {"bind", "rebind", "bind_context", "rebind_context", "resolve", "unbind",
+                                        "new_context", "bind_new_context", "destroy", "list"};
+  auto snapshot = [&] {
+    std::vector<std::string> s;
+    for (const std::string& id : ids) s.push_back(client->eval("corba::type of " + id));
+    for (const std::string& op : ops)
+      s.push_back(client->eval("set ::Combat::SimpleTypeRepository::elements(IDL:omg.org/CosNaming/NamingContext/" +
+                               op + ":1.0)"));
+    s.push_back(client->eval("set ::Combat::SimpleTypeRepository::elements(IDL:Echo/echoString:1.0)"));
+    return s;
+  };
+  const std::vector<std::string> handWritten = snapshot();
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/CosNaming_ir.tcl}").substr(0, 3));
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/echo_ir.tcl}").substr(0, 3));
+  const std::vector<std::string> generated = snapshot();
+  for (std::size_t i = 0; i < handWritten.size(); ++i) {
+    EXPECT_EQ(0u, handWritten[i].rfind("ok ", 0)) << handWritten[i];
+    EXPECT_EQ(handWritten[i], generated[i]);
+  }
+}
+
+class CombatToGeneratedServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    ASSERT_EQ(korvotest::combatProblem(), "");
+    server = std::make_unique<korvotest::childProcess>(korvotest::binPath("idl_corpus_server"),
+                                                       std::vector<std::string>{});
+    auto line = server->line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+    client = startClient();
+    ASSERT_TRUE(client->ready());
+    ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/everything_ir.tcl}").substr(0, 3));
+    ASSERT_EQ("ok ", client->eval("set d [corba::string_to_object " + *line + "]").substr(0, 3));
+  }
+  void TearDown() override {
+    if (client) client->stop();
+    server.reset();
+  }
+
+  std::unique_ptr<korvotest::childProcess> server;
+  std::unique_ptr<combatClient> client;
+};
+
+TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"$d ping -2147483648", "ok -2147483648"},
+      {"$d name", "ok derived"},
+      {"$d title {from Combat}", "ok "},
+      {"$d title", "ok from Combat"},
+      {"$d delete 4; $d title", "ok deleted 4"},
+      {"set c0 [$d counter]; $d notify one; $d notify two; expr {[$d counter] - $c0}", "ok 2"},
+      {"set r {x 1 y 2}; list [$d move {x 3 y -4} q r] $q $r", "ok {x 3 y -4} {x 3 y -4} {x 4 y -2}"},
+      {"set c {5}; list [$d numbers {1 -2 2147483647} b c] $b $c",
+       "ok {1 -2 2147483647} {1 -2 2147483647} {5 1 -2 2147483647}"},
+      {"set c {z}; list [$d strings {{} two} b c] $b $c", "ok {{} two} {{} two} {z {} two}"},
+      {"set c ab; list [$d text cd b c] $b $c", "ok cd cd abcd"},
+      {"set c {1 {x 0 y 0}}; list [$d shape {2 label} b c] $b $c", "ok {2 label} {2 label} {2 label}"},
+      {"set c {1 {x 0 y 0}}; list [$d shape {7 2.5} b c] $b $c", "ok {7 2.5} {7 2.5} {7 2.5}"},
+      {"list [$d choice {green {4 5}} b] $b", "ok {green {4 5}} {green {4 5}}"},
+      {"set c blue; list [$d color green b c] $b $c", "ok green green red"},
+      {"set c {{1 1 1} {1 1 1}}; list [$d grid {{1 2 3} {4 5 6}} b c] $c", "ok {{1 2 3} {4 5 6}} {{2 3 4} {5 6 7}}"},
+      {"list [$d names {a b} b] $b", "ok {a b} {a b}"},
+      {"$d tree {name root children {{name leaf children {}}}}", "ok name root children {{name leaf children {}}}"},
+      {"$d few {1.5 2.5}", "ok 1.5 2.5"},
+      {"$d colors {blue red}", "ok blue red"},
+      {"$d bounded 12345678", "ok 12345678"},
+      {"$d fail 0", "exc IDL:korvo.test/Everything/Empty:1.0 {}"},
+      {"$d fail -7", "exc IDL:korvo.test/Everything/Failure:1.0 {code -7 reason failed where {{x -7 y 7}}}"},
+      // Combat gives an octet as a one-character string.
+      {"list [$d basics -32768 65535 3 4294967295 0.5 6.25 A 1 [format %c 200] so dout] $so $dout",
+       "ok 4295000337.75 -32768 6.25"},
+      {"$d _is_a IDL:korvo.test/Everything/Base:1.0", "ok 1"},
+  };
+  for (const auto& s : steps) EXPECT_EQ(s.second, client->eval(s.first)) << s.first;
+}
+
+}  // namespace
+
+namespace {
+
+// The generated client against a Combat servant of the same interface.
+class GeneratedClientToCombat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    ASSERT_EQ(korvotest::combatProblem(), "");
+    server = std::make_unique<korvotest::childProcess>(
+        korvotest::findProgram("tclsh"),
+        std::vector<std::string>{interopFile("combat_corpus_server.tcl"), KORVO_COMBAT_IR_DIR "/everything_ir.tcl",
+                                 "-ORBHostName", "127.0.0.1"});
+    auto line = server->line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0) << "no reference from the Combat server";
+    korvoObject* core = korvo::stringToObject(line->c_str());
+    ASSERT_NE(nullptr, core);
+    CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+    d = Everything::Derived::_narrow(obj);
+    ASSERT_FALSE(CORBA::is_nil(d.in()));
+  }
+  void TearDown() override { server.reset(); }
+
+  std::unique_ptr<korvotest::childProcess> server;
+  Everything::Derived_var d;
+};
+
+TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
+  using namespace Everything;
+  EXPECT_EQ(-2147483647 - 1, d->ping(-2147483647 - 1));
+  CORBA::String_var name = d->name();
+  EXPECT_STREQ("combat", name.in());
+  d->title("from C++");
+  CORBA::String_var title = d->title();
+  EXPECT_STREQ("from C++", title.in());
+  const CORBA::Long before = d->counter();
+  d->notify("one");
+  d->notify("two");
+  EXPECT_EQ(before + 2, d->counter());
+  d->_cxx_delete(4);
+  title = d->title();
+  EXPECT_STREQ("deleted 4", title.in());
+
+  Point p, q, r;
+  p.x = 3;
+  p.y = -4;
+  r.x = 1;
+  r.y = 2;
+  Point back = d->move(p, q, r);
+  EXPECT_EQ(3, back.x);
+  EXPECT_EQ(-4, q.y);
+  EXPECT_EQ(4, r.x);
+  EXPECT_EQ(-2, r.y);
+
+  Longs a, c;
+  a.length(2);
+  a[0] = 7;
+  a[1] = -7;
+  c.length(1);
+  c[0] = 1;
+  Longs_var b;
+  Longs_var res = d->numbers(a, b, c);
+  ASSERT_EQ(2u, res->length());
+  ASSERT_EQ(3u, c.length());
+  EXPECT_EQ(-7, c[2]);
+
+  CORBA::String_var out;
+  CORBA::String_var inout = CORBA::string_dup("ab");
+  CORBA::String_var text = d->text("cd", out.out(), inout.inout());
+  EXPECT_STREQ("abcd", inout.in());
+
+  Shape s, sc;
+  s.label("lbl");
+  sc.size(1.0);
+  Shape_var sb;
+  Shape_var sr = d->shape(s, sb, sc);
+  EXPECT_STREQ("lbl", sr->label());
+  EXPECT_STREQ("lbl", sc.label());
+
+  Color cb = red, cc = blue;
+  EXPECT_EQ(green, d->color(green, cb, cc));
+  EXPECT_EQ(red, cc);
+
+  Octets o;
+  o.length(3);
+  o[0] = 0;
+  o[1] = 128;
+  o[2] = 255;
+  Octets_var ob = d->octets(o);
+  ASSERT_EQ(3u, ob->length());
+  EXPECT_EQ(255, ob[2]);
+
+  EXPECT_THROW(d->fail(0), Empty);
+  try {
+    d->fail(-9);
+    FAIL() << "no exception";
+  } catch (const Failure& f) {
+    EXPECT_EQ(-9, f.code);
+    EXPECT_STREQ("failed", f.reason.in());
+    ASSERT_EQ(1u, f.where.length());
+    EXPECT_EQ(9, f.where[0].y);
+  }
+}
+
+}  // namespace

@@ -9,7 +9,7 @@
 
 #include "any_echo_stubs.h"
 #include "korvoORB/CORBA.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class AnyEcho_i : public _sk_AnyEcho {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
   AnyEcho_i* servant = new AnyEcho_i();

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "korvoORB/CORBA.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 #include "type_echo_stubs.h"
 
 namespace {
@@ -18,7 +18,7 @@ class TypeEcho_i : public _sk_TypeEcho {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
   TypeEcho_i* servant = new TypeEcho_i();

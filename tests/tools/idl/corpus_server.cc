@@ -8,7 +8,7 @@
 #include "everything.h"
 #include "typed.h"
 #include "korvoORB/CORBA.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ class Mirror_i : public Typed::_sk_Mirror {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
   Derived_i* servant = new Derived_i();

@@ -151,6 +151,24 @@ TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
       {"list [$d basics -32768 65535 3 4294967295 0.5 6.25 A 1 [format %c 200] so dout] $so $dout",
        "ok 4295000337.75 -32768 6.25"},
       {"$d _is_a IDL:korvo.test/Everything/Base:1.0", "ok 1"},
+      {"set rec {id 7 weight 2.5 label lab shortName short color blue flag 1 letter Q raw z s -32768 us 65535 "
+       "ul 4294967295 f 0.5 where {x 1 y -1} numbers {1 2} tags {t {}} grid {{1 2 3} {4 5 6}} names {n {}} "
+       "anything 0}; set n 41; set r [$d roundTrip $rec copy n]; list [expr {$r eq $rec}] [expr {$copy eq $rec}] $n",
+       "ok 1 1 42"},
+      {"set rec {id -3 weight 0 label why shortName {} color red flag 0 letter a raw a s 0 us 0 ul 0 f 0 "
+       "where {x 5 y 6} numbers {} tags {} grid {{0 0 0} {0 0 0}} names {{} {}} anything 0}; "
+       "set n 0; $d roundTrip $rec copy n",
+       "exc IDL:korvo.test/Everything/Failure:1.0 {code -3 reason why where {{x 5 y 6}}}"},
+      {"set c 0; set r [$d self $d b c]; list [$r _is_a IDL:korvo.test/Everything/Base:1.0] [$b name] [$c name]",
+       "ok 1 derived derived"},
+      {"set o [binary format c3 {0 -1 7}]; string equal [$d octets $o] $o", "ok 1"},
+      {"$d octets {}", "ok "},
+      {"$d records {}", "ok "},
+      {"set rec {id 1 weight 1.5 label a shortName b color green flag 1 letter c raw d s 1 us 1 ul 1 f 0.25 "
+       "where {x 0 y 0} numbers {3 4} tags {} grid {{1 1 1} {2 2 2}} names {p q} anything 0}; "
+       "set rs [list $rec $rec]; expr {[$d records $rs] eq $rs}", "ok 1"},
+      {"[$d anyObject $d] name", "ok derived"},
+      {"$d anyObject 0", "ok 0"},
   };
   for (const auto& s : steps) EXPECT_EQ(s.second, client->eval(s.first)) << s.first;
 }

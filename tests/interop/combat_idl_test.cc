@@ -1,10 +1,10 @@
 // The --combat type information of korvo_idl: Combat reads the generated
 // files of the naming service and of Echo exactly as the ones written by
 // hand, finds every constant of the constants file with the value the C++
-// back end gives it, a
-// Combat client drives the generated server of the corpus file through the
-// generated file (structs, unions, enums, sequences, arrays, bounded strings,
-// attributes, oneways, inheritance, user exceptions with members), and the
+// back end gives it, a Combat client drives every operation of the generated
+// server of the corpus file through the generated file (structs, unions,
+// enums, sequences, arrays, bounded strings, object references, attributes,
+// oneways, inheritance, user exceptions with members), and the
 // generated client calls a Combat servant of the same interface.
 #include <gtest/gtest.h>
 
@@ -265,6 +265,114 @@ TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
   Octets_var ob = d->octets(o);
   ASSERT_EQ(3u, ob->length());
   EXPECT_EQ(255, ob[2]);
+
+  Strings sa, sc2;
+  sa.length(2);
+  sa[0] = CORBA::string_dup("");
+  sa[1] = CORBA::string_dup("two words");
+  sc2.length(1);
+  sc2[0] = CORBA::string_dup("z");
+  Strings_var sb2;
+  Strings_var sres = d->strings(sa, sb2, sc2);
+  ASSERT_EQ(2u, sres->length());
+  EXPECT_STREQ("two words", sres[1]);
+  ASSERT_EQ(3u, sc2.length());
+  EXPECT_STREQ("", sc2[1]);
+
+  Names_var nb;
+  Names na;
+  na[0] = CORBA::string_dup("first");
+  na[1] = CORBA::string_dup("");
+  Names_var nres = d->names(na, nb.out());
+  EXPECT_STREQ("first", nres[0]);
+  EXPECT_STREQ("first", nb[1]);
+
+  FewDoubles fd;
+  fd.length(2);
+  fd[0] = -0.5;
+  fd[1] = 1e300;
+  FewDoubles_var fr = d->few(fd);
+  ASSERT_EQ(2u, fr->length());
+  EXPECT_EQ(-0.5, fr[1]);
+
+  Colors cs;
+  cs.length(2);
+  cs[0] = blue;
+  cs[1] = red;
+  Colors_var cr = d->colors(cs);
+  ASSERT_EQ(2u, cr->length());
+  EXPECT_EQ(blue, cr[1]);
+
+  CORBA::String_var bounded = d->bounded("12345678");
+  EXPECT_STREQ("12345678", bounded.in());
+
+  Tree t;
+  t.name = CORBA::string_dup("root");
+  t.children.length(1);
+  t.children[0].name = CORBA::string_dup("leaf");
+  Tree_var tr = d->tree(t);
+  ASSERT_EQ(1u, tr->children.length());
+  EXPECT_STREQ("leaf", tr->children[0].name.in());
+
+  CORBA::Object_var self = d->anyObject(d);
+  EXPECT_FALSE(CORBA::is_nil(self));
+  CORBA::Object_var none = d->anyObject(CORBA::Object::_nil());
+  EXPECT_TRUE(CORBA::is_nil(none));
+
+  Record rec;
+  rec.id = 11;
+  rec.weight = 0.75;
+  rec.label = CORBA::string_dup("a label");
+  rec.shortName = CORBA::string_dup("eight ch");
+  rec.color = green;
+  rec.flag = 1;
+  rec.letter = 'q';
+  rec.raw = 200;
+  rec.s = -32767 - 1;
+  rec.us = 65535;
+  rec.ul = 4294967295u;
+  rec.f = 0.5f;
+  rec.where.x = -1;
+  rec.names[0] = CORBA::string_dup("n0");
+  rec.names[1] = CORBA::string_dup("");
+  rec.grid[1][2] = 9;
+  Record_var copy;
+  CORBA::Long count = 41;
+  Record_var rr = d->roundTrip(rec, copy.out(), count);
+  EXPECT_EQ(42, count);
+  EXPECT_EQ(4294967295u, rr->ul);
+  EXPECT_EQ(-32767 - 1, copy->s);
+  EXPECT_STREQ("eight ch", copy->shortName.in());
+  EXPECT_EQ(9, rr->grid[1][2]);
+  EXPECT_EQ(200, rr->raw);
+
+  Records recs;
+  recs.length(2);
+  recs[0] = rec;
+  recs[1] = rec;
+  recs[1].id = 12;
+  Records_var rs = d->records(recs);
+  ASSERT_EQ(2u, rs->length());
+  EXPECT_EQ(12, rs[1].id);
+
+  Choice ch;
+  Longs some;
+  some.length(1);
+  some[0] = -4;
+  ch.list(some);
+  Choice_var chb;
+  Choice_var chr = d->choice(ch, chb.out());
+  ASSERT_EQ(green, chr->_d());
+  EXPECT_EQ(-4, chr->list()[0]);
+  EXPECT_EQ(green, chb->_d());
+
+  Matrix ga, gb, gc;
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) ga[i][j] = static_cast<CORBA::Long>(i * 3 + j);
+  Matrix_var gr = d->grid(ga, gb, gc);
+  EXPECT_EQ(5, gr[1][2]);
+  EXPECT_EQ(5, gb[1][2]);
+  EXPECT_EQ(2, gc[1][2]);  // the rows swapped
 
   EXPECT_THROW(d->fail(0), Empty);
   try {

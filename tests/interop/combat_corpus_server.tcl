@@ -90,6 +90,20 @@ itcl::class Derived_impl {
     set c [lreverse $a]
     return $a
   }
+  public method self {a bName cName} {
+    upvar $bName b $cName c
+    set b $a
+    set c $a
+    return [_this]
+  }
+  public method basics {s us l ul f d c b o soName doutName} {
+    upvar $soName so $doutName dout
+    set so $s
+    set dout $d
+    binary scan $c cu cv
+    binary scan $o cu ov
+    return [expr {double($s) + $us + $l + $ul + $f + $d + $cv + $b + $ov}]
+  }
   public method records {r} { return $r }
   public method octets {o} { return $o }
   public method fail {code} {

@@ -201,6 +201,7 @@ class GeneratedClientToCombat : public ::testing::Test {
   Everything::Derived_var d;
 };
 
+// Every operation of the corpus file, against the Combat servant.
 TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
   using namespace Everything;
   EXPECT_EQ(-2147483647 - 1, d->ping(-2147483647 - 1));
@@ -373,6 +374,21 @@ TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
   EXPECT_EQ(5, gr[1][2]);
   EXPECT_EQ(5, gb[1][2]);
   EXPECT_EQ(2, gc[1][2]);  // the rows swapped
+
+  Base_var sb3;
+  Base_var sc3 = Base::_duplicate(d);
+  Base_var sr3 = d->self(d, sb3.out(), sc3.inout());
+  Derived_var selfBack = Derived::_narrow(sr3.in());
+  ASSERT_FALSE(CORBA::is_nil(selfBack));
+  CORBA::String_var selfName = selfBack->name();
+  EXPECT_STREQ("combat", selfName.in());
+  EXPECT_FALSE(CORBA::is_nil(sb3));
+
+  CORBA::Short so = 0;
+  CORBA::Double dout = 0;
+  EXPECT_EQ(4295000337.75, d->basics(-32767 - 1, 65535, 3, 4294967295u, 0.5f, 6.25, 'A', 1, 200, so, dout));
+  EXPECT_EQ(-32767 - 1, so);
+  EXPECT_EQ(6.25, dout);
 
   EXPECT_THROW(d->fail(0), Empty);
   try {

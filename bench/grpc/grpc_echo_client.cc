@@ -2,7 +2,8 @@
 // synchronous unary EchoString calls. By default the client threads share
 // one channel (one HTTP/2 connection); --conn-per-thread gives each thread
 // its own channel with a local subchannel pool, hence its own connection.
-// --target names the file holding the server's port.
+// --target names the file holding the server's port. --structs calls
+// EchoItems with a list of 1,000 structs {int32, double, string} instead.
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
@@ -57,6 +58,36 @@ class GrpcCaller : public bench::Caller {
   benchecho::EchoMessage pd_request;
 };
 
+class GrpcStructCaller : public bench::Caller {
+ public:
+  explicit GrpcStructCaller(std::shared_ptr<grpc::Channel> ch) : pd_stub(benchecho::Echo::NewStub(ch)) {
+    for (int i = 0; i < 1000; ++i) {
+      benchecho::Item* item = pd_request.add_items();
+      item->set_id(i);
+      item->set_weight(i * 0.5);
+      item->set_label("item-" + std::to_string(i));
+    }
+  }
+
+  void call() override {
+    grpc::ClientContext ctx;
+    benchecho::ItemList reply;
+    const grpc::Status s = pd_stub->EchoItems(&ctx, pd_request, &reply);
+    if (!s.ok()) throw std::runtime_error("EchoItems failed: " + s.error_message());
+    if (reply.items_size() != pd_request.items_size()) throw std::runtime_error("EchoItems answered a different length");
+    for (int i = 0; i < reply.items_size(); ++i) {
+      const benchecho::Item& a = reply.items(i);
+      const benchecho::Item& b = pd_request.items(i);
+      if (a.id() != b.id() || a.weight() != b.weight() || a.label() != b.label())
+        throw std::runtime_error("EchoItems answered a different item");
+    }
+  }
+
+ private:
+  std::unique_ptr<benchecho::Echo::Stub> pd_stub;
+  benchecho::ItemList pd_request;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +99,9 @@ int main(int argc, char** argv) {
   }
   std::shared_ptr<grpc::Channel> shared;
   if (!opts.connPerThread) shared = makeChannel(address, 0, false);
-  return bench::runLoad("grpc", opts, [&](int index, const std::string& payload) {
-    return std::make_unique<GrpcCaller>(opts.connPerThread ? makeChannel(address, index, true) : shared, payload);
+  return bench::runLoad("grpc", opts, [&](int index, const std::string& payload) -> std::unique_ptr<bench::Caller> {
+    auto ch = opts.connPerThread ? makeChannel(address, index, true) : shared;
+    if (opts.structsArg) return std::make_unique<GrpcStructCaller>(ch);
+    return std::make_unique<GrpcCaller>(ch, payload);
   });
 }

@@ -29,6 +29,10 @@ class EchoImpl final : public benchecho::Echo::Service {
     out->set_mesg(in->mesg());
     return grpc::Status::OK;
   }
+  grpc::Status EchoItems(grpc::ServerContext*, const benchecho::ItemList* in, benchecho::ItemList* out) override {
+    *out = *in;
+    return grpc::Status::OK;
+  }
 };
 
 }  // namespace

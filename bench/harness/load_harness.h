@@ -27,6 +27,7 @@ struct Options {
   std::int64_t startAtNs = 0;  // CLOCK_REALTIME instant at which all processes start (0: now)
   bool connPerThread = false;  // one connection per client thread
   bool anyArg = false;         // korvoORB: echo an Any of 1,000 structs instead of a string
+  bool structsArg = false;     // echo a sequence of 1,000 structs {long, double, string} instead
   bool sizesOnly = false;      // print the wire sizes and exit (korvoORB client)
   bool quit = false;           // make one call that tells the server to end, and exit
   std::size_t reqBytes = 0;    // raw TCP: octets of one request, header included
@@ -36,7 +37,7 @@ struct Options {
 };
 
 // Parses the options above (--size, --threads, --seconds, --warmup, --calls,
-// --warmup-calls, --start-at, --conn-per-thread, --any, --sizes, --quit, --req-bytes,
+// --warmup-calls, --start-at, --conn-per-thread, --any, --structs, --sizes, --quit, --req-bytes,
 // --rep-bytes, --target, --tag).
 // Unknown options and malformed numbers print usage and exit with status 2.
 Options parseOptions(int argc, char** argv);

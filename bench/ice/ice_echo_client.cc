@@ -2,7 +2,8 @@
 // echoString calls through ZeroC Ice (C++11 mapping). By default the client
 // threads share one proxy and so one connection; --conn-per-thread gives
 // each thread a proxy with its own connection id, hence its own connection.
-// --target names the file holding the stringified proxy.
+// --target names the file holding the stringified proxy. --structs calls
+// echoItems with a sequence of 1,000 structs {int, double, string} instead.
 #include <Ice/Ice.h>
 
 #include <memory>
@@ -28,6 +29,26 @@ class IceCaller : public bench::Caller {
   const std::string pd_payload;
 };
 
+class IceStructCaller : public bench::Caller {
+ public:
+  explicit IceStructCaller(std::shared_ptr<BenchEcho::EchoPrx> prx) : pd_prx(std::move(prx)) {
+    pd_sent.resize(1000);
+    for (int i = 0; i < 1000; ++i) pd_sent[i] = BenchEcho::Item{i, i * 0.5, "item-" + std::to_string(i)};
+  }
+
+  void call() override {
+    const BenchEcho::ItemSeq r = pd_prx->echoItems(pd_sent);
+    if (r.size() != pd_sent.size()) throw std::runtime_error("echoItems answered a different length");
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (r[i].id != pd_sent[i].id || r[i].weight != pd_sent[i].weight || r[i].label != pd_sent[i].label)
+        throw std::runtime_error("echoItems answered a different item");
+  }
+
+ private:
+  std::shared_ptr<BenchEcho::EchoPrx> pd_prx;
+  BenchEcho::ItemSeq pd_sent;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +71,8 @@ int main(int argc, char** argv) {
     auto prx = base;
     if (opts.connPerThread) prx = base->ice_connectionId("t" + std::to_string(index));
     prx->ice_ping();
-    return std::make_unique<IceCaller>(prx, payload);
+    if (opts.structsArg) return std::unique_ptr<bench::Caller>(std::make_unique<IceStructCaller>(prx));
+    return std::unique_ptr<bench::Caller>(std::make_unique<IceCaller>(prx, payload));
   });
   std::fflush(stdout);
   // Leave without tearing the communicator down: its destruction is not measured.

@@ -30,6 +30,7 @@ class EchoI : public BenchEcho::Echo {
     }
     return mesg;
   }
+  BenchEcho::ItemSeq echoItems(BenchEcho::ItemSeq items, const Ice::Current&) override { return items; }
 };
 
 }  // namespace

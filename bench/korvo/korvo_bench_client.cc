@@ -7,7 +7,10 @@
 // and reply sizes of one call, for the raw TCP ping-pong to copy. --any
 // calls AnyEcho::echoAny instead (the reference in the target file with
 // ".any" appended), with an Any holding a sequence of 1,000 structs
-// {long, double, string}.
+// {long, double, string}. --structs calls Bench::StructEcho::echoItems (the
+// reference in the target file with ".structs" appended) through the stubs
+// korvo_idl generates from bench/idl/struct_echo.idl, with a sequence of the
+// same 1,000 structs.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "any_echo_stubs.h"
 #include "echo/echo.h"
 #include "harness/load_harness.h"
+#include "struct_echo.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
@@ -109,6 +113,42 @@ class KorvoAnyCaller : public bench::Caller {
   AnyEcho_var pd_echo;
 };
 
+// The generated-stub call: the same 1,000 items as a typed sequence.
+class KorvoStructCaller : public bench::Caller {
+ public:
+  KorvoStructCaller(CORBA::ORB_ptr orb, const std::string& ior) {
+    CORBA::Object_var obj = orb->string_to_object(ior.c_str());
+    pd_echo = Bench::StructEcho::_narrow(obj);
+    if (CORBA::is_nil(pd_echo)) throw std::runtime_error("the reference is not a Bench::StructEcho");
+    pd_sent.length(1000);
+    for (CORBA::ULong i = 0; i < 1000; ++i) {
+      pd_sent[i].id = static_cast<CORBA::Long>(i);
+      pd_sent[i].weight = i * 0.5;
+      pd_sent[i].label = CORBA::string_dup(("item-" + std::to_string(i)).c_str());
+    }
+  }
+
+  void call() override {
+    Bench::ItemSeq_var r;
+    try {
+      r = pd_echo->echoItems(pd_sent);
+    } catch (const CORBA::SystemException& e) {
+      throw std::runtime_error(std::string("echoItems raised ") + e.NP_RepositoryId());
+    }
+    if (r->length() != pd_sent.length()) throw std::runtime_error("echoItems answered a different length");
+    for (CORBA::ULong i = 0; i < pd_sent.length(); ++i) {
+      const Bench::Item& a = r[i];
+      const Bench::Item& b = pd_sent[i];
+      if (a.id != b.id || a.weight != b.weight || std::strcmp(a.label, b.label) != 0)
+        throw std::runtime_error("echoItems answered a different item");
+    }
+  }
+
+ private:
+  Bench::ItemSeq pd_sent;
+  Bench::StructEcho_var pd_echo;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +172,11 @@ int main(int argc, char** argv) {
     const std::string anyIor = bench::readSmallFile(opts.target + ".any");
     return bench::runLoad("korvo", opts,
                           [&](int, const std::string&) { return std::make_unique<KorvoAnyCaller>(orb, anyIor); });
+  }
+  if (opts.structsArg) {
+    const std::string structIor = bench::readSmallFile(opts.target + ".structs");
+    return bench::runLoad("korvo", opts,
+                          [&](int, const std::string&) { return std::make_unique<KorvoStructCaller>(orb, structIor); });
   }
   const std::string ior = bench::readSmallFile(opts.target);
   if (opts.quit) {

@@ -6,7 +6,9 @@
 // instruction and allocation counts get a clean, equal end in every run.
 // The server also ends by itself after --lifetime seconds. It serves an
 // AnyEcho object as well, whose reference goes to the same file name with
-// ".any" appended (written first, so it is there once the main one is).
+// ".any" appended, and a Bench::StructEcho object (generated stubs), whose
+// reference goes to the name with ".structs" appended; both are written
+// first, so they are there once the main one is.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/string.h"
+#include "struct_echo.h"
 
 namespace {
 
@@ -52,6 +55,11 @@ class BenchAnyEcho_i : public virtual _sk_AnyEcho {
   CORBA::Any* pull() override { return new CORBA::Any; }
 };
 
+class BenchStructEcho_i : public virtual Bench::_sk_StructEcho {
+ public:
+  Bench::ItemSeq* echoItems(const Bench::ItemSeq& items) override { return new Bench::ItemSeq(items); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +73,13 @@ int main(int argc, char** argv) {
     AnyEcho_var ref = anyServant->_this();
     CORBA::String_var ior = orb->object_to_string(ref);
     bench::publishAddress(args.addressFile + ".any", ior.in());
+  }
+  BenchStructEcho_i* structServant = new BenchStructEcho_i();
+  boa->obj_is_ready(structServant);
+  {
+    Bench::StructEcho_var ref = structServant->_this();
+    CORBA::String_var ior = orb->object_to_string(ref);
+    bench::publishAddress(args.addressFile + ".structs", ior.in());
   }
   BenchEcho_i* servant = new BenchEcho_i();
   boa->obj_is_ready(servant);

@@ -94,6 +94,33 @@ class arrayVar {
   Slice* pd_p;
 };
 
+// The mapping's T_forany: names an array value for the Any operators without
+// owning it. Inserting a T_forany made with nocopy set hands the array (from
+// T_alloc) to the Any; extracting one points it at the Any's own copy, which
+// lives as long as the Any holds that value.
+template <class Slice>
+class arrayForany {
+ public:
+  arrayForany() : pd_p(nullptr), pd_nocopy(0) {}
+  arrayForany(Slice* p, CORBA::Boolean nocopy = 0) : pd_p(p), pd_nocopy(nocopy) {}
+  arrayForany& operator=(Slice* p) {
+    pd_p = p;
+    pd_nocopy = 0;
+    return *this;
+  }
+  Slice& operator[](CORBA::ULong i) { return pd_p[i]; }
+  const Slice& operator[](CORBA::ULong i) const { return pd_p[i]; }
+  operator Slice*() const { return pd_p; }
+  const Slice* in() const { return pd_p; }
+  Slice* inout() { return pd_p; }
+  Slice*& out() { return pd_p; }
+  CORBA::Boolean NP_nocopy() const { return pd_nocopy; }
+
+ private:
+  Slice* pd_p;
+  CORBA::Boolean pd_nocopy;
+};
+
 }  // namespace korvo
 
 #endif  // KORVOORB_IDL_SUPPORT_H

@@ -57,6 +57,53 @@ itcl::class Derived_impl {
     set c [lindex {green blue red} [lsearch {red green blue} $c]]
     return $a
   }
+  public method strings {a bName cName} {
+    upvar $bName b $cName c
+    set b $a
+    set c [concat $c $a]
+    return $a
+  }
+  public method names {a bName} {
+    upvar $bName b
+    set b [lreverse $a]
+    return $a
+  }
+  public method few {d} { return [lreverse $d] }
+  public method colors {c} { return [lreverse $c] }
+  public method bounded {n} { return $n }
+  public method tree {t} { return $t }
+  public method anyObject {o} { return $o }
+  public method roundTrip {r copyName countName} {
+    upvar $copyName copy $countName count
+    set copy $r
+    incr count
+    return $r
+  }
+  public method choice {a bName} {
+    upvar $bName b
+    set b $a
+    return $a
+  }
+  public method grid {a bName cName} {
+    upvar $bName b $cName c
+    set b $a
+    set c [lreverse $a]
+    return $a
+  }
+  public method self {a bName cName} {
+    upvar $bName b $cName c
+    set b $a
+    set c $a
+    return [_this]
+  }
+  public method basics {s us l ul f d c b o soName doutName} {
+    upvar $soName so $doutName dout
+    set so $s
+    set dout $d
+    binary scan $c cu cv
+    binary scan $o cu ov
+    return [expr {double($s) + $us + $l + $ul + $f + $d + $cv + $b + $ov}]
+  }
   public method records {r} { return $r }
   public method octets {o} { return $o }
   public method fail {code} {

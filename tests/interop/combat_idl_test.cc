@@ -1,9 +1,10 @@
 // The --combat type information of korvo_idl: Combat reads the generated
 // files of the naming service and of Echo exactly as the ones written by
-// hand, a
-// Combat client drives the generated server of the corpus file through the
-// generated file (structs, unions, enums, sequences, arrays, bounded strings,
-// attributes, oneways, inheritance, user exceptions with members), and the
+// hand, finds every constant of the constants file with the value the C++
+// back end gives it, a Combat client drives every operation of the generated
+// server of the corpus file through the generated file (structs, unions,
+// enums, sequences, arrays, bounded strings, object references, attributes,
+// oneways, inheritance, user exceptions with members), and the
 // generated client calls a Combat servant of the same interface.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "constants.h"
 #include "everything.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
@@ -62,6 +64,38 @@ TEST(CombatIdl, GeneratedTypesEqualTheHandWrittenOnes) {
   for (std::size_t i = 0; i < handWritten.size(); ++i) {
     EXPECT_EQ(0u, handWritten[i].rfind("ok ", 0)) << handWritten[i];
     EXPECT_EQ(handWritten[i], generated[i]);
+  }
+}
+
+TEST(CombatIdl, ConstantsHaveTheValuesOfTheGeneratedCode) {
+  ASSERT_EQ(korvotest::combatProblem(), "");
+  auto client = startClient();
+  ASSERT_TRUE(client->ready());
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/constants_ir.tcl}").substr(0, 3));
+  using namespace Constants;
+  // name, Combat's type, a Tcl test of the value v against the C++ constant.
+  const std::vector<std::vector<std::string>> cases = {
+      {"kMinShort", "short", "$v == " + std::to_string(kMinShort)},
+      {"kMaxUShort", "unsigned short", "$v == " + std::to_string(kMaxUShort)},
+      {"kMask", "long", "$v == " + std::to_string(kMask)},
+      {"kBig", "unsigned long", "$v == " + std::to_string(kBig)},
+      {"kArith", "long", "$v == " + std::to_string(kArith)},
+      {"kBound", "long", "$v == " + std::to_string(kBound)},
+      {"kRatio", "double", "abs($v - 1.0 / 3.0) < 1e-16"},
+      {"kSmall", "float", "abs($v - " + std::to_string(kSmall) + ") < 1e-9"},
+      {"kTab", "char", "$v eq \"\\t\""},
+      {"kHigh", "char", "$v eq \"\\377\""},
+      {"kNo", "boolean", "$v == 0"},
+      {"kQuote", "string", "$v eq \"say \\\"hi\\\"\\n\""},
+      {"kFour", "string 4", "$v eq {four}"},
+      {"kHalf", "octet", "$v == 128"},
+      {"kLevel", "enum {low high}", "$v eq {high}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::string read = "set c [corba::const ::Constants::" + c[0] + "]; set v [lindex $c 1]; ";
+    EXPECT_EQ("ok 1", client->eval(read + "expr {[lindex $c 0] eq {" + c[1] + "}}"));
+    EXPECT_EQ("ok 1", client->eval(read + "expr {" + c[2] + "}"));
   }
 }
 
@@ -117,6 +151,24 @@ TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
       {"list [$d basics -32768 65535 3 4294967295 0.5 6.25 A 1 [format %c 200] so dout] $so $dout",
        "ok 4295000337.75 -32768 6.25"},
       {"$d _is_a IDL:korvo.test/Everything/Base:1.0", "ok 1"},
+      {"set rec {id 7 weight 2.5 label lab shortName short color blue flag 1 letter Q raw z s -32768 us 65535 "
+       "ul 4294967295 f 0.5 where {x 1 y -1} numbers {1 2} tags {t {}} grid {{1 2 3} {4 5 6}} names {n {}} "
+       "anything 0}; set n 41; set r [$d roundTrip $rec copy n]; list [expr {$r eq $rec}] [expr {$copy eq $rec}] $n",
+       "ok 1 1 42"},
+      {"set rec {id -3 weight 0 label why shortName {} color red flag 0 letter a raw a s 0 us 0 ul 0 f 0 "
+       "where {x 5 y 6} numbers {} tags {} grid {{0 0 0} {0 0 0}} names {{} {}} anything 0}; "
+       "set n 0; $d roundTrip $rec copy n",
+       "exc IDL:korvo.test/Everything/Failure:1.0 {code -3 reason why where {{x 5 y 6}}}"},
+      {"set c 0; set r [$d self $d b c]; list [$r _is_a IDL:korvo.test/Everything/Base:1.0] [$b name] [$c name]",
+       "ok 1 derived derived"},
+      {"set o [binary format c3 {0 -1 7}]; string equal [$d octets $o] $o", "ok 1"},
+      {"$d octets {}", "ok "},
+      {"$d records {}", "ok "},
+      {"set rec {id 1 weight 1.5 label a shortName b color green flag 1 letter c raw d s 1 us 1 ul 1 f 0.25 "
+       "where {x 0 y 0} numbers {3 4} tags {} grid {{1 1 1} {2 2 2}} names {p q} anything 0}; "
+       "set rs [list $rec $rec]; expr {[$d records $rs] eq $rs}", "ok 1"},
+      {"[$d anyObject $d] name", "ok derived"},
+      {"$d anyObject 0", "ok 0"},
   };
   for (const auto& s : steps) EXPECT_EQ(s.second, client->eval(s.first)) << s.first;
 }
@@ -149,6 +201,7 @@ class GeneratedClientToCombat : public ::testing::Test {
   Everything::Derived_var d;
 };
 
+// Every operation of the corpus file, against the Combat servant.
 TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
   using namespace Everything;
   EXPECT_EQ(-2147483647 - 1, d->ping(-2147483647 - 1));
@@ -213,6 +266,129 @@ TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
   Octets_var ob = d->octets(o);
   ASSERT_EQ(3u, ob->length());
   EXPECT_EQ(255, ob[2]);
+
+  Strings sa, sc2;
+  sa.length(2);
+  sa[0] = CORBA::string_dup("");
+  sa[1] = CORBA::string_dup("two words");
+  sc2.length(1);
+  sc2[0] = CORBA::string_dup("z");
+  Strings_var sb2;
+  Strings_var sres = d->strings(sa, sb2, sc2);
+  ASSERT_EQ(2u, sres->length());
+  EXPECT_STREQ("two words", sres[1]);
+  ASSERT_EQ(3u, sc2.length());
+  EXPECT_STREQ("", sc2[1]);
+
+  Names_var nb;
+  Names na;
+  na[0] = CORBA::string_dup("first");
+  na[1] = CORBA::string_dup("");
+  Names_var nres = d->names(na, nb.out());
+  EXPECT_STREQ("first", nres[0]);
+  EXPECT_STREQ("first", nb[1]);
+
+  FewDoubles fd;
+  fd.length(2);
+  fd[0] = -0.5;
+  fd[1] = 1e300;
+  FewDoubles_var fr = d->few(fd);
+  ASSERT_EQ(2u, fr->length());
+  EXPECT_EQ(-0.5, fr[1]);
+
+  Colors cs;
+  cs.length(2);
+  cs[0] = blue;
+  cs[1] = red;
+  Colors_var cr = d->colors(cs);
+  ASSERT_EQ(2u, cr->length());
+  EXPECT_EQ(blue, cr[1]);
+
+  CORBA::String_var bounded = d->bounded("12345678");
+  EXPECT_STREQ("12345678", bounded.in());
+
+  Tree t;
+  t.name = CORBA::string_dup("root");
+  t.children.length(1);
+  t.children[0].name = CORBA::string_dup("leaf");
+  Tree_var tr = d->tree(t);
+  ASSERT_EQ(1u, tr->children.length());
+  EXPECT_STREQ("leaf", tr->children[0].name.in());
+
+  CORBA::Object_var self = d->anyObject(d);
+  EXPECT_FALSE(CORBA::is_nil(self));
+  CORBA::Object_var none = d->anyObject(CORBA::Object::_nil());
+  EXPECT_TRUE(CORBA::is_nil(none));
+
+  Record rec;
+  rec.id = 11;
+  rec.weight = 0.75;
+  rec.label = CORBA::string_dup("a label");
+  rec.shortName = CORBA::string_dup("eight ch");
+  rec.color = green;
+  rec.flag = 1;
+  rec.letter = 'q';
+  rec.raw = 200;
+  rec.s = -32767 - 1;
+  rec.us = 65535;
+  rec.ul = 4294967295u;
+  rec.f = 0.5f;
+  rec.where.x = -1;
+  rec.names[0] = CORBA::string_dup("n0");
+  rec.names[1] = CORBA::string_dup("");
+  rec.grid[1][2] = 9;
+  Record_var copy;
+  CORBA::Long count = 41;
+  Record_var rr = d->roundTrip(rec, copy.out(), count);
+  EXPECT_EQ(42, count);
+  EXPECT_EQ(4294967295u, rr->ul);
+  EXPECT_EQ(-32767 - 1, copy->s);
+  EXPECT_STREQ("eight ch", copy->shortName.in());
+  EXPECT_EQ(9, rr->grid[1][2]);
+  EXPECT_EQ(200, rr->raw);
+
+  Records recs;
+  recs.length(2);
+  recs[0] = rec;
+  recs[1] = rec;
+  recs[1].id = 12;
+  Records_var rs = d->records(recs);
+  ASSERT_EQ(2u, rs->length());
+  EXPECT_EQ(12, rs[1].id);
+
+  Choice ch;
+  Longs some;
+  some.length(1);
+  some[0] = -4;
+  ch.list(some);
+  Choice_var chb;
+  Choice_var chr = d->choice(ch, chb.out());
+  ASSERT_EQ(green, chr->_d());
+  EXPECT_EQ(-4, chr->list()[0]);
+  EXPECT_EQ(green, chb->_d());
+
+  Matrix ga, gb, gc;
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) ga[i][j] = static_cast<CORBA::Long>(i * 3 + j);
+  Matrix_var gr = d->grid(ga, gb, gc);
+  EXPECT_EQ(5, gr[1][2]);
+  EXPECT_EQ(5, gb[1][2]);
+  EXPECT_EQ(2, gc[1][2]);  // the rows swapped
+
+  Base_var sb3;
+  Base_var sc3 = Base::_duplicate(d);
+  Base_var sr3 = d->self(d, sb3.out(), sc3.inout());
+  Derived_var selfBack = Derived::_narrow(sr3.in());
+  ASSERT_FALSE(CORBA::is_nil(selfBack));
+  CORBA::String_var selfName = selfBack->name();
+  EXPECT_STREQ("combat", selfName.in());
+  EXPECT_FALSE(CORBA::is_nil(sb3));
+
+  CORBA::Short so = 0;
+  CORBA::Double dout = 0;
+  EXPECT_EQ(4295000337.75, d->basics(-32767 - 1, 65535, 3, 4294967295u, 0.5f, 6.25, 'A', 1, 200, so, dout));
+  EXPECT_EQ(-32767 - 1, so);
+  EXPECT_EQ(6.25, dout);
 
   EXPECT_THROW(d->fail(0), Empty);
   try {

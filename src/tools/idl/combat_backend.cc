@@ -1,5 +1,7 @@
 #include "combat_backend.h"
 
+#include <cctype>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -55,6 +57,40 @@ std::string label(const ConstValue& v) {
     }
     default: return std::to_string(v.i);
   }
+}
+
+// A Tcl list element that reads back as exactly these octets: printable
+// ASCII other than Tcl's special characters as it is, everything else as a
+// backslash escape (three octal digits, so a following digit cannot join it).
+std::string literal(const std::string& s) {
+  if (s.empty()) return "{}";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':' || c == '/' || c == ',') {
+      out += static_cast<char>(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%03o", c);
+      out += b;
+    }
+  }
+  return out;
+}
+
+std::string constValue(const ConstValue& v) {
+  switch (v.kind) {
+    case ValueKind::Integer: return std::to_string(v.i);
+    case ValueKind::Boolean: return v.i ? "1" : "0";
+    case ValueKind::Char: return literal(std::string(1, static_cast<char>(v.i)));
+    case ValueKind::Float: {
+      char b[64];
+      std::snprintf(b, sizeof b, "%.17g", v.f);
+      return b;
+    }
+    case ValueKind::String: return literal(v.s);
+    case ValueKind::Enumerator: return word(v.enumerator->name);
+  }
+  return "{}";
 }
 
 void members(std::ostream& o, const std::vector<Decl*>& ms) {
@@ -135,8 +171,10 @@ void entry(std::ostream& o, const Decl* d, const std::string& ind) {
       if (!d->full->defined || d->full->loc.line != 0)
         o << ind << "{interface " << head(d->full) << " {} {}}\n";
       return;
+    case DeclKind::Const:
+      o << ind << "{const " << head(d) << " " << type(d->type) << " " << constValue(d->value) << "}\n";
+      return;
     default:
-      // Constants carry nothing a call needs.
       return;
   }
 }
@@ -145,13 +183,18 @@ void contents(std::ostream& o, const Decl* scope, const std::string& ind) {
   for (const Decl* d : scope->defs) entry(o, d, ind);
 }
 
-// Operations and attributes get ids of their own, as their interface's.
+// Operations, attributes and constants get ids of their own, as their
+// scope's; a constant outside any module or interface as a type there would.
 void assignMemberIds(const Decl* scope) {
   for (Decl* d : scope->defs) {
-    if ((d->kind == DeclKind::Operation || d->kind == DeclKind::Attribute) && d->repoId.empty()) {
-      std::string base = scope->repoId;
+    const bool member = d->kind == DeclKind::Operation || d->kind == DeclKind::Attribute || d->kind == DeclKind::Const;
+    if (member && d->repoId.empty()) {
+      const std::string& base = scope->repoId;
       const std::size_t colon = base.rfind(':');
-      d->repoId = base.substr(0, colon) + "/" + d->name + base.substr(colon);
+      if (colon == std::string::npos || base.compare(0, 4, "IDL:") != 0)
+        d->repoId = "IDL:" + d->name + ":" + d->version;
+      else
+        d->repoId = base.substr(0, colon) + "/" + d->name + base.substr(colon);
     }
     if (d->kind == DeclKind::Module || d->kind == DeclKind::Interface) assignMemberIds(d);
   }

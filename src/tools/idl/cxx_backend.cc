@@ -224,7 +224,7 @@ class Generator {
   void interfacePrelude(const Decl* d);
   void interfaceDecl(const Decl* d);
   void anonymousTypes(const Decl* owner, const std::vector<Decl*>& members);
-  void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t);
+  void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named = false);
   void arrayTypedef(const std::string& scopeQ, const std::string& name, const Type* t, bool functions);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
@@ -234,6 +234,7 @@ class Generator {
   std::string tcExpr(const Type* t);
   void typeCode(const Decl* d, bool inClass);
   void anyOperators(const Decl* d, bool inClass);
+  void arrayAnyOperators(const Decl* d, bool inClass);
   std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
 
   // ---- interface parts
@@ -765,7 +766,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   marshalMembers(q, ms);
 }
 
-void Generator::sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t) {
+void Generator::sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named) {
   const std::string& in = pd_ind;
   const std::string q = scopeQ + "::" + name;
   const Type* el = t->element;
@@ -783,14 +784,27 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   const bool runtimeTemplate =
       !t->bound && (k == Cat::Basic || k == Cat::Struct || k == Cat::Union || k == Cat::Sequence);
   if (runtimeTemplate) {
+    std::string tmpl;
     if (k == Cat::Basic && re->kind == TypeKind::Octet) {
-      h << in << "typedef _CORBA_Unbounded_Sequence__Octet " << name << ";\n";
+      tmpl = "_CORBA_Unbounded_Sequence__Octet";
     } else if (k == Cat::Basic) {
-      const unsigned sz = basicSize(re->kind);
-      h << in << "typedef _CORBA_Unbounded_Sequence_w_FixSizeElement<" << et << ", " << sz << ", " << sz << "> "
-        << name << ";\n";
+      const std::string sz = std::to_string(basicSize(re->kind));
+      tmpl = "_CORBA_Unbounded_Sequence_w_FixSizeElement<" + et + ", " + sz + ", " + sz + ">";
     } else {
-      h << in << "typedef _CORBA_Unbounded_Sequence<" << et << "> " << name << ";\n";
+      tmpl = "_CORBA_Unbounded_Sequence<" + et + ">";
+    }
+    if (named) {
+      // A typedef'd sequence is a class of its own on the runtime's
+      // template, so that two typedefs of one element type stay distinct
+      // types (each with its own Any operators) and still convert.
+      const std::string i2 = in + "  ";
+      h << in << "class " << exp() << name << " : public " << tmpl << " {\n" << in << " public:\n";
+      h << i2 << "using " << tmpl << "::" << tmpl.substr(0, tmpl.find('<')) << ";\n";
+      h << i2 << name << "() = default;\n";
+      h << i2 << name << "(const " << tmpl << "& other) : " << tmpl << "(other) {}\n";
+      h << in << "};\n";
+    } else {
+      h << in << "typedef " << tmpl << " " << name << ";\n";
     }
     h << in << "typedef _CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
     h << in << "typedef _CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
@@ -897,7 +911,8 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << in << "  " << name << "_copy(r, p);\n"
     << in << "  return r;\n"
     << in << "}\n";
-  h << in << "typedef korvo::arrayVar<" << name << "_slice> " << name << "_var;\n\n";
+  h << in << "typedef korvo::arrayVar<" << name << "_slice> " << name << "_var;\n";
+  h << in << "typedef korvo::arrayForany<" << name << "_slice> " << name << "_forany;\n\n";
 }
 
 void Generator::typedefDecl(const Decl* d, bool inClass) {
@@ -908,7 +923,7 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
   const Type* t = d->type;
   switch (t->kind) {
     case TypeKind::Sequence:
-      sequenceClass(scopeQ, name, t);
+      sequenceClass(scopeQ, name, t, true);
       pd_anon.erase(t);
       return;
     case TypeKind::Array:
@@ -962,6 +977,7 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
       h << in << "typedef " << base << " " << name << ";\n";
       h << in << "typedef " << base << "_slice " << name << "_slice;\n";
       h << in << "typedef " << base << "_var " << name << "_var;\n";
+      h << in << "typedef " << base << "_forany " << name << "_forany;\n";
       h << in << stat << "inline " << name << "_slice* " << name << "_alloc() { return " << base << "_alloc(); }\n";
       h << in << stat << "inline void " << name << "_free(" << name << "_slice* p) { " << base << "_free(p); }\n";
       h << in << stat << "inline " << name << "_slice* " << name << "_dup(const " << name << "_slice* p) { return "
@@ -1946,14 +1962,14 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   self.named = const_cast<Decl*>(d);
   std::string t;
   Cat k;
+  if (d->kind == DeclKind::Typedef && d->type->kind == TypeKind::Array) {
+    arrayAnyOperators(d, inClass);
+    return;
+  }
   if (d->kind == DeclKind::Typedef) {
     const Type* r = d->type;
     if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
-    // Only a sequence with a class of its own is a type of its own in C++.
-    const Type* el = r->element;
-    const Cat ek = category(el);
-    if (!r->bound && (ek == Cat::Basic || ek == Cat::Struct || ek == Cat::Union || ek == Cat::Sequence)) return;
-    if (resolveAlias(el)->kind == TypeKind::Array) return;
+    if (resolveAlias(r->element)->kind == TypeKind::Array) return;
     k = Cat::Sequence;
   } else if (d->kind == DeclKind::Exception) {
     k = Cat::Struct;
@@ -2000,6 +2016,39 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   if (isExc) c << "  CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));\n";
   c << "  std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
     << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
+}
+
+// An array has no C++ type of its own: its operators take the T_forany
+// holder, which the array's typedef alone defines.
+void Generator::arrayAnyOperators(const Decl* d, bool inClass) {
+  const std::string t = qname(d);
+  std::string tc = qname(d->parent);
+  tc = (tc.empty() ? std::string() : tc.substr(2) + "::") + "_tc_" + d->name;
+  const std::string e = exp();
+  std::ostringstream decl;
+  decl << e << "void operator<<=(CORBA::Any& a, const " << t << "_forany& v);\n";
+  decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "_forany& v);\n\n";
+  if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
+  else h << decl.str();
+  const Decl* ns = d->parent;
+  while (ns && ns->kind != DeclKind::Module) ns = ns->parent;
+  std::string nsq = qname(ns);
+  nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
+  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "_forany& v) {\n"
+    << "  // A nocopy holder hands its array over: freed however the insertion ends.\n"
+    << "  korvo::arrayVar<" << t << "_slice> adopted(v.NP_nocopy() ? static_cast<" << t << "_slice*>(v) : nullptr);\n"
+    << "  const " << t << "_slice* p = v.in();\n  MemBufferedStream s;\n  " << tc << "->NP_fillInit(s);\n";
+  put(c, "  ", d->type, "p", true, "s");
+  c << "  a.NP_replaceData(" << tc << ", s);\n}\n\n";
+  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "_forany& v) {\n"
+    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n"
+    << "  korvo::arrayVar<" << t << "_slice> value(" << t << "_alloc());\n"
+    << "  " << t << "_slice* p = value.inout();\n";
+  get(c, "  ", d->type, "p", "s", "COMPLETED_NO");
+  c << "  v = value._retn();\n"
+    << "  a.NP_holdData(static_cast<" << t << "_slice*>(v), [](void* x) { " << t << "_free(static_cast<" << t
+    << "_slice*>(x)); });\n  return 1;\n}\n\n";
 }
 
 // ---------------------------------------------------------------- the files

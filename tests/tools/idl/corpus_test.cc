@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "constants.h"
 #include "everything.h"
@@ -479,6 +480,86 @@ TEST(CorpusTypeCodes, AnyOperatorsRoundTripThroughTheWire) {
   FewDoubles* dBack = nullptr;
   ASSERT_TRUE(q >>= dBack);
   EXPECT_EQ(2.5, (*dBack)[1]);
+}
+
+// Typedef'd sequences on the runtime's templates are classes of their own:
+// two typedefs of one element type have distinct Any operators, and one
+// converts to the other.
+TEST(CorpusTypeCodes, TypedefdSequencesHaveAnyOperatorsOfTheirOwn) {
+  static_assert(!std::is_same<Longs, Typed::Counts>::value, "one class per typedef'd sequence");
+  Longs l;
+  l.length(3);
+  l[0] = -2147483647 - 1;
+  l[1] = 0;
+  l[2] = 2147483647;
+  CORBA::Any a;
+  a <<= l;
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Longs* back = nullptr;
+  ASSERT_TRUE(b >>= back);
+  ASSERT_EQ(3u, back->length());
+  EXPECT_EQ(-2147483647 - 1, (*back)[0]);
+  EXPECT_EQ(0, (*back)[1]);
+  EXPECT_EQ(2147483647, (*back)[2]);
+
+  const Typed::Counts counts = l;
+  CORBA::Any c;
+  c <<= new Typed::Counts(counts);
+  // The Any keeps the type with its alias expanded: the same
+  // sequence<long> under either name.
+  Typed::Counts* cBack = nullptr;
+  ASSERT_TRUE(c >>= cBack);
+  Longs* asLongs = nullptr;
+  EXPECT_TRUE(c >>= asLongs);
+  EXPECT_EQ(2147483647, (*cBack)[2]);
+
+  Points where;
+  where.length(2);
+  where[1].y = -7;
+  CORBA::Any p;
+  p <<= where;
+  Points* pBack = nullptr;
+  ASSERT_TRUE(p >>= pBack);
+  ASSERT_EQ(2u, pBack->length());
+  EXPECT_EQ(-7, (*pBack)[1].y);
+  Longs* notLongs = nullptr;
+  EXPECT_FALSE(p >>= notLongs);
+}
+
+// Arrays travel through their _forany holders: copied in, or adopted with
+// nocopy; extracted as a view of the Any's own copy.
+TEST(CorpusTypeCodes, ArraysGoInAndOutOfAnysThroughForany) {
+  Matrix m;
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) m[i][j] = static_cast<CORBA::Long>(i * 10 + j) - 2147483647 - 1 + 5;
+  CORBA::Any a;
+  a <<= Matrix_forany(m);
+  m[1][2] = 0;  // copied: the Any keeps the value it was given
+  MemBufferedStream s;
+  a >>= s;
+  CORBA::Any b;
+  b <<= s;
+  Matrix_forany back;
+  ASSERT_TRUE(b >>= back);
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) EXPECT_EQ(static_cast<CORBA::Long>(i * 10 + j) - 2147483647 - 1 + 5, back[i][j]);
+  Names_forany wrong;
+  EXPECT_FALSE(b >>= wrong);
+
+  Names_slice* names = Names_alloc();
+  names[0] = CORBA::string_dup("");
+  names[1] = CORBA::string_dup("second name");
+  CORBA::Any n;
+  n <<= Names_forany(names, 1);  // adopted: freed by the insertion
+  Names_forany nBack;
+  ASSERT_TRUE(n >>= nBack);
+  EXPECT_STREQ("", nBack[0]);
+  EXPECT_STREQ("second name", nBack[1]);
+  Matrix_forany notMatrix;
+  EXPECT_FALSE(n >>= notMatrix);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// any_echo_server: serves one AnyEcho object (tests/interop/any_echo_stubs.h)
+// any_echo_server: serves one AnyEcho object (tests/interop/any_echo.idl)
 // until SIGTERM or SIGINT and prints its stringified reference as one line
 // on standard output. echoAny and echoAfterLong send back the Any they
 // received, push keeps it and pull answers with the last one pushed (a
@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "korvoORB/CORBA.h"
 #include "stop_on_signal.h"
 

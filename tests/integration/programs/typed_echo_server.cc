@@ -1,12 +1,12 @@
 // typed_echo_server: serves one TypeEcho object (tests/interop/
-// type_echo_stubs.h) until SIGTERM or SIGINT and prints its stringified
+// type_echo.idl) until SIGTERM or SIGINT and prints its stringified
 // reference as one line on standard output. echoType answers with a copy of
 // the TypeCode it received.
 #include <iostream>
 
 #include "korvoORB/CORBA.h"
 #include "stop_on_signal.h"
-#include "type_echo_stubs.h"
+#include "type_echo.h"
 
 namespace {
 

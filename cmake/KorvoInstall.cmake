@@ -17,7 +17,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/korvothread/korvothread.h DESTINATIO
 
 # The programs find the runtime in the prefix's library folder, wherever the
 # prefix is, without LD_LIBRARY_PATH.
-set(KORVO_INSTALLED_PROGRAMS naming_server echo_ior_server echo_ior_client echo_naming_server echo_naming_client)
+set(KORVO_INSTALLED_PROGRAMS naming_server korvo_ior korvo_naming
+  echo_ior_server echo_ior_client echo_naming_server echo_naming_client)
 file(RELATIVE_PATH KORVO_BIN_TO_LIB "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(${KORVO_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/${KORVO_BIN_TO_LIB}")
 install(TARGETS ${KORVO_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

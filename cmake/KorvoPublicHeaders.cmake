@@ -5,8 +5,8 @@
 # its tier; internal headers live under src/lib/<subsystem>/ instead.
 
 # The application interface: what a program that serves and calls objects
-# includes (korvoORB/CORBA.h and what it needs, the naming stubs, the
-# runtime's extensions).
+# includes (korvoORB/CORBA.h and what it needs, the naming stubs and names
+# as text, the runtime's extensions: call timeouts, the signal helper).
 set(KORVO_APPLICATION_HEADERS
   CORBA.h
   basetypes.h
@@ -21,10 +21,12 @@ set(KORVO_APPLICATION_HEADERS
   giop_server_thread_wrapper.h
   loader.h
   log.h
+  name_text.h
   objref_var.h
   orb.h
   scavenger.h
   sequence.h
+  stop_on_signal.h
   string.h
   tunables.h
   version.h
@@ -35,7 +37,8 @@ set(KORVO_APPLICATION_HEADERS
   union_member.h)
 
 # The base of generated code: what stubs and skeletons include (objects,
-# keys, proxies, invocation, streams, the GIOP engines, IOR).
+# keys, proxies, invocation, streams, the GIOP engines, IOR, the helpers and
+# holders of the IDL compiler's output).
 set(KORVO_GENERATED_CODE_HEADERS
   anonymous_object.h
   idl_support.h

@@ -96,6 +96,12 @@ CORBA::Object* forwardAll(const korvoObjectKey&) {
   return forwardUnknown ? CORBA::Object::_duplicate(theServant) : CORBA::Object::_nil();
 }
 
+// Textual keys come intact, at most as long as the message that held them.
+CORBA::Object* forwardAnyKey(const CORBA::Octet* key, CORBA::ULong length) {
+  require(key != nullptr || length == 0);
+  return forwardAll(korvoORB::nullkey());
+}
+
 korvoObject* agent() {
   if (!serveAgent) return nullptr;
   korvo::objectDuplicate(theServant);
@@ -117,6 +123,7 @@ void setUp() {
   theServant->getKey(key, keysize);
   require(keysize == 12 && std::memcmp(key, expected, 12) == 0);
   korvoORB::loader::set(forwardAll);
+  korvoORB::loader::setAnyKey(forwardAnyKey);
   korvo::setBootstrapAgentLookup(agent);
 }
 

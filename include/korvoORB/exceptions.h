@@ -1,8 +1,16 @@
 // The CORBA exception family: the root, system and user exception bases, the
 // 30 standard system exceptions, and the global raising functions that the
 // runtime and generated code call. Exceptions hold no shared state.
+//
+// Every exception names itself: _name() is its unscoped name ("BAD_PARAM",
+// "NotFound"), _rep_id() its full repository id with the version, and
+// operator<< on a std::ostream writes its scoped name; for a system exception
+// followed by the minor code and the completion status, as in
+// "CORBA::COMM_FAILURE (minor 111, COMPLETED_NO)".
 #ifndef KORVOORB_EXCEPTIONS_H
 #define KORVOORB_EXCEPTIONS_H
+
+#include <iosfwd>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
@@ -52,6 +60,11 @@ class KORVOORB_EXPORT Exception {
   Exception(const Exception&) = default;
   Exception& operator=(const Exception&) = default;
   virtual ~Exception();
+
+  // "Exception" and "IDL:omg.org/CORBA/Exception:1.0" here; every class
+  // below answers with its own.
+  virtual const char* _name() const;
+  virtual const char* _rep_id() const;
 };
 
 class KORVOORB_EXPORT SystemException : public Exception {
@@ -66,6 +79,8 @@ class KORVOORB_EXPORT SystemException : public Exception {
   // The base repository id ("IDL:omg.org/CORBA/NAME", without the version);
   // the empty string for SystemException itself.
   virtual const char* NP_RepositoryId() const;
+  const char* _name() const override;
+  const char* _rep_id() const override;
 
  private:
   ULong pd_minor;
@@ -78,6 +93,8 @@ class KORVOORB_EXPORT UserException : public Exception {
   UserException(const UserException&) = default;
   UserException& operator=(const UserException&) = default;
   ~UserException() override;
+  const char* _name() const override;
+  const char* _rep_id() const override;
 };
 
 #define KORVO_DECLARE_SYSTEM_EXCEPTION(NAME)                                      \
@@ -89,9 +106,21 @@ class KORVOORB_EXPORT UserException : public Exception {
     NAME& operator=(const NAME&) = default;                                       \
     ~NAME() override;                                                             \
     const char* NP_RepositoryId() const override;                                 \
+    const char* _name() const override;                                           \
+    const char* _rep_id() const override;                                         \
   };
 KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_SYSTEM_EXCEPTION)
 #undef KORVO_DECLARE_SYSTEM_EXCEPTION
+
+// The text of a completion status: "COMPLETED_YES", "COMPLETED_NO",
+// "COMPLETED_MAYBE", or "COMPLETED_(invalid)" for any other value.
+KORVOORB_EXPORT const char* completionStatusName(CompletionStatus status);
+
+// The exception's scoped name, taken from its repository id
+// ("IDL:omg.org/CosNaming/NamingContext/NotFound:1.0" writes
+// "CosNaming::NamingContext::NotFound") or its _name() when the id is of
+// another form; for a system exception then " (minor M, COMPLETED_X)".
+KORVOORB_EXPORT std::ostream& operator<<(std::ostream& out, const Exception& e);
 
 }  // namespace CORBA
 

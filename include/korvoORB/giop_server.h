@@ -107,6 +107,9 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   CORBA::ULong principalLength() const { return pd_principal_len; }
   // The target's key; the null key for a key that is not 12 octets long.
   const korvoObjectKey& objectKey() const { return pd_objkey; }
+  // The target's key as received, whatever its length.
+  const CORBA::Octet* keyOctets() const { return pd_key; }
+  CORBA::ULong keyLength() const { return pd_key_len; }
 
  private:
   // Sends a MessageError, retires the connection and throws
@@ -115,7 +118,8 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // Reads a message size field in the given order, refusing one above the
   // limit before anything of the body is read, and announces it.
   void PR_readSize(unsigned char byteorder);
-  // Reads a key of keylen octets; true when it is the 4-octet key "INIT".
+  // Reads a key of keylen octets, kept as received; true when it is the
+  // 4-octet key "INIT".
   bool PR_readKey(CORBA::ULong keylen);
   // Reads a length-prefixed field into buf (inline) or a heap block that
   // grows only as the octets arrive, so a length alone never costs memory.
@@ -143,6 +147,10 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   CORBA::Octet pd_pr_buffer[inlineBufferSize];
   std::vector<CORBA::Octet> pd_pr_heap;
   korvoObjectKey pd_objkey;
+  CORBA::Octet* pd_key;
+  CORBA::ULong pd_key_len;
+  CORBA::Octet pd_key_buffer[inlineBufferSize];
+  std::vector<CORBA::Octet> pd_key_heap;
 };
 
 // The engine is a CDR stream in its own right: skeletons read arguments and

@@ -1,6 +1,9 @@
 // Small helpers of the code korvo_idl generates: checked message sizes,
 // bounded strings, the holder of an array value and the writing of a user
 // exception reply. Everything here is inline and stateless; no lock.
+//
+// Base of generated code: the stubs and skeletons korvo_idl writes include
+// this header.
 #ifndef KORVOORB_IDL_SUPPORT_H
 #define KORVOORB_IDL_SUPPORT_H
 

@@ -1,6 +1,11 @@
-// korvoORB::loader: the object loader hook. When a request or a locate request
-// names a key that is not in the local object table, the server engine asks
-// the installed function for an object to forward the client to.
+// korvoORB::loader: the object loader hooks. When a request or a locate
+// request names a key that is not in the local object table, the server
+// engine asks the installed function for an object to forward the client
+// to. Keys of 12 octets (the keys this runtime makes) go to the hook for
+// keys; keys of any other length but the bootstrap agent's "INIT", such as
+// the textual keys of corbaloc URLs ("NameService"), go intact to the hook
+// for any keys where one is installed, and as the null key to the hook for
+// keys otherwise.
 //
 // The function returns a reference the engine owns (and releases), or a nil
 // reference when it has none for the key. The hook is meant to be installed
@@ -21,11 +26,17 @@ namespace korvoORB {
 class KORVOORB_EXPORT loader {
  public:
   typedef CORBA::Object* (*mapKeyToObject_t)(const korvoObjectKey& key);
+  // Given the key as received: its octets (not NUL-terminated) and length.
+  typedef CORBA::Object* (*mapAnyKeyToObject_t)(const CORBA::Octet* key, CORBA::ULong length);
 
-  // Installs the hook; a null pointer removes it.
+  // Installs the hook for keys; a null pointer removes it.
   static void set(mapKeyToObject_t NewKeyToObject);
   // The installed hook, or null.
   static mapKeyToObject_t get();
+  // Installs the hook for keys that are not 12 octets long; a null pointer
+  // removes it.
+  static void setAnyKey(mapAnyKeyToObject_t NewAnyKeyToObject);
+  static mapAnyKeyToObject_t getAnyKey();
 
   loader() = delete;
 };

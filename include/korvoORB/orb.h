@@ -46,6 +46,8 @@ class KORVOORB_EXPORT ORB {
     InvalidName(const InvalidName&) = default;
     InvalidName& operator=(const InvalidName&) = default;
     ~InvalidName() override;
+    const char* _name() const override;
+    const char* _rep_id() const override;
 
     CORBA::ULong NP_alignedSize(CORBA::ULong initialoffset) const { return initialoffset; }
     void operator>>=(NetBufferedStream&) const {}

@@ -4,13 +4,14 @@
 // Every call of CORBA::ORB_init applies the options it is given, the first
 // and any later one, so a later call may set a tunable while server and
 // client threads read it: the tunables those threads read (strictIIOP,
-// tcAliasExpand, korvoORB::traceLevel in log.h, the message size limit behind
-// MaxMessageSize) are atomic, and a value set is seen by requests that start
+// tcAliasExpand, callTimeout, korvoORB::traceLevel in log.h, the message size
+// limit behind MaxMessageSize) are atomic, and a value set is seen by requests that start
 // after it. The rest are read by the runtime only while it starts or makes a
 // connection and are best set before work starts: serverName is replaced
 // under the ORB initialisation lock (the old text is freed, so a program must
-// not keep a pointer to it across an ORB_init), maxTcpConnectionPerServer
-// and tcpConnectTimeout are plain variables for the program to set.
+// not keep a pointer to it across an ORB_init), maxTcpConnectionPerServer,
+// tcpConnectTimeout and shutdownGracePeriod are plain variables for the
+// program to set.
 #ifndef KORVOORB_TUNABLES_H
 #define KORVOORB_TUNABLES_H
 
@@ -31,7 +32,7 @@ extern KORVOORB_EXPORT CORBA::ULong tcpConnectTimeout;
 // Milliseconds one remote invocation may take in all (connecting, sending,
 // waiting for the reply, retries and forwards), 0 = no limit (the default).
 // -ORBcallTimeout sets it; korvoORB::setCallTimeout overrides it per object.
-extern KORVOORB_EXPORT CORBA::ULong callTimeout;
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> callTimeout;
 // Milliseconds CORBA::BOA::impl_shutdown waits for running upcalls to send
 // their replies before it closes the connections (default 5000).
 extern KORVOORB_EXPORT CORBA::ULong shutdownGracePeriod;

@@ -235,14 +235,14 @@ TEST_F(Config, MissingDirectoryAndPipeAreNoConfiguration) {
                                           pd_dir.fifo("pipe"), ""};
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    korvoORB::traceLevel = 2;
+    korvoORB::traceLevel = 1;  // said at the default level: most likely a mistake
     Outcome o;
     runWith(path, o);
     EXPECT_FALSE(o.raised);
     EXPECT_EQ(o.log, "korvoORB configuration file: " + path + " either does not exist or is not a file.\n");
     EXPECT_FALSE(o.target.nameService || o.target.bootstrap);
 
-    korvoORB::traceLevel = 1;  // the message is start-up information only
+    korvoORB::traceLevel = 0;
     Outcome quiet;
     runWith(path, quiet);
     EXPECT_FALSE(quiet.raised);
@@ -250,14 +250,15 @@ TEST_F(Config, MissingDirectoryAndPipeAreNoConfiguration) {
   }
 }
 
-TEST_F(Config, UnreadableFileIsNoConfigurationSilently) {
+TEST_F(Config, UnreadableFileIsNoConfigurationAndSaysSo) {
   // The process memory file is regular but every read of it at offset 0
   // fails, which stands for an unreadable file even when running as root.
-  korvoORB::traceLevel = 2;
+  korvoORB::traceLevel = 1;
   Outcome o;
   runWith("/proc/self/mem", o);
   EXPECT_FALSE(o.raised);
-  EXPECT_EQ(o.log, "");
+  EXPECT_EQ(o.log, "korvoORB configuration file: /proc/self/mem cannot be read.\n");
+  EXPECT_FALSE(o.target.nameService || o.target.bootstrap);
 }
 
 TEST_F(Config, FileSizeIsBounded) {

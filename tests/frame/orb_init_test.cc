@@ -147,6 +147,8 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
       {"-ORBInitialPort", "CORBA::ORB_init failed: missing -ORBInitialPort parameter.\n"},
+      {"-ORBInitRef", "CORBA::ORB_init failed: missing -ORBInitRef parameter (Name=URL).\n"},
+      {"-ORBDefaultInitRef", "CORBA::ORB_init failed: missing -ORBDefaultInitRef parameter.\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.option);
@@ -160,6 +162,9 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
   const std::string alias = "CORBA::ORB_init failed: invalid -ORBtcAliasExpand parameter.\n";
   const std::string size = "CORBA::ORB_init failed: invalid -ORBgiopMaxMsgSize parameter.\n";
   const std::string port = "CORBA::ORB_init failed: invalid -ORBInitialPort parameter.\n";
+  const std::string initRef = "CORBA::ORB_init failed: invalid -ORBInitRef parameter (Name=URL).\n";
+  const std::string defaultRef =
+      "CORBA::ORB_init failed: invalid -ORBDefaultInitRef parameter (a corbaloc or corbaname URL).\n";
   const std::string timeout = "CORBA::ORB_init failed: invalid -ORBcallTimeout parameter.\n";
   const struct {
     const char* option;
@@ -198,6 +203,16 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBInitialPort", "90x", port},
       {"-ORBInitialPort", "-900", port},
       {"-ORBInitialPort", "", port},
+      // Name=URL with a name and a reference that parses.
+      {"-ORBInitRef", "NameService", initRef},
+      {"-ORBInitRef", "=corbaloc::h/k", initRef},
+      {"-ORBInitRef", "NameService=", initRef},
+      {"-ORBInitRef", "NameService=corbaloc::h:0/k", initRef},
+      {"-ORBInitRef", "NameService=IOR:zz", initRef},
+      {"-ORBInitRef", "NameService=http://h/", initRef},
+      {"-ORBDefaultInitRef", "IOR:00", defaultRef},
+      {"-ORBDefaultInitRef", "corbaloc::h:99999", defaultRef},
+      {"-ORBDefaultInitRef", "", defaultRef},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.option) + " '" + tc.value + "'");
@@ -208,6 +223,25 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
     EXPECT_EQ(korvoORB::MaxMessageSize(), before);
     EXPECT_EQ(korvoORB::callTimeout, 0u);
   }
+}
+
+// -ORBhelp lists every option with its line and is removed alone; the
+// program goes on.
+TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
+  korvoORB::traceLevel = 0;  // printed whatever the trace level
+  const Outcome o = init({"prog", "a", "-ORBhelp", "b"}, kOrbId);
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
+  EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
+  for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
+                             "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
+    EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  // One line per option after the heading, each with its explanation.
+  std::size_t lines = 0;
+  for (char c : o.log) lines += c == '\n';
+  EXPECT_EQ(lines, 13u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

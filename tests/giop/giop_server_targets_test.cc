@@ -27,6 +27,7 @@ using korvotest::giopMessage;
 const Bytes kKnownKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 const Bytes kUnknownKey = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
 const Bytes kInitKey = {'I', 'N', 'I', 'T'};
+const Bytes kTextKey = {'N', 'a', 'm', 'e', 'S', 'e', 'r', 'v', 'i', 'c', 'e'};
 
 // Records every question; knows one object, under kKnownKey, which answers
 // "ping" and raises TRANSIENT for "raise". The object is a token the engine
@@ -71,8 +72,9 @@ class fakeTargets : public giopServerTargets {
     }
     return unknownOperation;
   }
-  CORBA::Object* forward(const korvoObjectKey&) override {
+  CORBA::Object* forward(const korvoObjectKey&, const CORBA::Octet* octets, CORBA::ULong length) override {
     ++forwardAsked;
+    forwardKey.assign(octets, octets + length);
     return nullptr;
   }
   std::size_t forwardSize(CORBA::Object*, std::size_t offset) override { return offset; }
@@ -81,6 +83,7 @@ class fakeTargets : public giopServerTargets {
 
   int located = 0, agentAsked = 0, released = 0, forwardAsked = 0;
   std::vector<std::string> ops;
+  Bytes forwardKey;  // the key forward was last handed, as received
 
  private:
   korvoObject* token() { return reinterpret_cast<korvoObject*>(&pd_token); }
@@ -119,26 +122,31 @@ struct targetCase {
   const char* exceptionName;  // in a SYSTEM_EXCEPTION reply, else null
   std::vector<std::string> ops;
   int located, agentAsked, released, forwardAsked;
+  Bytes forwardKey;
 };
 
 TEST(GiopServerTargets, TheEngineAsksItsTargetsAndAnswersFromThem) {
   const targetCase cases[] = {
       {"request to a known object", korvotest::request(7, kKnownKey, "ping").bytes(), GIOP::Reply,
-       GIOP::NO_EXCEPTION, nullptr, {"ping"}, 1, 0, 1, 0},
+       GIOP::NO_EXCEPTION, nullptr, {"ping"}, 1, 0, 1, 0, {}},
       {"operation the target does not know", korvotest::request(7, kKnownKey, "nope").bytes(), GIOP::Reply,
-       GIOP::SYSTEM_EXCEPTION, "BAD_OPERATION", {"nope"}, 1, 0, 1, 0},
+       GIOP::SYSTEM_EXCEPTION, "BAD_OPERATION", {"nope"}, 1, 0, 1, 0, {}},
       {"upcall raising a system exception", korvotest::request(7, kKnownKey, "raise").bytes(), GIOP::Reply,
-       GIOP::SYSTEM_EXCEPTION, "TRANSIENT", {"raise"}, 1, 0, 1, 0},
+       GIOP::SYSTEM_EXCEPTION, "TRANSIENT", {"raise"}, 1, 0, 1, 0, {}},
       {"unknown key asks for a forward", korvotest::request(7, kUnknownKey, "ping").bytes(), GIOP::Reply,
-       GIOP::SYSTEM_EXCEPTION, "OBJECT_NOT_EXIST", {}, 1, 0, 0, 1},
+       GIOP::SYSTEM_EXCEPTION, "OBJECT_NOT_EXIST", {}, 1, 0, 0, 1, kUnknownKey},
+      {"textual key reaches the forward intact", korvotest::request(7, kTextKey, "ping").bytes(), GIOP::Reply,
+       GIOP::SYSTEM_EXCEPTION, "OBJECT_NOT_EXIST", {}, 1, 0, 0, 1, kTextKey},
       {"INIT asks for the bootstrap agent, then for a forward", korvotest::request(7, kInitKey, "get").bytes(),
-       GIOP::Reply, GIOP::SYSTEM_EXCEPTION, "OBJECT_NOT_EXIST", {}, 0, 1, 0, 1},
+       GIOP::Reply, GIOP::SYSTEM_EXCEPTION, "OBJECT_NOT_EXIST", {}, 0, 1, 0, 1, kInitKey},
       {"locate a known object", locateRequest(7, kKnownKey), GIOP::LocateReply, GIOP::OBJECT_HERE, nullptr, {}, 1,
-       0, 1, 0},
+       0, 1, 0, {}},
       {"locate an unknown key", locateRequest(7, kUnknownKey), GIOP::LocateReply, GIOP::UNKNOWN_OBJECT, nullptr, {},
-       1, 0, 0, 1},
+       1, 0, 0, 1, kUnknownKey},
+      {"locate a textual key", locateRequest(7, kTextKey), GIOP::LocateReply, GIOP::UNKNOWN_OBJECT, nullptr, {}, 1,
+       0, 0, 1, kTextKey},
       {"locate INIT without an agent", locateRequest(7, kInitKey), GIOP::LocateReply, GIOP::UNKNOWN_OBJECT, nullptr,
-       {}, 0, 1, 0, 0},
+       {}, 0, 1, 0, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,6 +170,7 @@ TEST(GiopServerTargets, TheEngineAsksItsTargetsAndAnswersFromThem) {
     EXPECT_EQ(targets.agentAsked, c.agentAsked);
     EXPECT_EQ(targets.released, c.released);
     EXPECT_EQ(targets.forwardAsked, c.forwardAsked);
+    EXPECT_EQ(targets.forwardKey, c.forwardKey);
   }
 }
 

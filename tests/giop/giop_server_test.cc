@@ -63,6 +63,15 @@ CORBA::Object* testLoader(const korvoObjectKey&) {
   return hookAnswer ? CORBA::Object::_duplicate(hookAnswer) : CORBA::Object::_nil();
 }
 
+// The key the hook for any keys was last given, and the number of calls.
+std::atomic<int> anyKeyCalls{0};
+Bytes anyKeySeen;
+CORBA::Object* anyKeyLoader(const CORBA::Octet* key, CORBA::ULong length) {
+  ++anyKeyCalls;
+  anyKeySeen.assign(key, key + length);
+  return hookAnswer ? CORBA::Object::_duplicate(hookAnswer) : CORBA::Object::_nil();
+}
+
 korvoObject* agentObject = nullptr;
 korvoObject* testAgent() {
   if (agentObject) korvo::objectDuplicate(agentObject);
@@ -74,11 +83,14 @@ class GiopServer : public ::testing::Test {
   void SetUp() override {
     korvo::setDefaultPrincipal();
     hookCalls = 0;
+    anyKeyCalls = 0;
+    anyKeySeen.clear();
     hookAnswer = nullptr;
     agentObject = nullptr;
   }
   void TearDown() override {
     korvoORB::loader::set(nullptr);
+    korvoORB::loader::setAnyKey(nullptr);
     korvo::setBootstrapAgentLookup(nullptr);
   }
 
@@ -314,6 +326,63 @@ TEST_F(GiopServer, LoaderHookForwardsUnknownKeys) {
   // The servant's own key is not forwarded.
   stillServed(c, 3);
   EXPECT_EQ(hookCalls.load(), 2);
+}
+
+// Keys that are not 12 octets: intact to the hook for any keys, in Requests
+// and LocateRequests alike; without that hook, as the null key to the hook
+// for keys; "INIT" and 12-octet keys never to the hook for any keys.
+TEST_F(GiopServer, TextualKeysReachTheLoaderIntact) {
+  auto locate = [](CORBA::ULong id, const Bytes& key) {
+    return giopMessage(3).ulong(id).ulong(static_cast<std::uint32_t>(key.size())).octets(key).bytes();
+  };
+  const std::string nameService = "NameService";
+  const Bytes textKey(nameService.begin(), nameService.end());
+  const Bytes longKey(300, 'k');  // beyond the engine's inline buffer
+  hookAnswer = &server.servant();
+  rawClient c(server.port());
+
+  korvoORB::loader::set(testLoader);
+  ASSERT_TRUE(c.send(echoRequest(1, textKey, "x")));
+  auto got = c.message();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(hostULong(*got, 20), CORBA::ULong(GIOP::LOCATION_FORWARD));
+  EXPECT_EQ(hookCalls.load(), 1) << "without a hook for any keys the null key goes to the hook for keys";
+
+  korvoORB::loader::setAnyKey(anyKeyLoader);
+  for (const Bytes& key : {textKey, longKey, Bytes()}) {
+    SCOPED_TRACE(key.size());
+    const int before = anyKeyCalls.load();
+    ASSERT_TRUE(c.send(echoRequest(2, key, "x")));
+    got = c.message();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(hostULong(*got, 20), CORBA::ULong(GIOP::LOCATION_FORWARD));
+    EXPECT_EQ(anyKeySeen, key);
+    ASSERT_TRUE(c.send(locate(3, key)));
+    got = c.message();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(hostULong(*got, 16), CORBA::ULong(GIOP::OBJECT_FORWARD));
+    EXPECT_EQ(anyKeySeen, key);
+    EXPECT_EQ(anyKeyCalls.load(), before + 2);
+  }
+  EXPECT_EQ(hookCalls.load(), 1);
+
+  // A 12-octet key, and "INIT" with no agent served, go to the hook for
+  // keys.
+  const int anyBefore = anyKeyCalls.load();
+  for (const Bytes& key : {unknownKey, Bytes{'I', 'N', 'I', 'T'}}) {
+    ASSERT_TRUE(c.send(echoRequest(4, key, "x")));
+    got = c.message();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(hostULong(*got, 20), CORBA::ULong(GIOP::LOCATION_FORWARD));
+  }
+  EXPECT_EQ(hookCalls.load(), 3);
+  EXPECT_EQ(anyKeyCalls.load(), anyBefore);
+
+  // A nil answer leaves the textual key unknown.
+  hookAnswer = nullptr;
+  exchange(c, echoRequest(6, textKey, "x"), systemExceptionReply(6, "OBJECT_NOT_EXIST", 0, 1));
+  exchange(c, locate(6, textKey), korvotest::locateReplyTo(6, GIOP::UNKNOWN_OBJECT, kHostLE).bytes());
+  stillServed(c, 7);
 }
 
 TEST_F(GiopServer, LocateRequests) {

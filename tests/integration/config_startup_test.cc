@@ -66,9 +66,13 @@ TEST(ConfigStartup, TableOfConfigurations) {
        "agent\nresolve NameService\n", 0, std::string("AGENT none\nOK ") + kContextType + "\n", ""},
       {"command-line host drops the file's reference", "NAMESERVICE " + context + "\n",
        {"-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", closed}, "agent\nresolve NameService\n", 0,
-       "AGENT 127.0.0.1 " + closed + " INIT\nEXC IDL:omg.org/CORBA/NO_RESOURCES\n", ""},
-      {"directory", "<dir>", {"-ORBtraceLevel", "2"}, "agent\nlist\n", 0, "AGENT none\nLIST \n",
+       "AGENT 127.0.0.1 " + closed + " INIT\nEXC IDL:omg.org/CORBA/NO_RESOURCES\n",
+       "Warning: initial reference NameService: the bootstrap agent at 127.0.0.1:" + closed +
+           " did not answer: CORBA::"},
+      {"directory", "<dir>", {}, "agent\nlist\n", 0, "AGENT none\nLIST \n",
        " either does not exist or is not a file.\n"},
+      {"gatekeeper files in force", "GATEKEEPER_DENYFILE /nonexistent/deny\n", {"-ORBtraceLevel", "2"}, "agent\n", 0,
+       "AGENT none\n", "korvoORB2 gateKeeper is closed ("},
       {"failed start-up run again", "Bogus value\n", {"--init-twice"}, "factories\n", 0,
        "FIRST_FAILED\nFACTORIES 1\n", "Configuration error:  Unknown field (Bogus)  found in configuration.\n"},
   };
@@ -90,6 +94,21 @@ TEST(ConfigStartup, TableOfConfigurations) {
       EXPECT_NE(r.err.find("korvoORB configuration file: " + path + " either"), std::string::npos) << r.err;
     }
   }
+}
+
+// The gatekeeper notice comes once, after the configuration, also in a
+// server whose adapter makes a second TCP factory.
+TEST(ConfigStartup, GatekeeperNoticeOnce) {
+  korvo_test::TempDir dir;
+  const std::string path = dir.write("korvo.cfg", "# nothing\n");
+  korvotest::childResult r =
+      korvotest::runChild(korvotest::binPath("korvo_boot_peer"), {"--boa", "-ORBtraceLevel", "2"},
+                          {{"KORVOORB_CONFIG", path}, {"KORVOORB_USEHOSTNAME", "127.0.0.1"}}, "agent\n");
+  ASSERT_TRUE(r.exited) << r.err;
+  const std::string notice = "korvoORB2 gateKeeper is not installed. All incoming are accepted.\n";
+  const std::size_t at = r.err.find(notice);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(notice, at + 1), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -41,9 +41,9 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/scavenger.h"
+#include "korvoORB/stop_on_signal.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
-#include "stop_on_signal.h"
 #include "transport/rope_factory.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
 
   // Before the runtime starts a thread: the signals then reach stop.wait()
   // below only.
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
 
   if (maxMessage) korvoORB::MaxMessageSize(static_cast<unsigned int>(maxMessage));

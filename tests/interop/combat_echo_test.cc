@@ -5,14 +5,19 @@
 // call after the server's idle scavenger closed the connection. Our clients
 // call a Combat Echo server, by its stringified reference (an IIOP 1.2
 // profile with tagged components and a key that is no 12-octet key of ours)
-// and through naming_server, where the Combat server bound itself.
+// and through naming_server, where the Combat server bound itself. Object
+// URLs both ways: Combat reaches naming_server by corbaloc and corbaname and
+// calls the Echo object bound there; our client reaches the Combat object by
+// the corbaloc URL korvo_ior builds from its reference.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "korvoORB/cos_naming.h"
 #include "support/child_process.h"
 #include "support/child_run.h"
 #include "support/combat_peer.h"
@@ -173,6 +178,75 @@ TEST(OurClientsToCombatServer, EchoNamingClientThroughNamingServer) {
   server.proc->kill();
   r = korvotest::runChild(binPath("echo_naming_client"), agent, kEnv, "", std::chrono::seconds(60));
   EXPECT_EQ(r.err, kHello);
+}
+
+// Combat resolves corbaloc::HOST:PORT/NameService, which naming_server
+// forwards to its root context, and a corbaname URL through it; our server
+// and client find the naming service by -ORBInitRef alone.
+TEST(ObjectURLs, CombatClientReachesOurNamingServerAndEchoObject) {
+  ASSERT_EQ(korvotest::combatProblem(), "");
+  korvotest::tcpClientRuntime();
+  korvo_test::TempDir dir;
+  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
+  ASSERT_TRUE(naming.started());
+  const std::string port = std::to_string(naming.port());
+  const std::string initRef = "NameService=corbaloc::127.0.0.1:" + port + "/NameService";
+
+  childProcess echo("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", binPath("echo_naming_server"), "-ORBInitRef", initRef});
+  CosNaming::NamingContext_var root = naming.root();
+  bool bound = false;
+  for (int i = 0; i < 400 && !bound; ++i) {
+    try {
+      CORBA::Object_var obj(root->resolve(korvotest::nameOf({{"test", "my_context"}, {"Echo", "Object"}})));
+      bound = true;
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(bound) << "echo_naming_server bound nothing through -ORBInitRef";
+
+  auto r = korvotest::runChild(binPath("echo_naming_client"), {"-ORBInitRef", initRef}, kEnv, "",
+                               std::chrono::seconds(60));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, kHello);
+
+  combatClient client(interopFile("combat_client.tcl"), kCombatOptions);
+  ASSERT_TRUE(client.ready());
+  const evalCase cases[] = {
+      {"corbaloc to the root context",
+       "set ns [corba::string_to_object corbaloc::127.0.0.1:" + port + "/NameService]; expr 1", "ok 1"},
+      {"the forwarded root is a naming context", "$ns _is_a IDL:omg.org/CosNaming/NamingContext:1.0", "ok 1"},
+      {"resolve and call", "echo_check [$ns resolve [name test.my_context/Echo.Object]] ascii", "ok same 18"},
+      {"corbaname to the object",
+       "set e [corba::string_to_object corbaname::127.0.0.1:" + port + "#test.my_context/Echo.Object]; expr 1",
+       "ok 1"},
+      {"call it", "echo_check $e octets", "ok same 255"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(client.eval(c.line), c.answer) << c.what;
+  client.stop();
+  echo.kill();
+}
+
+TEST(ObjectURLs, OurClientReachesCombatByTheURLKorvoIorBuilds) {
+  ASSERT_EQ(korvotest::combatProblem(), "");
+  combatEchoServer server;
+  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+  auto url = korvotest::runChild(binPath("korvo_ior"), {"--url", server.ior}, kEnv, "", std::chrono::seconds(60));
+  ASSERT_EQ(url.code, 0) << url.err;
+  ASSERT_EQ(url.out.rfind("corbaloc:iiop:1.2@127.0.0.1:", 0), 0u) << url.out;
+  ASSERT_NE(url.out.find('%'), std::string::npos) << "Combat's key has octets that need escapes: " << url.out;
+  const std::string text = url.out.substr(0, url.out.size() - 1);
+
+  auto r = korvotest::runChild(binPath("echo_ior_client"), {text}, kEnv, "", std::chrono::seconds(60));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.err, kHello);
+
+  // korvo_ior shows what Combat's reference holds.
+  auto shown = korvotest::runChild(binPath("korvo_ior"), {server.ior}, kEnv, "", std::chrono::seconds(60));
+  EXPECT_EQ(shown.code, 0);
+  EXPECT_NE(shown.out.find("type id: IDL:Echo:1.0\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("  IIOP version: 1.2\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("  component: TAG_CODE_SETS (tag 1, "), std::string::npos) << shown.out;
 }
 
 }  // namespace

@@ -384,6 +384,57 @@ TEST_F(NamingServants, RequestsOutsideTheOperationTable) {
   EXPECT_EQ(GIOP::SYSTEM_EXCEPTION, (*answer)[20]);
 }
 
+// The operations on names as text, asked as raw requests: the reply status
+// and a text the reply body must carry (a resolved object's type id, the
+// name's components, an exception's repository id).
+TEST_F(NamingServants, NamesAsTextOperations) {
+  NamingGraph graph(korvo_naming::freshContextKey());
+  namingServer server(&graph);
+  NamingContext_var root(server.root());
+  NamingContext_var sub(root->bind_new_context(path("a.k")));
+  CORBA::Object_var obj(thing(7));
+  sub->bind(path("b"), obj);
+
+  struct textCase {
+    const char* what;
+    korvotest::giopMessage request;
+    CORBA::ULong status;
+    std::string inBody;
+  };
+  const Bytes key = keyBytes(graph.root());
+  const textCase cases[] = {
+      {"resolve_str through a context", korvotest::request(1, key, "resolve_str").string("a.k/b"),
+       GIOP::NO_EXCEPTION, "IDL:Thing:1.0"},
+      {"resolve_str of an unbound name", korvotest::request(2, key, "resolve_str").string("none"),
+       GIOP::USER_EXCEPTION, CosNaming_NamingContext_NotFound_IntfRepoID},
+      {"resolve_str of malformed text", korvotest::request(3, key, "resolve_str").string("a//b"),
+       GIOP::USER_EXCEPTION, CosNaming_NamingContext_InvalidName_IntfRepoID},
+      // The first component: id "x", then its kind "y" after the length 2.
+      {"to_name", korvotest::request(4, key, "to_name").string("x.y/z"), GIOP::NO_EXCEPTION,
+       std::string("x\0\0\0\2\0\0\0y", 9)},
+      {"to_name of malformed text", korvotest::request(5, key, "to_name").string("x.y."), GIOP::USER_EXCEPTION,
+       CosNaming_NamingContext_InvalidName_IntfRepoID},
+      {"to_string", korvotest::request(6, key, "to_string").ulong(2).string("x").string("y").string("z").string(""),
+       GIOP::NO_EXCEPTION, "x.y/z"},
+      {"to_string of an empty name", korvotest::request(7, key, "to_string").ulong(0), GIOP::USER_EXCEPTION,
+       CosNaming_NamingContext_InvalidName_IntfRepoID},
+  };
+  korvotest::rawClient client(server.port());
+  for (const textCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(client.send(c.request.bytes()));
+    auto answer = client.message();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_GE(answer->size(), 24u);
+    EXPECT_EQ(GIOP::Reply, (*answer)[7]);
+    CORBA::ULong status = 0;
+    std::memcpy(&status, answer->data() + 20, 4);  // the server writes in host order
+    EXPECT_EQ(c.status, status);
+    const std::string body(answer->begin() + 24, answer->end());
+    EXPECT_NE(body.find(c.inBody), std::string::npos) << body;
+  }
+}
+
 // Clients on their own connections change and list one context at once.
 TEST_F(NamingServants, ConcurrentClients) {
   NamingServiceOptions options;

@@ -1,17 +1,17 @@
 // serveUntilSignal: the main of the small test servers. Makes the ORB and
 // the BOA, makes and readies one servant of each type given, in order,
 // prints each one's stringified reference as one line on standard output,
-// and serves until SIGTERM or SIGINT (src/services/stop_on_signal.h, on the
-// program's include path). Header-only and on the public interface alone:
-// servers that link the shared runtime use it as well as those that link
-// the internal archive. The servants belong to the BOA.
+// and serves until SIGTERM or SIGINT (korvoORB::stopOnSignal). Header-only
+// and on the public interface alone: servers that link the shared runtime
+// use it as well as those that link the internal archive. The servants
+// belong to the BOA.
 #ifndef KORVO_TESTS_SUPPORT_SERVE_UNTIL_SIGNAL_H
 #define KORVO_TESTS_SUPPORT_SERVE_UNTIL_SIGNAL_H
 
 #include <iostream>
 
 #include "korvoORB/CORBA.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace korvotest {
 
@@ -26,7 +26,7 @@ void readyAndPrint(CORBA::ORB_ptr orb, CORBA::BOA_ptr boa) {
 
 template <class... Servants>
 int serveUntilSignal(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
   (readyAndPrint<Servants>(orb, boa), ...);

@@ -312,30 +312,22 @@ TEST(IiopProfile, KeysOfEverySizeSurviveARoundTrip) {
   }
 }
 
-TEST(TcpFactoryType, InitMakesOneRegisteredSingletonAndLogsTheGatekeeper) {
-  tcpSocketFactoryType::init();
-  tcpSocketFactoryType* first = tcpSocketFactoryType::singleton();
-  ASSERT_NE(nullptr, first);
-
+// The gatekeeper notice is the start-up's (once, after the configuration):
+// making the codec writes nothing.
+TEST(TcpFactoryType, InitMakesOneRegisteredSingletonQuietly) {
   const CORBA::ULong saved = korvoORB::traceLevel;
-  korvoORB::traceLevel = 2;
+  korvoORB::traceLevel = 20;
   std::string text;
   {
     korvo_test::CaptureStderr capture;
     tcpSocketFactoryType::init();
+    tcpSocketFactoryType::init();
     text = capture.text();
   }
-  korvoORB::traceLevel = 1;
-  std::string quiet;
-  {
-    korvo_test::CaptureStderr capture;
-    tcpSocketFactoryType::init();
-    quiet = capture.text();
-  }
   korvoORB::traceLevel = saved;
-  EXPECT_EQ("korvoORB2 gateKeeper is not installed. All incoming are accepted.\n", text);
-  EXPECT_EQ("", quiet);
-  EXPECT_EQ(first, tcpSocketFactoryType::singleton());
+  tcpSocketFactoryType* first = tcpSocketFactoryType::singleton();
+  ASSERT_NE(nullptr, first);
+  EXPECT_EQ("", text);
 
   int seen = 0;
   for (ropeFactoryType* t = ropeFactoryTypeList; t; t = t->next())

@@ -69,14 +69,20 @@ int initFile::read_file(const char* path) {
   }
   switch (status) {
     case boundedFileStatus::ok: break;
+    // A KORVOORB_CONFIG that names no readable file is most likely a
+    // mistake: said at the default level, and the program runs on without.
     case boundedFileStatus::notRegular:
-      if (korvoORB::traceLevel >= 2) {
+      if (korvoORB::traceLevel >= 1) {
         korvoORB::log << "korvoORB configuration file: " << path << " either does not exist or is not a file.\n";
         korvoORB::log.flush();
       }
       return -1;
     case boundedFileStatus::cannotOpen:
     case boundedFileStatus::readError:
+      if (korvoORB::traceLevel >= 1) {
+        korvoORB::log << "korvoORB configuration file: " << path << " cannot be read.\n";
+        korvoORB::log.flush();
+      }
       return -1;
     case boundedFileStatus::tooLarge:
       if (korvoORB::traceLevel >= 1) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <sstream>
+#include <string>
 
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
@@ -76,6 +78,8 @@ CORBA::Object_ptr korvoInitialReferences::getLocal(const char* name) {
 CORBA::Object_ptr korvoInitialReferences::get(const char* name) {
   if (!name) return CORBA::Object::_nil();
   CORBA_InitialReferences_var agent;
+  std::string agentHost;
+  CORBA::UShort agentPort;
   {
     korvo_mutex_lock guard(pd_lock);
     if (serviceRecord* r = PR_find(name)) {
@@ -83,7 +87,23 @@ CORBA::Object_ptr korvoInitialReferences::get(const char* name) {
     }
     if (CORBA::is_nil(pd_remoteAgent)) return CORBA::Object::_nil();
     agent = CORBA_InitialReferences::_duplicate(pd_remoteAgent);
+    agentHost = pd_agentHost;
+    agentPort = pd_agentPort;
   }
+  auto logFailure = [&](const CORBA::Exception* e) {
+    if (korvoORB::traceLevel >= 10) korvoORB::log << "caught exception in CORBA::InitialReferences::get().\n";
+    if (korvoORB::traceLevel >= 1) {
+      std::ostringstream what;
+      if (e)
+        what << *e;
+      else
+        what << "an exception that is not a CORBA exception";
+      korvoORB::log << "Warning: initial reference " << name << ": the bootstrap agent at " << agentHost.c_str()
+                    << ":" << static_cast<unsigned long>(agentPort) << " did not answer: " << what.str().c_str()
+                    << "\n";
+    }
+    korvoORB::log.flush();
+  };
 
   CORBA::Object_var answer;
   try {
@@ -99,11 +119,11 @@ CORBA::Object_ptr korvoInitialReferences::get(const char* name) {
     }
   } catch (const korvoORB::fatalException&) {
     throw;
+  } catch (const CORBA::Exception& e) {
+    logFailure(&e);
+    answer = CORBA::Object::_nil();
   } catch (...) {
-    if (korvoORB::traceLevel >= 10) {
-      korvoORB::log << "caught exception in CORBA::InitialReferences::get().\n";
-      korvoORB::log.flush();
-    }
+    logFailure(nullptr);
     answer = CORBA::Object::_nil();
   }
   if (CORBA::is_nil(answer)) return CORBA::Object::_nil();
@@ -206,6 +226,8 @@ void korvoInitialReferences::initialiseBootstrapAgent(const char* host, CORBA::U
   korvo_mutex_lock guard(pd_lock);
   previous = pd_remoteAgent;
   pd_remoteAgent = agent;
+  pd_agentHost = host ? host : "";
+  pd_agentPort = port;
 }
 
 CORBA_InitialReferences_i::CORBA_InitialReferences_i(CORBA::BOA_ptr boa) : korvoObject(nullptr) {

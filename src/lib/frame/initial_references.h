@@ -17,6 +17,7 @@
 #ifndef KORVO_FRAME_INITIAL_REFERENCES_H
 #define KORVO_FRAME_INITIAL_REFERENCES_H
 
+#include <string>
 #include <vector>
 
 #include "frame/initial_references_stubs.h"
@@ -47,7 +48,8 @@ class korvoInitialReferences {
   void set(const char* name, CORBA::Object_ptr ref);
   // The reference stored under name, else the remote agent's answer (cached
   // when not nil); nil when neither has one. The caller owns the result.
-  // Failures of the agent are not reported: the answer is then nil.
+  // Failures of the agent are not raised: the answer is then nil, and one
+  // line at trace level 1 names the agent's address and what failed.
   CORBA::Object_ptr get(const char* name);
   // The stored reference alone, never asking the remote agent (nil when the
   // name is not stored). This is what the local agent answers with: an agent
@@ -82,6 +84,8 @@ class korvoInitialReferences {
   korvo_mutex pd_lock;
   std::vector<serviceRecord> pd_records;
   CORBA_InitialReferences_ptr pd_remoteAgent;  // nil until set
+  std::string pd_agentHost;                    // its address, for the log
+  CORBA::UShort pd_agentPort = 0;
   CORBA_InitialReferences_i* pd_localAgent;     // null until made
 };
 

@@ -27,6 +27,8 @@ CORBA::ORB_ptr orbSingleton() { return theORB.load(std::memory_order_acquire); }
 namespace CORBA {
 
 ORB::InvalidName::~InvalidName() = default;
+const char* ORB::InvalidName::_name() const { return "InvalidName"; }
+const char* ORB::InvalidName::_rep_id() const { return "IDL:omg.org/CORBA/ORB/InvalidName:1.0"; }
 
 ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier) {
   korvo_mutex_lock guard(korvo::orbInitLock());

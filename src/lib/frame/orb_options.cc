@@ -4,10 +4,17 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "korvoORB/exceptions.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/ior.h"
 #include "korvoORB/log.h"
 #include "korvoORB/tunables.h"
+#include "objects/object_url.h"
 
 namespace korvo {
 
@@ -20,6 +27,10 @@ constexpr const char* kFailed = "CORBA::ORB_init failed: ";
 bool haveInitialHost = false;
 std::string initialHostText;
 CORBA::UShort initialPortValue = 900;
+// -ORBInitRef names and URLs in the order first given; -ORBDefaultInitRef.
+std::vector<std::pair<std::string, std::string>> initRefList;
+bool haveDefaultInitRef = false;
+std::string defaultInitRefText;
 
 void logFailure(const char* text) {
   if (korvoORB::traceLevel >= 1) {
@@ -141,23 +152,101 @@ bool applyInitialPort(const char* value, ParseState&) {
   return true;
 }
 
+// Whether text is a reference string_to_object would take: a stringified
+// reference or an object URL that parses.
+bool validReference(const char* text) {
+  try {
+    if (isObjectURL(text)) {
+      korvoObjectURL url;
+      parseObjectURL(text, url);
+      return true;
+    }
+    char* id = nullptr;
+    IOP::TaggedProfileList* profiles = nullptr;
+    stringToIor(text, id, profiles);
+    delete[] id;
+    delete profiles;
+    return true;
+  } catch (const CORBA::SystemException&) {
+    return false;
+  }
+}
+
+bool applyInitRef(const char* value, ParseState&) {
+  const char* eq = std::strchr(value, '=');
+  if (!eq || eq == value || !validReference(eq + 1)) {
+    logFailure("invalid -ORBInitRef parameter (Name=URL).\n");
+    return false;
+  }
+  const std::string name(value, eq);
+  for (auto& ref : initRefList) {
+    if (ref.first == name) {
+      ref.second = eq + 1;
+      return true;
+    }
+  }
+  initRefList.emplace_back(name, eq + 1);
+  return true;
+}
+
+bool applyDefaultInitRef(const char* value, ParseState&) {
+  // A prefix: the name is appended before the URL is read, so it is checked
+  // with a sample name.
+  if (!isObjectURL(value) || !validReference((std::string(value) + "/NameService").c_str())) {
+    logFailure("invalid -ORBDefaultInitRef parameter (a corbaloc or corbaname URL).\n");
+    return false;
+  }
+  defaultInitRefText = value;
+  haveDefaultInitRef = true;
+  return true;
+}
+
 struct Option {
   const char* name;
-  const char* missing;  // logged after kFailed when the value is absent
+  const char* missing;  // logged after kFailed when the value is absent; null: takes no value
   Apply apply;
+  const char* value;    // what the value is, for -ORBhelp
+  const char* help;     // one line of explanation, for -ORBhelp
 };
 
+// Every -ORB option, in the order -ORBhelp lists them.
 const Option kOptions[] = {
-    {"-ORBid", "missing -ORBid parameter.\n", &applyId},
-    {"-ORBtraceLevel", "missing -ORBtraceLevel parameter.\n", &applyTraceLevel},
-    {"-ORBstrictIIOP", "missing -ORBstrictIIOP parameter (0 or 1).\n", &applyStrictIIOP},
-    {"-ORBtcAliasExpand", "missing -ORBtcAliasExpand parameter (0 or 1).\n", &applyTcAliasExpand},
-    {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize},
-    {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout},
-    {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName},
-    {"-ORBInitialHost", "missing -ORBInitialHost parameter.\n", &applyInitialHost},
-    {"-ORBInitialPort", "missing -ORBInitialPort parameter.\n", &applyInitialPort},
+    {"-ORBid", "missing -ORBid parameter.\n", &applyId, "korvoORB2",
+     "the ORB identifier, the only one accepted; needed when ORB_init is given none"},
+    {"-ORBtraceLevel", "missing -ORBtraceLevel parameter.\n", &applyTraceLevel, "N",
+     "log detail: 0 nothing, 1 failures (default), 2 start-up, 5 connections, 10 bootstrap, 11 retries"},
+    {"-ORBstrictIIOP", "missing -ORBstrictIIOP parameter (0 or 1).\n", &applyStrictIIOP, "0|1",
+     "1: a message with octets left after its body ends the connection"},
+    {"-ORBtcAliasExpand", "missing -ORBtcAliasExpand parameter (0 or 1).\n", &applyTcAliasExpand, "0|1",
+     "1: TypeCodes of aliases are replaced by the types they name"},
+    {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize, "BYTES",
+     "the largest GIOP message sent or accepted (default 2097152)"},
+    {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
+     "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
+    {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",
+     "the program's name as the runtime keeps it (default: the program's file name)"},
+    {"-ORBInitialHost", "missing -ORBInitialHost parameter.\n", &applyInitialHost, "HOST",
+     "host of the bootstrap agent asked for initial references"},
+    {"-ORBInitialPort", "missing -ORBInitialPort parameter.\n", &applyInitialPort, "PORT",
+     "port of that bootstrap agent (default 900)"},
+    {"-ORBInitRef", "missing -ORBInitRef parameter (Name=URL).\n", &applyInitRef, "NAME=URL",
+     "the initial reference NAME is URL (IOR:, corbaloc: or corbaname:); may be repeated"},
+    {"-ORBDefaultInitRef", "missing -ORBDefaultInitRef parameter.\n", &applyDefaultInitRef, "URL",
+     "initial references not given by -ORBInitRef are URL/NAME (corbaloc) or URL#NAME (corbaname)"},
+    {"-ORBhelp", nullptr, nullptr, nullptr, "print this list on standard error; the program runs on"},
 };
+
+void printHelp() {
+  korvoORB::log << "korvoORB2 options, taken from the command line by CORBA::ORB_init:\n";
+  for (const Option& o : kOptions) {
+    std::string head = std::string("  ") + o.name;
+    if (o.value) head += std::string(" ") + o.value;
+    if (head.size() < 32) head.resize(32, ' ');
+    else head += " ";
+    korvoORB::log << head.c_str() << (o.help ? o.help : "") << "\n";
+  }
+  korvoORB::log.flush();
+}
 
 const Option* findOption(const char* arg) {
   for (const Option& o : kOptions)
@@ -184,6 +273,10 @@ const char* initialHost() { return haveInitialHost ? initialHostText.c_str() : n
 
 CORBA::UShort initialPort() { return initialPortValue; }
 
+const std::vector<std::pair<std::string, std::string>>& initRefs() { return initRefList; }
+
+const char* defaultInitRef() { return haveDefaultInitRef ? defaultInitRefText.c_str() : nullptr; }
+
 bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
   if (orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
     logBadOrbId(orb_identifier);
@@ -208,6 +301,13 @@ bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
         korvoORB::log.flush();
       }
       return false;
+    }
+    if (!option->missing) {
+      // -ORBhelp, the one option without a value.
+      printHelp();
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      continue;
     }
     if (i + 1 >= argc || !argv[i + 1]) {
       logFailure(option->missing);

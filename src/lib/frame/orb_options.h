@@ -1,8 +1,13 @@
 // The -ORB option parser of CORBA::ORB_init and the values it gathers for
-// ORB_init alone (initial host and port). Everything here is guarded by the
+// the runtime's own use (initial host and port, initial references). The
+// options are one table in orb_options.cc, which -ORBhelp prints. Everything here is guarded by the
 // ORB initialisation lock, which the caller holds.
 #ifndef KORVO_FRAME_ORB_OPTIONS_H
 #define KORVO_FRAME_ORB_OPTIONS_H
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 
@@ -16,12 +21,19 @@ extern const char* const orbIdentifier;  // "korvoORB2"
 // are left as they were) and take effect at once. Returns false after logging
 // the reason (trace level 1) on the first bad argument, with the options met
 // before it already removed and applied. Also records argv[0] as
-// korvoORB::serverName.
+// korvoORB::serverName. -ORBhelp, which takes no value, prints the option
+// table to the log stream whatever the trace level and is removed alone.
 bool parseORBOptions(int& argc, char** argv, const char* orb_identifier);
 
 // -ORBInitialHost: null until given. -ORBInitialPort: 900 until given.
 const char* initialHost();
 CORBA::UShort initialPort();
+
+// -ORBInitRef: (name, reference text) in the order the names were first
+// given, a later value for a name replacing the earlier one.
+const std::vector<std::pair<std::string, std::string>>& initRefs();
+// -ORBDefaultInitRef: null until given.
+const char* defaultInitRef();
 
 // Replaces korvoORB::serverName by a copy of text, freeing the old one.
 void setServerName(const char* text);

@@ -1,12 +1,17 @@
 #include "frame/runtime_startup.h"
 
+#include <string>
+
 #include "frame/init_file.h"
 #include "frame/initial_references.h"
 #include "giop/principal.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/gatekeeper.h"
 #include "korvoORB/giop_server_thread_wrapper.h"
+#include "korvoORB/log.h"
+#include "korvoORB/tunables.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_key.h"
@@ -55,6 +60,19 @@ class storeTarget : public configTarget {
   CORBA::Object_var pd_face;
 };
 
+// The start-up notice of the admission policy, written once, after the
+// configuration has named the gatekeeper's files, so that it tells what is
+// in force.
+void logGateKeeper() {
+  static bool written = false;
+  if (written || korvoORB::traceLevel < 2) return;
+  written = true;
+  // Built first: building the policy may log a line of its own.
+  const std::string policy = korvoORB::gateKeeper::description();
+  korvoORB::log << "korvoORB2 gateKeeper is " << policy.c_str() << "\n";
+  korvoORB::log.flush();
+}
+
 void readConfiguration() {
   storeTarget target;
   initFile config(target);
@@ -72,6 +90,7 @@ void runtimeStartup(const char* initialHost, CORBA::UShort initialPort) {
       outgoingRopeFactories.insert(outgoingFactory);
     }
     readConfiguration();
+    logGateKeeper();
     if (initialHost) {
       korvoInitialReferences& store = korvoInitialReferences::singleton();
       store.set("NameService", CORBA::Object::_nil());

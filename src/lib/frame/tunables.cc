@@ -8,7 +8,7 @@ std::atomic<CORBA::Boolean> tcAliasExpand{0};
 char* serverName = nullptr;
 CORBA::ULong maxTcpConnectionPerServer = 5;
 CORBA::ULong tcpConnectTimeout = 10;
-CORBA::ULong callTimeout = 0;
+std::atomic<CORBA::ULong> callTimeout{0};
 CORBA::ULong shutdownGracePeriod = 5000;
 
 }  // namespace korvoORB

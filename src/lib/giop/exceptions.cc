@@ -1,5 +1,8 @@
 #include "korvoORB/exceptions.h"
 
+#include <cstring>
+#include <ostream>
+
 #include "korvoORB/log.h"
 
 namespace CORBA {
@@ -8,13 +11,65 @@ Exception::~Exception() = default;
 SystemException::~SystemException() = default;
 UserException::~UserException() = default;
 
+const char* Exception::_name() const { return "Exception"; }
+const char* Exception::_rep_id() const { return "IDL:omg.org/CORBA/Exception:1.0"; }
+const char* SystemException::_name() const { return "SystemException"; }
+const char* SystemException::_rep_id() const { return "IDL:omg.org/CORBA/SystemException:1.0"; }
+const char* UserException::_name() const { return "UserException"; }
+const char* UserException::_rep_id() const { return "IDL:omg.org/CORBA/UserException:1.0"; }
+
 const char* SystemException::NP_RepositoryId() const { return ""; }
 
-#define KORVO_DEFINE_SYSTEM_EXCEPTION(NAME) \
-  NAME::~NAME() = default;                  \
-  const char* NAME::NP_RepositoryId() const { return "IDL:omg.org/CORBA/" #NAME; }
+#define KORVO_DEFINE_SYSTEM_EXCEPTION(NAME)                                        \
+  NAME::~NAME() = default;                                                         \
+  const char* NAME::NP_RepositoryId() const { return "IDL:omg.org/CORBA/" #NAME; } \
+  const char* NAME::_name() const { return #NAME; }                                \
+  const char* NAME::_rep_id() const { return "IDL:omg.org/CORBA/" #NAME ":1.0"; }
 KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DEFINE_SYSTEM_EXCEPTION)
 #undef KORVO_DEFINE_SYSTEM_EXCEPTION
+
+const char* completionStatusName(CompletionStatus status) {
+  switch (status) {
+    case COMPLETED_YES:
+      return "COMPLETED_YES";
+    case COMPLETED_NO:
+      return "COMPLETED_NO";
+    case COMPLETED_MAYBE:
+      return "COMPLETED_MAYBE";
+  }
+  return "COMPLETED_(invalid)";
+}
+
+namespace {
+
+// Writes "IDL:[prefix/]A/B/C:version" as "A::B::C", where a prefix is a
+// first segment holding a dot ("omg.org"). False, writing nothing, for an id
+// of any other form.
+bool writeScopedName(std::ostream& out, const char* id) {
+  if (!id || std::strncmp(id, "IDL:", 4) != 0) return false;
+  const char* body = id + 4;
+  const char* end = std::strrchr(body, ':');
+  if (!end || end == body) return false;
+  const char* firstSlash = static_cast<const char*>(std::memchr(body, '/', static_cast<std::size_t>(end - body)));
+  if (firstSlash && std::memchr(body, '.', static_cast<std::size_t>(firstSlash - body))) body = firstSlash + 1;
+  if (body >= end) return false;
+  for (const char* p = body; p < end; ++p) {
+    if (*p == '/')
+      out << "::";
+    else
+      out << *p;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Exception& e) {
+  if (!writeScopedName(out, e._rep_id())) out << e._name();
+  if (const auto* sys = dynamic_cast<const SystemException*>(&e))
+    out << " (minor " << sys->minor() << ", " << completionStatusName(sys->completed()) << ")";
+  return out;
+}
 
 }  // namespace CORBA
 

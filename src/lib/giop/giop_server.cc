@@ -76,7 +76,9 @@ GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
       pd_operation(reinterpret_cast<char*>(pd_op_buffer)),
       pd_principal(pd_pr_buffer),
       pd_principal_len(0),
-      pd_objkey(korvoORB::nullkey()) {
+      pd_objkey(korvoORB::nullkey()),
+      pd_key(pd_key_buffer),
+      pd_key_len(0) {
   pd_op_buffer[0] = 0;
 }
 
@@ -92,6 +94,9 @@ GIOP_S::~GIOP_S() {
 void GIOP_S::PR_freeFields() {
   if (pd_op_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_op_heap);
   if (pd_pr_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_pr_heap);
+  if (pd_key_heap.capacity()) std::vector<CORBA::Octet>().swap(pd_key_heap);
+  pd_key = pd_key_buffer;
+  pd_key_len = 0;
   pd_op_buffer[0] = 0;
   pd_operation = reinterpret_cast<char*>(pd_op_buffer);
   pd_principal = pd_pr_buffer;
@@ -151,17 +156,19 @@ void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
 bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
   pd_objkey = korvoORB::nullkey();
   if (overrun(keylen)) _CORBA_marshal_error();
+  if (keylen <= inlineBufferSize) {
+    get_char_array(reinterpret_cast<CORBA::Char*>(pd_key_buffer), static_cast<int>(keylen));
+    pd_key = pd_key_buffer;
+  } else {
+    PR_readFieldToHeap(keylen, pd_key_heap);
+    pd_key = pd_key_heap.data();
+  }
+  pd_key_len = keylen;
   if (keylen == korvoObjectKey::size) {
-    get_char_array(reinterpret_cast<CORBA::Char*>(pd_objkey.octets()), static_cast<int>(keylen));
+    pd_objkey = korvoObjectKey::fromOctets(pd_key);
     return false;
   }
-  if (keylen == sizeof(kInitKey)) {
-    CORBA::Octet k[sizeof(kInitKey)];
-    get_char_array(reinterpret_cast<CORBA::Char*>(k), static_cast<int>(keylen));
-    return std::memcmp(k, kInitKey, sizeof(kInitKey)) == 0;
-  }
-  skip(keylen);
-  return false;
+  return keylen == sizeof(kInitKey) && std::memcmp(pd_key, kInitKey, sizeof(kInitKey)) == 0;
 }
 
 CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at) {
@@ -281,7 +288,7 @@ void GIOP_S::PR_answerSystemException(const SysExceptRepoID& rec, const CORBA::S
 void GIOP_S::PR_unknownTarget(const CORBA::SystemException& ex) {
   if (pd_response_expected && (pd_state == ReadingRequest || pd_state == Executing) && !strandIsDying()) {
     forwardHolder ref(pd_targets);
-    ref.ref = pd_targets.forward(pd_objkey);
+    ref.ref = pd_targets.forward(pd_objkey, pd_key, pd_key_len);
     if (ref.ref) {
       if (pd_state == ReadingRequest) RequestReceived(1);
       const std::size_t size = pd_targets.forwardSize(ref.ref, ReplyHeaderSize());
@@ -384,7 +391,7 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
       pd_targets.release(pd_targets.locate(pd_objkey));
       status = GIOP::OBJECT_HERE;
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
-      forward.ref = pd_targets.forward(pd_objkey);
+      forward.ref = pd_targets.forward(pd_objkey, pd_key, pd_key_len);
     } catch (const CORBA::Exception&) {
     }
   }

@@ -46,7 +46,9 @@ class giopServerTargets {
   virtual upcallResult upcall(GIOP_S& s, bool initKey) = 0;
   // The object to forward a request for an unknown key to, with one
   // reference for the caller; null when there is none or finding one failed.
-  virtual CORBA::Object* forward(const korvoObjectKey& key) = 0;
+  // key is the 12-octet key (the null key for other lengths), octets and
+  // length the key as received.
+  virtual CORBA::Object* forward(const korvoObjectKey& key, const CORBA::Octet* octets, CORBA::ULong length) = 0;
   // The encoded size of ref's reference when it starts at offset, and its
   // encoding onto s.
   virtual std::size_t forwardSize(CORBA::Object* ref, std::size_t offset) = 0;

@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<korvoORB::loader::mapKeyToObject_t> theHook{nullptr};
+std::atomic<korvoORB::loader::mapAnyKeyToObject_t> theAnyKeyHook{nullptr};
 }  // namespace
 
 namespace korvoORB {
@@ -11,5 +12,11 @@ namespace korvoORB {
 void loader::set(mapKeyToObject_t NewKeyToObject) { theHook.store(NewKeyToObject, std::memory_order_release); }
 
 loader::mapKeyToObject_t loader::get() { return theHook.load(std::memory_order_acquire); }
+
+void loader::setAnyKey(mapAnyKeyToObject_t NewAnyKeyToObject) {
+  theAnyKeyHook.store(NewAnyKeyToObject, std::memory_order_release);
+}
+
+loader::mapAnyKeyToObject_t loader::getAnyKey() { return theAnyKeyHook.load(std::memory_order_acquire); }
 
 }  // namespace korvoORB

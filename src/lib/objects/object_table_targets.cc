@@ -4,6 +4,8 @@
 // for keys that name nothing.
 #include "giop/giop_server_targets.h"
 
+#include <cstring>
+
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop_server.h"
@@ -42,12 +44,18 @@ class objectTableTargetsType final : public giopServerTargets {
     if (target->dispatch(s, op, response) || target->korvoObject::dispatch(s, op, response)) return served;
     return unknownOperation;
   }
-  CORBA::Object* forward(const korvoObjectKey& key) override {
-    const korvoORB::loader::mapKeyToObject_t hook = korvoORB::loader::get();
-    if (!hook) return nullptr;
+  CORBA::Object* forward(const korvoObjectKey& key, const CORBA::Octet* octets, CORBA::ULong length) override {
+    // A key of another length (but the agent's "INIT") goes intact to the
+    // hook for such keys, where one is installed; else, as the null key, to
+    // the hook for keys.
+    const bool initKey = length == 4 && std::memcmp(octets, "INIT", 4) == 0;
+    const korvoORB::loader::mapAnyKeyToObject_t anyHook =
+        length != korvoObjectKey::size && !initKey ? korvoORB::loader::getAnyKey() : nullptr;
+    const korvoORB::loader::mapKeyToObject_t hook = anyHook ? nullptr : korvoORB::loader::get();
+    if (!anyHook && !hook) return nullptr;
     CORBA::Object_ptr ref = nullptr;
     try {
-      ref = hook(key);
+      ref = anyHook ? anyHook(octets, length) : hook(key);
     } catch (const CORBA::Exception&) {
       // A failing hook has no object to offer: the key stays unknown.
       return nullptr;

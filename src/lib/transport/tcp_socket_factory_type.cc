@@ -9,8 +9,6 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
-#include "korvoORB/gatekeeper.h"
-#include "korvoORB/log.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace {
@@ -150,10 +148,6 @@ void tcpSocketFactoryType::init() {
     return t;
   }();
   (void)made;
-  if (korvoORB::traceLevel >= 2) {
-    korvoORB::log << "korvoORB2 gateKeeper is " << korvoORB::gateKeeper::description().c_str() << "\n";
-    korvoORB::log.flush();
-  }
 }
 
 tcpSocketFactoryType* tcpSocketFactoryType::singleton() { return theType.load(std::memory_order_acquire); }

@@ -41,9 +41,8 @@ class tcpSocketFactoryType : public ropeFactoryType {
                      IOP::TaggedProfile& profile) override;
   ~tcpSocketFactoryType() override;
 
-  // Makes the singleton if it does not exist yet; then logs the gatekeeper
-  // line at trace level 2. Called by the TCP factories' constructors; safe to
-  // call from several threads.
+  // Makes the singleton if it does not exist yet. Called by the TCP
+  // factories' constructors; safe to call from several threads.
   static void init();
   // The singleton, null before the first init().
   static tcpSocketFactoryType* singleton();

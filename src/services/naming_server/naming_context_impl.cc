@@ -7,10 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "korvoORB/cdr.h"
 #include "korvoORB/exception_handlers.h"
+#include "korvoORB/giop_server.h"
+#include "korvoORB/idl_support.h"
+#include "korvoORB/invocation.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/loader.h"
+#include "korvoORB/name_text.h"
 #include "korvoORB/object_table.h"
+#include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
 
 namespace korvo_naming {
@@ -338,6 +344,76 @@ NamingContext_ptr NamingContext_i::bind_new_context(const Name& n) {
   throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
 }
 
+CORBA::Boolean NamingContext_i::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+  if (op && (std::strcmp(op, "resolve_str") == 0 || std::strcmp(op, "to_name") == 0 ||
+             std::strcmp(op, "to_string") == 0))
+    return PR_dispatchText(s, op, response_expected);
+  return CosNaming::_sk_NamingContext::dispatch(s, op, response_expected);
+}
+
+CORBA::Boolean NamingContext_i::PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {
+  using NC = CosNaming::NamingContext;
+  const bool toString = std::strcmp(op, "to_string") == 0;
+  Name n;
+  CORBA::String_var text;
+  if (toString) n <<= s;
+  else text = korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO);
+  s.RequestReceived();
+  // Only the result of the operation is written here; its user exceptions
+  // become USER_EXCEPTION replies below, system exceptions pass on.
+  auto run = [&]() {
+    if (toString) {
+      if (n.length() == 0) throw NC::InvalidName();
+      for (CORBA::ULong i = 0; i < n.length(); ++i)
+        if (!n[i].id.in() || !n[i].kind.in()) throw NC::InvalidName();
+      CORBA::String_var result(korvoORB::nameToString(n));
+      if (!response_expected) return;
+      const std::size_t len = korvo::cdr_string_length(result.in());
+      s.InitialiseReply(GIOP::NO_EXCEPTION, korvo::stringArgSize(GIOP_S::ReplyHeaderSize(), len));
+      korvo::cdr_put_string(result.in(), len, s);
+      return;
+    }
+    std::unique_ptr<Name> name(korvoORB::stringToName(text.in()));
+    if (std::strcmp(op, "to_name") == 0) {
+      if (!response_expected) return;
+      s.InitialiseReply(GIOP::NO_EXCEPTION, korvo::idlCheckedSize(name->NP_alignedSize(GIOP_S::ReplyHeaderSize())));
+      *name >>= s;
+      return;
+    }
+    CORBA::Object_var result(resolve(*name));
+    if (!response_expected) return;
+    s.InitialiseReply(GIOP::NO_EXCEPTION,
+                      korvo::idlCheckedSize(CORBA::Object::NP_alignedSize(result.in(), GIOP_S::ReplyHeaderSize())));
+    CORBA::Object::marshalObjRef(result.in(), s);
+  };
+  if (!response_expected) {
+    // The caller waits for nothing: what the operation raises goes nowhere.
+    try {
+      run();
+    } catch (const CORBA::Exception&) {
+    }
+    s.ReplyCompleted();
+    return 1;
+  }
+  try {
+    run();
+  } catch (const NC::NotFound& e) {
+    korvo::idlReplyUserException(s, CosNaming_NamingContext_NotFound_IntfRepoID,
+                                 sizeof(CosNaming_NamingContext_NotFound_IntfRepoID), e);
+    return 1;
+  } catch (const NC::CannotProceed& e) {
+    korvo::idlReplyUserException(s, CosNaming_NamingContext_CannotProceed_IntfRepoID,
+                                 sizeof(CosNaming_NamingContext_CannotProceed_IntfRepoID), e);
+    return 1;
+  } catch (const NC::InvalidName& e) {
+    korvo::idlReplyUserException(s, CosNaming_NamingContext_InvalidName_IntfRepoID,
+                                 sizeof(CosNaming_NamingContext_InvalidName_IntfRepoID), e);
+    return 1;
+  }
+  s.ReplyCompleted();
+  return 1;
+}
+
 void NamingContext_i::destroy() {
   const NamingResult r = pd_service.graph().destroy(pd_key);
   if (!r.ok()) raise(r, Name(), 0, true);
@@ -434,11 +510,15 @@ void NamingService::endForward() { pd_forwards.fetch_sub(1); }
 void NamingService::installLoader() {
   loaderService.store(this);
   korvoORB::loader::set(&NamingService::PR_loaderHook);
+  korvoORB::loader::setAnyKey(&NamingService::PR_textKeyHook);
 }
 
 void NamingService::removeLoader() {
   NamingService* self = this;
-  if (loaderService.compare_exchange_strong(self, nullptr)) korvoORB::loader::set(nullptr);
+  if (loaderService.compare_exchange_strong(self, nullptr)) {
+    korvoORB::loader::set(nullptr);
+    korvoORB::loader::setAnyKey(nullptr);
+  }
 }
 
 CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
@@ -447,6 +527,14 @@ CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
   NamingContext_i* s = svc->servant(toContextKey(key));
   if (!s) return CORBA::Object::_nil();
   return static_cast<CORBA::Object*>(s);
+}
+
+CORBA::Object* NamingService::PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length) {
+  static constexpr char kNameService[] = "NameService";
+  NamingService* svc = loaderService.load();
+  if (!svc || length != sizeof(kNameService) - 1 || std::memcmp(key, kNameService, length) != 0)
+    return CORBA::Object::_nil();
+  return svc->root();
 }
 
 }  // namespace korvo_naming

@@ -70,7 +70,16 @@ class NamingContext_i : public CosNaming::_sk_NamingContext {
   CosNaming::NamingContext_ptr bind_new_context(const CosNaming::Name& n) override;
   void destroy() override;
 
+  // The generated skeleton's operations, and besides them those of the
+  // extended context interface that work on names as text (a/b.kind/c,
+  // korvoORB/name_text.h): resolve_str, to_name and to_string, so that
+  // ORBs that resolve corbaname URLs with resolve_str reach the objects
+  // bound here.
+  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) override;
+
  private:
+  CORBA::Boolean PR_dispatchText(GIOP_S& s, const char* op, CORBA::Boolean response_expected);
+
   void _0KV__list(CORBA::ULong how_many, CosNaming::BindingList*& bl, CosNaming::BindingIterator_ptr& bi) override;
 
   NamingService& pd_service;
@@ -110,9 +119,11 @@ class NamingService {
   // Servants alive now.
   std::size_t servants();
 
-  // Installs the process's loader hook for this service (one service per
+  // Installs the process's loader hooks for this service (one service per
   // process at a time): a request for a stored context without a servant
-  // makes the servant and is forwarded to it.
+  // makes the servant and is forwarded to it, and one for the textual key
+  // "NameService" (corbaloc::host:port/NameService) is forwarded to the
+  // root context.
   void installLoader();
   void removeLoader();
 
@@ -125,6 +136,7 @@ class NamingService {
 
  private:
   static CORBA::Object* PR_loaderHook(const korvoObjectKey& key);
+  static CORBA::Object* PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length);
 
   NamingGraph& pd_graph;
   const NamingServiceOptions pd_options;

@@ -21,7 +21,7 @@
 #include "korvoORB/cos_naming.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_log.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
 
   Options options;

@@ -721,6 +721,8 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   h << pd_ind << name << "(const " << name << "&) = default;\n";
   h << pd_ind << name << "& operator=(const " << name << "&) = default;\n";
   h << pd_ind << "~" << name << "() override;\n";
+  h << pd_ind << "const char* _name() const override;\n";
+  h << pd_ind << "const char* _rep_id() const override;\n";
   std::vector<std::string> ctorParams;
   bool arrays = false;
   for (const Decl* m : d->members) {
@@ -741,6 +743,8 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   if (!inClass) flushAfter();
   const std::string q = qname(d);
   c << q << "::~" << name << "() = default;\n\n";
+  c << "const char* " << q << "::_name() const { return " << cString(d->name) << "; }\n\n";
+  c << "const char* " << q << "::_rep_id() const { return " << repoIdMacro(d) << "; }\n\n";
   if (!d->members.empty() && !arrays) {
     c << q << "::" << name << "(";
     for (std::size_t i = 0; i < ctorParams.size(); ++i) c << (i ? ", " : "") << ctorParams[i];

@@ -19,7 +19,7 @@
 
 #include "echo/echo.h"
 #include "korvoORB/CORBA.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class Echo_i : public _sk_Echo {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   if (argc != 2) {
     std::fprintf(stderr, "usage: echo_counting_server PORT\n");

@@ -36,7 +36,7 @@
 #include "korvoORB/CORBA.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object_table.h"
-#include "stop_on_signal.h"
+#include "korvoORB/stop_on_signal.h"
 #include "transport/endpoint.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
@@ -193,7 +193,7 @@ CORBA::UShort listeningPort() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  stopOnSignal stop;
+  korvoORB::stopOnSignal stop;
   bool boa = false, initTwice = false;
   const char* nsType = nullptr;
   const char* nsIor = nullptr;

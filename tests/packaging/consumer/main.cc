@@ -1,10 +1,12 @@
 // Initialises the ORB of an installed runtime with a few options and checks
-// that they were taken out of the argument vector. Given the reference of a
-// naming server's root context, it also asks that server for a name that is
-// not bound and expects NotFound. Built with the CMake package, it also calls
-// an object through stubs generated from greeter.idl.
+// that they were taken out of the argument vector, with the runtime's
+// korvoORB::stopOnSignal made first. Given the reference of a naming
+// server's root context, it also asks that server for a name that is not
+// bound and expects NotFound. Built with the CMake package, it also calls an
+// object through stubs generated from greeter.idl.
 #include <korvoORB/CORBA.h>
 #include <korvoORB/cos_naming.h>
+#include <korvoORB/stop_on_signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -71,6 +73,8 @@ int askForAbsentName(CORBA::ORB_ptr orb, const char* ior) {
 }  // namespace
 
 int main(int programArgc, char** programArgv) {
+  // The installed runtime's signal helper, made first as a server makes it.
+  korvoORB::stopOnSignal stop;
   char prog[] = "consumer";
   char trace[] = "-ORBtraceLevel";
   char level[] = "0";

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -347,6 +348,12 @@ TEST_F(Corpus, UserExceptionsWithAndWithoutMembers) {
     EXPECT_STREQ("failed", f.reason.in());
     ASSERT_EQ(1u, f.where.length());
     EXPECT_EQ(7, f.where[0].y);
+    // A generated exception names itself like every other.
+    EXPECT_STREQ("Failure", f._name());
+    EXPECT_STREQ("IDL:korvo.test/Everything/Failure:1.0", f._rep_id());
+    std::ostringstream text;
+    text << static_cast<const CORBA::Exception&>(f);
+    EXPECT_EQ("Everything::Failure", text.str());
   }
 }
 

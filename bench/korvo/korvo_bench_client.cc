@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "struct_echo.h"

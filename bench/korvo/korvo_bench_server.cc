@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "echo/echo.h"
 #include "harness/load_harness.h"
 #include "korvoORB/CORBA.h"

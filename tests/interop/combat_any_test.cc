@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "korvoORB/any.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/ior.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"

@@ -18,7 +18,7 @@
 #include "korvoORB/CORBA.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
-#include "type_echo_stubs.h"
+#include "type_echo.h"
 
 namespace {
 

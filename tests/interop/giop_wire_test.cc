@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "korvoORB/any.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/mem_buffered_stream.h"

@@ -74,6 +74,18 @@ T extractPlain(DynAny* h, TCKind kind) {
   return v;
 }
 
+// A value the caller will own: its holder H keeps it while the node moves
+// on, so that a failure there frees it.
+template <class H, class T>
+T extractOwned(DynAny* h, TCKind kind) {
+  dynAnyTreeLock tree;
+  T v = nullptr;
+  h->NP_pd()->extractBasic(kind, &v);
+  H held(v);
+  if (h->NP_nodetype() != DynAny::dt_any) h->NP_pd()->nextComponent();
+  return held._retn();
+}
+
 }  // namespace
 
 void DynAny::insert_boolean(Boolean value) { insertAndMove(this, tk_boolean, &value); }
@@ -106,41 +118,10 @@ ULong DynAny::get_ulong() { return extractPlain<ULong>(this, tk_ulong); }
 Float DynAny::get_float() { return extractPlain<Float>(this, tk_float); }
 Double DynAny::get_double() { return extractPlain<Double>(this, tk_double); }
 
-char* DynAny::get_string() {
-  dynAnyTreeLock tree;
-  char* s = nullptr;
-  pd_node->extractBasic(tk_string, &s);
-  String_var held(s);
-  if (pd_nodetype != dt_any) pd_node->nextComponent();
-  return held._retn();
-}
-
-Object_ptr DynAny::get_reference() {
-  dynAnyTreeLock tree;
-  Object_ptr o = nullptr;
-  pd_node->extractBasic(tk_objref, &o);
-  Object_var held(o);
-  if (pd_nodetype != dt_any) pd_node->nextComponent();
-  return held._retn();
-}
-
-TypeCode_ptr DynAny::get_typecode() {
-  dynAnyTreeLock tree;
-  TypeCode_ptr t = nullptr;
-  pd_node->extractBasic(tk_TypeCode, &t);
-  TypeCode_var held(t);
-  if (pd_nodetype != dt_any) pd_node->nextComponent();
-  return held._retn();
-}
-
-Any* DynAny::get_any() {
-  dynAnyTreeLock tree;
-  Any* a = nullptr;
-  pd_node->extractBasic(tk_any, &a);
-  std::unique_ptr<Any> held(a);
-  if (pd_nodetype != dt_any) pd_node->nextComponent();
-  return held.release();
-}
+char* DynAny::get_string() { return extractOwned<String_var, char*>(this, tk_string); }
+Object_ptr DynAny::get_reference() { return extractOwned<Object_var, Object_ptr>(this, tk_objref); }
+TypeCode_ptr DynAny::get_typecode() { return extractOwned<TypeCode_var, TypeCode_ptr>(this, tk_TypeCode); }
+Any* DynAny::get_any() { return extractOwned<Any_var, Any*>(this, tk_any); }
 
 DynAny_ptr DynAny::current_component() {
   dynAnyTreeLock tree;

@@ -7,6 +7,7 @@
 #include "typed/dyn_any_lock.h"
 #include "typed/dyn_union_discriminator.h"
 #include "typed/dyn_union_labels.h"
+#include "typed/fixed_kind.h"
 #include "typed/tc_params_reader.h"
 #include "korvoORB/tc_parse_engine.h"
 
@@ -412,33 +413,8 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
 namespace {
 
 void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemBufferedStream& s) {
+  if (korvo::withFixedKind(kind, [&](auto t) { *static_cast<const decltype(t)*>(v) >>= s; })) return;
   switch (kind) {
-    case CORBA::tk_short:
-      *static_cast<const CORBA::Short*>(v) >>= s;
-      break;
-    case CORBA::tk_ushort:
-      *static_cast<const CORBA::UShort*>(v) >>= s;
-      break;
-    case CORBA::tk_long:
-      *static_cast<const CORBA::Long*>(v) >>= s;
-      break;
-    case CORBA::tk_ulong:
-    case CORBA::tk_enum:
-      *static_cast<const CORBA::ULong*>(v) >>= s;
-      break;
-    case CORBA::tk_float:
-      *static_cast<const CORBA::Float*>(v) >>= s;
-      break;
-    case CORBA::tk_double:
-      *static_cast<const CORBA::Double*>(v) >>= s;
-      break;
-    case CORBA::tk_boolean:
-    case CORBA::tk_octet:
-      *static_cast<const CORBA::Octet*>(v) >>= s;
-      break;
-    case CORBA::tk_char:
-      *static_cast<const CORBA::Char*>(v) >>= s;
-      break;
     case CORBA::tk_any:
       **static_cast<const CORBA::Any* const*>(v) >>= s;
       break;
@@ -465,33 +441,8 @@ void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemB
 }
 
 void readBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, void* v, MemBufferedStream& s) {
+  if (korvo::withFixedKind(kind, [&](auto t) { *static_cast<decltype(t)*>(v) <<= s; })) return;
   switch (kind) {
-    case CORBA::tk_short:
-      *static_cast<CORBA::Short*>(v) <<= s;
-      break;
-    case CORBA::tk_ushort:
-      *static_cast<CORBA::UShort*>(v) <<= s;
-      break;
-    case CORBA::tk_long:
-      *static_cast<CORBA::Long*>(v) <<= s;
-      break;
-    case CORBA::tk_ulong:
-    case CORBA::tk_enum:
-      *static_cast<CORBA::ULong*>(v) <<= s;
-      break;
-    case CORBA::tk_float:
-      *static_cast<CORBA::Float*>(v) <<= s;
-      break;
-    case CORBA::tk_double:
-      *static_cast<CORBA::Double*>(v) <<= s;
-      break;
-    case CORBA::tk_boolean:
-    case CORBA::tk_octet:
-      *static_cast<CORBA::Octet*>(v) <<= s;
-      break;
-    case CORBA::tk_char:
-      *static_cast<CORBA::Char*>(v) <<= s;
-      break;
     case CORBA::tk_any: {
       std::unique_ptr<CORBA::Any> a(new CORBA::Any);
       *a <<= s;

@@ -1,12 +1,24 @@
 #include "typed/dyn_union_labels.h"
 
 #include <algorithm>
+#include <limits>
+#include <type_traits>
 
 #include "korvoORB/dynany.h"
 #include "korvoORB/mem_buffered_stream.h"
+#include "typed/fixed_kind.h"
 #include "typed/tc_params_reader.h"
 
 namespace {
+
+// The values of the integer type T; the search for a free value starts at
+// start, one above the minimum of a signed type.
+template <class T>
+void rangeOf(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) {
+  lo = std::numeric_limits<T>::min();
+  start = std::is_signed<T>::value ? lo + 1 : lo;
+  hi = std::numeric_limits<T>::max();
+}
 
 bool isDiscriminatorKind(CORBA::TCKind k) {
   switch (k) {
@@ -88,21 +100,18 @@ dynUnionLabels::dynUnionLabels(CORBA::TypeCode_ptr u) : pd_dkind(CORBA::tk_null)
 
 std::int64_t dynUnionLabels::valueOf(CORBA::TCKind kind, const void* v) const {
   if (kind != pd_dkind) throw CORBA::DynAny::InvalidValue();
-  switch (kind) {
-    case CORBA::tk_short:
-      return *static_cast<const CORBA::Short*>(v);
-    case CORBA::tk_ushort:
-      return *static_cast<const CORBA::UShort*>(v);
-    case CORBA::tk_long:
-      return *static_cast<const CORBA::Long*>(v);
-    case CORBA::tk_ulong:
-    case CORBA::tk_enum:
-      return *static_cast<const CORBA::ULong*>(v);
-    case CORBA::tk_char:
-      return static_cast<unsigned char>(*static_cast<const CORBA::Char*>(v));
-    default:
-      return *static_cast<const CORBA::Octet*>(v);
-  }
+  std::int64_t value = 0;
+  korvo::withFixedKind(kind, [&](auto t) {
+    using T = decltype(t);
+    const T x = *static_cast<const T*>(v);
+    // A char label counts from 0 to 255, as on the wire.
+    if constexpr (std::is_same<T, CORBA::Char>::value) {
+      value = static_cast<unsigned char>(x);
+    } else {
+      value = static_cast<std::int64_t>(x);
+    }
+  });
+  return value;
 }
 
 std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_ptr discriminator) const {
@@ -130,22 +139,16 @@ CORBA::Long dynUnionLabels::memberIndexFor(std::int64_t v) const {
 void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) const {
   switch (pd_dkind) {
     case CORBA::tk_short:
-      lo = -32768;
-      start = -32767;
-      hi = 32767;
+      rangeOf<CORBA::Short>(lo, start, hi);
       break;
     case CORBA::tk_long:
-      lo = -2147483648LL;
-      start = -2147483647LL;
-      hi = 2147483647LL;
+      rangeOf<CORBA::Long>(lo, start, hi);
       break;
     case CORBA::tk_ushort:
-      lo = start = 0;
-      hi = 65535;
+      rangeOf<CORBA::UShort>(lo, start, hi);
       break;
     case CORBA::tk_ulong:
-      lo = start = 0;
-      hi = 4294967295LL;
+      rangeOf<CORBA::ULong>(lo, start, hi);
       break;
     case CORBA::tk_boolean:
       lo = start = 0;
@@ -156,8 +159,7 @@ void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& 
       hi = static_cast<std::int64_t>(pd_enum_count) - 1;
       break;
     default:  // char, octet
-      lo = start = 0;
-      hi = 255;
+      rangeOf<CORBA::Octet>(lo, start, hi);
       break;
   }
 }
@@ -188,26 +190,9 @@ bool dynUnionLabels::hasFreeValue() const {
 }
 
 const void* dynUnionLabels::asBasic(std::int64_t v, void* storage) const {
-  switch (pd_dkind) {
-    case CORBA::tk_short:
-      *static_cast<CORBA::Short*>(storage) = static_cast<CORBA::Short>(v);
-      break;
-    case CORBA::tk_ushort:
-      *static_cast<CORBA::UShort*>(storage) = static_cast<CORBA::UShort>(v);
-      break;
-    case CORBA::tk_long:
-      *static_cast<CORBA::Long*>(storage) = static_cast<CORBA::Long>(v);
-      break;
-    case CORBA::tk_ulong:
-    case CORBA::tk_enum:
-      *static_cast<CORBA::ULong*>(storage) = static_cast<CORBA::ULong>(v);
-      break;
-    case CORBA::tk_char:
-      *static_cast<CORBA::Char*>(storage) = static_cast<CORBA::Char>(v);
-      break;
-    default:
-      *static_cast<CORBA::Octet*>(storage) = static_cast<CORBA::Octet>(v);
-      break;
-  }
+  korvo::withFixedKind(pd_dkind, [&](auto t) {
+    using T = decltype(t);
+    *static_cast<T*>(storage) = static_cast<T>(v);
+  });
   return storage;
 }

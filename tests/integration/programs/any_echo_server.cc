@@ -1,15 +1,14 @@
-// any_echo_server: serves one AnyEcho object (tests/interop/any_echo_stubs.h)
+// any_echo_server: serves one AnyEcho object (tests/interop/any_echo.idl)
 // until SIGTERM or SIGINT and prints its stringified reference as one line
 // on standard output. echoAny and echoAfterLong send back the Any they
 // received, push keeps it and pull answers with the last one pushed (a
 // tk_null Any before the first push).
-#include <iostream>
 #include <memory>
 #include <mutex>
 
-#include "any_echo_stubs.h"
+#include "any_echo.h"
 #include "korvoORB/CORBA.h"
-#include "korvoORB/stop_on_signal.h"
+#include "support/serve_until_signal.h"
 
 namespace {
 
@@ -36,18 +35,4 @@ class AnyEcho_i : public _sk_AnyEcho {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvoORB::stopOnSignal stop;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
-  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
-  AnyEcho_i* servant = new AnyEcho_i();
-  boa->obj_is_ready(servant);
-  {
-    AnyEcho_var ref = servant->_this();
-    CORBA::String_var p = orb->object_to_string(ref);
-    std::cout << static_cast<const char*>(p) << std::endl;
-  }
-  stop.start(boa);
-  boa->impl_is_ready(0, 0);
-  return 0;
-}
+int main(int argc, char** argv) { return korvotest::serveUntilSignal<AnyEcho_i>(argc, argv); }

@@ -2,13 +2,12 @@
 // and one Typed::Mirror on the generated skeletons, their references printed
 // as two lines on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
-#include <iostream>
 #include <string>
 
 #include "everything.h"
 #include "typed.h"
 #include "korvoORB/CORBA.h"
-#include "korvoORB/stop_on_signal.h"
+#include "support/serve_until_signal.h"
 
 namespace {
 
@@ -150,25 +149,4 @@ class Mirror_i : public Typed::_sk_Mirror {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  korvoORB::stopOnSignal stop;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
-  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
-  Derived_i* servant = new Derived_i();
-  boa->obj_is_ready(servant);
-  {
-    Derived_var ref = servant->_this();
-    CORBA::String_var ior = orb->object_to_string(ref);
-    std::cout << static_cast<const char*>(ior) << std::endl;
-  }
-  Mirror_i* mirror = new Mirror_i();
-  boa->obj_is_ready(mirror);
-  {
-    Typed::Mirror_var ref = mirror->_this();
-    CORBA::String_var ior = orb->object_to_string(ref);
-    std::cout << static_cast<const char*>(ior) << std::endl;
-  }
-  stop.start(boa);
-  boa->impl_is_ready(0, 0);
-  return 0;
-}
+int main(int argc, char** argv) { return korvotest::serveUntilSignal<Derived_i, Mirror_i>(argc, argv); }

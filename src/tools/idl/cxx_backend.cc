@@ -574,35 +574,23 @@ void Generator::def(const Decl* d, bool inClass) {
       interfaceDecl(d);
       return;
     case DeclKind::Struct:
-      if (!inClass) openScopes(d->parent);
-      structDecl(d, inClass);
-      typeCode(d, inClass);
-      if (!inClass) flushAfter();
-      return;
     case DeclKind::Union:
-      if (!inClass) openScopes(d->parent);
-      unionDecl(d, inClass);
-      typeCode(d, inClass);
-      if (!inClass) flushAfter();
-      return;
     case DeclKind::Enum:
-      if (!inClass) openScopes(d->parent);
-      enumDecl(d, inClass);
-      typeCode(d, inClass);
-      if (!inClass) flushAfter();
-      return;
     case DeclKind::Typedef:
+    case DeclKind::Exception: {
+      // Each user type: its C++ mapping, then its TypeCode constant.
+      using TypeWriter = void (Generator::*)(const Decl*, bool);
+      const TypeWriter write = d->kind == DeclKind::Struct    ? &Generator::structDecl
+                               : d->kind == DeclKind::Union   ? &Generator::unionDecl
+                               : d->kind == DeclKind::Enum    ? &Generator::enumDecl
+                               : d->kind == DeclKind::Typedef ? &Generator::typedefDecl
+                                                              : &Generator::exceptionDecl;
       if (!inClass) openScopes(d->parent);
-      typedefDecl(d, inClass);
+      (this->*write)(d, inClass);
       typeCode(d, inClass);
       if (!inClass) flushAfter();
       return;
-    case DeclKind::Exception:
-      if (!inClass) openScopes(d->parent);
-      exceptionDecl(d, inClass);
-      typeCode(d, inClass);
-      if (!inClass) flushAfter();
-      return;
+    }
     case DeclKind::Const:
       if (!inClass) openScopes(d->parent);
       constDecl(d, inClass);

@@ -192,7 +192,8 @@ class KORVOORB_EXPORT Any {
   // s becomes a read-only view of the buffer positioned after the filler.
   void NP_getBuffer(MemBufferedStream& s) const;
   // Leaves data with the Any until its next change or destruction, when
-  // free(data) is called. An earlier held value is not freed by this call.
+  // free(data) is called. An earlier held value stays held beside it, so
+  // every pointer extraction handed out stays valid until then.
   void NP_holdData(void* data, void (*free)(void*)) const;
 
  private:

@@ -356,13 +356,16 @@ TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
       EXPECT_TRUE(a >>= v);
       MemBufferedStream s;
       a >>= s;
-      EXPECT_EQ(heldFrees, 0) << "reading keeps it";
+      // A second extraction's value is held beside the first: the pointer
+      // the first handed out stays valid.
+      a.NP_holdData(new int(8), freeHeld);
+      EXPECT_EQ(heldFrees, 0) << "reading and holding again keep it";
       if (c.change) {
         c.change(a);
-        EXPECT_EQ(heldFrees, 1);
+        EXPECT_EQ(heldFrees, 2);
       }
     }
-    EXPECT_EQ(heldFrees, 1);
+    EXPECT_EQ(heldFrees, 2);
   }
 }
 

@@ -230,7 +230,32 @@ void Any::NP_getBuffer(MemBufferedStream& s) const {
   s.skip(PR_filler());
 }
 
+namespace {
+
+// A value held beside the one held before it: a second extraction must not
+// free what an earlier one handed out, and neither may outlive the Any's
+// next change. Nested pairs keep any number of values.
+struct heldPair {
+  void* data;
+  void (*free)(void*);
+  void* earlier;
+  void (*earlierFree)(void*);
+};
+
+void freeHeldPair(void* p) {
+  std::unique_ptr<heldPair> pair(static_cast<heldPair*>(p));
+  if (pair->free) pair->free(pair->data);
+  if (pair->earlierFree) pair->earlierFree(pair->earlier);
+}
+
+}  // namespace
+
 void Any::NP_holdData(void* data, void (*free)(void*)) const {
+  if (pd_held_data) {
+    pd_held_data = std::make_unique<heldPair>(heldPair{data, free, pd_held_data, pd_held_free}).release();
+    pd_held_free = freeHeldPair;
+    return;
+  }
   pd_held_data = data;
   pd_held_free = free;
 }

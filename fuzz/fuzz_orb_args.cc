@@ -11,7 +11,7 @@
 //
 // Checked: ORB_init either returns the ORB or raises CORBA::INITIALIZE;
 // the parsers leave a vector that is the original with entries taken out
-// (in pairs for -ORB options), and after success no entry from argv[1] on
+// (in pairs for -ORB options other than -ORBhelp), and after success no entry from argv[1] on
 // starts with "-ORB" (resp. "-BOA"); a port handed on lies in 1..65535.
 //
 // Input: octet 0 bits 0..1 pick the ORB identifier (null, "korvoORB2", the
@@ -120,7 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CORBA::ORB_ptr again = CORBA::ORB_init(v.argc, v.argv.data(), orbId);
     require(again == orb);
     CORBA::release(again);
-    require(checkSubsequence(v) % 2 == 0);
+    // -ORB options go in pairs but for -ORBhelp, which stands alone.
+    const int removed = checkSubsequence(v);
+    bool anyHelp = false;
+    for (const std::string& e : entries) anyHelp = anyHelp || e == "-ORBhelp";
+    require(anyHelp || removed % 2 == 0);
     checkNoneLeft(v, "-ORB");
   } catch (const CORBA::INITIALIZE& e) {
     require(e.completed() == CORBA::COMPLETED_NO);

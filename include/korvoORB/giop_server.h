@@ -22,7 +22,7 @@
 // larger than MaxMessageSize() is read at all.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_GIOP_SERVER_H
 #define KORVOORB_GIOP_SERVER_H
 

@@ -317,7 +317,10 @@ TEST_F(GiopVersionsServer, MalformedHeadersAreRefusedAndTheConnectionServesOn) {
       {"reference with a profile count beyond the message",
        hx("47494f50 01020100 1c000000 05000000 03000000 0200 0000 00000000 01000000 00000000 ffffff0f"), error12},
       {"reference type id without its NUL",
-       hx("47494f50 01020100 1c000000 05000000 03000000 0200 0000 00000000 04000000 41424344 00000000"), error12},
+       cat({hx("47494f50 01020100 3b000000 05000000 03000000 0200 0000 00000000 04000000 41424344 00000000"
+               " 0b000000"),
+            kEcho, hx("00 00000000 00000000 03000000 686900")}),
+       error12},
       {"header cut short in the reserved octets", hx("47494f50 01020100 06000000 05000000 0300"), error12},
       {"operation without its NUL",
        cat({hx("47494f50 01020100 24000000 05000000 03000000 0000 0000 0c000000"), key, hx("03000000 616263 00")}),

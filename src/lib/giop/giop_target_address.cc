@@ -4,7 +4,6 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
-#include "korvoORB/ior.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
@@ -44,7 +43,16 @@ bool giopReadProfileAddress(NetBufferedStream& s, GIOP::AddressingDisposition fo
   // ReferenceAddr: the selected profile index, then the reference.
   CORBA::ULong index;
   index <<= s;
-  std::unique_ptr<char[]> id(unmarshalTypeId(s, CORBA::COMPLETED_NO));
+  // The type id plays no part in finding the target: checked and skipped.
+  CORBA::ULong idLength;
+  idLength <<= s;
+  if (s.overrun(idLength)) _CORBA_marshal_error();
+  if (idLength) {
+    s.skip(idLength - 1);
+    CORBA::Octet nul;
+    nul <<= s;
+    if (nul != 0) _CORBA_marshal_error();
+  }
   IOP::TaggedProfileList profiles;
   profiles <<= s;
   if (index >= profiles.length()) return false;

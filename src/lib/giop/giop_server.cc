@@ -196,7 +196,7 @@ bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
 }
 
 bool GIOP_S::PR_setKey(const std::vector<CORBA::Octet>& key) {
-  pd_objkey = korvoORB::nullkey();
+  pd_objkey = korvoObjectKey{};
   if (key.size() <= inlineBufferSize) {
     if (!key.empty()) std::memcpy(pd_key_buffer, key.data(), key.size());
     pd_key = pd_key_buffer;

@@ -11,7 +11,6 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/proxy_factory.h"
 #include "objects/profile_to_rope.h"
-#include "transport/rope_factory.h"
 
 namespace {
 

@@ -365,7 +365,8 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
       return p.dir == ParamDir::In ? "const char*" : "char*&";
     case Cat::ObjRef:
       if (p.dir == ParamDir::In) return n;
-      if (p.dir == ParamDir::InOut || raw) return n + "&";
+      // Object has no _out class: its out form is the reference itself.
+      if (p.dir == ParamDir::InOut || raw || !interfaceOf(t)) return n + "&";
       return n.substr(0, n.size() - 4) + "_out";
     case Cat::TC:
       return p.dir == ParamDir::In ? n : n + "&";
@@ -1326,14 +1327,14 @@ void Generator::interfaceDecl(const Decl* d) {
   h << "// The base of " << n << " implementations: a local object of the root\n"
     << "// manager with a fresh key, or with the key given.\n";
   h << "class " << e << "_sk_" << n << " : public " << n << " {\n public:\n";
-  h << "  _sk_" << n << "();\n  explicit _sk_" << n << "(const ::korvoObjectKey& k);\n  ~_sk_" << n << "() override;\n\n";
+  h << "  _sk_" << n << "();\n  explicit _sk_" << n << "(const ::korvoObjectKey& _0KV_k);\n  ~_sk_" << n << "() override;\n\n";
   h << "  // One more reference on this object, for the caller.\n";
   h << "  " << n << "_ptr _this();\n  ::korvoObjectKey _key();\n\n";
   h << "  // Reads the arguments of an operation of " << n << ", calls the\n"
     << "  // implementation and writes its result or the declared user exception it\n"
     << "  // raised. Without a response expected the operation runs and its outcome\n"
     << "  // is dropped. Another name: false.\n";
-  h << "  ::CORBA::Boolean dispatch(::GIOP_S& s, const char* op, ::CORBA::Boolean response_expected) override;\n\n";
+  h << "  ::CORBA::Boolean dispatch(::GIOP_S& _0KV_s, const char* _0KV_op, ::CORBA::Boolean _0KV_response_expected) override;\n\n";
   h << " private:\n  _sk_" << n << "(const _sk_" << n << "&) = delete;\n  _sk_" << n << "& operator=(const _sk_" << n
     << "&) = delete;\n};\n\n";
 
@@ -1425,15 +1426,15 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Array: c << "  ::korvo::arrayVar<" << sliceName(rt) << "> _0KV_result;\n"; break;
     }
   }
-  c << "  ::korvo::invoke(this, 1, [&](::GIOP_C& giop, ::korvoRopeAndKey& rk) {\n";
-  c << "    ::CORBA::ULong _0KV_off = ::GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(" << opConst << "));\n";
+  c << "  ::korvo::invoke(this, 1, [&](::GIOP_C& _0KV_giop, ::korvoRopeAndKey& _0KV_rk) {\n";
+  c << "    ::CORBA::ULong _0KV_off = ::GIOP_C::RequestHeaderSize(_0KV_rk.keysize(), sizeof(" << opConst << "));\n";
   for (const ParamInfo& p : op.params)
     if (p.dir != ParamDir::Out) sizeOf(c, "    ", p.type, p.name, false, "_0KV_off");
-  c << "    giop.InitialiseRequest(rk.key(), rk.keysize(), " << opConst << ", sizeof(" << opConst
+  c << "    _0KV_giop.InitialiseRequest(_0KV_rk.key(), _0KV_rk.keysize(), " << opConst << ", sizeof(" << opConst
     << "), _0KV_off, " << (op.oneway ? 1 : 0) << ");\n";
   for (const ParamInfo& p : op.params)
-    if (p.dir != ParamDir::Out) put(c, "    ", p.type, p.name, false, "giop");
-  c << "    switch (giop.ReceiveReply()) {\n      case ::GIOP::NO_EXCEPTION: {\n";
+    if (p.dir != ParamDir::Out) put(c, "    ", p.type, p.name, false, "_0KV_giop");
+  c << "    switch (_0KV_giop.ReceiveReply()) {\n      case ::GIOP::NO_EXCEPTION: {\n";
   const std::string i6 = "        ";
   // Read into temporaries: the caller's variables change only once the whole reply is in.
   struct Read {
@@ -1456,19 +1457,19 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Basic:
       case Cat::Enum:
         c << i6 << typeName(r.t) << " " << tmp << "{};\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::String:
         c << i6 << "::CORBA::String_var " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::ObjRef:
         c << i6 << memberType(r.t) << " " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::TC:
         c << i6 << "::CORBA::TypeCode_var " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::AnyValue:
       case Cat::Struct:
@@ -1476,10 +1477,10 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Sequence:
         if ((isVar(r.t) || category(r.t) == Cat::Sequence) && (isResult || r.dir == ParamDir::Out)) {
           c << i6 << "::std::unique_ptr<" << typeName(r.t) << "> " << tmp << "(new " << typeName(r.t) << ");\n";
-          reading << i8 << "*" << tmp << " <<= giop;\n";
+          reading << i8 << "*" << tmp << " <<= _0KV_giop;\n";
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
-          reading << i8 << tmp << " <<= giop;\n";
+          reading << i8 << tmp << " <<= _0KV_giop;\n";
         }
         break;
       case Cat::Array:
@@ -1488,7 +1489,7 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
         }
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
     }
   }
@@ -1497,7 +1498,7 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
     c << i6 << "try {\n" << reading.str() << i6 << "} catch (const ::CORBA::MARSHAL& _0KV_m) {\n"
       << i6 << "  throw ::CORBA::MARSHAL(_0KV_m.minor(), ::CORBA::COMPLETED_MAYBE);\n" << i6 << "}\n";
   }
-  c << i6 << "giop.RequestCompleted();\n";
+  c << i6 << "_0KV_giop.RequestCompleted();\n";
   for (const Read& r : reads) {
     const bool isResult = r.target.empty();
     const std::string tmp = "_0KV_t_" + (isResult ? std::string("_result") : r.target);
@@ -1540,22 +1541,22 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
   c << "      case ::GIOP::USER_EXCEPTION: {\n";
   if (op.raises.empty()) {
     c << i6 << "// The operation declares none.\n";
-    c << i6 << "giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::UNKNOWN(0, ::CORBA::COMPLETED_MAYBE);\n";
+    c << i6 << "_0KV_giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::UNKNOWN(0, ::CORBA::COMPLETED_MAYBE);\n";
   } else {
     std::size_t longest = 0;
     for (const Decl* e : op.raises) longest = std::max(longest, e->repoId.size() + 1);
-    c << i6 << "::CORBA::String_var _0KV_id(::korvo::readUserExceptionId(giop, " << longest << "u));\n";
+    c << i6 << "::CORBA::String_var _0KV_id(::korvo::readUserExceptionId(_0KV_giop, " << longest << "u));\n";
     for (const Decl* e : op.raises) {
       c << i6 << "if (::std::strcmp(_0KV_id.in(), " << repoIdMacro(e) << ") == 0) {\n";
-      c << i6 << "  " << qname(e) << " _0KV_e;\n" << i6 << "  _0KV_e <<= giop;\n" << i6
-        << "  giop.RequestCompleted();\n" << i6 << "  throw _0KV_e;\n" << i6 << "}\n";
+      c << i6 << "  " << qname(e) << " _0KV_e;\n" << i6 << "  _0KV_e <<= _0KV_giop;\n" << i6
+        << "  _0KV_giop.RequestCompleted();\n" << i6 << "  throw _0KV_e;\n" << i6 << "}\n";
     }
-    c << i6 << "giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::MARSHAL(0, ::CORBA::COMPLETED_MAYBE);\n";
+    c << i6 << "_0KV_giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::MARSHAL(0, ::CORBA::COMPLETED_MAYBE);\n";
   }
   c << "      }\n";
-  c << "      case ::GIOP::LOCATION_FORWARD:\n        ::korvo::followForward(this, giop);\n"
+  c << "      case ::GIOP::LOCATION_FORWARD:\n        ::korvo::followForward(this, _0KV_giop);\n"
     << "        return ::korvo::attemptResult::forwarded;\n";
-  c << "      default:\n        ::korvo::unexpectedSystemExceptionStatus(giop, " << cString(pd_opt.stem + "SK")
+  c << "      default:\n        ::korvo::unexpectedSystemExceptionStatus(_0KV_giop, " << cString(pd_opt.stem + "SK")
     << ", __LINE__);\n    }\n  });\n";
   if (rt) {
     const Cat k = category(rt);
@@ -1571,7 +1572,7 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
 void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   const std::string opConst = "_0KV_op_" + flat(iface) + "_" + op.wire;
   const std::string i2 = "    ";
-  c << "  if (::std::strcmp(op, " << opConst << ") == 0) {\n";
+  c << "  if (::std::strcmp(_0KV_op, " << opConst << ") == 0) {\n";
   auto holder = [&](const ParamInfo& p, bool isResult) {
     const std::string v = isResult ? "_0KV_result" : "_0KV_a_" + p.name;
     const bool outOrResult = isResult || p.dir == ParamDir::Out;
@@ -1626,16 +1627,18 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   for (const ParamInfo& p : op.params) {
     if (p.dir == ParamDir::Out) continue;
     holder(p, false);
-    get(c, i2, p.type, "_0KV_a_" + p.name, "s", "COMPLETED_NO");
+    get(c, i2, p.type, "_0KV_a_" + p.name, "_0KV_s", "COMPLETED_NO");
   }
-  c << i2 << "s.RequestReceived();\n";
+  c << i2 << "_0KV_s.RequestReceived();\n";
   for (const ParamInfo& p : op.params)
     if (p.dir == ParamDir::Out) holder(p, false);
   ParamInfo res{"", ParamDir::Out, op.result};
   if (op.result) holder(res, true);
   std::string call;
   if (op.result) call = "_0KV_result = ";
-  call += op.name + "(";
+  // Through the interface class: a user operation may share a name with a
+  // member of the skeleton, such as dispatch.
+  call += "static_cast<" + qname(iface) + "*>(this)->" + op.name + "(";
   for (std::size_t i = 0; i < op.params.size(); ++i) {
     const ParamInfo& p = op.params[i];
     const std::string v = "_0KV_a_" + p.name;
@@ -1646,7 +1649,7 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::TC:
         if (p.dir == ParamDir::In) a = v + ".in()";
         else if (p.dir == ParamDir::InOut) a = v + ".inout()";
-        else a = category(p.type) == Cat::ObjRef ? v : v + ".out()";
+        else a = category(p.type) == Cat::ObjRef && interfaceOf(p.type) ? v : v + ".out()";
         break;
       case Cat::AnyValue:
         if (p.dir == ParamDir::Out) a = v + "_raw";
@@ -1663,21 +1666,21 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   for (const ParamInfo& p : op.params)
     if (p.dir == ParamDir::Out && category(p.type) == Cat::AnyValue)
       call += " _0KV_a_" + p.name + " = _0KV_a_" + p.name + "_raw;";
-  c << i2 << "if (!response_expected) {\n"
+  c << i2 << "if (!_0KV_response_expected) {\n"
     << i2 << "  // The caller waits for nothing: the operation runs, and what it returns\n"
     << i2 << "  // or raises goes nowhere.\n"
     << i2 << "  try {\n" << i2 << "    " << call << "\n"
     << i2 << "  } catch (const ::CORBA::Exception&) {\n"
     << i2 << "    // Dropped with the result: there is no reply to carry it.\n"
     << i2 << "  }\n"
-    << i2 << "  s.ReplyCompleted();\n" << i2 << "  return 1;\n" << i2 << "}\n";
+    << i2 << "  _0KV_s.ReplyCompleted();\n" << i2 << "  return 1;\n" << i2 << "}\n";
   if (op.raises.empty()) {
     c << i2 << call << "\n";
   } else {
     c << i2 << "try {\n" << i2 << "  " << call << "\n" << i2 << "}";
     for (const Decl* e : op.raises) {
       c << " catch (const " << qname(e) << "& _0KV_e) {\n"
-        << i2 << "  ::korvo::idlReplyUserException(s, " << repoIdMacro(e) << ", sizeof(" << repoIdMacro(e)
+        << i2 << "  ::korvo::idlReplyUserException(_0KV_s, " << repoIdMacro(e) << ", sizeof(" << repoIdMacro(e)
         << "), _0KV_e);\n" << i2 << "  return 1;\n" << i2 << "}";
     }
     c << "\n";
@@ -1706,13 +1709,13 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     const std::string e = value(o.first, o.second, hold);
     sizeOf(c, i2, o.first.type, e, hold, "_0KV_off");
   }
-  c << i2 << "s.InitialiseReply(::GIOP::NO_EXCEPTION, _0KV_off);\n";
+  c << i2 << "_0KV_s.InitialiseReply(::GIOP::NO_EXCEPTION, _0KV_off);\n";
   for (const auto& o : outs) {
     bool hold = false;
     const std::string e = value(o.first, o.second, hold);
-    put(c, i2, o.first.type, e, hold, "s");
+    put(c, i2, o.first.type, e, hold, "_0KV_s");
   }
-  c << i2 << "s.ReplyCompleted();\n" << i2 << "return 1;\n  }\n";
+  c << i2 << "_0KV_s.ReplyCompleted();\n" << i2 << "return 1;\n  }\n";
 }
 
 void Generator::interfaceSource(const Decl* d) {
@@ -1738,7 +1741,7 @@ void Generator::interfaceSource(const Decl* d) {
     << "  ::CORBA::release(obj);\n  return result;\n}\n\n";
   c << "}  // namespace\n\n";
 
-  c << q << "::" << n << "() {\n  PR_setobj(this);\n  if (!is_proxy()) PR_IRRepositoryId(" << id << ");\n}\n\n";
+  c << q << "::" << n << "() {\n  ::CORBA::Object::PR_setobj(this);\n  if (!::korvoObject::is_proxy()) ::korvoObject::PR_IRRepositoryId(" << id << ");\n}\n\n";
   c << q << "::~" << n << "() = default;\n\n";
   c << q << "_ptr " << q << "::_duplicate(" << q << "_ptr obj) {\n  if (::CORBA::is_nil(obj)) return _nil();\n"
     << "  ::CORBA::Object::_duplicate(obj);\n  return obj;\n}\n\n";
@@ -1776,7 +1779,7 @@ void Generator::interfaceSource(const Decl* d) {
   for (const OpInfo& op : all) proxyOp(d, op);
 
   const std::string nq = scope + "_nil_" + n;
-  c << nq << "::_nil_" << n << "() : ::korvoObject(::korvoObject::nilObjectManager()) { PR_setobj(nullptr); }\n\n";
+  c << nq << "::_nil_" << n << "() : ::korvoObject(::korvoObject::nilObjectManager()) { ::CORBA::Object::PR_setobj(nullptr); }\n\n";
   c << nq << "::~_nil_" << n << "() = default;\n\n";
   for (const OpInfo& op : all) {
     const bool raw = routed(op);
@@ -1787,15 +1790,15 @@ void Generator::interfaceSource(const Decl* d) {
 
   const std::string sq = scope + "_sk_" + n;
   c << sq << "::_sk_" << n << "() = default;\n\n";
-  c << sq << "::_sk_" << n << "(const ::korvoObjectKey& k) {\n"
-    << "  ::korvoRopeAndKey rk(nullptr, k.octets(), ::korvoObjectKey::size);\n  setRopeAndKey(rk, 0);\n}\n\n";
+  c << sq << "::_sk_" << n << "(const ::korvoObjectKey& _0KV_k) {\n"
+    << "  ::korvoRopeAndKey _0KV_rk(nullptr, _0KV_k.octets(), ::korvoObjectKey::size);\n  ::korvoObject::setRopeAndKey(_0KV_rk, 0);\n}\n\n";
   c << sq << "::~_sk_" << n << "() = default;\n\n";
   c << q << "_ptr " << sq << "::_this() { return " << q << "::_duplicate(this); }\n\n";
-  c << "::korvoObjectKey " << sq << "::_key() {\n  unsigned char* k = nullptr;\n  unsigned long ks = 0;\n"
-    << "  getKey(k, ks);\n  return ks == ::korvoObjectKey::size ? ::korvoObjectKey::fromOctets(k) : ::korvoORB::nullkey();\n}\n\n";
-  c << "::CORBA::Boolean " << sq << "::dispatch(::GIOP_S& s, const char* op, ::CORBA::Boolean response_expected) {\n";
-  if (all.empty()) c << "  (void)s;\n  (void)response_expected;\n";
-  c << "  if (!op) return 0;\n";
+  c << "::korvoObjectKey " << sq << "::_key() {\n  unsigned char* _0KV_k = nullptr;\n  unsigned long _0KV_ks = 0;\n"
+    << "  ::korvoObject::getKey(_0KV_k, _0KV_ks);\n  return _0KV_ks == ::korvoObjectKey::size ? ::korvoObjectKey::fromOctets(_0KV_k) : ::korvoORB::nullkey();\n}\n\n";
+  c << "::CORBA::Boolean " << sq << "::dispatch(::GIOP_S& _0KV_s, const char* _0KV_op, ::CORBA::Boolean _0KV_response_expected) {\n";
+  if (all.empty()) c << "  (void)_0KV_s;\n  (void)_0KV_response_expected;\n";
+  c << "  if (!_0KV_op) return 0;\n";
   for (const OpInfo& op : all) dispatchOp(d, op);
   c << "  return 0;\n}\n\n";
 

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -154,6 +157,84 @@ TEST(IdlDriver, OutputIsTheSameEveryRunAndNamesNoPath) {
     EXPECT_EQ(std::string::npos, a.find(KORVO_SOURCE_DIR)) << f;
     EXPECT_EQ(std::string::npos, a.find(s.path)) << f;
   }
+}
+
+// Every name the generated code uses, taken as a user's name in each role
+// an IDL name can have: the generated code must still compile warning-free.
+// Each role's module holds probe types and an interface whose generated code
+// (marshalling, proxies, skeletons, Any operators) runs where those names are visible.
+TEST(IdlDriver, UserNamesNeverCaptureGeneratedNames) {
+  // Names of the runtime's namespaces and classes.
+  const std::vector<std::string> runtime = {"CORBA", "korvo", "std", "IOP", "GIOP", "korvoORB",
+                                            "GIOP_S", "GIOP_C", "Rope", "NetBufferedStream",
+                                            "MemBufferedStream", "korvoObject", "korvoObjectKey",
+                                            "korvoRopeAndKey", "proxyObjectFactory"};
+  // Names of the generated code's parameters, locals and the members it calls.
+  const std::vector<std::string> locals = {
+      "op", "s", "response_expected", "rk", "r", "key", "keysize", "profiles", "release", "obj",
+      "initialoffset", "id", "p", "repoId", "is_cxx_type_id", "result", "made", "k", "ks", "a", "v",
+      "held", "value", "type", "names", "members", "discriminator", "aliased", "to", "from", "max",
+      "len", "buf", "n", "other", "is_proxy", "setRopeAndKey", "getKey", "length", "dispatch", "e",
+      "m", "d", "i", "x", "element", "kind", "bound", "adopted", "made", "ptr", "duplicate", "is_nil"};
+  std::vector<std::string> names = locals;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const std::string probe =
+      "  struct Probe { long probe_a; string probe_b; Object probe_c; sequence<long> probe_d; long probe_e[2]; };\n"
+      "  typedef sequence<Probe> Probes;\n"
+      "  typedef long Grid[2][3];\n"
+      "  enum Colour { probe_red, probe_green };\n"
+      "  union Choice switch (Colour) { case probe_red: string probe_f; case probe_green: Probes probe_g; };\n"
+      "  exception Failure { long probe_h; string probe_i; };\n"
+      "  interface Probing {\n"
+      "    Probes probeOp(in Probe probe_j, out Probes probe_k, inout Choice probe_l, out Grid probe_m,\n"
+      "                   out string probe_n, inout Object probe_o, out any probe_p) raises (Failure);\n"
+      "  };\n";
+  std::ostringstream idlText;
+  auto role = [&](const std::string& module, const std::vector<std::string>& list,
+                  const std::function<std::string(const std::string&)>& one, const std::string& pre,
+                  const std::string& post) {
+    idlText << "module " << module << " {\n" << probe << pre;
+    for (const std::string& n : list) idlText << one(n);
+    idlText << post << "};\n";
+  };
+  std::vector<std::string> modules = runtime;
+  modules.insert(modules.end(), names.begin(), names.end());
+  role("AsModule", modules, [](const std::string& n) { return "  module " + n + " { const long c = 1; };\n"; }, "", "");
+  std::vector<std::string> types = runtime;
+  types.insert(types.end(), names.begin(), names.end());
+  role("AsType", types, [](const std::string& n) { return "  typedef long " + n + ";\n"; }, "", "");
+  role("AsOperation", names, [](const std::string& n) { return "    long " + n + "(in long probe_z);\n"; },
+       "  interface Ops : Probing {\n", "  };\n");
+  role("AsAttribute", names, [](const std::string& n) { return "    attribute string " + n + ";\n"; },
+       "  interface Attrs : Probing {\n", "  };\n");
+  {
+    std::string params;
+    const char* modes[] = {"in", "out", "inout"};
+    const char* kinds[] = {"long", "string", "Probe", "Probes", "Object", "Grid", "any", "Choice"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+      params += std::string(i ? ",\n      " : "") + modes[i % 3] + " " + kinds[i % 8] + " " + names[i];
+    role("AsParameter", {""}, [&](const std::string&) { return "    Probes all(" + params + ") raises (Failure);\n"; },
+         "  interface Params : Probing {\n", "  };\n");
+  }
+  role("AsMember", names, [](const std::string& n) { return "    string " + n + ";\n"; }, "  struct Members {\n",
+       "  };\n");
+  role("AsUnionMember", names,
+       [](const std::string& n) {
+         static int label = 0;
+         return "    case " + std::to_string(++label) + ": string " + n + ";\n";
+       },
+       "  union Members switch (long) {\n", "  };\n");
+  role("AsExceptionMember", names, [](const std::string& n) { return "    string " + n + ";\n"; },
+       "  exception Members {\n", "  };\n");
+
+  Scratch sc;
+  sc.write("capture.idl", idlText.str());
+  Result r = idl(sc.path, "capture.idl");
+  ASSERT_EQ(0, r.status) << r.out << idlText.str();
+  const std::string cmd = "cd '" + sc.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                          KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' capture.cc > cxx.log 2>&1";
+  EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(sc.path + "/cxx.log").substr(0, 8000);
 }
 
 #ifdef KORVO_CLANGXX

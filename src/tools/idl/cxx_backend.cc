@@ -137,6 +137,13 @@ std::string refClass(const Type* t) {
 }
 
 std::string refPtr(const Type* t) { return refClass(t) + "_ptr"; }
+
+// The function that duplicates a reference of t, usable before the
+// interface class is complete.
+std::string refDuplicate(const Type* t) {
+  const Decl* i = interfaceOf(t);
+  return i ? qname(i) + "_Helper::duplicate" : "::CORBA::Object::_duplicate";
+}
 std::string refVar(const Type* t) { return refClass(t) + "_var"; }
 
 // The fewest octets a value can take on the wire (for the sequence count check).
@@ -209,8 +216,11 @@ class Generator {
            const std::string& s, int depth = 0);
   void get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv, const std::string& s,
            const char* status, int depth = 0);
+  // Loops over every element of the array t, through the dimensions of
+  // typedef'd arrays it is made of; body gets the indentation, the element
+  // expression, the next depth and the element type (not an array).
   void arrayLoop(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, int depth,
-                 const std::function<void(const std::string&, const std::string&, int)>& body);
+                 const std::function<void(const std::string&, const std::string&, int, const Type*)>& body);
 
   // ---- declarations
   void defs(const Decl* scope, bool inClass);
@@ -268,6 +278,7 @@ class Generator {
   std::string pd_ind;              // indentation inside classes of the header
   std::map<const Type*, std::string> pd_anon;  // names given to anonymous sequence/array member types
   std::set<const Decl*> pd_preluded;           // interfaces whose typedefs are out
+  std::set<const Decl*> pd_undefinedOut;       // interfaces defined nowhere, written as empty ones
   // Definitions that must follow the class being written, at namespace scope.
   std::vector<std::string> pd_after;
   std::vector<std::string> pd_afterGlobal;  // the same, at global scope
@@ -390,18 +401,25 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
 // ---------------------------------------------------------------- marshalling
 
 void Generator::arrayLoop(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, int depth,
-                          const std::function<void(const std::string&, const std::string&, int)>& body) {
+                          const std::function<void(const std::string&, const std::string&, int, const Type*)>& body) {
+  std::vector<std::uint32_t> dims;
   const Type* a = resolveAlias(t);
+  for (;;) {
+    dims.insert(dims.end(), a->dims.begin(), a->dims.end());
+    const Type* inner = resolveAlias(a->element);
+    if (inner->kind != TypeKind::Array) break;
+    a = inner;
+  }
   std::string idx = e;
   std::string in = ind;
-  for (std::size_t k = 0; k < a->dims.size(); ++k) {
+  for (std::size_t k = 0; k < dims.size(); ++k) {
     const std::string v = "_0KV_i" + std::to_string(depth) + "_" + std::to_string(k);
-    o << in << "for (::CORBA::ULong " << v << " = 0; " << v << " < " << a->dims[k] << "u; ++" << v << ")\n";
+    o << in << "for (::CORBA::ULong " << v << " = 0; " << v << " < " << dims[k] << "u; ++" << v << ")\n";
     in += "  ";
     idx += "[" + v + "]";
   }
   o << in.substr(0, in.size() - 2) << "{\n";
-  body(in, idx, depth + 1);
+  body(in, idx, depth + 1, a->element);
   o << in.substr(0, in.size() - 2) << "}\n";
 }
 
@@ -439,8 +457,8 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
       o << ind << off << " = " << e << ".NP_alignedSize(" << off << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d) {
-        sizeOf(o, in, r->element, el, true, off, d);
+      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        sizeOf(o, in, et, el, true, off, d);
       });
       return;
   }
@@ -448,7 +466,6 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
 
 void Generator::put(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
                     const std::string& s, int depth) {
-  const Type* r = resolveAlias(t);
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
@@ -468,8 +485,8 @@ void Generator::put(std::ostream& o, const std::string& ind, const Type* t, cons
       o << ind << refClass(t) << "::marshalObjRef(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d) {
-        put(o, in, r->element, el, true, s, d);
+      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        put(o, in, et, el, true, s, d);
       });
       return;
   }
@@ -499,8 +516,8 @@ void Generator::get(std::ostream& o, const std::string& ind, const Type* t, cons
       o << ind << lv << " = " << refClass(t) << "::unmarshalObjRef(" << s << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, lv, depth, [&](const std::string& in, const std::string& el, int d) {
-        get(o, in, r->element, el, s, status, d);
+      arrayLoop(o, ind, t, lv, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        get(o, in, et, el, s, status, d);
       });
       return;
   }
@@ -566,9 +583,13 @@ void Generator::def(const Decl* d, bool inClass) {
       defs(d, false);
       return;
     case DeclKind::Forward:
-      if (!fromMain(d)) return;
+      // The definition's own header has the prelude.
+      if (!fromMain(d) || (d->full->defined && !fromMain(d->full))) return;
       openScopes(d->parent);
       interfacePrelude(d->full);
+      // Declared but defined nowhere in the file: an interface with no
+      // operations of its own, so that references to it work.
+      if (!d->full->defined && pd_undefinedOut.insert(d->full).second) interfaceDecl(d->full);
       return;
     case DeclKind::Interface:
       if (!fromMain(d)) return;
@@ -760,16 +781,15 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   const std::string q = scopeQ + "::" + name;
   const Type* el = t->element;
   if (el->kind == TypeKind::Sequence && !pd_anon.count(el)) sequenceClass(scopeQ, name + "_elem", el);
-  if (resolveAlias(el)->kind == TypeKind::Array) {
-    pd_diag << "error: a sequence of arrays is not supported (" << q.substr(2) << ")\n";
-    pd_ok = false;
-    pd_anon[t] = q;
-    return;
-  }
   pd_anon[t] = q;
   const Type* re = resolveAlias(el);
   const Cat k = category(el);
   const std::string et = memberType(el);
+  // An array cannot be a buffer element: the buffer holds it in a struct,
+  // and the element operators reach through it.
+  const bool ofArrays = k == Cat::Array;
+  const std::string bufEl = ofArrays ? "_0KV_" + name + "_element" : et;
+  if (ofArrays) h << in << "struct " << bufEl << " {\n" << in << "  " << et << " _0KV_v;\n" << in << "};\n";
   const bool runtimeTemplate =
       !t->bound && (k == Cat::Basic || k == Cat::Struct || k == Cat::Union || k == Cat::Sequence);
   if (runtimeTemplate) {
@@ -801,18 +821,23 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   }
   // Element types the runtime's templates do not marshal, and bounded
   // sequences: a class of its own on the common base.
-  const std::string base = "::_CORBA_Sequence<" + et + ">";
+  const std::string base = "::_CORBA_Sequence<" + bufEl + ">";
   const std::string i2 = in + "  ";
   h << in << "class " << exp() << name << " : public " << base << " {\n" << in << " public:\n";
   if (t->bound) {
     h << i2 << name << "() : " << base << "(" << t->bound << "u) {}\n";
-    h << i2 << name << "(::CORBA::ULong len, " << et << "* buf, ::CORBA::Boolean release = 0)\n"
-      << i2 << "    : " << base << "(" << t->bound << "u, len, buf, release) {}\n";
+    h << i2 << name << "(::CORBA::ULong _0KV_len, " << bufEl << "* _0KV_buf, ::CORBA::Boolean _0KV_release = 0)\n"
+      << i2 << "    : " << base << "(" << t->bound << "u, _0KV_len, _0KV_buf, _0KV_release) {}\n";
   } else {
     h << i2 << name << "() = default;\n";
-    h << i2 << "explicit " << name << "(::CORBA::ULong max) : " << base << "(max) {}\n";
-    h << i2 << name << "(::CORBA::ULong max, ::CORBA::ULong len, " << et << "* buf, ::CORBA::Boolean release = 0)\n"
-      << i2 << "    : " << base << "(max, len, buf, release) {}\n";
+    h << i2 << "explicit " << name << "(::CORBA::ULong _0KV_max) : " << base << "(_0KV_max) {}\n";
+    h << i2 << name << "(::CORBA::ULong _0KV_max, ::CORBA::ULong _0KV_len, " << bufEl << "* _0KV_buf, ::CORBA::Boolean _0KV_release = 0)\n"
+      << i2 << "    : " << base << "(_0KV_max, _0KV_len, _0KV_buf, _0KV_release) {}\n";
+  }
+  if (ofArrays) {
+    h << i2 << et << "& operator[](::CORBA::ULong _0KV_i) { return " << base << "::operator[](_0KV_i)._0KV_v; }\n";
+    h << i2 << "const " << et << "& operator[](::CORBA::ULong _0KV_i) const { return " << base
+      << "::operator[](_0KV_i)._0KV_v; }\n";
   }
   h << i2 << name << "(const " << name << "&) = default;\n";
   h << i2 << name << "& operator=(const " << name << "&) = default;\n";
@@ -862,16 +887,9 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
   pd_anon[t] = q;
   const std::string et = memberType(t->element);
   std::string dims, rest;
-  unsigned long long count = 1;
   for (std::size_t i = 0; i < t->dims.size(); ++i) {
     dims += "[" + std::to_string(t->dims[i]) + "]";
     if (i) rest += "[" + std::to_string(t->dims[i]) + "]";
-    count *= t->dims[i];
-    if (count > 0x7fffffffull) {
-      pd_diag << "error: array '" << q.substr(2) << "' has too many elements\n";
-      pd_ok = false;
-      return;
-    }
   }
   h << in << "typedef " << et << " " << name << dims << ";\n";
   h << in << "typedef " << et << " " << name << "_slice" << rest << ";\n";
@@ -888,7 +906,7 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << "_slice* from) {\n";
   {
     std::ostringstream body;
-    arrayLoop(body, in + "  ", t, "to", 0, [&](const std::string& ind, const std::string& el, int) {
+    arrayLoop(body, in + "  ", t, "to", 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
       body << ind << el << " = " << "from" << el.substr(2) << ";\n";
     });
     h << body.str();
@@ -901,7 +919,14 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << in << "  return r;\n"
     << in << "}\n";
   h << in << "typedef ::korvo::arrayVar<" << name << "_slice> " << name << "_var;\n";
-  h << in << "typedef ::korvo::arrayForany<" << name << "_slice> " << name << "_forany;\n\n";
+  // A class of its own: two array typedefs of one shape have distinct
+  // _forany types, and so distinct Any operators.
+  const std::string forany = "::korvo::arrayForany<" + name + "_slice>";
+  h << in << "class " << name << "_forany : public " << forany << " {\n"
+    << in << " public:\n"
+    << in << "  using " << forany << "::arrayForany;\n"
+    << in << "  using " << forany << "::operator=;\n"
+    << in << "};\n\n";
 }
 
 void Generator::typedefDecl(const Decl* d, bool inClass) {
@@ -1105,7 +1130,7 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
         h << i2 << ptr << " " << mn << "() const { return pd_" << m->name << ".in(); }\n";
         h << i2 << "// Holds a duplicate of v.\n";
         h << i2 << "void " << mn << "(" << ptr << " v) {\n" << i2 << "  pd__d = " << set << ";\n" << i2 << "  pd_"
-          << m->name << " = " << refClass(m->type) << "::_duplicate(v);\n" << i2 << "}\n";
+          << m->name << " = " << refDuplicate(m->type) << "(v);\n" << i2 << "}\n";
         break;
       }
       case Cat::Array: {
@@ -1113,7 +1138,7 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
         h << i2 << mt << "& " << mn << "() { return pd_" << m->name << "; }\n";
         h << i2 << "void " << mn << "(const " << mt << "& v) {\n" << i2 << "  pd__d = " << set << ";\n";
         std::ostringstream body;
-        arrayLoop(body, i2 + "  ", m->type, "pd_" + m->name, 0, [&](const std::string& ind, const std::string& el, int) {
+        arrayLoop(body, i2 + "  ", m->type, "pd_" + m->name, 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
           body << ind << el << " = v" << el.substr(3 + m->name.size()) << ";\n";
         });
         h << body.str() << i2 << "}\n";
@@ -1245,7 +1270,19 @@ void Generator::interfacePrelude(const Decl* d) {
   h << "class " << n << ";\n";
   h << "typedef " << n << "* " << n << "_ptr;\n";
   h << "typedef " << n << "_ptr " << n << "Ref;\n";
-  h << "class " << n << "_Helper;\n";
+  // Complete before the interface class, so that _var members of types
+  // declared before the interface's definition compile.
+  h << "class " << exp() << n << "_Helper {\n public:\n";
+  h << "  static " << n << "_ptr _nil();\n";
+  h << "  static ::CORBA::Boolean is_nil(" << n << "_ptr _0KV_p);\n";
+  h << "  static void release(" << n << "_ptr _0KV_p);\n";
+  h << "  static " << n << "_ptr duplicate(" << n << "_ptr _0KV_p);\n";
+  h << "  static ::std::size_t NP_alignedSize(" << n << "_ptr _0KV_obj, ::std::size_t _0KV_off);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr _0KV_obj, ::NetBufferedStream& _0KV_s);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr _0KV_obj, ::MemBufferedStream& _0KV_s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::NetBufferedStream& _0KV_s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::MemBufferedStream& _0KV_s);\n";
+  h << "};\n";
   h << "typedef ::_CORBA_ObjRef_Var<" << n << ", " << n << "_Helper> " << n << "_var;\n";
   h << "typedef ::_CORBA_ObjRef_OUT_arg<" << n << ", " << n << "_Helper> " << n << "_out;\n\n";
 }
@@ -1347,18 +1384,22 @@ void Generator::interfaceDecl(const Decl* d) {
   h << "  // The process-wide nil object, made on first use and never destroyed.\n";
   h << "  static " << n << "_ptr _nil();\n\n private:\n  static " << n << "_ptr __nil_" << n << ";\n};\n\n";
 
-  h << "class " << e << n << "_Helper {\n public:\n";
-  h << "  static " << n << "_ptr _nil() { return " << n << "::_nil(); }\n";
-  h << "  static ::CORBA::Boolean is_nil(" << n << "_ptr p) { return ::CORBA::is_nil(p); }\n";
-  h << "  static void release(" << n << "_ptr p) {\n    if (!::CORBA::is_nil(p)) p->NP_release();\n  }\n";
-  h << "  static " << n << "_ptr duplicate(" << n << "_ptr p) { return " << n << "::_duplicate(p); }\n";
-  h << "  static ::std::size_t NP_alignedSize(" << n << "_ptr obj, ::std::size_t initialoffset) {\n    return " << n
-    << "::NP_alignedSize(obj, initialoffset);\n  }\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, ::NetBufferedStream& s) { " << n << "::marshalObjRef(obj, s); }\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, ::MemBufferedStream& s) { " << n << "::marshalObjRef(obj, s); }\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(::NetBufferedStream& s) { return " << n << "::unmarshalObjRef(s); }\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(::MemBufferedStream& s) { return " << n << "::unmarshalObjRef(s); }\n";
-  h << "};\n\n";
+  // The helper's functions, once the interface class is complete.
+  const std::string hp = "inline ";
+  const std::string hq = n + "_Helper::";
+  h << hp << n << "_ptr " << hq << "_nil() { return " << n << "::_nil(); }\n";
+  h << hp << "::CORBA::Boolean " << hq << "is_nil(" << n << "_ptr _0KV_p) { return ::CORBA::is_nil(_0KV_p); }\n";
+  h << hp << "void " << hq << "release(" << n << "_ptr _0KV_p) {\n  if (!::CORBA::is_nil(_0KV_p)) _0KV_p->NP_release();\n}\n";
+  h << hp << n << "_ptr " << hq << "duplicate(" << n << "_ptr _0KV_p) { return " << n << "::_duplicate(_0KV_p); }\n";
+  h << hp << "::std::size_t " << hq << "NP_alignedSize(" << n << "_ptr _0KV_obj, ::std::size_t _0KV_off) {\n  return "
+    << n << "::NP_alignedSize(_0KV_obj, _0KV_off);\n}\n";
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
+    h << hp << "void " << hq << "marshalObjRef(" << n << "_ptr _0KV_obj, " << st << "& _0KV_s) {\n  " << n
+      << "::marshalObjRef(_0KV_obj, _0KV_s);\n}\n";
+    h << hp << n << "_ptr " << hq << "unmarshalObjRef(" << st << "& _0KV_s) { return " << n
+      << "::unmarshalObjRef(_0KV_s); }\n";
+  }
+  h << "\n";
 
   interfaceSource(d);
 }
@@ -1530,7 +1571,7 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         if (isResult || (r.dir == ParamDir::Out && isVar(r.t))) {
           c << i6 << to << " = " << tmp << "._retn();\n";
         } else {
-          arrayLoop(c, i6, r.t, to, 0, [&](const std::string& ind, const std::string& el, int) {
+          arrayLoop(c, i6, r.t, to, 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
             c << ind << el << " = " << tmp << el.substr(to.size()) << ";\n";
           });
         }
@@ -1874,9 +1915,7 @@ std::string Generator::tcExpr(const Type* t) {
     case TypeKind::Named: {
       const Decl* d = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
       if (d->kind == DeclKind::Interface) return "new ::CORBA::TypeCode(" + cString(d->repoId) + ", " + cString(d->name) + ")";
-      if (fromMain(d)) return "_0KV_tc_" + flat(d) + "()";
-      std::string q = qname(d->parent) + "::_tc_" + d->name;
-      return "::CORBA::TypeCode::_duplicate(" + q.substr(2) + ")";
+      return "::CORBA::TypeCode::_duplicate(" + qname(d->parent) + "::_0KV_tc_" + d->name + "())";
     }
   }
   return "nullptr";
@@ -1885,20 +1924,26 @@ std::string Generator::tcExpr(const Type* t) {
 void Generator::typeCode(const Decl* d, bool inClass) {
   if (!hasTypeCode(d)) return;
   const std::string& in = pd_ind;
-  if (inClass) h << in << "static " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
-  else h << in << "extern " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
-  const std::string f = flat(d);
-  c << "namespace {\n\nCORBA::TypeCode_ptr _0KV_tc_" << f << "() {\n";
+  // The constant, and the function that makes it on first use: other
+  // files' start-up reaches this TypeCode through the function, whatever
+  // the order in which the files' constants are made.
+  if (inClass) h << in << "static " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n";
+  else h << in << "extern " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n";
+  h << in << (inClass ? "static " : "") << exp() << "::CORBA::TypeCode_ptr _0KV_tc_" << d->name << "();\n\n";
+  std::string q = qname(d->parent);
+  q = q.empty() ? std::string() : q.substr(2) + "::";
+  c << "::CORBA::TypeCode_ptr " << q << "_0KV_tc_" << d->name << "() {\n"
+    << "  static const ::CORBA::TypeCode_ptr _0KV_made = []() -> ::CORBA::TypeCode_ptr {\n";
   const std::string id = cString(d->repoId), nm = cString(d->name);
   switch (d->kind) {
     case DeclKind::Typedef:
-      c << "  ::CORBA::TypeCode_var aliased(" << tcExpr(d->type) << ");\n"
-        << "  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *aliased);\n";
+      c << "  ::CORBA::TypeCode_var _0KV_aliased(" << tcExpr(d->type) << ");\n"
+        << "  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *_0KV_aliased);\n";
       break;
     case DeclKind::Enum:
-      c << "  static const char* const names[] = {";
+      c << "  static const char* const _0KV_names[] = {";
       for (std::size_t i = 0; i < d->enumerators.size(); ++i) c << (i ? ", " : "") << cString(d->enumerators[i]->name);
-      c << "};\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(names), "
+      c << "};\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(_0KV_names), "
         << d->enumerators.size() << "u);\n";
       break;
     case DeclKind::Struct:
@@ -1908,15 +1953,15 @@ void Generator::typeCode(const Decl* d, bool inClass) {
         c << "  return new ::CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", nullptr, 0u);\n";
         break;
       }
-      c << "  ::CORBA::PR_structMember members[] = {\n";
+      c << "  ::CORBA::PR_structMember _0KV_members[] = {\n";
       for (const Decl* m : d->members) c << "      {" << cString(m->name) << ", " << tcExpr(m->type) << "},\n";
-      c << "  };\n  return new ::CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", members, "
+      c << "  };\n  return new ::CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", _0KV_members, "
         << d->members.size() << "u);\n";
       break;
     }
     case DeclKind::Union: {
-      c << "  ::CORBA::TypeCode_var discriminator(" << tcExpr(d->discriminator) << ");\n";
-      c << "  ::CORBA::PR_unionMember members[] = {\n";
+      c << "  ::CORBA::TypeCode_var _0KV_discriminator(" << tcExpr(d->discriminator) << ");\n";
+      c << "  ::CORBA::PR_unionMember _0KV_members[] = {\n";
       long defaultIndex = -1;
       std::size_t n = 0;
       for (const UnionCase& uc : d->cases) {
@@ -1931,17 +1976,15 @@ void Generator::typeCode(const Decl* d, bool inClass) {
           ++n;
         }
       }
-      c << "  };\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *discriminator, members, " << n << "u, "
+      c << "  };\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *_0KV_discriminator, _0KV_members, " << n << "u, "
         << defaultIndex << ");\n";
       break;
     }
     default:
       break;
   }
-  c << "}\n\n}  // namespace\n\n";
-  std::string q = qname(d->parent);
-  q = q.empty() ? std::string() : q.substr(2) + "::";
-  c << "const ::CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = _0KV_tc_" << f << "();\n\n";
+  c << "  }();\n  return _0KV_made;\n}\n\n";
+  c << "const ::CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = " << q << "_0KV_tc_" << d->name << "();\n\n";
   anyOperators(d, inClass);
 }
 
@@ -1960,7 +2003,6 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   if (d->kind == DeclKind::Typedef) {
     const Type* r = d->type;
     if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
-    if (resolveAlias(r->element)->kind == TypeKind::Array) return;
     k = Cat::Sequence;
   } else if (d->kind == DeclKind::Exception) {
     k = Cat::Struct;

@@ -913,9 +913,16 @@ Type* Parser::declarator(Type* base, std::string& name, Location& at) {
   if (!isPunct("[")) return base;
   Type* t = pd_tree.newType(TypeKind::Array);
   t->element = base;
+  // Counted through typedef'd arrays too: the element count must fit a long.
+  std::uint64_t count = 1;
+  for (const Type* e = resolveAlias(base); e->kind == TypeKind::Array; e = resolveAlias(e->element))
+    for (std::uint32_t d : e->dims) count *= d;
   while (isPunct("[")) {
     advance();
+    const Location dimAt = pd_tok.loc;
     t->dims.push_back(positiveInt());
+    count *= t->dims.back();
+    if (count > 0x7fffffffu) pd_diag.fatal(dimAt, "array '" + name + "' has too many elements");
     expectPunct("]");
   }
   return t;

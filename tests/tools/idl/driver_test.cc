@@ -63,16 +63,56 @@ Result idl(const std::string& dir, const std::string& args, const std::string& e
   return r;
 }
 
-TEST(IdlDriver, HelpAndVersion) {
+// The command-line convention of the project's programs.
+TEST(IdlDriver, HelpVersionAndUsageErrors) {
   Scratch s;
-  Result help = idl(s.path, "--help");
-  EXPECT_EQ(0, help.status);
-  EXPECT_NE(std::string::npos, help.out.find("usage: korvo_idl"));
+  for (const char* help : {"--help", "-h"}) {
+    Result r = idl(s.path, help);
+    EXPECT_EQ(0, r.status) << help;
+    EXPECT_EQ(0u, r.out.find("usage: korvo_idl")) << help;
+  }
   Result version = idl(s.path, "--version");
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("korvo_idl " KORVO_VERSION "\n", version.out);
-  EXPECT_EQ(2, idl(s.path, "--frobnicate a.idl").status);
-  EXPECT_EQ(2, idl(s.path, "").status);
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case usage[] = {
+      {"--frobnicate a.idl", "korvo_idl: unknown argument '--frobnicate' (try 'korvo_idl --help')\n"},
+      {"-x", "korvo_idl: unknown argument '-x' (try 'korvo_idl --help')\n"},
+      {"", "korvo_idl: no IDL file given (try 'korvo_idl --help')\n"},
+      {"a.idl -o", "korvo_idl: -o needs a value (try 'korvo_idl --help')\n"},
+      {"a.idl --stem", "korvo_idl: --stem needs a value (try 'korvo_idl --help')\n"},
+      {"a.idl b.idl", "korvo_idl: one IDL file at a time, not 'a.idl' and 'b.idl' (try 'korvo_idl --help')\n"},
+  };
+  for (const Case& c : usage) {
+    SCOPED_TRACE(c.args);
+    Result r = idl(s.path, c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(c.message, r.out);
+  }
+}
+
+// -o names a directory that is made as needed, and each file that cannot be
+// made is named with the reason.
+TEST(IdlDriver, OutputDirectoryIsMadeAsNeeded) {
+  Scratch s;
+  s.write("bank.idl", "interface Account { void deposit(in unsigned long amount); };\n");
+  Result r = idl(s.path, "-o gen/deep --depfile deps/bank.d bank.idl");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(fs::exists(s.path + "/gen/deep/bank.h"));
+  EXPECT_TRUE(fs::exists(s.path + "/gen/deep/bank.cc"));
+  EXPECT_TRUE(fs::exists(s.path + "/deps/bank.d"));
+  s.write("plain", "a file, not a directory");
+  Result blocked = idl(s.path, "-o plain/gen bank.idl");
+  EXPECT_EQ(1, blocked.status);
+  EXPECT_EQ(0u, blocked.out.find("korvo_idl: cannot create directory 'plain/gen': ")) << blocked.out;
+  EXPECT_EQ(1, std::count(blocked.out.begin(), blocked.out.end(), '\n')) << blocked.out;
+  fs::create_directories(s.path + "/gen/ro.h");
+  Result unwritable = idl(s.path, "-o gen --stem ro bank.idl");
+  EXPECT_EQ(1, unwritable.status);
+  EXPECT_EQ(0u, unwritable.out.find("korvo_idl: cannot write gen/ro.h: Is a directory")) << unwritable.out;
 }
 
 TEST(IdlDriver, PreprocessorOptions) {

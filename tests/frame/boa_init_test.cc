@@ -55,7 +55,11 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   EXPECT_THROW(CORBA::BOA::getBOA(), CORBA::OBJ_ADAPTER);
   EXPECT_THROW(korvoObjectManager::root(0), CORBA::OBJ_ADAPTER);
 
-  const CORBA::UShort port = korvotest::freePort();
+  // The port -BOAiiop_port names is held for the whole test: only the
+  // adapter, which binds it with SO_REUSEADDR, may take it.
+  const korvotest::reservedPort held;
+  const CORBA::UShort port = held.port();
+  ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
   const std::string failed = "BOA_init failed: ";
   const std::vector<Rejected> table = {

@@ -97,8 +97,10 @@ TEST(Bootstrap, NoBootstrapAgentServesNothingUnderInit) {
 }
 
 TEST(Bootstrap, AgentsNamingEachOtherGiveNilWithoutDeadlock) {
-  const std::string pa = std::to_string(korvotest::freePort());
-  const std::string pb = std::to_string(korvotest::freePort());
+  // Each must know the other's port before either listens: both are held.
+  const korvotest::reservedPort heldA, heldB;
+  const std::string pa = heldA.text();
+  const std::string pb = heldB.text();
   peer a = startPeer({"--boa", "-BOAiiop_port", pa, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pb});
   peer b = startPeer({"--boa", "-BOAiiop_port", pb, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pa});
   ASSERT_EQ(std::to_string(a.port), pa);
@@ -112,7 +114,8 @@ TEST(Bootstrap, AgentsNamingEachOtherGiveNilWithoutDeadlock) {
 }
 
 TEST(Bootstrap, AgentResolvingToItsOwnProcessGivesNil) {
-  const std::string pa = std::to_string(korvotest::freePort());
+  const korvotest::reservedPort held;
+  const std::string pa = held.text();
   peer a = startPeer({"--boa", "-BOAiiop_port", pa, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pa});
   ASSERT_EQ(std::to_string(a.port), pa);
   EXPECT_EQ(ask(*a.child, "resolve NameService"), "EXC IDL:omg.org/CORBA/NO_RESOURCES");

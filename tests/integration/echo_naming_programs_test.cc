@@ -57,8 +57,8 @@ class EchoNamingPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     korvotest::tcpClientRuntime();
-    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns", korvotest::freePort());
-    ASSERT_TRUE(naming->started());
+    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns");
+    ASSERT_TRUE(naming->started()) << naming->output();
     root = naming->root();
     ASSERT_FALSE(CORBA::is_nil(root));
   }
@@ -172,8 +172,8 @@ TEST(EchoNamingProgramsAlone, ConfiguredNamingServiceThatIsNotRunning) {
   korvo_test::TempDir dir;
   std::string ior;
   {
-    korvotest::namingServerChild gone(dir.path() + "/ns", korvotest::freePort());
-    ASSERT_TRUE(gone.started());
+    korvotest::namingServerChild gone(dir.path() + "/ns");
+    ASSERT_TRUE(gone.started()) << gone.output();
     ior = gone.ior();
     gone.process().kill();
   }

@@ -163,11 +163,13 @@ TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
 }
 
 TEST_F(EchoRetry, PerObjectHandlerTakesPrecedenceOverTheProcessWideOne) {
-  // Nothing listens on this port: every attempt is a refused connection.
+  // Nothing listens on a port held and never listened on: every attempt is
+  // a refused connection.
+  const korvotest::reservedPort held;
   iorAddress nowhere;
   nowhere.typeId = "IDL:Echo:1.0";
   nowhere.host = "127.0.0.1";
-  nowhere.port = korvotest::freePort();
+  nowhere.port = held.port();
   nowhere.key.assign(12, 0x42);
   ASSERT_NE(0, nowhere.port);
   Echo_var x(echoFrom(korvotest::encodeIor(nowhere)));
@@ -202,7 +204,9 @@ struct ForwardCase {
 class EchoForwardLimit : public EchoRetry, public ::testing::WithParamInterface<ForwardCase> {};
 
 TEST_P(EchoForwardLimit, TwoServersForwardingToEachOtherEndInCommFailure) {
-  const CORBA::UShort portB = korvotest::freePort();
+  // B's port is held until B listens on it: A must know it first.
+  const korvotest::reservedPort heldB;
+  const CORBA::UShort portB = heldB.port();
   ASSERT_NE(0, portB);
   startedServer a = startServer({"--forward-port", std::to_string(portB)});
   ASSERT_FALSE(a.ior.empty());

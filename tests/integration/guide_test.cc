@@ -70,8 +70,8 @@ TEST(Guide, OutputsAreWhatTheProgramsPrint) {
   ASSERT_EQ(outputs.count("korvo_ior"), 1u);
 
   korvo_test::TempDir dir;
-  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
-  ASSERT_TRUE(naming.started());
+  korvotest::namingServerChild naming(dir.path() + "/ns");
+  ASSERT_TRUE(naming.started()) << naming.output();
   const std::vector<std::string> ns = {"-ORBInitRef",
                                        "NameService=corbaloc::127.0.0.1:" + std::to_string(naming.port()) +
                                            "/NameService"};

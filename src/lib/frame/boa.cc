@@ -124,25 +124,37 @@ BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();
 }
 
+namespace {
+
+// Under the BOA lock: the endpoint of the first TCP factory's first
+// listening rope; null when there is no TCP factory, and when it has no rope
+// yet (noRope then says so).
+std::unique_ptr<Endpoint> firstTcpEndpoint(ropeFactoryList* incoming, bool& noRope) {
+  noRope = false;
+  ropeFactory_iterator next(incoming);
+  while (ropeFactory* f = next()) {
+    if (!asTcpIncoming(f)) continue;
+    Endpoint* e = nullptr;
+    Rope_iterator ropes(f);
+    Rope* first = ropes();
+    if (!first) {
+      noRope = true;
+      return nullptr;
+    }
+    first->localEndpoint(e);
+    return std::unique_ptr<Endpoint>(e);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 Rope* BOAobjectManager::loopBackRope() {
   korvo_mutex_lock guard(boaLock);
   if (pd_loopBack) return pd_loopBack;
-  std::unique_ptr<Endpoint> endpoint;
-  {
-    ropeFactory_iterator next(&pd_incoming);
-    while (ropeFactory* f = next()) {
-      if (!asTcpIncoming(f)) continue;
-      Endpoint* e = nullptr;
-      {
-        Rope_iterator ropes(f);
-        Rope* first = ropes();
-        if (!first) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
-        first->localEndpoint(e);
-      }
-      endpoint.reset(e);
-      break;
-    }
-  }
+  bool noRope = false;
+  std::unique_ptr<Endpoint> endpoint = firstTcpEndpoint(&pd_incoming, noRope);
+  if (noRope) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
   if (!endpoint) return nullptr;
   ropeFactory_iterator next(outgoingRopeFactories);
   while (ropeFactory* f = next()) {
@@ -276,3 +288,13 @@ void BOA::deactivate_impl(ImplementationDef_ptr) {}
 void BOA::deactivate_obj(Object_ptr) {}
 
 }  // namespace CORBA
+
+CORBA::UShort korvoORB::listeningPort() {
+  korvo_mutex_lock guard(boaLock);
+  BOAobjectManager* m = korvo::boaObjectManager();
+  if (!m) return 0;
+  bool noRope = false;
+  std::unique_ptr<Endpoint> endpoint = firstTcpEndpoint(m->incomingFactories(), noRope);
+  const tcpSocketEndpoint* tcp = endpoint ? tcpSocketEndpoint::asTcpEndpoint(endpoint.get()) : nullptr;
+  return tcp ? tcp->port() : 0;
+}

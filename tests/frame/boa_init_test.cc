@@ -54,6 +54,7 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
 
   EXPECT_THROW(CORBA::BOA::getBOA(), CORBA::OBJ_ADAPTER);
   EXPECT_THROW(korvoObjectManager::root(0), CORBA::OBJ_ADAPTER);
+  EXPECT_EQ(korvoORB::listeningPort(), 0);
 
   // The port -BOAiiop_port names is held for the whole test: only the
   // adapter, which binds it with SO_REUSEADDR, may take it.
@@ -123,6 +124,7 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   EXPECT_EQ(av.remaining(), (std::vector<std::string>{"prog", "-BO", "file"}));
   EXPECT_NE(log.find("Accept IIOP calls on port " + p + "\n"), std::string::npos) << log;
   EXPECT_EQ(listeningPorts(), std::vector<CORBA::UShort>{port});
+  EXPECT_EQ(korvoORB::listeningPort(), port);
   EXPECT_EQ(CORBA::BOA::getBOA(), boa);
   EXPECT_FALSE(korvo::bootstrapAgentServed());
 
@@ -142,6 +144,7 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   EXPECT_EQ(blocked.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(korvo::boaReadyCount(), 0);
   EXPECT_THROW(korvotest::connectPlain(port), std::exception);
+  EXPECT_EQ(korvoORB::listeningPort(), 0);
   EXPECT_EQ(CORBA::BOA::getBOA(), boa);
 
   // A new impl_is_ready after destroy: nothing to accept on, but it blocks

@@ -170,9 +170,12 @@ TEST(EchoNamingProgramsAlone, NamingServiceOfAnotherInterface) {
 TEST(EchoNamingProgramsAlone, ConfiguredNamingServiceThatIsNotRunning) {
   korvotest::tcpClientRuntime();
   korvo_test::TempDir dir;
+  // Held for the whole test: once the server has gone, nothing can listen
+  // on its port and answer in its place.
+  const korvotest::reservedPort held;
   std::string ior;
   {
-    korvotest::namingServerChild gone(dir.path() + "/ns");
+    korvotest::namingServerChild gone(dir.path() + "/ns", held.port());
     ASSERT_TRUE(gone.started()) << gone.output();
     ior = gone.ior();
     gone.process().kill();

@@ -107,7 +107,7 @@ class EchoRetry : public ::testing::Test {
 
 TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
   startedServer first = startServer({"--key", kKey});
-  ASSERT_FALSE(first.ior.empty());
+  ASSERT_FALSE(first.ior.empty()) << first.child->transcript();
   const iorAddress a = korvotest::decodeIor(first.ior);
   Echo_var e(echoFrom(first.ior));
   ASSERT_FALSE(CORBA::is_nil(e));
@@ -135,7 +135,7 @@ TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
   EXPECT_EQ(0, transient.calls.load());
 
   startedServer second = startServer({"--port", std::to_string(a.port), "--key", kKey});
-  ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port";
+  ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port:\n" << second.child->transcript();
   EXPECT_EQ(first.ior, second.ior);
   ASSERT_EQ(std::future_status::ready, call.wait_for(30s));
   EXPECT_EQ("two", call.get());
@@ -146,7 +146,7 @@ TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
 
 TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
   startedServer s = startServer({});
-  ASSERT_FALSE(s.ior.empty());
+  ASSERT_FALSE(s.ior.empty()) << s.child->transcript();
   Echo_var e(echoFrom(s.ior));
   CORBA::String_var one(e->echoString("one"));
   handlerRecord transient;  // limit 0: gives up at once
@@ -209,10 +209,10 @@ TEST_P(EchoForwardLimit, TwoServersForwardingToEachOtherEndInCommFailure) {
   const CORBA::UShort portB = heldB.port();
   ASSERT_NE(0, portB);
   startedServer a = startServer({"--forward-port", std::to_string(portB)});
-  ASSERT_FALSE(a.ior.empty());
+  ASSERT_FALSE(a.ior.empty()) << a.child->transcript();
   const iorAddress atA = korvotest::decodeIor(a.ior);
   startedServer b = startServer({"--port", std::to_string(portB), "--forward-port", std::to_string(atA.port)});
-  ASSERT_FALSE(b.ior.empty()) << "the second server could not listen on its port";
+  ASSERT_FALSE(b.ior.empty()) << "the second server could not listen on its port:\n" << b.child->transcript();
 
   iorAddress unknown = atA;
   unknown.key.assign(12, 0xEE);

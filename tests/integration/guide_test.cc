@@ -137,10 +137,12 @@ TEST(Guide, TheReadmeLinksItAndKeepsItsQuickStart) {
   EXPECT_NE(readme.find("(docs/guide.md)"), std::string::npos);
   const std::size_t quick = readme.find("## Quick start\n");
   ASSERT_NE(quick, std::string::npos);
-  const std::size_t open = readme.find("```sh\n", quick);
+  const std::string fence = "```sh synopsis\n";
+  const std::size_t open = readme.find(fence, quick);
   ASSERT_NE(open, std::string::npos);
-  const std::size_t close = readme.find("```\n", open + 6);
-  EXPECT_EQ(readme.substr(open + 6, close - open - 6), "scripts/demo\nscripts/test\n");
+  const std::size_t body = open + fence.size();
+  const std::size_t close = readme.find("```\n", body);
+  EXPECT_EQ(readme.substr(body, close - body), "scripts/demo\nscripts/test\n");
 }
 
 }  // namespace

@@ -121,12 +121,12 @@ TEST(Guide, ListsEveryOption) {
   int options = 0;
   while (std::getline(lines, line)) {
     std::smatch m;
-    if (!std::regex_search(line, m, std::regex("^  (-ORB[A-Za-z]+)"))) continue;
+    if (!std::regex_search(line, m, std::regex("^  (-(ORB|BOA)[A-Za-z_]+)"))) continue;
     ++options;
     EXPECT_NE(guide.find("| `" + m[1].str() + "` |"), std::string::npos) << m[1].str() << " is not in the guide";
   }
-  EXPECT_GE(options, 11);
-  for (const char* option : {"-BOAid", "-BOAiiop_port", "-BOAno_bootstrap_agent", "KORVOORB_CONFIG",
+  EXPECT_GE(options, 15);
+  for (const char* option : {"KORVOORB_CONFIG",
                              "KORVOORB_USEHOSTNAME", "NAMESERVICE", "ORBInitialHost", "GATEKEEPER_ALLOWFILE",
                              "GATEKEEPER_DENYFILE"})
     EXPECT_NE(guide.find(std::string("| `") + option), std::string::npos) << option;

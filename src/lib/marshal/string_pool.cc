@@ -56,7 +56,7 @@ struct ThreadLists {
   bool gone;        // the thread is ending: frees go to the shared lists
 };
 
-thread_local ThreadLists tl_lists __attribute__((tls_model("initial-exec")));
+thread_local ThreadLists tl_lists;
 
 struct SharedLists {
   korvo_mutex lock;

@@ -119,6 +119,10 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
   if (!t->NP_expandEqual(discriminator, 1)) throw CORBA::DynAny::InvalidValue();
   MemBufferedStream s;
   value.NP_getBuffer(s);
+  return valueIn(s);
+}
+
+std::int64_t dynUnionLabels::valueIn(MemBufferedStream& s) const {
   try {
     return readLabel(pd_dkind, s);
   } catch (const CORBA::MARSHAL&) {
@@ -127,13 +131,12 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
 }
 
 CORBA::Long dynUnionLabels::memberIndexFor(std::int64_t v) const {
-  // A label used twice selects its last member, as the value copier reads
+  // A label used twice selects its first member, as the value copier reads
   // such a union: what is assembled here must read back the same way.
-  CORBA::Long found = pd_default;
   for (CORBA::ULong i = 0; i < pd_labels.size(); ++i) {
-    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) found = static_cast<CORBA::Long>(i);
+    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) return static_cast<CORBA::Long>(i);
   }
-  return found;
+  return pd_default;
 }
 
 void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) const {

@@ -4,7 +4,9 @@
 // runtime refuses may only raise the documented exceptions; once a DynAny
 // holds the value, the walk must not fail and to_any must give back the
 // value that was loaded, octet for octet. A component the engine refuses
-// to load on its own (DynAny::Invalid) ends the walk.
+// to load on its own (DynAny::Invalid) ends the walk. A union then gets a
+// discriminator written after its member, and what it assembles must read
+// back alike at both 8-octet phases.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +109,99 @@ void walk(CORBA::DynAny_ptr d, int depth, int& budget) {
   }
 }
 
+// Writes the discriminator value the Any label holds through the union's
+// own cursor (component 0); false for a kind the union cursor cannot write.
+bool insertDiscriminator(CORBA::DynUnion_ptr u, const CORBA::Any& label) {
+  CORBA::TypeCode_var t = label.type();
+  u->seek(0);
+  switch (t->kind()) {
+    case CORBA::tk_short: {
+      CORBA::Short v;
+      require(label >>= v);
+      u->insert_short(v);
+      return true;
+    }
+    case CORBA::tk_long: {
+      CORBA::Long v;
+      require(label >>= v);
+      u->insert_long(v);
+      return true;
+    }
+    case CORBA::tk_ushort: {
+      CORBA::UShort v;
+      require(label >>= v);
+      u->insert_ushort(v);
+      return true;
+    }
+    case CORBA::tk_ulong: {
+      CORBA::ULong v;
+      require(label >>= v);
+      u->insert_ulong(v);
+      return true;
+    }
+    case CORBA::tk_boolean: {
+      CORBA::Boolean v;
+      require(label >>= CORBA::Any::to_boolean(v));
+      u->insert_boolean(v);
+      return true;
+    }
+    case CORBA::tk_char: {
+      CORBA::Char v;
+      require(label >>= CORBA::Any::to_char(v));
+      u->insert_char(v);
+      return true;
+    }
+    case CORBA::tk_octet: {
+      CORBA::Octet v;
+      require(label >>= CORBA::Any::to_octet(v));
+      u->insert_octet(v);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The value of a after its CDR form is written behind prefix octets and
+// read back.
+std::string atPhase(const CORBA::Any& a, CORBA::TypeCode_ptr tc, int prefix) {
+  MemBufferedStream out;
+  for (int i = 0; i < prefix; ++i) CORBA::Octet(0) >>= out;
+  a >>= out;
+  MemBufferedStream in(out);
+  in.skip(static_cast<CORBA::ULong>(prefix));
+  CORBA::Any back;
+  back <<= in;
+  require(in.unRead() == 0);
+  return canonical(back, tc);
+}
+
+// A union whose member was written first gets, through its own cursor, the
+// label of each other member as discriminator: the value assembled either
+// is refused (Invalid: the member now selected is unset) or reads back the
+// same at both 8-octet phases; it never pairs a discriminator with another
+// member's octets.
+void discriminatorAfterMember(CORBA::ORB_ptr orb, const CORBA::Any& value, CORBA::TypeCode_ptr tc) {
+  CORBA::TypeCode_var u = tc->NP_aliasExpand();
+  if (u->kind() != CORBA::tk_union) return;
+  const CORBA::ULong n = u->member_count();
+  for (CORBA::ULong i = 0; i < n && i < 8; ++i) {
+    if (static_cast<CORBA::Long>(i) == u->default_index()) continue;
+    CORBA::DynUnion_var d = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb->create_dyn_any(value)));
+    CORBA::Any_var label = u->member_label(i);
+    if (!insertDiscriminator(d, label.in())) return;
+    CORBA::Any_var assembled;
+    try {
+      assembled = d->to_any();
+    } catch (const CORBA::DynAny::Invalid&) {
+      continue;
+    }
+    const std::string at0 = atPhase(assembled.in(), tc, 0);
+    require(at0 == atPhase(assembled.in(), tc, 4));
+    require(at0 == canonical(assembled.in(), tc));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,5 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CORBA::DynAny_var again = orb->create_dyn_any(back);
   CORBA::Any_var third = again->to_any();
   require(canonical(third, tc) == want);
+  discriminatorAfterMember(orb, back.in(), tc);
   return 0;
 }

@@ -196,9 +196,14 @@ void discriminatorAfterMember(CORBA::ORB_ptr orb, const CORBA::Any& value, CORBA
     } catch (const CORBA::DynAny::Invalid&) {
       continue;
     }
-    const std::string at0 = atPhase(assembled.in(), tc, 0);
-    require(at0 == atPhase(assembled.in(), tc, 4));
-    require(at0 == canonical(assembled.in(), tc));
+    try {
+      const std::string at0 = atPhase(assembled.in(), tc, 0);
+      require(at0 == atPhase(assembled.in(), tc, 4));
+      require(at0 == canonical(assembled.in(), tc));
+    } catch (const CORBA::BAD_TYPECODE&) {
+      // The member now selected has a malformed TypeCode (a struct of no
+      // members) that the received value did not use.
+    }
   }
 }
 

@@ -287,19 +287,25 @@ TEST(Any, NullAndVoidHaveNoValue) {
 // back out as the TypeCode alone, at any phase; given as no value at all
 // they are refused.
 TEST(Any, ValuesOfNoOctets) {
+  TypeCode_var nulls(seqTc(0, dup(CORBA::_tc_null)));
+  const auto count300 = [](MemBufferedStream& s) { CORBA::ULong(300) >>= s; };
   struct Case {
     const char* what;
     TypeCode_ptr tc;
-    CORBA::ULong count;  // a sequence's count, written before the elements
-  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), 0},
-               {"sequence of 300 nulls", seqTc(0, dup(CORBA::_tc_null)), 300}};
+    std::function<void(MemBufferedStream&)> value;
+  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), [](MemBufferedStream&) {}},
+               {"sequence of 300 nulls", dup(nulls), count300},
+               // Nested, the copy of the inner value is bounded as the outer.
+               {"any holding a sequence of 300 nulls", dup(CORBA::_tc_any), [&](MemBufferedStream& s) {
+                  *nulls >>= s;
+                  count300(s);
+                }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TypeCode_var tc(c.tc);
     MemBufferedStream wire;
     *tc >>= wire;
-    if (tc->kind() == CORBA::tk_sequence) c.count >>= wire;
-    const Bytes expected = held(wire);
+    c.value(wire);
     // What follows the Any in a longer message.
     for (int i = 0; i < 400; ++i) CORBA::Octet(0) >>= wire;
     Any a;
@@ -310,10 +316,11 @@ TEST(Any, ValuesOfNoOctets) {
       prefix(plain, p);
       a >>= d;
       *tc >>= plain;
-      if (tc->kind() == CORBA::tk_sequence) c.count >>= plain;
+      c.value(plain);
       EXPECT_EQ(held(d), held(plain)) << p;
       EXPECT_EQ(a.NP_alignedSize(p), plain.alreadyWritten()) << p;
     }
+    if (tc->kind() == CORBA::tk_any) continue;  // an Any of no value is legal
     Any none;
     none.replace(tc, nullptr);
     MemBufferedStream d;

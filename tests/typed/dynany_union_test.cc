@@ -245,3 +245,18 @@ TEST(DynUnion, ADiscriminatorWrittenAfterTheMemberReselects) {
     }
   }
 }
+
+// Any negative default index means no default member: a received value
+// whose discriminator matches no label holds no member and assembles again.
+TEST(DynUnion, ANegativeDefaultIndexMeansNoDefault) {
+  CORBA::TypeCode_var t = unionTc("Neg", CORBA::_tc_long, {{"a", CORBA::_tc_long, 1}}, -5);
+  MemBufferedStream s;
+  t->NP_fillInit(s);
+  CORBA::Long(9) >>= s;
+  CORBA::Any a;
+  a.NP_replaceData(t, s);
+  CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(a)));
+  EXPECT_EQ(u->member_kind(), CORBA::tk_null);
+  CORBA::Any_var back = u->to_any();
+  EXPECT_EQ(wireBytes(back), wireBytes(a));
+}

@@ -85,7 +85,8 @@ dynUnionLabels::dynUnionLabels(CORBA::TypeCode_ptr u) : pd_dkind(CORBA::tk_null)
   count <<= s;
   // A member takes at least a label octet, a name length and a kind.
   if (count == 0 || count > s.unRead() / 9) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
-  if (pd_default >= 0 && static_cast<CORBA::ULong>(pd_default) >= count) pd_default = -1;
+  // Every negative default index, as one past the members, means none.
+  if (pd_default < 0 || static_cast<CORBA::ULong>(pd_default) >= count) pd_default = -1;
   pd_labels.reserve(count);
   pd_names.reserve(count);
   for (CORBA::ULong i = 0; i < count; ++i) {

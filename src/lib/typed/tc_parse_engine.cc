@@ -343,7 +343,7 @@ void tcParseEngine::parseDouble(S& src, MemBufferedStream& dest) {
 
 template <class S>
 void tcParseEngine::parseAny(S& src, MemBufferedStream& dest) {
-  korvo::tcCopyAny(src, dest, pd_mem_align);
+  korvo::tcCopyAny(src, dest, pd_mem_align, pd_held_allowance != 0);
 }
 
 template <class S>

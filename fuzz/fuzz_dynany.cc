@@ -109,56 +109,38 @@ void walk(CORBA::DynAny_ptr d, int depth, int& budget) {
   }
 }
 
+// Extracts the label as T (through wrap, for the octet-sized kinds) and
+// writes it with the union's insert operation.
+template <class T, class Wrap>
+bool insertAs(CORBA::DynUnion_ptr u, const CORBA::Any& label, void (CORBA::DynAny::*insert)(T), Wrap wrap) {
+  T v{};
+  require(label >>= wrap(v));
+  (u->*insert)(v);
+  return true;
+}
+
+template <class T>
+T& same(T& v) {
+  return v;
+}
+
 // Writes the discriminator value the Any label holds through the union's
 // own cursor (component 0); false for a kind the union cursor cannot write.
 bool insertDiscriminator(CORBA::DynUnion_ptr u, const CORBA::Any& label) {
+  using D = CORBA::DynAny;
+  using A = CORBA::Any;
   CORBA::TypeCode_var t = label.type();
   u->seek(0);
   switch (t->kind()) {
-    case CORBA::tk_short: {
-      CORBA::Short v;
-      require(label >>= v);
-      u->insert_short(v);
-      return true;
-    }
-    case CORBA::tk_long: {
-      CORBA::Long v;
-      require(label >>= v);
-      u->insert_long(v);
-      return true;
-    }
-    case CORBA::tk_ushort: {
-      CORBA::UShort v;
-      require(label >>= v);
-      u->insert_ushort(v);
-      return true;
-    }
-    case CORBA::tk_ulong: {
-      CORBA::ULong v;
-      require(label >>= v);
-      u->insert_ulong(v);
-      return true;
-    }
-    case CORBA::tk_boolean: {
-      CORBA::Boolean v;
-      require(label >>= CORBA::Any::to_boolean(v));
-      u->insert_boolean(v);
-      return true;
-    }
-    case CORBA::tk_char: {
-      CORBA::Char v;
-      require(label >>= CORBA::Any::to_char(v));
-      u->insert_char(v);
-      return true;
-    }
-    case CORBA::tk_octet: {
-      CORBA::Octet v;
-      require(label >>= CORBA::Any::to_octet(v));
-      u->insert_octet(v);
-      return true;
-    }
-    default:
-      return false;
+    case CORBA::tk_short: return insertAs(u, label, &D::insert_short, same<CORBA::Short>);
+    case CORBA::tk_long: return insertAs(u, label, &D::insert_long, same<CORBA::Long>);
+    case CORBA::tk_ushort: return insertAs(u, label, &D::insert_ushort, same<CORBA::UShort>);
+    case CORBA::tk_ulong: return insertAs(u, label, &D::insert_ulong, same<CORBA::ULong>);
+    case CORBA::tk_boolean:
+      return insertAs(u, label, &D::insert_boolean, [](CORBA::Boolean& v) { return A::to_boolean(v); });
+    case CORBA::tk_char: return insertAs(u, label, &D::insert_char, [](CORBA::Char& v) { return A::to_char(v); });
+    case CORBA::tk_octet: return insertAs(u, label, &D::insert_octet, [](CORBA::Octet& v) { return A::to_octet(v); });
+    default: return false;
   }
 }
 

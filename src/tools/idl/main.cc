@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   options.includePrefix = includePrefix;
   options.exportMacro = exportMacro;
   std::string header, source;
-  if (!idl::generateCxx(tree, options, header, source, std::cerr)) return 1;
+  idl::generateCxx(tree, options, header, source);
   if (!writeFile(outDir + "/" + stem + ".h", header)) return 1;
   if (!writeFile(outDir + "/" + stem + ".cc", source)) return 1;
   return 0;

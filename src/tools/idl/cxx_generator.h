@@ -95,7 +95,7 @@ class Generator {
   void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named = false);
   void arrayTypedef(const std::string& scopeQ, const std::string& name, const Type* t, bool functions);
   void varAndOut(const Decl* d, const std::string& name);
-  void marshalDecls();
+  void streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
 

@@ -121,13 +121,22 @@ void Generator::marshalMembers(const std::string& qcls,
   c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";
+  std::ostringstream putBody, getBody;
+  for (const auto& m : members) put(putBody, "  ", m.second, m.first, true, "_0KV_s");
+  for (const auto& m : members) get(getBody, "  ", m.second, m.first, "_0KV_s", "COMPLETED_NO");
+  streamOperators(cls, putBody.str(), getBody.str());
+}
+
+// The CDR form of cls, written once over the stream type; the operators of
+// each stream call it.
+void Generator::streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody) {
+  const std::string putArg = putBody.empty() ? "" : " _0KV_s";
+  const std::string getArg = getBody.empty() ? "" : " _0KV_s";
+  c << "template <class _0KV_S>\nvoid " << cls << "::_0KV_put(_0KV_S&" << putArg << ") const {\n" << putBody << "}\n\n";
+  c << "template <class _0KV_S>\nvoid " << cls << "::_0KV_get(_0KV_S&" << getArg << ") {\n" << getBody << "}\n\n";
   for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
-    c << "void " << cls << "::operator>>=(" << st << "& " << (members.empty() ? "" : "_0KV_s") << ") const {\n";
-    for (const auto& m : members) put(c, "  ", m.second, m.first, true, "_0KV_s");
-    c << "}\n\n";
-    c << "void " << cls << "::operator<<=(" << st << "& " << (members.empty() ? "" : "_0KV_s") << ") {\n";
-    for (const auto& m : members) get(c, "  ", m.second, m.first, "_0KV_s", "COMPLETED_NO");
-    c << "}\n\n";
+    c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const { _0KV_put(_0KV_s); }\n\n";
+    c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) { _0KV_get(_0KV_s); }\n\n";
   }
 }
 
@@ -137,7 +146,12 @@ const char kMarshalDecls[] =
     "void operator>>=(::NetBufferedStream& s) const;\n"
     "void operator>>=(::MemBufferedStream& s) const;\n"
     "void operator<<=(::NetBufferedStream& s);\n"
-    "void operator<<=(::MemBufferedStream& s);\n";
+    "void operator<<=(::MemBufferedStream& s);\n"
+    "// The CDR form over either stream type (in the generated source).\n"
+    "template <class _0KV_S>\n"
+    "void _0KV_put(_0KV_S& _0KV_s) const;\n"
+    "template <class _0KV_S>\n"
+    "void _0KV_get(_0KV_S& _0KV_s);\n";
 
 void indented(std::ostream& o, const std::string& ind, const char* text) {
   std::istringstream in(text);
@@ -317,23 +331,20 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
     << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < length(); ++_0KV_n) {\n";
   sizeOf(c, "    ", el, "(*this)[_0KV_n]", true, "_0KV_off");
   c << "  }\n  return _0KV_off;\n}\n\n";
-  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
-    c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const {\n"
-      << "  ::CORBA::ULong _0KV_len = length();\n  _0KV_len >>= _0KV_s;\n"
-      << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
-    put(c, "    ", el, "(*this)[_0KV_n]", true, "_0KV_s");
-    c << "  }\n}\n\n";
-    c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) {\n"
-      << "  ::CORBA::ULong _0KV_len;\n  _0KV_len <<= _0KV_s;\n";
-    if (t->bound) c << "  if (_0KV_len > " << t->bound << "u) ::_CORBA_marshal_error();\n";
-    c << "  ::korvo::check_count_fits(_0KV_s, _0KV_len, " << minWire(el) << "u);\n"
-      << "  length(_0KV_len);\n"
-      << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
-    get(c, "    ", el, "(*this)[_0KV_n]", "_0KV_s", "COMPLETED_NO");
-    c << "  }\n}\n\n";
-  }
+  std::ostringstream putBody, getBody;
+  putBody << "  ::CORBA::ULong _0KV_len = length();\n  _0KV_len >>= _0KV_s;\n"
+          << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
+  put(putBody, "    ", el, "(*this)[_0KV_n]", true, "_0KV_s");
+  putBody << "  }\n";
+  getBody << "  ::CORBA::ULong _0KV_len;\n  _0KV_len <<= _0KV_s;\n";
+  if (t->bound) getBody << "  if (_0KV_len > " << t->bound << "u) ::_CORBA_marshal_error();\n";
+  getBody << "  ::korvo::check_count_fits(_0KV_s, _0KV_len, " << minWire(el) << "u);\n"
+          << "  length(_0KV_len);\n"
+          << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
+  get(getBody, "    ", el, "(*this)[_0KV_n]", "_0KV_s", "COMPLETED_NO");
+  getBody << "  }\n";
+  streamOperators(cls, putBody.str(), getBody.str());
 }
-
 
 void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name, const Type* t, bool functions) {
   const std::string& in = pd_ind;
@@ -551,15 +562,12 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
   sizeOf(c, "  ", dt, "pd__d", true, "_0KV_off");
   cases(c, [&](const Decl* m) { sizeOf(c, "      ", m->type, "pd_" + m->name, true, "_0KV_off"); });
   c << "  return _0KV_off;\n}\n\n";
-  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
-    c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const {\n  pd__d >>= _0KV_s;\n";
-    cases(c, [&](const Decl* m) { put(c, "      ", m->type, "pd_" + m->name, true, "_0KV_s"); });
-    c << "}\n\n";
-    c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) {\n  pd__d <<= _0KV_s;\n";
-    cases(c, [&](const Decl* m) { get(c, "      ", m->type, "pd_" + m->name, "_0KV_s", "COMPLETED_NO"); });
-    c << "}\n\n";
-  }
+  std::ostringstream putBody, getBody;
+  putBody << "  pd__d >>= _0KV_s;\n";
+  cases(putBody, [&](const Decl* m) { put(putBody, "      ", m->type, "pd_" + m->name, true, "_0KV_s"); });
+  getBody << "  pd__d <<= _0KV_s;\n";
+  cases(getBody, [&](const Decl* m) { get(getBody, "      ", m->type, "pd_" + m->name, "_0KV_s", "COMPLETED_NO"); });
+  streamOperators(cls, putBody.str(), getBody.str());
 }
-
 
 }  // namespace idl

@@ -1,7 +1,7 @@
 // Generator: the state of one C++ generation and the writers of each
 // construct, each in a file of its own: the data types (cxx_types.cc),
 // their TypeCodes (cxx_typecodes.cc) and Any operators (cxx_any.cc), the
-// interface classes (cxx_interface.cc), the client side (cxx_client.cc) and
+// unions (cxx_unions.cc), the interface classes (cxx_interface.cc), the client side (cxx_client.cc) and
 // the server side (cxx_server.cc); the walk over the tree and the two files'
 // frames are in cxx_backend.cc. What a type looks like in C++ and on the
 // wire comes from its category's Mapping (cxx_mapping.h). Internal to the
@@ -86,15 +86,18 @@ class Generator {
   void def(const Decl* d, bool inClass);
   void enumDecl(const Decl* d, bool inClass);
   void structDecl(const Decl* d, bool inClass);
-  void unionDecl(const Decl* d, bool inClass);
+  void unionDecl(const Decl* d, bool inClass);  // cxx_unions.cc
+  void unionSource(const Decl* d);
   void exceptionDecl(const Decl* d, bool inClass);
   void typedefDecl(const Decl* d, bool inClass);
   void constDecl(const Decl* d, bool inClass);
   void members(const Decl* d);
   void anonymousTypes(const Decl* owner, const std::vector<Decl*>& members);
   void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named = false);
+  void sequenceOwnClass(const std::string& q, const std::string& name, const Type* t);
   void arrayTypedef(const std::string& scopeQ, const std::string& name, const Type* t, bool functions);
   void varAndOut(const Decl* d, const std::string& name);
+  void marshalDecls(const std::string& ind);
   void streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
   void cdrMinWire(const std::string& cls, unsigned n);
@@ -116,6 +119,8 @@ class Generator {
   void interfaceClass(const Decl* d);
   void helperFunctions(const Decl* d);
   void interfaceSource(const Decl* d);
+  void fileLocals(const Decl* d);
+  void factorySource(const Decl* d);
   void clientClasses(const Decl* d);
   void clientSource(const Decl* d);
   void proxyOp(const Decl* iface, const OpInfo& op);

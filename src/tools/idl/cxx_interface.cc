@@ -184,15 +184,13 @@ void Generator::helperFunctions(const Decl* d) {
   h << "\n";
 }
 
-void Generator::interfaceSource(const Decl* d) {
-  const std::string q = qname(d).substr(2);
-  const std::string n = cxxId(d->name);
-  const std::string scope = scopePrefix(d->parent);
-  const std::string id = repoIdMacro(d);
+// The file's own objects of an interface: the registered proxy factory,
+// the operation names, the unmarshalling of a reference.
+void Generator::fileLocals(const Decl* d) {
   const std::string f = flat(d);
   const std::vector<OpInfo> all = allOps(d);
-  const Vars vars = {{"q", q}, {"n", n}, {"scope", scope}, {"id", id}, {"f", f}};
-
+  const Vars vars = {{"q", qname(d).substr(2)}, {"n", cxxId(d->name)}, {"scope", scopePrefix(d->parent)},
+                     {"id", repoIdMacro(d)}, {"f", f}};
   print(c, vars,
         "// ---------------------------------------------------------------- $q$\n\n"
         "namespace {\n\n"
@@ -211,7 +209,18 @@ void Generator::interfaceSource(const Decl* d) {
         "  ::CORBA::release(obj);\n"
         "  return result;\n"
         "}\n\n"
-        "}  // namespace\n\n"
+        "}  // namespace\n\n");
+}
+
+void Generator::interfaceSource(const Decl* d) {
+  const std::string q = qname(d).substr(2);
+  const std::string n = cxxId(d->name);
+  const std::string scope = scopePrefix(d->parent);
+  const std::string id = repoIdMacro(d);
+  const Vars vars = {{"q", q}, {"n", n}, {"scope", scope}, {"id", id}, {"f", flat(d)}};
+
+  fileLocals(d);
+  print(c, vars,
         "$q$::$n$() {\n"
         "  ::CORBA::Object::PR_setobj(this);\n"
         "  if (!::korvoObject::is_proxy()) ::korvoObject::PR_IRRepositoryId($id$);\n"
@@ -260,7 +269,12 @@ void Generator::interfaceSource(const Decl* d) {
 
   clientSource(d);
   serverSource(d);
+  factorySource(d);
+}
 
+void Generator::factorySource(const Decl* d) {
+  const Vars vars = {{"q", qname(d).substr(2)}, {"n", cxxId(d->name)}, {"scope", scopePrefix(d->parent)},
+                     {"id", repoIdMacro(d)}};
   print(c, vars,
         "$q$_ptr $scope$$n$_proxyObjectFactory::__nil_$n$ = nullptr;\n\n"
         "$scope$$n$_proxyObjectFactory::~$n$_proxyObjectFactory() = default;\n\n"

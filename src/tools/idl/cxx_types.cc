@@ -141,24 +141,29 @@ void Generator::streamOperators(const std::string& cls, const std::string& putBo
 }
 
 namespace {
-const char kMarshalDecls[] =
-    "::CORBA::ULong NP_alignedSize(::CORBA::ULong initialoffset) const;\n"
-    "void operator>>=(::NetBufferedStream& s) const;\n"
-    "void operator>>=(::MemBufferedStream& s) const;\n"
-    "void operator<<=(::NetBufferedStream& s);\n"
-    "void operator<<=(::MemBufferedStream& s);\n"
-    "// The CDR form over either stream type (in the generated source).\n"
-    "template <class _0KV_S>\n"
-    "void _0KV_put(_0KV_S& _0KV_s) const;\n"
-    "template <class _0KV_S>\n"
-    "void _0KV_get(_0KV_S& _0KV_s);\n";
 
 void indented(std::ostream& o, const std::string& ind, const char* text) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) o << ind << line << "\n";
 }
+
 }  // namespace
+
+// The CDR members every struct, union, exception and own sequence class declares.
+void Generator::marshalDecls(const std::string& ind) {
+  indented(h, ind,
+           "::CORBA::ULong NP_alignedSize(::CORBA::ULong initialoffset) const;\n"
+           "void operator>>=(::NetBufferedStream& s) const;\n"
+           "void operator>>=(::MemBufferedStream& s) const;\n"
+           "void operator<<=(::NetBufferedStream& s);\n"
+           "void operator<<=(::MemBufferedStream& s);\n"
+           "// The CDR form over either stream type (in the generated source).\n"
+           "template <class _0KV_S>\n"
+           "void _0KV_put(_0KV_S& _0KV_s) const;\n"
+           "template <class _0KV_S>\n"
+           "void _0KV_get(_0KV_S& _0KV_s);\n");
+}
 
 
 void Generator::structDecl(const Decl* d, bool inClass) {
@@ -174,7 +179,7 @@ void Generator::structDecl(const Decl* d, bool inClass) {
       << ";\n";
   }
   h << "\n";
-  indented(h, pd_ind, kMarshalDecls);
+  marshalDecls(pd_ind);
   pd_ind = in;
   --pd_classDepth;
   h << in << "};\n";
@@ -231,7 +236,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
     h << ");\n";
   }
   h << "\n";
-  indented(h, pd_ind, kMarshalDecls);
+  marshalDecls(pd_ind);
   pd_ind = in;
   --pd_classDepth;
   h << in << "};\n\n";
@@ -262,11 +267,6 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   if (el->kind == TypeKind::Sequence && !pd_anon.count(el)) sequenceClass(scopeQ, name + "_elem", el);
   pd_anon[t] = q;
   const std::string et = memberType(el);
-  // An array cannot be a buffer element: the buffer holds it in a struct,
-  // and the element operators reach through it.
-  const bool ofArrays = resolveAlias(el)->kind == TypeKind::Array;
-  const std::string bufEl = ofArrays ? "_0KV_" + name + "_element" : et;
-  if (ofArrays) h << in << "struct " << bufEl << " {\n" << in << "  " << et << " _0KV_v;\n" << in << "};\n";
   const std::string tmpl = t->bound ? std::string() : mappingOf(el).runtimeSequence(*this, el);
   if (!tmpl.empty()) {
     if (named) {
@@ -286,8 +286,20 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
     h << in << "typedef ::_CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
     return;
   }
-  // Element types the runtime's templates do not marshal, and bounded
-  // sequences: a class of its own on the common base.
+  sequenceOwnClass(q, name, t);
+}
+
+// Element types the runtime's templates do not marshal, and bounded
+// sequences: a class of its own on the common base.
+void Generator::sequenceOwnClass(const std::string& q, const std::string& name, const Type* t) {
+  const std::string& in = pd_ind;
+  const Type* el = t->element;
+  const std::string et = memberType(el);
+  // An array cannot be a buffer element: the buffer holds it in a struct,
+  // and the element operators reach through it.
+  const bool ofArrays = resolveAlias(el)->kind == TypeKind::Array;
+  const std::string bufEl = ofArrays ? "_0KV_" + name + "_element" : et;
+  if (ofArrays) h << in << "struct " << bufEl << " {\n" << in << "  " << et << " _0KV_v;\n" << in << "};\n";
   const std::string base = "::_CORBA_Sequence<" + bufEl + ">";
   const std::string i2 = in + "  ";
   h << in << "class " << exp() << name << " : public " << base << " {\n" << in << " public:\n";
@@ -320,7 +332,7 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
     h << i2 << "void length(::CORBA::ULong n) { " << base << "::length(n); }\n";
   }
   h << "\n";
-  indented(h, i2, kMarshalDecls);
+  marshalDecls(i2);
   h << in << "};\n";
   h << in << "typedef ::_CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
   h << in << "typedef ::_CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
@@ -452,122 +464,5 @@ void Generator::constDecl(const Decl* d, bool inClass) {
   h << in << pre << type << " " << name << " = " << value << ";\n\n";
 }
 
-
-void Generator::unionDecl(const Decl* d, bool inClass) {
-  const std::string in = pd_ind;
-  const std::string name = cxxId(d->name);
-  const std::string q = qname(d);
-  const Type* dt = d->discriminator;
-  const Type* rd = resolveAlias(dt);
-  const bool isEnum = rd->kind == TypeKind::Named;
-  const std::string dtype = isEnum ? qname(rd->named) : basicName(rd->kind);
-  auto label = [&](const ConstValue& v) -> std::string {
-    if (v.kind == ValueKind::Enumerator) return qname(v.enumerator);
-    if (v.kind == ValueKind::Char) return charLiteral(v.i);
-    if (rd->kind == TypeKind::ULong || rd->kind == TypeKind::UShort) return std::to_string(v.i) + "u";
-    if (rd->kind == TypeKind::Long && v.i == -2147483648ll) return "(-2147483647 - 1)";
-    return std::to_string(v.i);
-  };
-  // A value no label names, for the default member and for _default().
-  std::set<std::int64_t> used;
-  bool hasDefault = false;
-  for (const UnionCase& uc : d->cases) {
-    for (const ConstValue& l : uc.labels) used.insert(l.i);
-    hasDefault = hasDefault || uc.isDefault;
-  }
-  std::int64_t lo = 0, hi = 0;
-  switch (rd->kind) {
-    case TypeKind::Short: lo = -32768; hi = 32767; break;
-    case TypeKind::UShort: hi = 65535; break;
-    case TypeKind::Long: lo = -2147483648ll; hi = 2147483647ll; break;
-    case TypeKind::ULong: hi = 4294967295ll; break;
-    case TypeKind::Char: hi = 255; break;
-    case TypeKind::Boolean: hi = 1; break;
-    default: hi = static_cast<std::int64_t>(rd->named->enumerators.size()) - 1; break;
-  }
-  bool haveFree = false;
-  std::int64_t freeValue = 0;
-  for (std::int64_t x = lo; x <= hi && used.size() < 100000; ++x) {
-    if (!used.count(x)) {
-      haveFree = true;
-      freeValue = x;
-      break;
-    }
-  }
-  auto valueText = [&](std::int64_t x) -> std::string {
-    ConstValue v;
-    v.i = x;
-    if (isEnum) {
-      v.kind = ValueKind::Enumerator;
-      v.enumerator = rd->named->enumerators[static_cast<std::size_t>(x)];
-    } else if (rd->kind == TypeKind::Char) {
-      v.kind = ValueKind::Char;
-    }
-    return label(v);
-  };
-  const std::string initial = hasDefault && haveFree ? valueText(freeValue) : label(d->cases[0].labels.empty() ? ConstValue() : d->cases[0].labels[0]);
-
-  h << in << "class " << exp() << name << " {\n" << in << " public:\n";
-  pd_ind = in + "  ";
-  ++pd_classDepth;
-  const std::string& i2 = pd_ind;
-  for (const Decl* n : d->defs) def(n, true);
-  anonymousTypes(d, d->members);
-  h << i2 << name << "() = default;\n";
-  h << i2 << name << "(const " << name << "&) = default;\n";
-  h << i2 << name << "& operator=(const " << name << "&) = default;\n";
-  h << i2 << "~" << name << "() = default;\n\n";
-  h << i2 << "// The discriminator; setting it does not change the member values.\n";
-  h << i2 << dtype << " _d() const { return pd__d; }\n";
-  h << i2 << "void _d(" << dtype << " d) { pd__d = d; }\n";
-  if (!hasDefault && haveFree) h << i2 << "// No member chosen.\n" << i2 << "void _default() { pd__d = " << valueText(freeValue) << "; }\n";
-  h << "\n";
-  for (const UnionCase& uc : d->cases) {
-    const Decl* m = uc.member;
-    const std::string mn = cxxId(m->name);
-    const std::string set = uc.labels.empty() ? (haveFree ? valueText(freeValue) : initial) : label(uc.labels[0]);
-    mappingOf(m->type).unionAccessors(*this, h, m->type, i2, mn, "pd_" + m->name, set);
-    h << "\n";
-  }
-  indented(h, i2, kMarshalDecls);
-  h << "\n" << in << " private:\n";
-  h << i2 << dtype << " pd__d = " << initial << ";\n";
-  for (const Decl* m : d->members)
-    h << i2 << memberType(m->type) << " pd_" << m->name << mappingOf(m->type).memberInit(*this, m->type) << ";\n";
-  pd_ind = in;
-  --pd_classDepth;
-  h << in << "};\n";
-  varAndOut(d, name);
-  if (!inClass) flushAfter();
-
-  // The member of the current discriminator, for each of the three forms.
-  auto cases = [&](std::ostream& o, const std::function<void(const Decl*)>& body) {
-    o << "  switch (pd__d) {\n";
-    bool sawDefault = false;
-    for (const UnionCase& uc : d->cases) {
-      for (const ConstValue& l : uc.labels) o << "    case " << label(l) << ":\n";
-      if (uc.isDefault) {
-        o << "    default:\n";
-        sawDefault = true;
-      }
-      o << "    {\n";
-      body(uc.member);
-      o << "      break;\n    }\n";
-    }
-    if (!sawDefault) o << "    default:\n      break;\n";
-    o << "  }\n";
-  };
-  const std::string cls = q.substr(2);
-  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
-  sizeOf(c, "  ", dt, "pd__d", true, "_0KV_off");
-  cases(c, [&](const Decl* m) { sizeOf(c, "      ", m->type, "pd_" + m->name, true, "_0KV_off"); });
-  c << "  return _0KV_off;\n}\n\n";
-  std::ostringstream putBody, getBody;
-  putBody << "  pd__d >>= _0KV_s;\n";
-  cases(putBody, [&](const Decl* m) { put(putBody, "      ", m->type, "pd_" + m->name, true, "_0KV_s"); });
-  getBody << "  pd__d <<= _0KV_s;\n";
-  cases(getBody, [&](const Decl* m) { get(getBody, "      ", m->type, "pd_" + m->name, "_0KV_s", "COMPLETED_NO"); });
-  streamOperators(cls, putBody.str(), getBody.str());
-}
 
 }  // namespace idl

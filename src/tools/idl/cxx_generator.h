@@ -91,7 +91,7 @@ class Generator {
   void exceptionDecl(const Decl* d, bool inClass);
   void typedefDecl(const Decl* d, bool inClass);
   void constDecl(const Decl* d, bool inClass);
-  void members(const Decl* d);
+  void openClassWithMembers(const Decl* d);
   void anonymousTypes(const Decl* owner, const std::vector<Decl*>& members);
   void sequenceClass(const std::string& scopeQ, const std::string& name, const Type* t, bool named = false);
   void sequenceOwnClass(const std::string& q, const std::string& name, const Type* t);

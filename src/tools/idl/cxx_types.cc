@@ -166,18 +166,23 @@ void Generator::marshalDecls(const std::string& ind) {
 }
 
 
+// Inside the class of a struct or exception just opened: its nested
+// types, the names of its anonymous member types, its members.
+void Generator::openClassWithMembers(const Decl* d) {
+  pd_ind += "  ";
+  ++pd_classDepth;
+  for (const Decl* n : d->defs) def(n, true);
+  anonymousTypes(d, d->members);
+  for (const Decl* m : d->members)
+    h << pd_ind << memberType(m->type) << " " << cxxId(m->name) << mappingOf(m->type).memberInit(*this, m->type)
+      << ";\n";
+}
+
 void Generator::structDecl(const Decl* d, bool inClass) {
   const std::string in = pd_ind;
   const std::string name = cxxId(d->name);
   h << in << "struct " << exp() << name << " {\n";
-  pd_ind = in + "  ";
-  ++pd_classDepth;
-  for (const Decl* n : d->defs) def(n, true);
-  anonymousTypes(d, d->members);
-  for (const Decl* m : d->members) {
-    h << pd_ind << memberType(m->type) << " " << cxxId(m->name) << mappingOf(m->type).memberInit(*this, m->type)
-      << ";\n";
-  }
+  openClassWithMembers(d);
   h << "\n";
   marshalDecls(pd_ind);
   pd_ind = in;
@@ -208,14 +213,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   const std::string name = cxxId(d->name);
   h << "#define " << repoIdMacro(d) << " " << cString(d->repoId) << "\n";
   h << in << "class " << exp() << name << " : public ::CORBA::UserException {\n" << in << " public:\n";
-  pd_ind = in + "  ";
-  ++pd_classDepth;
-  for (const Decl* n : d->defs) def(n, true);
-  anonymousTypes(d, d->members);
-  for (const Decl* m : d->members) {
-    h << pd_ind << memberType(m->type) << " " << cxxId(m->name) << mappingOf(m->type).memberInit(*this, m->type)
-      << ";\n";
-  }
+  openClassWithMembers(d);
   if (!d->members.empty()) h << "\n";
   h << pd_ind << name << "() = default;\n";
   h << pd_ind << name << "(const " << name << "&) = default;\n";

@@ -16,11 +16,8 @@
 #include "combat_backend.h"
 #include "cxx_backend.h"
 #include "front_end.h"
+#include "korvoORB/version.h"
 #include "preprocessor.h"
-
-#ifndef KORVO_IDL_VERSION
-#define KORVO_IDL_VERSION "0"
-#endif
 
 namespace {
 
@@ -99,7 +96,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
-      std::printf("korvo_idl %s\n", KORVO_IDL_VERSION);
+      std::printf("korvo_idl %s\n", KORVOORB_VERSION);
       return 0;
     } else if (a.compare(0, 2, "-I") == 0) {
       pp.includeDirs.push_back(value("-I"));

@@ -68,6 +68,8 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
                              "$e$void operator<<=(::CORBA::Any& _0KV_a, $t$* _0KV_v);\n"
                              "$e$::CORBA::Boolean operator>>=(const ::CORBA::Any& _0KV_a, $t$*& _0KV_v);\n\n"),
                       inClass);
+  // The value extracted is left with the Any, one per type: a second
+  // extraction hands out the same pointer.
   print(c, vars,
         "void $ns$operator<<=(::CORBA::Any& _0KV_a, const $t$& _0KV_v) {\n"
         "  ::MemBufferedStream _0KV_s;\n"
@@ -84,13 +86,18 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
         "  _0KV_v = nullptr;\n"
         "  ::CORBA::TypeCode_var _0KV_type(_0KV_a.type());\n"
         "  if (!_0KV_type->NP_expandEqual($tc$, 1)) return 0;\n"
+        "  void (*const _0KV_release)(void*) = [](void* _0KV_p) { delete static_cast<$t$*>(_0KV_p); };\n"
+        "  if (void* _0KV_held = _0KV_a.NP_heldData(_0KV_release)) {\n"
+        "    _0KV_v = static_cast<$t$*>(_0KV_held);\n"
+        "    return 1;\n"
+        "  }\n"
         "  ::MemBufferedStream _0KV_s;\n"
         "  _0KV_a.NP_getBuffer(_0KV_s);\n"
         "$readId$"
         "  ::std::unique_ptr<$t$> _0KV_value(new $t$);\n"
         "  *_0KV_value <<= _0KV_s;\n"
         "  _0KV_v = _0KV_value.get();\n"
-        "  _0KV_a.NP_holdData(_0KV_value.release(), [](void* _0KV_p) { delete static_cast<$t$*>(_0KV_p); });\n"
+        "  _0KV_a.NP_holdData(_0KV_value.release(), _0KV_release);\n"
         "  return 1;\n"
         "}\n\n");
 }
@@ -121,13 +128,18 @@ void Generator::arrayAnyOperators(const Decl* d, bool inClass) {
         "::CORBA::Boolean $ns$operator>>=(const ::CORBA::Any& _0KV_a, $t$_forany& _0KV_v) {\n"
         "  ::CORBA::TypeCode_var _0KV_type(_0KV_a.type());\n"
         "  if (!_0KV_type->NP_expandEqual($tc$, 1)) return 0;\n"
+        "  void (*const _0KV_release)(void*) = [](void* _0KV_x) { $t$_free(static_cast<$t$_slice*>(_0KV_x)); };\n"
+        "  if (void* _0KV_held = _0KV_a.NP_heldData(_0KV_release)) {\n"
+        "    _0KV_v = static_cast<$t$_slice*>(_0KV_held);\n"
+        "    return 1;\n"
+        "  }\n"
         "  ::MemBufferedStream _0KV_s;\n"
         "  _0KV_a.NP_getBuffer(_0KV_s);\n"
         "  ::korvo::arrayVar<$t$_slice> _0KV_value($t$_alloc());\n"
         "  $t$_slice* _0KV_p = _0KV_value.inout();\n"
         "$get$"
         "  _0KV_v = _0KV_value._retn();\n"
-        "  _0KV_a.NP_holdData(static_cast<$t$_slice*>(_0KV_v), [](void* _0KV_x) { $t$_free(static_cast<$t$_slice*>(_0KV_x)); });\n"
+        "  _0KV_a.NP_holdData(static_cast<$t$_slice*>(_0KV_v), _0KV_release);\n"
         "  return 1;\n"
         "}\n\n");
 }

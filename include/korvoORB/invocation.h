@@ -50,7 +50,10 @@ enum class attemptResult { done, forwarded };
 // offered to the transient handler; on a connection opened during this
 // invocation it goes to the communication-failure handler. A COMM_FAILURE
 // after the request may have reached the server (COMPLETED_MAYBE) always
-// goes to the communication-failure handler, whose default gives up: a
+// goes to the communication-failure handler, whose default gives up; the
+// default transient handler declines a TRANSIENT that ran or may have run,
+// and an OBJECT_NOT_EXIST from a forwarded address goes back to the
+// reference's own address, tried again there only when COMPLETED_NO: a
 // request is never run twice unless the program's handler asks for it.
 class KORVOORB_EXPORT invocationPolicy {
  public:

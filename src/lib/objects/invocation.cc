@@ -67,7 +67,7 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
   try {
     throw;
   } catch (const CORBA::SystemException& e) {
-    if (e.completed() == CORBA::COMPLETED_MAYBE) pd_mayHaveRun = true;
+    if (e.completed() != CORBA::COMPLETED_NO) pd_mayHaveRun = true;
   }
   if (pd_final) throw;
   // Out of time: no handler is asked, the caller gets the failure as it
@@ -91,8 +91,11 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
   } catch (const CORBA::TRANSIENT& e) {
     if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, e)) throw;
   } catch (const CORBA::OBJECT_NOT_EXIST& e) {
-    if (forwarded) {
-      pd_obj->resetRopeAndKey();
+    // The forwarded address no longer has the object: later calls go back to
+    // the address the reference was made with. This call is tried there only
+    // when the request provably did not run.
+    if (forwarded) pd_obj->resetRopeAndKey();
+    if (forwarded && e.completed() == CORBA::COMPLETED_NO) {
       CORBA::TRANSIENT t(e.minor(), e.completed());
       if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, t)) throw t;
     } else if (!_korvo_callSystemExceptionHandler(pd_obj, pd_retries++, e)) {

@@ -41,6 +41,30 @@ int readyCount = 0;
 unsigned long readyGeneration = 0;
 bool noBootstrapAgent = false;
 
+// Under the BOA lock. True while impl_shutdown stops the factories with the
+// lock released (the running calls it waits for may make objects, which
+// takes the lock); impl_is_ready and destroy wait on stopDone meanwhile.
+bool stopping = false;
+korvo_condition stopDone(&boaLock);
+
+// Under the BOA lock, taken exactly once: waits until no impl_shutdown is
+// stopping the factories.
+void awaitStopped() {
+  if (!stopping) return;
+  while (stopping) stopDone.wait();
+  // The condition wakes one waiter at a time: pass the wake-up on.
+  stopDone.signal();
+}
+
+// Releases the BOA lock, held exactly once by the caller, for its scope.
+class boaUnlocked {
+ public:
+  boaUnlocked() { boaLock.unlock(); }
+  ~boaUnlocked() { boaLock.lock(); }
+  boaUnlocked(const boaUnlocked&) = delete;
+  boaUnlocked& operator=(const boaUnlocked&) = delete;
+};
+
 // The host for this server's endpoints: KORVOORB_USEHOSTNAME, else empty
 // (the factory then uses this machine's own address).
 const char* publishedHost() {
@@ -221,6 +245,7 @@ void BOA::dispose(Object_ptr obj) {
 
 void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
   korvo_mutex_lock guard(boaLock);
+  awaitStopped();
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
   if (++readyCount == 1) {
@@ -244,13 +269,29 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
 
 void BOA::impl_shutdown() {
   korvo_mutex_lock guard(boaLock);
-  if (readyCount <= 0) return;
-  if (BOAobjectManager* m = korvo::boaObjectManager()) stopAccepting(*m);
+  // A shutdown already under way releases the waiters itself.
+  if (readyCount <= 0 || stopping) return;
+  if (BOAobjectManager* m = korvo::boaObjectManager()) {
+    // The grace period for the running calls passes without the BOA lock:
+    // a call may register objects (obj_is_ready, _this) before it replies.
+    stopping = true;
+    try {
+      boaUnlocked unlocked;
+      stopAccepting(*m);
+    } catch (...) {
+      stopping = false;
+      stopDone.signal();
+      throw;
+    }
+    stopping = false;
+    stopDone.signal();
+  }
   releaseWaiters();
 }
 
 void BOA::destroy() {
   korvo_mutex_lock guard(boaLock);
+  awaitStopped();
   if (BOAobjectManager* m = korvo::boaObjectManager()) {
     ropeFactory_iterator next(m->incomingFactories());
     while (ropeFactory* f = next()) {

@@ -117,20 +117,20 @@ int tcpSocketStrand::PR_connect() {
   return fd;
 }
 
-void tcpSocketStrand::PR_timedOut() {
+void tcpSocketStrand::PR_timedOut(CORBA::CompletionStatus status) {
   // Closed, so that a reply arriving late is never read as another call's.
   shutdown();
-  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_MAYBE);
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, status);
 }
 
-void tcpSocketStrand::PR_await(int fd, short events) {
+void tcpSocketStrand::PR_await(int fd, short events, CORBA::CompletionStatus status) {
   for (;;) {
     const int left = korvo::callDeadline::msLeft();
-    if (left == 0) PR_timedOut();
+    if (left == 0) PR_timedOut(status);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, left);
     if (n > 0) return;  // ready, or an error the next call reports
-    if (n < 0 && errno != EINTR) fail(this, errno, CORBA::COMPLETED_MAYBE);
+    if (n < 0 && errno != EINTR) fail(this, errno, status);
   }
 }
 
@@ -140,20 +140,22 @@ void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
   // ends with the deadline.
   const int flags = MSG_NOSIGNAL | (korvo::callDeadline::active() ? MSG_DONTWAIT : 0);
   const char* p = static_cast<const char*>(data);
+  bool wrote = false;
   while (n > 0) {
     // MSG_NOSIGNAL: a peer that has gone is a failed call, not SIGPIPE.
     const ssize_t k = ::send(fd, p, n, flags);
     if (k > 0) {
       p += k;
       n -= static_cast<std::size_t>(k);
+      wrote = true;
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      PR_await(fd, POLLOUT);
+      PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    fail(this, k < 0 ? errno : 0, PR_sendStatus(wrote));
   }
 }
 
@@ -163,6 +165,7 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
   iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
   iovec* next = parts;
   int count = 2;
+  bool wrote = false;
   while (count > 0) {
     msghdr msg{};
     msg.msg_iov = next;
@@ -170,10 +173,11 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
     const ssize_t k = ::sendmsg(fd, &msg, flags);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      PR_await(fd, POLLOUT);
+      PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    if (k <= 0) fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    if (k <= 0) fail(this, k < 0 ? errno : 0, PR_sendStatus(wrote));
+    wrote = true;
     // Drop what was written, part by part.
     std::size_t done = static_cast<std::size_t>(k);
     while (count > 0 && done >= next->iov_len) {
@@ -191,7 +195,7 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
 std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
   const int fd = PR_socket();
   if (n == 0) return 0;
-  if (korvo::callDeadline::active()) PR_await(fd, POLLIN);
+  if (korvo::callDeadline::active()) PR_await(fd, POLLIN, CORBA::COMPLETED_MAYBE);
   for (;;) {
     const ssize_t k = ::recv(fd, buf, n, 0);
     if (k > 0) return static_cast<std::size_t>(k);

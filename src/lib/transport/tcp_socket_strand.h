@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/exceptions.h"
 #include "korvothread/korvothread.h"
 #include "transport/reliable_stream_strand.h"
 
@@ -92,11 +93,16 @@ class tcpSocketStrand : public reliableStreamStrand {
   }
   int PR_connect();
   // Waits with poll until fd is ready for events or the calling thread's
-  // call deadline passes (PR_timedOut).
-  void PR_await(int fd, short events);
+  // call deadline passes (PR_timedOut); failures are raised with status.
+  void PR_await(int fd, short events, CORBA::CompletionStatus status);
   // Shuts the connection down and throws CORBA::COMM_FAILURE(ETIMEDOUT,
-  // COMPLETED_MAYBE).
-  [[noreturn]] void PR_timedOut();
+  // status).
+  [[noreturn]] void PR_timedOut(CORBA::CompletionStatus status);
+  // The status of a send that failed: COMPLETED_NO while no octet of the
+  // message being written has left (wrote: this call sent some), else MAYBE.
+  CORBA::CompletionStatus PR_sendStatus(bool wrote) const {
+    return !wrote && messageUnsent() ? CORBA::COMPLETED_NO : CORBA::COMPLETED_MAYBE;
+  }
 
   // Written once, when the connection is made (under pd_fdLock and
   // pd_connectLock); read without a lock by the I/O paths.

@@ -1,12 +1,14 @@
 #include "korvoORB/strand.h"
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
 #include "transport/call_deadline.h"
 #include "transport/connection_checks.h"
+#include "transport/endpoint.h"
 
 namespace {
 
@@ -59,6 +61,20 @@ bool takeLockInTime(int& n, korvo_condition& cond) {
 void releaseLock(int& n, korvo_condition& cond) {
   n = -n - 1;
   if (n > 0) cond.signal();
+}
+
+// The remote address of r for error texts, "the server" when it has none.
+std::string remoteText(Rope* r) {
+  Endpoint* e = nullptr;
+  try {
+    if (r && r->remoteEndpoint(e) && e) {
+      Endpoint_var owned(e);
+      return e->text();
+    }
+  } catch (const CORBA::SystemException&) {
+    // No copy of the address: the text goes without it.
+  }
+  return "the server";
 }
 
 }  // namespace
@@ -165,8 +181,9 @@ Strand::Sync::Sync(Rope* r, CORBA::Boolean rdLock, CORBA::Boolean wrLock)
 // keeps the strand alive while this thread waits with the rope lock released.
 void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
   if (pd_strand->_strandIsDying()) {
+    Rope* r = pd_strand->rope();
     pd_strand = nullptr;
-    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "the connection to " + remoteText(r) + " is closing");
   }
   pd_next = pd_strand->pd_head;
   pd_strand->pd_head = this;
@@ -180,8 +197,10 @@ void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
     return;
   }
   if (rdLock && rdTaken) RdUnlock(1);
+  Rope* r = pd_strand->rope();
   PR_unregister();
-  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_NO);
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_NO,
+                            "the call timeout passed waiting for a busy connection to " + remoteText(r));
 }
 
 Strand::Sync::~Sync() {

@@ -20,12 +20,6 @@
 
 namespace {
 
-// Marks s dying and throws COMM_FAILURE(minor, status).
-[[noreturn]] void fail(Strand* s, int minor, CORBA::CompletionStatus status) {
-  s->_setStrandIsDying();
-  throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(minor), status);
-}
-
 // One attempt to send CloseConnection on fd. A socket that cannot take
 // twelve octets at once belongs to a peer that does not read; the message is
 // dropped rather than waited for.
@@ -47,6 +41,7 @@ tcpSocketStrand::tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA
     : reliableStreamStrand(bufferSize, r, heapAllocated),
       pd_socket(-1),
       pd_serverSide(0),
+      pd_peer(remote->text()),
       pd_pendingEndpoint(new tcpSocketEndpoint(remote)),
       pd_connecting(-1) {}
 
@@ -70,24 +65,44 @@ tcpSocketStrand::~tcpSocketStrand() {
 }
 
 
+void tcpSocketStrand::PR_fail(int err, CORBA::CompletionStatus status, const char* what) {
+  _setStrandIsDying();
+  std::string info = std::string(what) + " " + PR_peer();
+  if (err) info += ": " + korvo::systemErrorText(err);
+  throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(err), status, info);
+}
+
+std::string tcpSocketStrand::PR_peer() const {
+  if (!pd_serverSide) return pd_peer;
+  CORBA::ULong a = 0;
+  sockaddr_in peer;
+  socklen_t len = sizeof(peer);
+  const int fd = handle();
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return "client";
+  a = ntohl(peer.sin_addr.s_addr);
+  return "client " + std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." +
+         std::to_string((a >> 8) & 0xff) + "." + std::to_string(a & 0xff) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
 int tcpSocketStrand::PR_connect() {
   korvo_mutex_lock connecting(pd_connectLock);
   // Another user of the strand may have connected while this one waited.
   int fd = pd_socket.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
   // Dying before connecting: shut down, or an earlier attempt failed.
-  if (_strandIsDying() || !pd_pendingEndpoint) fail(this, 0, CORBA::COMPLETED_NO);
+  if (_strandIsDying() || !pd_pendingEndpoint) PR_fail(0, CORBA::COMPLETED_NO, "the connection was shut down before it reached");
 
   sockaddr_in addr;
   if (!korvo::tcpAddress(pd_pendingEndpoint->host(), pd_pendingEndpoint->port(), addr))
-    fail(this, 0, CORBA::COMPLETED_NO);
+    PR_fail(0, CORBA::COMPLETED_NO, "cannot find the address of");
   fd = korvo::tcpOpenSocket();
-  if (fd < 0) fail(this, errno, CORBA::COMPLETED_NO);
+  if (fd < 0) PR_fail(errno, CORBA::COMPLETED_NO, "cannot open a socket to connect to");
   {
     korvo_mutex_lock g(pd_fdLock);
     if (_strandIsDying()) {
       ::close(fd);
-      fail(this, 0, CORBA::COMPLETED_NO);
+      PR_fail(0, CORBA::COMPLETED_NO, "the connection was shut down before it reached");
     }
     pd_connecting = fd;
   }
@@ -108,7 +123,7 @@ int tcpSocketStrand::PR_connect() {
       pd_socket.store(fd, std::memory_order_release);
     }
   }
-  if (err != 0) fail(this, err, CORBA::COMPLETED_NO);
+  if (err != 0) PR_fail(err, CORBA::COMPLETED_NO, "cannot connect to");
   pd_pendingEndpoint.reset();
   if (korvoORB::traceLevel >= 5) {
     korvoORB::log << "tcpSocketStrand: connected socket no. " << fd << "\n";
@@ -117,20 +132,23 @@ int tcpSocketStrand::PR_connect() {
   return fd;
 }
 
-void tcpSocketStrand::PR_timedOut(CORBA::CompletionStatus status) {
+void tcpSocketStrand::PR_timedOut(short events, CORBA::CompletionStatus status) {
   // Closed, so that a reply arriving late is never read as another call's.
   shutdown();
-  throw CORBA::COMM_FAILURE(ETIMEDOUT, status);
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, status,
+                            std::string(events == POLLIN ? "the call timeout passed waiting for the reply from "
+                                                         : "the call timeout passed sending to ") +
+                                PR_peer());
 }
 
 void tcpSocketStrand::PR_await(int fd, short events, CORBA::CompletionStatus status) {
   for (;;) {
     const int left = korvo::callDeadline::msLeft();
-    if (left == 0) PR_timedOut(status);
+    if (left == 0) PR_timedOut(events, status);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, left);
     if (n > 0) return;  // ready, or an error the next call reports
-    if (n < 0 && errno != EINTR) fail(this, errno, status);
+    if (n < 0 && errno != EINTR) PR_fail(errno, status, "cannot wait for the connection to");
   }
 }
 
@@ -155,7 +173,7 @@ void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
       PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    fail(this, k < 0 ? errno : 0, PR_sendStatus(wrote));
+    PR_fail(k < 0 ? errno : 0, PR_sendStatus(wrote), "connection lost sending to");
   }
 }
 
@@ -176,7 +194,7 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
       PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    if (k <= 0) fail(this, k < 0 ? errno : 0, PR_sendStatus(wrote));
+    if (k <= 0) PR_fail(k < 0 ? errno : 0, PR_sendStatus(wrote), "connection lost sending to");
     wrote = true;
     // Drop what was written, part by part.
     std::size_t done = static_cast<std::size_t>(k);
@@ -200,7 +218,8 @@ std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
     const ssize_t k = ::recv(fd, buf, n, 0);
     if (k > 0) return static_cast<std::size_t>(k);
     if (k < 0 && errno == EINTR) continue;
-    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    if (k == 0) PR_fail(0, CORBA::COMPLETED_MAYBE, "connection closed by");
+    PR_fail(errno, CORBA::COMPLETED_MAYBE, "connection lost receiving from");
   }
 }
 

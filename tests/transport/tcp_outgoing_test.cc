@@ -36,6 +36,7 @@
 #include "transport/anchor.h"
 #include "transport/call_deadline.h"
 #include "transport/endpoint.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 #include "transport/tcp_socket_outgoing.h"

@@ -9,6 +9,7 @@
 #include "transport/call_deadline.h"
 #include "transport/connection_checks.h"
 #include "transport/endpoint.h"
+#include "transport/strand_iterator.h"
 
 namespace {
 

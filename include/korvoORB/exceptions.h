@@ -158,6 +158,9 @@ constexpr CORBA::ULong minorNameNotBound = minorCodeBase | 2u;
 [[noreturn]] KORVOORB_EXPORT void _CORBA_bound_check_error();
 // Throw CORBA::MARSHAL(0, COMPLETED_NO): a received length exceeds the data left.
 [[noreturn]] KORVOORB_EXPORT void _CORBA_marshal_error();
+// Throw CORBA::BAD_OPERATION(0, COMPLETED_NO) with the detail "invoked on
+// a nil object reference": every operation of a nil object.
+[[noreturn]] KORVOORB_EXPORT void _CORBA_invoked_on_nil_objref();
 // A null pointer used where a nil object reference belongs: warns at trace
 // level 11 and above and answers true, since such a pointer counts as nil.
 KORVOORB_EXPORT CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();

@@ -83,7 +83,13 @@ bool writeScopedName(std::ostream& out, const char* id) {
 std::ostream& operator<<(std::ostream& out, const Exception& e) {
   if (!writeScopedName(out, e._rep_id())) out << e._name();
   if (const auto* sys = dynamic_cast<const SystemException*>(&e)) {
-    out << " (minor " << sys->minor() << ", " << completionStatusName(sys->completed()) << ")";
+    out << " (minor ";
+    // korvoORB's own codes read better as the range they are in.
+    if ((sys->minor() & 0xfffff000u) == korvoORB::minorCodeBase)
+      out << "0x" << std::hex << sys->minor() << std::dec;
+    else
+      out << sys->minor();
+    out << ", " << completionStatusName(sys->completed()) << ")";
     if (*sys->_info()) out << ": " << sys->_info();
   }
   return out;
@@ -96,6 +102,10 @@ void _CORBA_new_operator_return_null() { throw CORBA::NO_MEMORY(0, CORBA::COMPLE
 void _CORBA_bound_check_error() { throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); }
 
 void _CORBA_marshal_error() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }
+
+void _CORBA_invoked_on_nil_objref() {
+  throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO, "invoked on a nil object reference");
+}
 
 CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref() {
   if (korvoORB::traceLevel > 10) {

@@ -1319,7 +1319,7 @@ void Generator::interfaceDecl(const Decl* d) {
 
   h << "class " << e << "_nil_" << n << " : public " << n << " {\n public:\n";
   h << "  _nil_" << n << "();\n  ~_nil_" << n << "() override;\n";
-  h << "  // Every operation: CORBA::BAD_OPERATION(0, COMPLETED_NO).\n";
+  h << "  // Every operation: CORBA::BAD_OPERATION(0, COMPLETED_NO), invoked on nil.\n";
   overrides(false);
   h << "};\n\n";
 
@@ -1782,7 +1782,7 @@ void Generator::interfaceSource(const Decl* d) {
     const bool raw = routed(op);
     c << resultType(op.result) << " " << nq << "::" << (raw ? "_0KV__" : "") << op.name << "(";
     for (std::size_t i = 0; i < op.params.size(); ++i) c << (i ? ", " : "") << paramDecl(op.params[i], raw);
-    c << ") { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }\n\n";
+    c << ") { _CORBA_invoked_on_nil_objref(); }\n\n";
   }
 
   const std::string sq = scope + "_sk_" + n;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
+#include "frame/init_failure.h"
 #include "frame/initial_references.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -80,6 +82,7 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
 
 // Opens one more endpoint on port; false (logged) when it cannot be used.
 bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+  std::string why;
   try {
     tcpSocketEndpoint e(publishedHost(), port);
     ropeFactory_iterator next(m.incomingFactories());
@@ -95,12 +98,17 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
       return true;
     }
     return true;
+  } catch (const CORBA::SystemException& e) {
+    why = e._info();
   } catch (...) {
     // Whatever went wrong, the port is unusable for this adapter.
   }
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
+  // Not the arguments' fault: the port is taken or cannot be had.
+  korvo::noteInitFailure(why.empty() ? std::string("cannot use port ") + text + " to accept incoming IIOP calls" : why,
+                         false);
   return false;
 }
 
@@ -194,7 +202,7 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
     BOAobjectManager& m = *manager;
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
-      throw INITIALIZE(0, COMPLETED_NO);
+      korvo::throwInitFailure();
 
     ropeFactory_iterator next(manager->incomingFactories());
     while (ropeFactory* f = next()) {

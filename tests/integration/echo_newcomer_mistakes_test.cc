@@ -71,7 +71,7 @@ TEST(NewcomerMistakes, TheProgramsSayWhatWentWrong) {
       {"truncated reference", "korvo_naming", {"--url", "corbaloc::" + nsAt + "/NameService", "bind", "a", kTruncated},
        1,
        "korvo_naming: bind a: CORBA::MARSHAL (minor 0, COMPLETED_NO): malformed stringified reference: it ends "
-       "early or a length runs past its end (at octet 27 of 27)\n"},
+       "early (at octet 27 of 27)\n"},
       {"server down", "korvo_naming", {"--url", "corbaloc::" + deadAt + "/NameService", "list"}, 1,
        "korvo_naming: list: CORBA::COMM_FAILURE (minor 111, COMPLETED_NO): cannot connect to " + deadAt +
            ": Connection refused\n"},

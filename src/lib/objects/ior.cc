@@ -85,7 +85,10 @@ void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfi
   } catch (const CORBA::MARSHAL& e) {
     // Text that ends early is as malformed as text that lies about its
     // lengths; nothing was invoked, so nothing can have completed.
-    const std::string what = *e._info() ? e._info() : "it ends early or a length runs past its end";
+    // A read past the end leaves the stream at its end.
+    const std::string what = *e._info()       ? e._info()
+                             : s.unRead() == 0 ? "it ends early"
+                                               : "a length or count runs past its end";
     refuse(what + " (at octet " + std::to_string(n - s.unRead()) + " of " + std::to_string(n) + ")");
   }
   repoId = reinterpret_cast<unsigned char*>(id);

@@ -19,7 +19,7 @@
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_run.h"
-#include "support/counting_server.h"
+#include "support/child_process.h"
 #include "support/naming_server_child.h"
 #include "support/scripted_server.h"
 #include "support/tcp_plain.h"
@@ -58,8 +58,8 @@ const char kTruncated[] = "IOR:010000000d00000049444c3a4563686f3a312e30000000000
 
 TEST(NewcomerMistakes, TheProgramsSayWhatWentWrong) {
   korvotest::tcpClientRuntime();
-  const korvotest::deadAddress dead;
-  const std::string deadAt = "127.0.0.1:" + std::to_string(dead.port());
+  const korvotest::reservedPort dead;
+  const std::string deadAt = "127.0.0.1:" + dead.text();
   const korvotest::plainListener taken;
   const std::string takenPort = std::to_string(taken.port());
   korvo_test::TempDir dir;

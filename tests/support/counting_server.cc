@@ -1,13 +1,10 @@
 #include "support/counting_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 
 #include "support/scripted_peer.h"
 
@@ -167,20 +164,5 @@ countedAnswer echoBack(const countedRequest& q) {
   const std::string arg = r.string();
   return {replyTo(q.id, 0, r.le).string(arg).bytes()};
 }
-
-deadAddress::deadAddress() : pd_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)), pd_port(0) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  if (pd_fd < 0 || ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-      ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (pd_fd >= 0) ::close(pd_fd);
-    throw std::runtime_error("cannot bind a socket on 127.0.0.1");
-  }
-  pd_port = ntohs(a.sin_port);
-}
-
-deadAddress::~deadAddress() { ::close(pd_fd); }
 
 }  // namespace korvotest

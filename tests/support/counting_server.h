@@ -4,9 +4,6 @@
 // its answer function gives for it, and counts the Requests it received, so
 // a test sees how many times one call reached it.
 //
-// deadAddress is the other half of such tests: a socket bound to a port of
-// its own that never listens, so a connection to it is refused.
-//
 // Threads: one accepting thread and one per connection, each waking at least
 // every 50 ms to notice the stop; the destructor stops and joins them all.
 // The counters are atomic; the answer function runs on connection threads.
@@ -78,19 +75,6 @@ class countingServer {
 // An answer function that replies NO_EXCEPTION with the string argument of
 // an echoString Request sent back.
 countedAnswer echoBack(const countedRequest& r);
-
-class deadAddress {
- public:
-  deadAddress();
-  ~deadAddress();
-  deadAddress(const deadAddress&) = delete;
-  deadAddress& operator=(const deadAddress&) = delete;
-  CORBA::UShort port() const { return pd_port; }
-
- private:
-  int pd_fd;
-  CORBA::UShort pd_port;
-};
 
 }  // namespace korvotest
 

@@ -45,7 +45,7 @@ void Generator::clientClasses(const Decl* d) {
         " public:\n"
         "  _nil_$n$();\n"
         "  ~_nil_$n$() override;\n"
-        "  // Every operation: ::CORBA::BAD_OPERATION(0, COMPLETED_NO).\n");
+        "  // Every operation: ::CORBA::BAD_OPERATION(0, COMPLETED_NO), invoked on nil.\n");
   overrides(*this, h, all, sig);
   h << "};\n\n";
 }
@@ -72,7 +72,7 @@ void Generator::clientSource(const Decl* d) {
     const bool raw = routed(op);
     c << resultType(op.result) << " " << nq << "::" << (raw ? "_0KV__" : "") << op.name << "(";
     for (std::size_t i = 0; i < op.params.size(); ++i) c << (i ? ", " : "") << paramDecl(op.params[i], raw);
-    c << ") { throw ::CORBA::BAD_OPERATION(0, ::CORBA::COMPLETED_NO); }\n\n";
+    c << ") { ::_CORBA_invoked_on_nil_objref(); }\n\n";
   }
 }
 

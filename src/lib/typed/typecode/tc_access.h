@@ -7,8 +7,8 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "typed/tc_cursor.h"
 #include "korvoORB/typecode.h"
+#include "typed/typecode/tc_cursor.h"
 
 namespace korvo {
 

@@ -1,4 +1,4 @@
-#include "typed/tc_cursor.h"
+#include "typed/typecode/tc_cursor.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "tc_member_index.h"
+#include "typed/typecode/tc_member_index.h"
 
 #include <cstdint>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
 

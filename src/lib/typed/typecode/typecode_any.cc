@@ -6,14 +6,14 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/net_buffered_stream.h"
-#include "typed/tc_parse_engine.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
 #include "korvoORB/union_member.h"
-#include "tc_access.h"
-#include "tc_member_index.h"
-#include "tc_parse_any.h"
-#include "tc_writer.h"
+#include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_member_index.h"
+#include "typed/typecode/tc_parse_any.h"
+#include "typed/typecode/tc_parse_engine.h"
+#include "typed/typecode/tc_writer.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace CORBA {
 

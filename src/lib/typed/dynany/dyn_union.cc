@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "korvoORB/dynany.h"
-#include "typed/dyn_any_engine.h"
-#include "typed/dyn_any_lock.h"
-#include "typed/dyn_union_discriminator.h"
-#include "typed/dyn_union_labels.h"
+#include "typed/dynany/dyn_any_engine.h"
+#include "typed/dynany/dyn_any_lock.h"
+#include "typed/dynany/dyn_union_discriminator.h"
+#include "typed/dynany/dyn_union_labels.h"
 
 namespace CORBA {
 

@@ -4,8 +4,8 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/typecode.h"
-#include "tc_access.h"
-#include "tc_member_index.h"
+#include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_member_index.h"
 
 namespace CORBA {
 

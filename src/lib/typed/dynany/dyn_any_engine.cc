@@ -1,15 +1,15 @@
-#include "typed/dyn_any_engine.h"
+#include "typed/dynany/dyn_any_engine.h"
 
 #include <cstring>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/fatal_exception.h"
-#include "typed/dyn_any_lock.h"
-#include "typed/dyn_union_discriminator.h"
-#include "typed/dyn_union_labels.h"
-#include "typed/fixed_kind.h"
-#include "typed/tc_params_reader.h"
-#include "typed/tc_parse_engine.h"
+#include "typed/dynany/dyn_any_lock.h"
+#include "typed/dynany/dyn_union_discriminator.h"
+#include "typed/dynany/dyn_union_labels.h"
+#include "typed/dynany/fixed_kind.h"
+#include "typed/typecode/tc_params_reader.h"
+#include "typed/typecode/tc_parse_engine.h"
 
 namespace {
 

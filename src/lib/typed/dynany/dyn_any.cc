@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "korvoORB/dynany.h"
-#include "typed/dyn_any_engine.h"
-#include "typed/dyn_any_lock.h"
+#include "typed/dynany/dyn_any_engine.h"
+#include "typed/dynany/dyn_any_lock.h"
 
 namespace CORBA {
 

@@ -1,10 +1,10 @@
-#include "tc_validate.h"
+#include "typed/typecode/tc_validate.h"
 
 #include "korvoORB/exceptions.h"
-#include "typed/tc_cursor.h"
-#include "typed/typed_nesting.h"
-#include "tc_access.h"
-#include "tc_member_index.h"
+#include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_cursor.h"
+#include "typed/typecode/tc_member_index.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
 

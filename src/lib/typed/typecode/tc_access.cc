@@ -1,9 +1,9 @@
-#include "tc_access.h"
+#include "typed/typecode/tc_access.h"
 
 #include <memory>
 
 #include "korvoORB/exceptions.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
 

@@ -1,4 +1,4 @@
-#include "typed/dyn_any_lock.h"
+#include "typed/dynany/dyn_any_lock.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "typed/dyn_union_discriminator.h"
+#include "typed/dynany/dyn_union_discriminator.h"
 
 #include <cstring>
 
-#include "typed/dyn_any_engine.h"
-#include "typed/dyn_any_lock.h"
-#include "typed/dyn_union_labels.h"
+#include "typed/dynany/dyn_any_engine.h"
+#include "typed/dynany/dyn_any_lock.h"
+#include "typed/dynany/dyn_union_labels.h"
 
 void dynAnyUnionDisc::setMember(CORBA::Long i, bool setDiscriminator) {
   dynAnyP* u = pd_union;

@@ -1,4 +1,4 @@
-#include "typed/dyn_union_labels.h"
+#include "typed/dynany/dyn_union_labels.h"
 
 #include <algorithm>
 #include <limits>
@@ -6,8 +6,8 @@
 
 #include "korvoORB/dynany.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "typed/fixed_kind.h"
-#include "typed/tc_params_reader.h"
+#include "typed/dynany/fixed_kind.h"
+#include "typed/typecode/tc_params_reader.h"
 
 namespace {
 

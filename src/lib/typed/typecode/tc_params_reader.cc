@@ -1,4 +1,4 @@
-#include "typed/tc_params_reader.h"
+#include "typed/typecode/tc_params_reader.h"
 
 #include <memory>
 

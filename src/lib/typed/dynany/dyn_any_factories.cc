@@ -1,7 +1,7 @@
 // The DynAny factories of CORBA::ORB.
 #include "korvoORB/dynany.h"
 #include "korvoORB/orb.h"
-#include "typed/dyn_any_engine.h"
+#include "typed/dynany/dyn_any_engine.h"
 
 namespace CORBA {
 

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "korvoORB/exceptions.h"
-#include "typed/tc_cursor.h"
-#include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
 #include "korvoORB/tunables.h"
-#include "tc_access.h"
-#include "tc_member_index.h"
-#include "tc_writer.h"
+#include "korvoORB/typecode.h"
+#include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_cursor.h"
+#include "typed/typecode/tc_member_index.h"
+#include "typed/typecode/tc_writer.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
 

@@ -1,4 +1,4 @@
-#include "typed/typed_nesting.h"
+#include "typed/typecode/typed_nesting.h"
 
 #include "korvoORB/exceptions.h"
 

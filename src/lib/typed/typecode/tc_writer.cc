@@ -1,4 +1,4 @@
-#include "tc_writer.h"
+#include "typed/typecode/tc_writer.h"
 
 #include <cstring>
 

@@ -8,11 +8,11 @@
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
-#include "typed/typed_nesting.h"
-#include "tc_access.h"
-#include "tc_member_index.h"
-#include "tc_validate.h"
-#include "tc_writer.h"
+#include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_member_index.h"
+#include "typed/typecode/tc_validate.h"
+#include "typed/typecode/tc_writer.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace CORBA {
 

@@ -11,9 +11,9 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/string.h"
-#include "typed/tc_parse_engine.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
+#include "typed/typecode/tc_parse_engine.h"
 
 namespace CORBA {
 

@@ -234,14 +234,14 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
                              "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // One line per option after the heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 13u);
+  EXPECT_EQ(lines, 14u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/tunables.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
 #include "transport/tcp_incoming_log.h"
@@ -113,6 +114,6 @@ void tcpSocketMTincomingFactory::addIncomingProfiles(const CORBA::Octet* key, st
     if (!in->publish()) break;
     const CORBA::ULong n = profiles->length();
     profiles->length(n + 1);
-    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n]);
+    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n], korvoORB::giopMaxMinor);
   }
 }

@@ -1,0 +1,38 @@
+// The shape of the next Request the calling thread's newest client engine
+// will write: its GIOP version and target address form. GIOP_C sets it
+// (giopVersion, targetAddress) and clears it when an engine is made or
+// destroyed, so that the static GIOP_C::RequestHeaderSize a stub calls in
+// between gives that request's header size. Thread-local: no lock.
+#ifndef KORVO_GIOP_GIOP_CLIENT_NEXT_H
+#define KORVO_GIOP_GIOP_CLIENT_NEXT_H
+
+#include <cstdint>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/giop.h"
+
+namespace korvo {
+
+struct giopRequestShape {
+  CORBA::Octet minor = 0;
+  GIOP::AddressingDisposition form = GIOP::KeyAddr;
+  // The encoded union member of a ProfileAddr or ReferenceAddr form.
+  CORBA::ULong addressSize = 0;
+};
+
+// The octets of a GIOP 1.2 target address's union member.
+std::uint64_t memberSizeOf(const giopRequestShape& shape, std::uint64_t keysize);
+
+// The size of a GIOP 1.2 Request header for shape, a key of keysize octets
+// and an operation name of opnamesize octets: up to the body's boundary of
+// 8, or, with noBodyPadding, up to the end of the service context list.
+std::uint64_t giopRequestHeaderSize12(const giopRequestShape& shape, std::uint64_t keysize, std::uint64_t opnamesize,
+                                      bool noBodyPadding = false);
+
+// Initial-exec: the library is linked at start-up, and the stubs' hot path
+// reads it on every call.
+extern thread_local giopRequestShape giopNextRequest __attribute__((tls_model("initial-exec")));
+
+}  // namespace korvo
+
+#endif  // KORVO_GIOP_GIOP_CLIENT_NEXT_H

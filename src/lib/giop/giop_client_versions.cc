@@ -89,7 +89,8 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   // A request without a body ends with its service contexts: the padding
   // to the body's boundary is left out.
   const bool body = msgsize != header;
-  const std::uint64_t written = body ? header : korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize, true);
+  const std::uint64_t contextsEnd = korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize, true);
+  const std::uint64_t written = body ? header : contextsEnd;
   const CORBA::ULong size = body ? msgsize : static_cast<CORBA::ULong>(written);
 
   pd_state = Marshalling;
@@ -142,7 +143,7 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   put_char_array(reinterpret_cast<const CORBA::Char*>(opname), static_cast<int>(opnamesize));
   CORBA::ULong(0) >>= *this;
   // The list ends at a multiple of 4: the body's boundary is 0 or 4 away.
-  if (body && (written & 7u)) CORBA::ULong(0) >>= *this;
+  if (body && (contextsEnd & 7u)) CORBA::ULong(0) >>= *this;
 }
 
 void GIOP_C::PR_writeLocateRequest12(const void* objkey, const unsigned int objkeysize) {

@@ -54,24 +54,6 @@ struct wireMessage {
   Bytes octets;
 };
 
-// The whole GIOP messages of one direction's octets (a trailing part that is
-// no whole message is kept as it is).
-std::vector<Bytes> splitMessages(const Bytes& stream) {
-  std::vector<Bytes> out;
-  std::size_t at = 0;
-  while (stream.size() - at >= 12) {
-    const bool le = stream[at + 6] & 1;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size |= std::uint32_t(stream[at + 8 + (le ? i : 3 - i)]) << (8 * i);
-    const std::size_t end = at + 12 + std::size_t(size);
-    if (end > stream.size()) break;
-    out.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(end));
-    at = end;
-  }
-  if (at < stream.size()) out.emplace_back(stream.begin() + static_cast<long>(at), stream.end());
-  return out;
-}
-
 // The text2pcap input: one packet per message, "I" for the client's (from
 // the first port of kPorts to the second), "O" for the server's.
 std::string hexDump(const std::vector<wireMessage>& messages) {
@@ -192,8 +174,8 @@ TEST_F(GiopWire, EchoExchangeOfOurClientAndServer) {
   }
   // The client sends each request and waits for its reply: the messages
   // alternate.
-  const std::vector<Bytes> requests = splitMessages(fromClient);
-  const std::vector<Bytes> replies = splitMessages(fromServer);
+  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
   ASSERT_EQ(requests.size(), replies.size());
   std::vector<wireMessage> messages;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -373,8 +355,8 @@ TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
     Bytes& to = s.fromClient ? fromClient : fromServer;
     to.insert(to.end(), s.octets.begin(), s.octets.end());
   }
-  const std::vector<Bytes> requests = splitMessages(fromClient);
-  const std::vector<Bytes> replies = splitMessages(fromServer);
+  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
   ASSERT_EQ(requests.size(), replies.size());
   std::vector<wireMessage> messages;
   for (std::size_t i = 0; i < requests.size(); ++i) {

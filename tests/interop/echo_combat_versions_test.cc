@@ -134,7 +134,7 @@ TEST_P(CombatVersions, CombatClientCallsOurServer) {
 // naming_server forwards to its root context, and uses the context.
 TEST_P(CombatVersions, CombatClientUsesOurNamingServiceByCorbaloc) {
   korvo_test::TempDir dir;
-  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
+  korvotest::namingServerChild naming(dir.path() + "/ns");
   ASSERT_TRUE(naming.started());
   korvotest::tcpRelay relay(naming.port());
   auto client = combat();

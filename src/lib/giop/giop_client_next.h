@@ -29,9 +29,7 @@ std::uint64_t memberSizeOf(const giopRequestShape& shape, std::uint64_t keysize)
 std::uint64_t giopRequestHeaderSize12(const giopRequestShape& shape, std::uint64_t keysize, std::uint64_t opnamesize,
                                       bool noBodyPadding = false);
 
-// Initial-exec: the library is linked at start-up, and the stubs' hot path
-// reads it on every call.
-extern thread_local giopRequestShape giopNextRequest __attribute__((tls_model("initial-exec")));
+extern thread_local giopRequestShape giopNextRequest;
 
 }  // namespace korvo
 

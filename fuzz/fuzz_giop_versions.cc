@@ -21,20 +21,15 @@
 // side.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "giop/principal.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
-#include "korvoORB/giop_client.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/loader.h"
-#include "korvoORB/object.h"
-#include "korvoORB/object_table.h"
-#include "korvoORB/rope.h"
-#include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/client_exchange.h"
 #include "support/memory_strand.h"
 #include "support/scripted_server.h"
 #include "transport/anchor.h"
@@ -42,14 +37,11 @@
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
+using korvotest::fuzzRequire;
 using korvotest::memoryRope;
 using korvotest::memoryStrand;
 
-const CORBA::Octet kKey[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+const CORBA::Octet* const kKey = korvotest::kExchangeKey;
 // A ProfileAddr member (an IIOP 1.2 profile at 127.0.0.1:9 for kKey) and a
 // ReferenceAddr member holding it, as the client engine is given them.
 CORBA::Octet gProfile[64];
@@ -64,7 +56,7 @@ CORBA::Object* forwardKey(const korvoObjectKey&) {
   return forwarding ? CORBA::Object::_duplicate(theForward) : CORBA::Object::_nil();
 }
 CORBA::Object* forwardAnyKey(const CORBA::Octet* key, CORBA::ULong length) {
-  require(key != nullptr || length == 0);
+  fuzzRequire(key != nullptr || length == 0);
   return forwardKey(korvoORB::nullkey());
 }
 
@@ -82,13 +74,13 @@ void setUp() {
   // the count, then the profile (from 36).
   const std::size_t profileAt = 12 + 4 + 13 + 3 + 4;
   gProfileSize = static_cast<CORBA::ULong>(ior.size() - profileAt);
-  require(gProfileSize <= sizeof gProfile);
+  fuzzRequire(gProfileSize <= sizeof gProfile);
   std::copy(ior.begin() + static_cast<long>(profileAt), ior.end(), gProfile);
   const CORBA::Octet index[4] = {0, 0, 0, 0};
   std::copy(index, index + 4, gReference);
   std::copy(ior.begin() + 12, ior.end(), gReference + 4);
   gReferenceSize = static_cast<CORBA::ULong>(4 + ior.size() - 12);
-  require(gReferenceSize <= sizeof gReference);
+  fuzzRequire(gReferenceSize <= sizeof gReference);
 }
 
 void serverSide(Strand* strand) {
@@ -99,62 +91,8 @@ void serverSide(Strand* strand) {
     } catch (const CORBA::SystemException&) {
       break;
     }
-    require(!worker.strandIsDying());
+    fuzzRequire(!worker.strandIsDying());
   }
-}
-
-void writeEcho(GIOP_C& c, bool oneway) {
-  CORBA::ULong size = GIOP_C::RequestHeaderSize(12, 11);
-  size = korvo::giopAlign4(size) + 4 + 3;
-  c.InitialiseRequest(kKey, 12, "echoString", 11, size, oneway);
-  CORBA::ULong(3) >>= c;
-  c.put_char_array("hi", 3);
-}
-
-// One exchange; false once the rope has no live strand.
-bool exchange(Rope* rope, int kind, CORBA::Octet minor, GIOP::AddressingDisposition form) {
-  std::unique_ptr<GIOP_C> c;
-  try {
-    c = std::make_unique<GIOP_C>(rope);
-  } catch (const CORBA::COMM_FAILURE&) {
-    return false;
-  }
-  try {
-    c->giopVersion(minor);
-    if (form == GIOP::ProfileAddr) c->targetAddress(form, gProfile, gProfileSize);
-    if (form == GIOP::ReferenceAddr) c->targetAddress(form, gReference, gReferenceSize);
-    switch (kind) {
-      case 0:
-      case 1: {
-        writeEcho(*c, false);
-        const GIOP::ReplyStatusType st = c->ReceiveReply();
-        require(st == GIOP::NO_EXCEPTION || st == GIOP::USER_EXCEPTION || st == GIOP::LOCATION_FORWARD);
-        require(c->RdMessageAlreadyRead() + c->RdMessageUnRead() == c->RdMessageSize());
-        if (kind == 0 && c->forwardKind() == GIOP_C::PlainForward) {
-          CORBA::String_member s;
-          s <<= *c;
-        }
-        c->RequestCompleted(kind);
-        break;
-      }
-      case 2: {
-        const GIOP::LocateStatusType st = c->IssueLocateRequest(kKey, 12);
-        require(st <= GIOP::OBJECT_FORWARD);
-        c->RequestCompleted(1);
-        break;
-      }
-      default:
-        writeEcho(*c, true);
-        require(c->ReceiveReply() == GIOP::NO_EXCEPTION);
-        c->RequestCompleted(0);
-        break;
-    }
-    require(c->state() == GIOP_C::NoRequest);
-    require(!c->strandIsDying());
-  } catch (const CORBA::SystemException&) {
-    if (c->state() == GIOP_C::NoRequest) require(!c->strandIsDying());
-  }
-  return true;
 }
 
 }  // namespace
@@ -180,8 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     strand = new memoryStrand(data + 3, size - 3, data[1], bufsize, rope.get());
   }
   if (client) {
+    const auto prepare = [minor, form](GIOP_C& c) {
+      c.giopVersion(minor);
+      if (form == GIOP::ProfileAddr) c.targetAddress(form, gProfile, gProfileSize);
+      if (form == GIOP::ReferenceAddr) c.targetAddress(form, gReference, gReferenceSize);
+    };
     for (int k = 0; k < 64; ++k)
-      if (!exchange(rope.get(), (data[2] >> ((k % 4) * 2)) & 3, minor, form)) break;
+      if (!korvotest::clientExchange(rope.get(), (data[2] >> ((k % 4) * 2)) & 3, prepare)) break;
   } else {
     serverSide(strand);
   }

@@ -14,6 +14,7 @@
 #include "korvoORB/giop_client.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/marshal_bytes.h"
 #include "support/scripted_peer.h"
 #include "support/socket_pair_strand.h"
 #include "transport/strand_iterator.h"
@@ -24,23 +25,7 @@ using korvotest::Bytes;
 using korvotest::scriptedPeer;
 using korvotest::socketPairConnection;
 
-Bytes hx(const std::string& digits) {
-  Bytes b;
-  int hi = -1;
-  for (char c : digits) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      b.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return b;
-}
+constexpr auto hx = &korvotest::fromHex;
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());

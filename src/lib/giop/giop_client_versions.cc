@@ -83,13 +83,13 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   shape.minor = pd_minor;
   shape.form = pd_form;
   shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
-  const std::uint64_t header = korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize);
+  const std::uint64_t contextsEnd = korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize, true);
+  const std::uint64_t header = align8(contextsEnd);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   // A request without a body ends with its service contexts: the padding
   // to the body's boundary is left out.
   const bool body = msgsize != header;
-  const std::uint64_t contextsEnd = korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize, true);
   const std::uint64_t written = body ? header : contextsEnd;
   const CORBA::ULong size = body ? msgsize : static_cast<CORBA::ULong>(written);
 

@@ -59,7 +59,10 @@ GIOP_C::~GIOP_C() {
 
 CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize) {
   const korvo::giopRequestShape& next = korvo::giopNextRequest;
-  if (next.minor >= 2) return static_cast<CORBA::ULong>(korvo::giopRequestHeaderSize12(next, keysize, opnamesize));
+  if (next.minor >= 2) {
+    const std::uint64_t end = korvo::giopRequestContextsEnd12(next, keysize, opnamesize);
+    return static_cast<CORBA::ULong>((end + 7) & ~std::uint64_t(7));
+  }
   CORBA::ULong size = kRequestFixedPart;
   size = korvo::giopAlign4(size) + 4 + keysize;
   size = korvo::giopAlign4(size) + 4 + opnamesize;

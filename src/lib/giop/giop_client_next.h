@@ -21,13 +21,21 @@ struct giopRequestShape {
 };
 
 // The octets of a GIOP 1.2 target address's union member.
-std::uint64_t memberSizeOf(const giopRequestShape& shape, std::uint64_t keysize);
+inline std::uint64_t memberSizeOf(const giopRequestShape& shape, std::uint64_t keysize) {
+  return shape.form == GIOP::KeyAddr ? 4 + keysize : shape.addressSize;
+}
 
 // The size of a GIOP 1.2 Request header for shape, a key of keysize octets
-// and an operation name of opnamesize octets: up to the body's boundary of
-// 8, or, with noBodyPadding, up to the end of the service context list.
-std::uint64_t giopRequestHeaderSize12(const giopRequestShape& shape, std::uint64_t keysize, std::uint64_t opnamesize,
-                                      bool noBodyPadding = false);
+// and an operation name of opnamesize octets, up to the end of the service
+// context list; the body starts at the next multiple of 8. The fixed part:
+// header 12, request id 4, response flags 1, reserved 3, discriminator 2
+// and its padding 2.
+inline std::uint64_t giopRequestContextsEnd12(const giopRequestShape& shape, std::uint64_t keysize,
+                                              std::uint64_t opnamesize) {
+  std::uint64_t at = 24 + memberSizeOf(shape, keysize);
+  at = ((at + 3) & ~std::uint64_t(3)) + 4 + opnamesize;
+  return ((at + 3) & ~std::uint64_t(3)) + 4;  // an empty service context list
+}
 
 extern thread_local giopRequestShape giopNextRequest;
 

@@ -15,12 +15,8 @@ namespace {
 
 using GIOP_Basetypes::MessageHeader;
 
-constexpr std::uint64_t align4(std::uint64_t x) { return (x + 3) & ~std::uint64_t(3); }
 constexpr std::uint64_t align8(std::uint64_t x) { return (x + 7) & ~std::uint64_t(7); }
 
-// Request 1.2 up to the union member: header 12, request id 4, response
-// flags 1, reserved 3, discriminator 2 and its padding 2.
-constexpr std::uint64_t kRequest12Fixed = 24;
 // LocateRequest 1.2 up to the union member: header 12, request id 4,
 // discriminator 2 and its padding 2.
 constexpr std::uint64_t kLocate12Fixed = 20;
@@ -35,18 +31,6 @@ constexpr CORBA::Octet kResponseFlags = 3;
 namespace korvo {
 
 thread_local giopRequestShape giopNextRequest;
-
-std::uint64_t memberSizeOf(const giopRequestShape& shape, std::uint64_t keysize) {
-  return shape.form == GIOP::KeyAddr ? 4 + keysize : shape.addressSize;
-}
-
-std::uint64_t giopRequestHeaderSize12(const giopRequestShape& shape, std::uint64_t keysize, std::uint64_t opnamesize,
-                                      bool noBodyPadding) {
-  std::uint64_t at = kRequest12Fixed + memberSizeOf(shape, keysize);
-  at = align4(at) + 4 + opnamesize;
-  at = align4(at) + 4;  // an empty service context list
-  return noBodyPadding ? at : align8(at);
-}
 
 }  // namespace korvo
 
@@ -83,7 +67,7 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   shape.minor = pd_minor;
   shape.form = pd_form;
   shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
-  const std::uint64_t contextsEnd = korvo::giopRequestHeaderSize12(shape, objkeysize, opnamesize, true);
+  const std::uint64_t contextsEnd = korvo::giopRequestContextsEnd12(shape, objkeysize, opnamesize);
   const std::uint64_t header = align8(contextsEnd);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
@@ -171,7 +155,13 @@ void GIOP_C::PR_writeLocateRequest12(const void* objkey, const unsigned int objk
 
 void GIOP_C::PR_readReplyRest12(bool locate) {
   try {
-    if (!locate) korvo::giopSkipServiceContexts(*this);
+    if (!locate) {
+      CORBA::ULong count;
+      count <<= *this;
+      // The usual reply has no contexts and its body at 24, a multiple of 8.
+      if (count == 0 && (RdMessageAlreadyRead() & 7u) == 4u) return;
+      korvo::giopSkipServiceContexts(*this, count);
+    }
     korvo::giopSkipBodyAlignment(*this);
   } catch (const CORBA::MARSHAL&) {
     PR_refuseReply();

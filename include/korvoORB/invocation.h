@@ -171,7 +171,8 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
     if (!rk.rope()) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
     std::optional<GIOP_C> giop;
     scope.open(giop, rk.rope());
-    prepareEngine(*giop, obj, rk);
+    // An engine speaks GIOP 1.0 with the key until told otherwise.
+    if (rk.giopMinor() || rk.addressing()) prepareEngine(*giop, obj, rk);
     return attempt(*giop, rk);
   };
   for (;;) {

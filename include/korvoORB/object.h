@@ -25,7 +25,7 @@
 // pointer a reader took stays valid.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_OBJECT_H
 #define KORVOORB_OBJECT_H
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "giop/giop_client_next.h"
 #include "giop/principal.h"
@@ -84,7 +85,9 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   const auto step = [](std::uint64_t at, std::uint64_t len) { return ((at + 3) & ~std::uint64_t(3)) + 4 + len; };
   const std::uint64_t header = step(step(step(kRequestFixedPart, objkeysize), opnamesize), principalSize);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO,
+                         msgsize < header ? "a request smaller than its header"
+                                          : "a request larger than the maximum message size (-ORBgiopMaxMsgSize)");
 
   pd_state = Marshalling;
   pd_request_id = newRequestID();
@@ -229,7 +232,7 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
 
 void GIOP_C::PR_refuseReply() {
   setStrandIsDying();
-  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE, "the server sent a malformed reply");
 }
 
 // A loop, not a restart by recursion: a peer answering with foreign request
@@ -249,7 +252,7 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
       if (hdr[MessageHeader::minorOctet] <= MessageHeader::maxMinor &&
           korvo::giopHeaderMatches(hdr, MessageHeader::CloseConnection, 1, hdr[MessageHeader::minorOctet])) {
         setStrandIsDying();
-        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO, "the server closed the connection before answering");
       }
       PR_refuseReply();
     }
@@ -310,9 +313,11 @@ void GIOP_C::UnMarshallSystemException() {
 
   RequestCompleted(0);
 
-  if (completion > CORBA::COMPLETED_MAYBE) throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  if (completion > CORBA::COMPLETED_MAYBE)
+    throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE, "the server answered a system exception with an invalid completion status");
   // A CDR string ends in its NUL within its length.
-  if (len == 0 || id[len - 1] != '\0') throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  if (len == 0 || id[len - 1] != '\0')
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE, "the server answered a system exception with a malformed id");
 
   // Only the octets received before the NUL take part: a record matches when
   // its whole base id is among them.
@@ -322,5 +327,7 @@ void GIOP_C::UnMarshallSystemException() {
     if (received >= r->len && std::memcmp(id, r->id, r->len) == 0)
       SysExceptRepoID::raise(i, minor, static_cast<CORBA::CompletionStatus>(completion));
   }
-  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE,
+                       std::string("the server raised a system exception unknown here: ") +
+                           reinterpret_cast<const char*>(id));
 }

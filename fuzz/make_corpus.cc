@@ -359,8 +359,8 @@ void references() {
   writeSeed("fuzz_iiop_profile", "localhost_empty_key", octetsOf(two[1]));
 
   auto text = [](const char* id, const IOP::TaggedProfileList* list) {
-    std::unique_ptr<char[]> t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
-    return std::vector<unsigned char>(t.get(), t.get() + std::strlen(t.get()));
+    CORBA::String_var t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
+    return std::vector<unsigned char>(t.in(), t.in() + std::strlen(t.in()));
   };
   writeSeed("fuzz_ior_string", "echo", text("IDL:Echo:1.0", &one));
   writeSeed("fuzz_ior_string", "three_profiles", text(CosNaming_NamingContext_IntfRepoID, &two));
@@ -413,6 +413,11 @@ void dynAnyValues(CORBA::ORB_ptr orb) {
   u->member_name("s");
   CORBA::DynAny_var(u->member())->insert_string("text");
   seed("union_string", u);
+  // A long member whose octets, read as the other members, would be a
+  // string length or sequence count far beyond the value.
+  u->member_name("n");
+  CORBA::DynAny_var(u->member())->insert_long(100000);
+  seed("union_long_100000", u);
   char red[] = "red", green[] = "green";
   char* names[] = {red, green};
   CORBA::TypeCode_var colour = new CORBA::TypeCode("IDL:C:1.0", "C", names, 2);

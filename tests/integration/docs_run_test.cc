@@ -195,12 +195,17 @@ TEST_P(DocsRun, RunnableBlocksRunAndBuild) {
   }
   if (runs == 0) return;
   ASSERT_TRUE(writeFile(work + "/session.sh", session));
-  const std::string inside = "mount -t tmpfs tmpfs /tmp && ip link set lo up && PATH=\"" + prefix +
+  // The session gets a /tmp of its own; a build tree that lives under /tmp is
+  // bound back at its own path so that the programs and the prefix stay reachable.
+  const std::string keep = "case \"$0\" in /tmp/*) mount --rbind /tmp /mnt && mount -t tmpfs tmpfs /tmp && "
+                           "mkdir -p \"$0\" && mount --rbind \"/mnt/${0#/tmp/}\" \"$0\" ;; "
+                           "*) mount -t tmpfs tmpfs /tmp ;; esac";
+  const std::string inside = keep + " && ip link set lo up && PATH=\"" + prefix +
                              "/bin:$PATH\" PKG_CONFIG_PATH=\"" + prefix +
                              "/lib/pkgconfig\" exec bash session.sh";
   const auto r = step(work,
                       "unshare --map-root-user --net --mount --pid --fork --kill-child --mount-proc sh -c '" +
-                          inside + "'",
+                          inside + "' \"" + buildDir() + "\"",
                       240s);
   EXPECT_TRUE(ok(r)) << report("the session of " + doc + " (" + work + "/session.sh)", r);
 }

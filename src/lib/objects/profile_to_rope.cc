@@ -3,6 +3,8 @@
 // an outgoing factory. It is defined here, beside the object table it
 // consults, so that the transport below knows nothing of objects.
 #include <memory>
+#include <new>
+#include <string>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_manager.h"
@@ -42,13 +44,14 @@ Rope* ropeTo(Endpoint* e) {
 }  // namespace
 
 korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                            std::size_t& keysize, Rope_var& rope) {
+                                            std::size_t& keysize, Rope_var& rope, CORBA::ULong from,
+                                            CORBA::ULong* chosen) {
   key = nullptr;
   keysize = 0;
   rope = nullptr;
   if (profiles) {
     for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
-      for (CORBA::ULong i = 0; i < profiles->length(); ++i) {
+      for (CORBA::ULong i = from; i < profiles->length(); ++i) {
         const IOP::TaggedProfile& profile = (*profiles)[i];
         if (!type->handlesProfileTag(profile.tag)) continue;
 
@@ -67,6 +70,7 @@ korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profil
             korvoObject* obj = korvo::locateObject(manager, profileKey.get(), rawKeySize);
             key = profileKey.release();
             keysize = rawKeySize;
+            if (chosen) *chosen = i;
             return obj;
           }
         }
@@ -74,10 +78,30 @@ korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profil
           rope = r;
           key = profileKey.release();
           keysize = rawKeySize;
+          if (chosen) *chosen = i;
           return nullptr;
         }
       }
     }
   }
   throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+}
+
+std::string ropeFactory::profileAddress(const IOP::TaggedProfile& profile) {
+  try {
+    for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
+      if (!type->handlesProfileTag(profile.tag)) continue;
+      Endpoint_var endpoint;
+      CORBA::Octet* rawKey = nullptr;
+      std::size_t rawKeySize = 0;
+      if (!type->decodeProfile(profile, endpoint.out(), rawKey, rawKeySize)) continue;
+      std::unique_ptr<CORBA::Octet[]> profileKey(rawKey);
+      return endpoint->text();
+    }
+  } catch (const CORBA::SystemException&) {
+    // A profile that does not decode is named by its tag.
+  } catch (const std::bad_alloc&) {
+    // So is one whose address cannot be copied.
+  }
+  return "a profile with tag " + std::to_string(profile.tag);
 }

@@ -19,6 +19,7 @@
 #define KORVO_TRANSPORT_ROPE_FACTORY_H
 
 #include <cstddef>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"
@@ -62,10 +63,17 @@ class ropeFactory {
   // CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
   // CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
   // keysize 0, rope null and nothing is left allocated.
+  // Profiles before index from are passed over (failover resumes the walk
+  // after a profile found unreachable); chosen, when given, receives the
+  // index of the profile that decided.
   // It consults the object table, so it is defined with the objects
   // (src/lib/objects/profile_to_rope.cc); the transport never calls it.
   static korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                        std::size_t& keysize, Rope_var& rope);
+                                        std::size_t& keysize, Rope_var& rope, CORBA::ULong from = 0,
+                                        CORBA::ULong* chosen = nullptr);
+  // The address a profile names as people write it ("127.0.0.1:5601"), or
+  // "a profile with tag N" when no type decodes it. Never throws.
+  static std::string profileAddress(const IOP::TaggedProfile& profile);
 
  private:
   friend class ropeFactoryList;

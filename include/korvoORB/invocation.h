@@ -11,7 +11,7 @@
 // a forward or reset made by one affects only later attempts of the others.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_INVOCATION_H
 #define KORVOORB_INVOCATION_H
 

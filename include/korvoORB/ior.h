@@ -14,7 +14,7 @@
 // announced are there, and free everything they made when they refuse input.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_IOR_H
 #define KORVOORB_IOR_H
 

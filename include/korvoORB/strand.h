@@ -22,7 +22,7 @@
 // where they take it themselves).
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_STRAND_H
 #define KORVOORB_STRAND_H
 

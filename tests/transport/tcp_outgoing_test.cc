@@ -31,6 +31,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "support/adapter_wiring.h"
 #include "support/tcp_plain.h"
 #include "support/test_connection.h"
 #include "transport/anchor.h"
@@ -565,7 +566,7 @@ class acceptedConnection : public ::testing::Test {
     ASSERT_GE(fd, 0);
     rope = std::make_unique<acceptingRope>(&anchor);
     korvo_mutex_lock g(rope->pd_lock);
-    strand = new tcpSocketStrand(rope.get(), fd, 1);
+    strand = new tcpSocketStrand(rope.get(), fd, korvotest::giopFarewell, 1);
   }
   void TearDown() override {
     rope.reset();
@@ -595,8 +596,8 @@ class acceptedConnection : public ::testing::Test {
   int client = -1;
 };
 
-const std::string kCloseConnection(reinterpret_cast<const char*>(tcpSocketStrand::closeConnectionMessage),
-                                   tcpSocketStrand::closeConnectionSize);
+const std::string kCloseConnection(reinterpret_cast<const char*>(korvo::giopCloseConnectionMessage),
+                                   korvo::giopCloseConnectionSize);
 
 TEST_F(acceptedConnection, IsServerSideWithNoDelay) {
   EXPECT_TRUE(strand->isServerSide());

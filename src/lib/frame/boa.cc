@@ -10,6 +10,7 @@
 #include "frame/boa_options.h"
 #include "frame/init_failure.h"
 #include "frame/initial_references.h"
+#include "giop/close_connection.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop_server.h"
@@ -19,6 +20,7 @@
 #include "korvoORB/orb.h"
 #include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
+#include "objects/object_table_targets.h"
 #include "transport/endpoint.h"
 #include "transport/rope_iterator.h"
 #include "transport/scavenger_control.h"
@@ -166,8 +168,19 @@ int boaReadyCount() {
 
 }  // namespace korvo
 
-// The adapter serves every accepted connection with the GIOP server engine.
-BOAobjectManager::BOAobjectManager() : pd_tcp(&GIOP_S::dispatcher), pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
+namespace {
+
+// The adapter serves every accepted connection with the GIOP server engine,
+// for the process's objects, and closes it with GIOP's CloseConnection.
+void serveObjectTable(Strand* s) { GIOP_S::dispatcher(s, korvo::objectTableTargets()); }
+
+constexpr korvo::farewell kCloseConnection{korvo::giopCloseConnectionMessage, korvo::giopCloseConnectionSize};
+
+}  // namespace
+
+BOAobjectManager::BOAobjectManager() : pd_tcp(&serveObjectTable, kCloseConnection), pd_loopBack(nullptr) {
+  pd_incoming.insert(&pd_tcp);
+}
 
 BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();

@@ -95,8 +95,6 @@ void giopWriteSystemExceptionReply(GIOP_S& s, const SysExceptRepoID& rec, const 
 
 }  // namespace korvo
 
-GIOP_S::GIOP_S(Strand* s) : GIOP_S(s, korvo::objectTableTargets()) {}
-
 GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
     : NetBufferedStream(s, 1, 0),
       pd_targets(targets),
@@ -109,7 +107,7 @@ GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
       pd_operation(reinterpret_cast<char*>(pd_op_buffer)),
       pd_principal(pd_pr_buffer),
       pd_principal_len(0),
-      pd_objkey(korvoORB::nullkey()),
+      pd_objkey(),
       pd_key(pd_key_buffer),
       pd_key_len(0) {
   pd_op_buffer[0] = 0;
@@ -151,8 +149,6 @@ void GIOP_S::PR_readSize(unsigned char byteorder) {
   RdMessageSize(size, order);
 }
 
-void GIOP_S::dispatcher(Strand* s) { dispatcher(s, korvo::objectTableTargets()); }
-
 void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
   GIOP_S e(s, targets);
   e.pd_state = ReadingRequest;
@@ -193,7 +189,7 @@ void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
 }
 
 bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
-  pd_objkey = korvoORB::nullkey();
+  pd_objkey = korvoObjectKey{};
   if (overrun(keylen)) _CORBA_marshal_error();
   if (keylen <= inlineBufferSize) {
     get_char_array(reinterpret_cast<CORBA::Char*>(pd_key_buffer), static_cast<int>(keylen));
@@ -207,7 +203,7 @@ bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
 }
 
 bool GIOP_S::PR_setKey(const std::vector<CORBA::Octet>& key) {
-  pd_objkey = korvoORB::nullkey();
+  pd_objkey = korvoObjectKey{};
   if (key.size() <= inlineBufferSize) {
     if (!key.empty()) std::memcpy(pd_key_buffer, key.data(), key.size());
     pd_key = pd_key_buffer;

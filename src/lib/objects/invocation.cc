@@ -13,8 +13,8 @@
 #include "korvoORB/string.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "objects/profile_to_rope.h"
 #include "transport/call_deadline.h"
-#include "transport/rope_factory.h"
 
 namespace korvo {
 
@@ -128,16 +128,16 @@ bool invocationPolicy::PR_failOver() {
   if (at >= profiles->length()) return false;
   pd_failedProfiles.push_back(at);
   if (!pd_failedAddresses.empty()) pd_failedAddresses += ", ";
-  pd_failedAddresses += ropeFactory::profileAddress((*profiles)[at]);
+  pd_failedAddresses += korvo::profileAddress((*profiles)[at]);
   if (pd_obj->PR_nextProfile(at)) {
     const CORBA::ULong next = pd_obj->PR_profileInUse();
     bool tried = false;
     for (const CORBA::ULong i : pd_failedProfiles) tried = tried || i == next;
     if (!tried) {
       if (korvoORB::traceLevel > 10) {
-        korvoORB::log << "korvo::invoke: " << ropeFactory::profileAddress((*profiles)[at]).c_str()
+        korvoORB::log << "korvo::invoke: " << korvo::profileAddress((*profiles)[at]).c_str()
                       << " cannot be reached, profile " << static_cast<unsigned long>(next) << " ("
-                      << ropeFactory::profileAddress((*profiles)[next]).c_str() << ") is tried.\n";
+                      << korvo::profileAddress((*profiles)[next]).c_str() << ") is tried.\n";
         korvoORB::log.flush();
       }
       return true;

@@ -12,6 +12,7 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
+#include "objects/profile_to_rope.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
 
@@ -261,7 +262,7 @@ void korvoObject::PR_resolveFrom(CORBA::ULong from, Rope_var& rope, std::unique_
   // factories' anchor locks and may look objects up.
   CORBA::Octet* rawKey = nullptr;
   std::size_t size = 0;
-  korvoObject* local = ropeFactory::iopProfilesToRope(pd_iopprofile.get(), rawKey, size, rope, from, &chosen);
+  korvoObject* local = korvo::iopProfilesToRope(pd_iopprofile.get(), rawKey, size, rope, from, &chosen);
   key.reset(rawKey);
   if (local) {
     struct releaser {

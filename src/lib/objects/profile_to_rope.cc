@@ -1,7 +1,9 @@
 // The resolution of a reference's profiles to its target: a local object
 // when the profile names an endpoint this process listens on, else a rope of
-// an outgoing factory. It is defined here, beside the object table it
+// an outgoing factory. It lives with the objects, beside the object table it
 // consults, so that the transport below knows nothing of objects.
+#include "objects/profile_to_rope.h"
+
 #include <memory>
 #include <new>
 #include <string>
@@ -43,9 +45,8 @@ Rope* ropeTo(Endpoint* e) {
 
 }  // namespace
 
-korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                            std::size_t& keysize, Rope_var& rope, CORBA::ULong from,
-                                            CORBA::ULong* chosen) {
+korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
+                                      std::size_t& keysize, Rope_var& rope, CORBA::ULong from, CORBA::ULong* chosen) {
   key = nullptr;
   keysize = 0;
   rope = nullptr;
@@ -87,7 +88,7 @@ korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profil
   throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
 }
 
-std::string ropeFactory::profileAddress(const IOP::TaggedProfile& profile) {
+std::string korvo::profileAddress(const IOP::TaggedProfile& profile) {
   try {
     for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
       if (!type->handlesProfileTag(profile.tag)) continue;

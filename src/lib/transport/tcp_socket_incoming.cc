@@ -20,8 +20,8 @@ using korvo::tcpincoming::kSource;
 
 }  // namespace
 
-tcpSocketMTincomingFactory::tcpSocketMTincomingFactory(korvo::connectionServer serve)
-    : pd_serve(serve), pd_state(IDLE), pd_ropes(0) {
+tcpSocketMTincomingFactory::tcpSocketMTincomingFactory(korvo::connectionServer serve, korvo::farewell bye)
+    : pd_serve(serve), pd_farewell(bye), pd_state(IDLE), pd_ropes(0) {
   tcpSocketFactoryType::init();
 }
 

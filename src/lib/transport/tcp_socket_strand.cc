@@ -20,22 +20,18 @@
 
 namespace {
 
-// One attempt to send CloseConnection on fd. A socket that cannot take
-// twelve octets at once belongs to a peer that does not read; the message is
-// dropped rather than waited for.
-void sendCloseConnection(int fd) {
+// One attempt to send the farewell message on fd. A socket that cannot take
+// a dozen octets at once belongs to a peer that does not read; the message
+// is dropped rather than waited for.
+void sendFarewell(int fd, const korvo::farewell& bye) {
   for (;;) {
-    const ssize_t k = ::send(fd, tcpSocketStrand::closeConnectionMessage,
-                             tcpSocketStrand::closeConnectionSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t k = ::send(fd, bye.octets, bye.size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
     return;
   }
 }
 
 }  // namespace
-
-const CORBA::Octet tcpSocketStrand::closeConnectionMessage[closeConnectionSize] = {
-    0x47, 0x49, 0x4F, 0x50, 0x01, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
 
 tcpSocketStrand::tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA::Boolean heapAllocated)
     : reliableStreamStrand(bufferSize, r, heapAllocated),
@@ -45,10 +41,11 @@ tcpSocketStrand::tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA
       pd_pendingEndpoint(new tcpSocketEndpoint(remote)),
       pd_connecting(-1) {}
 
-tcpSocketStrand::tcpSocketStrand(Rope* r, int fd, CORBA::Boolean heapAllocated) try
+tcpSocketStrand::tcpSocketStrand(Rope* r, int fd, korvo::farewell bye, CORBA::Boolean heapAllocated) try
     : reliableStreamStrand(bufferSize, r, heapAllocated),
       pd_socket(fd),
       pd_serverSide(1),
+      pd_farewell(bye),
       pd_connecting(-1) {
   korvo::tcpSetNoDelay(fd);
 } catch (...) {
@@ -224,7 +221,7 @@ std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
 }
 
 void tcpSocketStrand::shutdown() {
-  if (pd_serverSide) {
+  if (pd_serverSide && pd_farewell.size) {
     // The rope lock is recursive, so callers that hold it (CutStrands, the
     // scavenger) come through here as well. While it is held no thread can
     // take the write lock, so a successful try means no reply is in progress
@@ -234,7 +231,7 @@ void tcpSocketStrand::shutdown() {
       // The try exchanges the idle mark with this one: it stays as it was.
       CORBA::Boolean mark = pd_idleMark;
       if (Strand::Sync::WrTryLock(this, mark)) {
-        sendCloseConnection(pd_socket.load(std::memory_order_acquire));
+        sendFarewell(pd_socket.load(std::memory_order_acquire), pd_farewell);
         Strand::Sync::WrUnlock(this);
       }
     }

@@ -25,6 +25,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
 #include "korvothread/korvothread.h"
+#include "transport/farewell.h"
 #include "transport/reliable_stream_strand.h"
 
 class Rope;
@@ -34,25 +35,22 @@ class tcpSocketStrand : public reliableStreamStrand {
  public:
   // 8192 octets of payload plus room to realign, per direction.
   static constexpr unsigned int bufferSize = 8192 + 8;
-  // The GIOP 1.0 CloseConnection message a server sends before it closes a
-  // connection: "GIOP", version 1.0, little-endian, type 5, no body.
-  static constexpr std::size_t closeConnectionSize = 12;
-  static const CORBA::Octet closeConnectionMessage[closeConnectionSize];
 
   // An outgoing strand of r, not yet connected; it connects to a copy of
   // remote on its first raw I/O. The caller holds r's lock.
   tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA::Boolean heapAllocated = 1);
   // A server-side strand of r over the accepted socket fd, which it owns from
   // here on (also when construction fails); Nagle's algorithm is turned off
-  // on it. The caller holds r's lock.
-  tcpSocketStrand(Rope* r, int fd, CORBA::Boolean heapAllocated = 1);
+  // on it. bye is written before the server closes it (see shutdown). The
+  // caller holds r's lock.
+  tcpSocketStrand(Rope* r, int fd, korvo::farewell bye, CORBA::Boolean heapAllocated = 1);
   // Logs the socket number at level 5 and closes the socket.
   ~tcpSocketStrand() override;
 
   // Marks the strand dying and shuts the socket down in both directions,
   // which fails the I/O other threads are blocked in (a connect in progress
   // included). A server-side strand that is not dying yet first tells the
-  // client with CloseConnection, but only when no one holds or waits for its
+  // client with its farewell message (GIOP's CloseConnection), but only when no one holds or waits for its
   // write lock (as Strand::Sync::WrTryLock decides, under the rope lock), so
   // the message never lands inside a reply being written; a caller that
   // holds the write lock itself must release it first, keeping the rope lock
@@ -118,6 +116,8 @@ class tcpSocketStrand : public reliableStreamStrand {
   // pd_connectLock); read without a lock by the I/O paths.
   std::atomic<int> pd_socket;
   const CORBA::Boolean pd_serverSide;
+  // Server-side strands: written before a shutdown.
+  const korvo::farewell pd_farewell;
   // An outgoing strand's server as "host:port"; set at construction.
   const std::string pd_peer;
   // Outgoing strands until connected; under pd_connectLock.

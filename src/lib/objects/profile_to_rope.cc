@@ -43,6 +43,17 @@ Rope* ropeTo(Endpoint* e) {
   return nullptr;
 }
 
+// The endpoint and key of profile as type decodes it; false when type does
+// not handle the profile's tag or cannot decode it.
+bool decodeWith(ropeFactoryType* type, const IOP::TaggedProfile& profile, Endpoint_var& endpoint,
+                std::unique_ptr<CORBA::Octet[]>& key, std::size_t& keysize) {
+  if (!type->handlesProfileTag(profile.tag)) return false;
+  CORBA::Octet* rawKey = nullptr;
+  const bool decoded = type->decodeProfile(profile, endpoint.out(), rawKey, keysize);
+  key.reset(rawKey);
+  return decoded;
+}
+
 }  // namespace
 
 korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
@@ -53,16 +64,12 @@ korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CO
   if (profiles) {
     for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
       for (CORBA::ULong i = from; i < profiles->length(); ++i) {
-        const IOP::TaggedProfile& profile = (*profiles)[i];
-        if (!type->handlesProfileTag(profile.tag)) continue;
-
         Endpoint_var endpoint;
-        CORBA::Octet* rawKey = nullptr;
-        std::size_t rawKeySize = 0;
-        if (!type->decodeProfile(profile, endpoint.out(), rawKey, rawKeySize)) continue;
         // A profile passed over frees its key here, so trying the next one
         // leaks nothing.
-        std::unique_ptr<CORBA::Octet[]> profileKey(rawKey);
+        std::unique_ptr<CORBA::Octet[]> profileKey;
+        std::size_t rawKeySize = 0;
+        if (!decodeWith(type, (*profiles)[i], endpoint, profileKey, rawKeySize)) continue;
 
         if (korvoObjectManager* manager = korvoObjectManager::root(1)) {
           if (listensHere(manager, endpoint)) {
@@ -91,13 +98,10 @@ korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CO
 std::string korvo::profileAddress(const IOP::TaggedProfile& profile) {
   try {
     for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
-      if (!type->handlesProfileTag(profile.tag)) continue;
       Endpoint_var endpoint;
-      CORBA::Octet* rawKey = nullptr;
-      std::size_t rawKeySize = 0;
-      if (!type->decodeProfile(profile, endpoint.out(), rawKey, rawKeySize)) continue;
-      std::unique_ptr<CORBA::Octet[]> profileKey(rawKey);
-      return endpoint->text();
+      std::unique_ptr<CORBA::Octet[]> key;
+      std::size_t keysize = 0;
+      if (decodeWith(type, profile, endpoint, key, keysize)) return endpoint->text();
     }
   } catch (const CORBA::SystemException&) {
     // A profile that does not decode is named by its tag.

@@ -1,4 +1,5 @@
-// The CORBA mapping in one include: the ORB and the basic object adapter,
+// The CORBA mapping in one include: the ORB, the basic and the portable
+// object adapters,
 // CORBA::Object and its holders, strings, sequences and exceptions, the
 // exception handlers, the log, the tunables and the version marker, with the
 // base of generated code that stubs and skeletons build on (objects, proxy
@@ -25,12 +26,14 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/local_object.h"
 #include "korvoORB/ir_object.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/objref_var.h"
 #include "korvoORB/orb.h"
+#include "korvoORB/portable_server.h"
 #include "korvoORB/proxy_factory.h"
 #include "korvoORB/rope_and_key.h"
 #include "korvoORB/strict_string.h"

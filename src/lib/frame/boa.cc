@@ -79,6 +79,39 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   return false;
 }
 
+// Under the BOA lock: a listening endpoint on a system-chosen port for every
+// TCP factory that has none yet.
+void openDefaultEndpoints(BOAobjectManager& m) {
+  ropeFactory_iterator next(m.incomingFactories());
+  while (ropeFactory* f = next()) {
+    incomingRopeFactory* in = asTcpIncoming(f);
+    if (!in) continue;
+    bool hasRope;
+    {
+      Rope_iterator ropes(f);
+      hasRope = ropes() != nullptr;
+    }
+    if (hasRope) continue;
+    tcpSocketEndpoint e(publishedHost(), 0);
+    in->instantiateIncoming(&e, 1);
+  }
+}
+
+// Under the BOA lock: one more caller of impl_is_ready; the first starts the
+// factories and the incoming scavenger.
+void beginAccepting(BOAobjectManager& m) {
+  if (++readyCount != 1) return;
+  try {
+    ropeFactory_iterator next(m.incomingFactories());
+    while (ropeFactory* f = next())
+      if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->startIncoming();
+  } catch (...) {
+    --readyCount;
+    throw;
+  }
+  korvo::startIncomingScavenger();
+}
+
 // Under the BOA lock: the factories' and the scavenger's part of impl_shutdown.
 void stopAccepting(BOAobjectManager& m) {
   ropeFactory_iterator next(m.incomingFactories());
@@ -109,6 +142,25 @@ struct boaFactory {
 };
 
 BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
+
+BOAobjectManager& adapterObjectManager() {
+  korvo_mutex_lock guard(boaLock);
+  if (BOAobjectManager* m = theManager.load(std::memory_order_acquire)) return *m;
+  std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
+  openDefaultEndpoints(*manager);
+  theManager.store(manager.get(), std::memory_order_release);
+  korvoObjectManager::setRoot(manager.get());
+  return *manager.release();
+}
+
+void adapterStartAccepting() {
+  korvo_mutex_lock guard(boaLock);
+  BOAobjectManager* m = theManager.load(std::memory_order_acquire);
+  if (!m) throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+  beginAccepting(*m);
+  // As a non-blocking impl_is_ready: a running adapter stays as it is.
+  if (readyCount != 1) --readyCount;
+}
 
 int boaReadyCount() {
   korvo_mutex_lock guard(boaLock);
@@ -162,28 +214,20 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
   korvo_mutex_lock guard(boaLock);
   if (BOA_ptr existing = theBOA.load(std::memory_order_acquire)) return existing;
 
-  std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
-  theManager.store(manager.get(), std::memory_order_release);
-  korvoObjectManager::setRoot(manager.get());
+  // The portable adapter may have made the manager and its endpoints
+  // already: this adapter then serves on them too and adds its own.
+  BOAobjectManager* shared = theManager.load(std::memory_order_acquire);
+  std::unique_ptr<BOAobjectManager> manager(shared ? nullptr : new BOAobjectManager);
+  BOAobjectManager& m = shared ? *shared : *manager;
+  if (!shared) {
+    theManager.store(manager.get(), std::memory_order_release);
+    korvoObjectManager::setRoot(manager.get());
+  }
   try {
-    BOAobjectManager& m = *manager;
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
       throw INITIALIZE(0, COMPLETED_NO);
-
-    ropeFactory_iterator next(manager->incomingFactories());
-    while (ropeFactory* f = next()) {
-      incomingRopeFactory* in = asTcpIncoming(f);
-      if (!in) continue;
-      bool hasRope;
-      {
-        Rope_iterator ropes(f);
-        hasRope = ropes() != nullptr;
-      }
-      if (hasRope) continue;
-      tcpSocketEndpoint e(publishedHost(), 0);
-      in->instantiateIncoming(&e, 1);
-    }
+    openDefaultEndpoints(m);
 
     BOA_ptr boa = korvo::boaFactory::make();
     theBOA.store(boa, std::memory_order_release);
@@ -194,11 +238,14 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
     // Nothing of the adapter stays: a later BOA_init starts again. The
     // registration is withdrawn first and the incoming scavenger (which a
     // scan-period setting may have started) stopped, so that no scan still
-    // walks the manager when it goes.
+    // walks the manager when it goes. A manager the portable adapter made
+    // stays, with what it serves.
     theBOA.store(nullptr, std::memory_order_release);
-    korvoObjectManager::setRoot(nullptr);
-    theManager.store(nullptr, std::memory_order_release);
-    korvo::stopIncomingScavenger();
+    if (!shared) {
+      korvoObjectManager::setRoot(nullptr);
+      theManager.store(nullptr, std::memory_order_release);
+      korvo::stopIncomingScavenger();
+    }
     noBootstrapAgent = false;
     throw;
   }
@@ -223,17 +270,7 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
   korvo_mutex_lock guard(boaLock);
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
-  if (++readyCount == 1) {
-    try {
-      ropeFactory_iterator next(m->incomingFactories());
-      while (ropeFactory* f = next())
-        if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->startIncoming();
-    } catch (...) {
-      --readyCount;
-      throw;
-    }
-    korvo::startIncomingScavenger();
-  }
+  beginAccepting(*m);
   if (NonBlocking) {
     if (readyCount != 1) --readyCount;
     return;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "frame/orb_lifecycle.h"
 #include "frame/orb_options.h"
 #include "frame/orb_state.h"
 #include "frame/runtime_startup.h"
@@ -34,7 +35,10 @@ ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier) {
   korvo_mutex_lock guard(korvo::orbInitLock());
   if (!korvo::parseORBOptions(argc, argv, orb_identifier)) throw INITIALIZE(0, COMPLETED_NO);
 
-  if (ORB_ptr existing = korvo::orbSingleton()) return ORB::_duplicate(existing);
+  if (ORB_ptr existing = korvo::orbSingleton()) {
+    korvo::reviveOrb();
+    return ORB::_duplicate(existing);
+  }
 
   if (!korvoORB::serverName) korvo::setServerName("unknown");
   korvo::runtimeStartup(korvo::initialHost(), korvo::initialPort());

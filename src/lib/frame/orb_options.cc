@@ -278,7 +278,8 @@ const std::vector<std::pair<std::string, std::string>>& initRefs() { return init
 const char* defaultInitRef() { return haveDefaultInitRef ? defaultInitRefText.c_str() : nullptr; }
 
 bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
-  if (orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
+  // The empty identifier names the default ORB, which is this one.
+  if (orb_identifier && *orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
     logBadOrbId(orb_identifier);
     return false;
   }

@@ -1,0 +1,53 @@
+// The POA tests' process: the ORB with the RootPOA, its manager active,
+// serving on 127.0.0.1; and echoServant, an Echo servant of the hand-written
+// POA skeleton that counts its calls and can hold a call for a while
+// ("hold N" waits N milliseconds, at most 20 s). Header-only: only the
+// tests of the Echo interface link its stubs.
+#ifndef KORVO_TESTS_POA_POA_FIXTURE_H
+#define KORVO_TESTS_POA_POA_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "korvoORB/CORBA.h"
+#include "poa/poa_echo_skeleton.h"
+
+namespace korvotest {
+
+class echoServant : public POA_Echo {
+ public:
+  char* echoString(const char* mesg) override {
+    ++calls;
+    const std::string m = mesg;
+    if (m.rfind("hold ", 0) == 0) {
+      const long ms = std::min(std::strtol(m.c_str() + 5, nullptr, 10), 20000L);
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return CORBA::string_dup(mesg);
+  }
+  std::atomic<int> calls{0};
+};
+
+// The ORB and the active RootPOA, made once per process.
+inline CORBA::ORB_ptr poaTestOrb(PortableServer::POA_var& root) {
+  ::setenv("KORVOORB_USEHOSTNAME", "127.0.0.1", 1);
+  int argc = 1;
+  char name[] = "poa_test";
+  char* argv[] = {name, nullptr};
+  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv);
+  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+  root = PortableServer::POA::_narrow(obj.in());
+  PortableServer::POAManager_var manager = root->the_POAManager();
+  manager->activate();
+  return orb;
+}
+
+}  // namespace korvotest
+
+#endif  // KORVO_TESTS_POA_POA_FIXTURE_H

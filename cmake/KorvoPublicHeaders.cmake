@@ -64,7 +64,4 @@ set(KORVO_GENERATED_CODE_HEADERS
   rope_and_key.h
   strand.h
   strict_string.h
-  sys_except_repo_id.h
-  tc_cursor.h
-  tc_parse_engine.h
-  typed_nesting.h)
+  sys_except_repo_id.h)

@@ -17,7 +17,7 @@
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/orb.h"
 #include "korvoORB/typecode.h"
-#include "korvoORB/tc_parse_engine.h"
+#include "typed/tc_parse_engine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "korvoORB/mem_buffered_stream.h"
-#include "korvoORB/tc_parse_engine.h"
+#include "typed/tc_parse_engine.h"
 #include "korvoORB/typecode.h"
 
 namespace {

@@ -1,8 +1,10 @@
-// GIOP 1.0 message formats shared by the client and the server request
-// engines: the message and status enumerations, the constant 8-octet header
-// templates, the message size limit, and the small readers and writers both
-// engines use for the parts every message has (header block, size field,
-// service context list).
+// GIOP message formats shared by the client and the server request engines:
+// the message and status enumerations, the constant 8-octet header templates
+// (GIOP 1.0; a message of a later minor version patches octet 5), the message
+// size limit, and the small readers and writers both engines use for the
+// parts every message has (header block, size field, service context list).
+// The engines speak GIOP 1.0, 1.1 and 1.2; every message is answered in the
+// version it came in.
 //
 // Everything here is either constant or a process-wide tunable
 // (max_giop_message_size, atomic: ORB_init may set it while engines are made);
@@ -33,20 +35,44 @@ enum MsgType {
   LocateRequest = 3,
   LocateReply = 4,
   CloseConnection = 5,
-  MessageError = 6
+  MessageError = 6,
+  Fragment = 7  // GIOP 1.1 and later; never accepted
 };
 
-enum ReplyStatusType { NO_EXCEPTION = 0, USER_EXCEPTION = 1, SYSTEM_EXCEPTION = 2, LOCATION_FORWARD = 3 };
+// LOCATION_FORWARD_PERM and NEEDS_ADDRESSING_MODE travel in GIOP 1.2 only.
+enum ReplyStatusType {
+  NO_EXCEPTION = 0,
+  USER_EXCEPTION = 1,
+  SYSTEM_EXCEPTION = 2,
+  LOCATION_FORWARD = 3,
+  LOCATION_FORWARD_PERM = 4,
+  NEEDS_ADDRESSING_MODE = 5
+};
 
-enum LocateStatusType { UNKNOWN_OBJECT = 0, OBJECT_HERE = 1, OBJECT_FORWARD = 2 };
+// The last three travel in GIOP 1.2 only.
+enum LocateStatusType {
+  UNKNOWN_OBJECT = 0,
+  OBJECT_HERE = 1,
+  OBJECT_FORWARD = 2,
+  OBJECT_FORWARD_PERM = 3,
+  LOC_SYSTEM_EXCEPTION = 4,
+  LOC_NEEDS_ADDRESSING_MODE = 5
+};
+
+// How a GIOP 1.2 Request or LocateRequest names its target (the TargetAddress
+// union's discriminator, a Short on the wire).
+typedef CORBA::Short AddressingDisposition;
+inline constexpr AddressingDisposition KeyAddr = 0;
+inline constexpr AddressingDisposition ProfileAddr = 1;
+inline constexpr AddressingDisposition ReferenceAddr = 2;
 
 static_assert(sizeof(ReplyStatusType) == 4 && sizeof(LocateStatusType) == 4, "statuses travel as a ULong");
 
 // Writers for the engines; a reader refuses a value outside the enumeration
 // with CORBA::MARSHAL.
-KORVO_CDR_ENUM_OPERATORS(MsgType, 7)
-KORVO_CDR_ENUM_OPERATORS(ReplyStatusType, 4)
-KORVO_CDR_ENUM_OPERATORS(LocateStatusType, 3)
+KORVO_CDR_ENUM_OPERATORS(MsgType, 8)
+KORVO_CDR_ENUM_OPERATORS(ReplyStatusType, 6)
+KORVO_CDR_ENUM_OPERATORS(LocateStatusType, 6)
 
 }  // namespace GIOP
 
@@ -70,8 +96,15 @@ struct KORVOORB_EXPORT MessageHeader {
 
   // Octets of a whole header: the template block and the message size field.
   static constexpr CORBA::ULong size = 12;
+  static constexpr int minorOctet = 5;
   static constexpr int byteOrderOctet = 6;
   static constexpr int typeOctet = 7;
+  // Bits of octet 6 from GIOP 1.1 on: the byte order and "more fragments
+  // follow".
+  static constexpr CORBA::Octet flagLittleEndian = 0x01;
+  static constexpr CORBA::Octet flagMoreFragments = 0x02;
+  // The highest minor version the engines read and write.
+  static constexpr CORBA::Octet maxMinor = 2;
 };
 
 static_assert(sizeof(MessageHeader::HeaderType) == 8, "header template block is 8 octets");
@@ -90,11 +123,19 @@ KORVOORB_EXPORT CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr,
                                                  const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
                                                  CORBA::Boolean compareType);
 
-// The byte order a received header announces, as a stream flag: any non-zero
-// octet 6 means little-endian, so the size field and the body are always
-// decoded alike.
+// Whether hdr carries "GIOP" 1.minor, as giopHeaderMatches does for 1.0.
+KORVOORB_EXPORT CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr,
+                                                 const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                                 CORBA::Boolean compareType, CORBA::Octet minor);
+
+// The byte order a received header announces, as a stream flag. In GIOP 1.0
+// any non-zero octet 6 means little-endian, so the size field and the body
+// are always decoded alike; from 1.1 on octet 6 holds flags and its lowest
+// bit is the byte order.
 inline CORBA::Boolean giopByteOrder(const CORBA::Octet* hdr) {
-  return hdr[GIOP_Basetypes::MessageHeader::byteOrderOctet] != 0;
+  const CORBA::Octet flags = hdr[GIOP_Basetypes::MessageHeader::byteOrderOctet];
+  if (hdr[GIOP_Basetypes::MessageHeader::minorOctet] == 0) return flags != 0;
+  return (flags & GIOP_Basetypes::MessageHeader::flagLittleEndian) != 0;
 }
 
 // Reads the 8-octet header block at the start of a new message into hdr.
@@ -108,6 +149,11 @@ KORVOORB_EXPORT CORBA::ULong giopReadMessageSize(NetBufferedStream& s, CORBA::Bo
 // field bodySize. deliveryHint: the message expects an answer.
 KORVOORB_EXPORT void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
                                      CORBA::ULong bodySize, CORBA::Boolean deliveryHint);
+// The same for a message of GIOP 1.minor: tmpl with its minor version
+// replaced (octet 6, the host byte order, is a valid flags octet of every
+// version).
+KORVOORB_EXPORT void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint, CORBA::Octet minor);
 
 // Writes the fixed fields at the start of a message into memory reserved in
 // one piece at alignment 8 (NetBufferedStream::reserveMessageStart), as the
@@ -125,6 +171,15 @@ class KORVOORB_EXPORT giopHeaderWriter {
     while (pd_at & 3u) pd_base[pd_at++] = 0;
     octets(&v, sizeof v);
   }
+  void ushort(CORBA::UShort v) {
+    if (pd_at & 1u) pd_base[pd_at++] = 0;
+    octets(&v, sizeof v);
+  }
+  void align8() {
+    while (pd_at & 7u) pd_base[pd_at++] = 0;
+  }
+  // Replaces an octet already written (the minor version of a template).
+  void patch(std::size_t at, CORBA::Octet v) { pd_base[at] = v; }
   std::size_t written() const { return pd_at; }
 
  private:
@@ -136,6 +191,12 @@ class KORVOORB_EXPORT giopHeaderWriter {
 // count or a data length that does not fit in the rest of the message raises
 // CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
 KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s);
+
+// GIOP 1.2 Request and Reply bodies start at a multiple of 8 from the message
+// start; a message without a body may end before that padding. Skips the
+// padding when octets are left; padding that does not fit in what is left
+// raises CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
+KORVOORB_EXPORT void giopSkipBodyAlignment(NetBufferedStream& s);
 
 // An engine's limit on the message size field: what the connection stream
 // accepts minus the header, lowered to korvoORB::MaxMessageSize().

@@ -17,6 +17,11 @@
 // request header fields only cost a MessageError. An engine destroyed in any
 // state but NoRequest retires its connection. One engine is used by one thread.
 //
+// Every message is read and answered in its own GIOP version, 1.0, 1.1 or
+// 1.2 (a later version gets a MessageError of 1.2 and the connection
+// retired). A GIOP 1.2 target address in any of its three forms is reduced
+// to the object key it names before the target is looked up.
+//
 // Every length read from the wire is checked against what remains of the
 // announced message before anything is allocated or skipped, and no message
 // larger than MaxMessageSize() is read at all.
@@ -90,8 +95,13 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   void SendMsgErrorMessage();
 
   // The size of a Reply header: message header, empty service context list,
-  // request id and status.
+  // request id and status. The same 24 octets in every version: in GIOP 1.2
+  // the body that follows starts at a multiple of 8 without padding.
   static constexpr CORBA::ULong ReplyHeaderSize() { return 24; }
+
+  // The minor GIOP version of the message being handled (0, 1 or 2); the
+  // answer is written in the same version.
+  CORBA::Octet giopMinor() const { return pd_minor; }
 
   // The largest message size field this engine accepts or writes.
   CORBA::ULong MaxMessageSize() const { return pd_max_message_size; }
@@ -121,6 +131,19 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // Reads a key of keylen octets, kept as received; true when it is the
   // 4-octet key "INIT".
   bool PR_readKey(CORBA::ULong keylen);
+  // Takes a key from elsewhere (a profile address), as PR_readKey does.
+  bool PR_setKey(const std::vector<CORBA::Octet>& key);
+  // Sets the 12-octet key from the key held; true for "INIT".
+  bool PR_classifyKey();
+  // The key length and key of GIOP 1.0/1.1, or the TargetAddress of 1.2;
+  // true for the key "INIT".
+  bool PR_readTarget();
+  // The Request header fields after the size field, in the message's
+  // version; true for the key "INIT".
+  bool PR_readRequestHeader();
+  // The LocateReply for status with nothing or a system exception after it.
+  void PR_writeLocateReply(GIOP::LocateStatusType status, const GIOP_Basetypes::SysExceptRepoID* rec,
+                           const CORBA::SystemException* ex);
   // Reads a length-prefixed field into buf (inline) or a heap block that
   // grows only as the octets arrive, so a length alone never costs memory.
   CORBA::ULong PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at);
@@ -136,6 +159,10 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // Where requests find their target object.
   giopServerTargets& pd_targets;
   State pd_state;
+  CORBA::Octet pd_minor;
+  // The target address named nothing this process could serve (a profile
+  // address of another transport, a bad profile index): no loader is asked.
+  bool pd_targetUnknown;
   CORBA::ULong pd_request_id;
   CORBA::Boolean pd_response_expected;
   CORBA::ULong pd_max_message_size;

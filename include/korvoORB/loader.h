@@ -14,6 +14,7 @@
 #ifndef KORVOORB_LOADER_H
 #define KORVOORB_LOADER_H
 
+#include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
 #include "korvoORB/object_key.h"
 
@@ -37,6 +38,12 @@ class KORVOORB_EXPORT loader {
   // removes it.
   static void setAnyKey(mapAnyKeyToObject_t NewAnyKeyToObject);
   static mapAnyKeyToObject_t getAnyKey();
+  // Whether the objects the hooks give are the keys' new home for good: a
+  // GIOP 1.2 client is then answered LOCATION_FORWARD_PERM (or
+  // OBJECT_FORWARD_PERM) and replaces its reference's profiles; clients of
+  // earlier versions get the plain forward. Off by default.
+  static void setPermanent(CORBA::Boolean permanent);
+  static CORBA::Boolean permanent();
 
   loader() = delete;
 };

@@ -1,7 +1,7 @@
 // Rope: the set of strands (connections) that lead to one remote address space
 // (outgoing) or that were accepted on one listening endpoint (incoming).
-// Rope_var holds one reference on a rope; Rope_iterator walks the ropes of an
-// anchor and deletes the unused ones on the way.
+// Rope_var holds one reference on a rope; the library's Rope_iterator walks
+// the ropes of an anchor and deletes the unused ones on the way.
 //
 // Ownership: a rope sits on its anchor's list from construction to
 // destruction. Holders count themselves in pd_refcount; a rope with holders
@@ -31,7 +31,6 @@
 class Anchor;
 class Endpoint;
 class Strand;
-class ropeFactory;
 
 class KORVOORB_EXPORT Rope {
  public:
@@ -133,28 +132,6 @@ class KORVOORB_EXPORT Rope_var {
   }
 
   Rope* pd_rope;
-};
-
-// Holds the anchor lock for its whole life. Each call returns the next rope
-// in use, or null at the end. Unused ropes met on the way are deleted with
-// their strands; an unused rope whose strands are still in use is skipped
-// and left for a later pass. The caller must not delete the rope last
-// returned while it goes on iterating.
-class KORVOORB_EXPORT Rope_iterator {
- public:
-  explicit Rope_iterator(const Anchor* a);
-  // The factory's anchor; defined with ropeFactory.
-  explicit Rope_iterator(ropeFactory* f);
-  ~Rope_iterator();
-  Rope_iterator(const Rope_iterator&) = delete;
-  Rope_iterator& operator=(const Rope_iterator&) = delete;
-
-  Rope* operator()();
-
- private:
-  const Anchor* pd_anchor;
-  Rope* pd_last;
-  bool pd_started;
 };
 
 #endif  // KORVOORB_ROPE_H

@@ -1,7 +1,7 @@
 // Strand: one connection, a bidirectional octet stream that many threads
 // share, one reader and one writer at a time. Strand::Sync is the guard
 // through which every user registers on a strand and takes its read and write
-// locks; Strand_iterator walks the strands of a rope.
+// locks; the library's Strand_iterator walks the strands of a rope.
 //
 // Ownership: a strand sits on its rope's list from construction to
 // destruction. pd_refcount counts the registered guards (plus a temporary
@@ -198,26 +198,6 @@ class KORVOORB_EXPORT Strand::Sync {
   Sync* pd_next;
   Strand* pd_strand;
   CORBA::Boolean pd_reuse;
-};
-
-// Walks the strands of a rope, holding the rope lock for its whole life
-// unless the caller holds it already. Idle dying strands met on the way are
-// deleted. The caller must not delete the strand last returned while it goes
-// on iterating; marking it dying is enough, a later pass collects it.
-class KORVOORB_EXPORT Strand_iterator {
- public:
-  Strand_iterator(const Rope* r, CORBA::Boolean held = 0);
-  ~Strand_iterator();
-  Strand_iterator(const Strand_iterator&) = delete;
-  Strand_iterator& operator=(const Strand_iterator&) = delete;
-
-  Strand* operator()();
-
- private:
-  const Rope* pd_rope;
-  Strand* pd_last;
-  CORBA::Boolean pd_held;
-  bool pd_started;
 };
 
 #endif  // KORVOORB_STRAND_H

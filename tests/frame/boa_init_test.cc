@@ -22,6 +22,7 @@
 #include "support/capture_stderr.h"
 #include "support/child_run.h"
 #include "support/tcp_plain.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "support/object_fixtures.h"
 #include "support/scripted_server.h"
 #include "support/tcp_plain.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace {

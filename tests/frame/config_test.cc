@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/bounded_file.h"
+#include "floor/bounded_file.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/gatekeeper.h"
 #include "korvoORB/log.h"

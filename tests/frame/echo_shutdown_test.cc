@@ -22,6 +22,7 @@
 #include "support/giop_server_fixture.h"
 #include "support/object_fixtures.h"
 #include "transport/endpoint.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 #include "transport/rope_factory.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_strand.h"
 

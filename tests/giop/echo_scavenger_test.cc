@@ -20,6 +20,7 @@
 #include "korvoORB/string.h"
 #include "support/echo_server_fixture.h"
 #include "transport/scavenger_control.h"
+#include "transport/strand_iterator.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "korvoORB/tunables.h"
 #include "support/scripted_peer.h"
 #include "support/socket_pair_strand.h"
+#include "transport/strand_iterator.h"
 
 namespace {
 

@@ -222,17 +222,19 @@ TEST_F(GiopServer, ProtocolViolationsCloseTheConnection) {
     const char* name;
     Bytes message;
     bool messageError;
+    std::uint8_t errorMinor = 0;  // the version of the MessageError
   };
   Bytes badMagic = echoRequest(1, server.key(), "x");
   badMagic[3] = 'Q';
   Bytes badVersion = echoRequest(1, server.key(), "x");
-  badVersion[5] = 1;
+  badVersion[5] = 3;
   const std::vector<Case> cases = {
       {"Reply at the server", korvotest::replyTo(1, 0).string("x").bytes(), true},
       {"LocateReply at the server", korvotest::locateReplyTo(1, 1).bytes(), true},
       {"message type 7", giopMessage(7).bytes(), true},
       {"bad magic", badMagic, true},
-      {"version 1.1", badVersion, true},
+      // Above what the engine speaks: refused in the highest it does.
+      {"version 1.3", badVersion, true, 2},
       // Only the header: the body announced is never waited for, read or allocated.
       {"Request beyond the size limit", giopMessage(0).bytes(0xFFFFFFF0u), true},
       {"LocateRequest beyond the size limit", giopMessage(3).bytes(korvoORB::MaxMessageSize() + 1), true},
@@ -247,7 +249,9 @@ TEST_F(GiopServer, ProtocolViolationsCloseTheConnection) {
     if (k.messageError) {
       auto got = c.message();
       ASSERT_TRUE(got);
-      EXPECT_EQ(*got, messageError());
+      Bytes expected = messageError();
+      expected[5] = k.errorMinor;
+      EXPECT_EQ(*got, expected);
     }
     EXPECT_TRUE(c.closed());
   }

@@ -35,6 +35,7 @@
 #include "support/giop_server_fixture.h"
 #include "support/ior_address.h"
 #include "support/scripted_server.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace korvotest {

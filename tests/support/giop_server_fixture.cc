@@ -17,6 +17,7 @@
 #include "korvoORB/sys_except_repo_id.h"
 #include "support/proc_stats.h"
 #include "support/tcp_plain.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace korvotest {

@@ -6,6 +6,7 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_table.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_factory_type.h"
 
 namespace korvotest {

@@ -16,6 +16,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "transport/anchor.h"
+#include "transport/strand_iterator.h"
 
 namespace korvotest {
 

@@ -20,6 +20,8 @@
 #include "korvoORB/strand.h"
 #include "support/test_connection.h"
 #include "transport/anchor.h"
+#include "transport/rope_iterator.h"
+#include "transport/strand_iterator.h"
 
 using korvotest::connRegistry;
 using korvotest::eventually;

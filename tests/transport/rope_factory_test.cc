@@ -18,6 +18,7 @@
 #include "support/ior_fixtures.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 

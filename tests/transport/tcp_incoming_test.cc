@@ -4,6 +4,7 @@
 // accepting thread when the published host is of no use or no socket can be
 // made, the gatekeeper's allow and deny files end to end, the worker's log
 // and the thread wrapper.
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_incoming.h"
 
 #include <arpa/inet.h>

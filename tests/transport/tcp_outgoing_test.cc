@@ -35,6 +35,7 @@
 #include "support/test_connection.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 #include "transport/tcp_socket_outgoing.h"

@@ -22,7 +22,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 #include "support/any_values.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"

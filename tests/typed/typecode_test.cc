@@ -16,6 +16,7 @@
 #include "korvoORB/CORBA.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "support/marshal_bytes.h"
+#include "typed/typed_nesting.h"
 
 using korvotest::Bytes;
 using korvotest::CdrBuilder;

@@ -18,6 +18,7 @@
 #include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
 #include "transport/endpoint.h"
+#include "transport/rope_iterator.h"
 #include "transport/scavenger_control.h"
 #include "transport/tcp_socket_endpoint.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame/bounded_file.h"
+#include "floor/bounded_file.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/gatekeeper.h"
 #include "korvoORB/log.h"

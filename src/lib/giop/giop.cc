@@ -56,6 +56,14 @@ CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr, const GIOP_Basetypes::
   return !compareType || hdr[t] == tmpl[t];
 }
 
+CORBA::Boolean giopHeaderMatches(const CORBA::Octet* hdr, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                                 CORBA::Boolean compareType, CORBA::Octet minor) {
+  using GIOP_Basetypes::MessageHeader;
+  if (std::memcmp(hdr, tmpl, MessageHeader::minorOctet) != 0 || hdr[MessageHeader::minorOctet] != minor) return 0;
+  const int t = MessageHeader::typeOctet;
+  return !compareType || hdr[t] == tmpl[t];
+}
+
 void giopReadHeaderBlock(NetBufferedStream& s, CORBA::Octet* hdr) {
   std::memcpy(hdr, s.align_and_get_bytes(korvo::ALIGN_1, 8, 1), 8);
 }
@@ -71,6 +79,24 @@ void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::
                      CORBA::ULong bodySize, CORBA::Boolean deliveryHint) {
   s.put_char_array(reinterpret_cast<const CORBA::Char*>(tmpl), 8, 1, deliveryHint);
   bodySize >>= s;
+}
+
+void giopWriteHeader(NetBufferedStream& s, const GIOP_Basetypes::MessageHeader::HeaderType& tmpl,
+                     CORBA::ULong bodySize, CORBA::Boolean deliveryHint, CORBA::Octet minor) {
+  GIOP_Basetypes::MessageHeader::HeaderType block;
+  std::memcpy(block, tmpl, sizeof block);
+  block[GIOP_Basetypes::MessageHeader::minorOctet] = minor;
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(block), 8, 1, deliveryHint);
+  bodySize >>= s;
+}
+
+void giopSkipBodyAlignment(NetBufferedStream& s) {
+  const CORBA::ULong left = s.RdMessageUnRead();
+  if (left == 0) return;
+  const CORBA::ULong at = GIOP_Basetypes::MessageHeader::size + s.RdMessageAlreadyRead();
+  const CORBA::ULong pad = (8u - (at & 7u)) & 7u;
+  if (pad > left) _CORBA_marshal_error();
+  if (pad) s.skip(pad);
 }
 
 void giopSkipServiceContexts(NetBufferedStream& s) {

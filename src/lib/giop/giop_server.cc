@@ -4,6 +4,7 @@
 #include <new>
 
 #include "giop/giop_server_targets.h"
+#include "giop/giop_target_address.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
 #include "korvoORB/strand.h"
@@ -18,8 +19,40 @@ using GIOP_Basetypes::SysExceptRepoID;
 
 // LocateReply: header 12, request id 4, status 4.
 constexpr CORBA::ULong kLocateReplySize = 20;
+// Where a LocateReply body starts: in GIOP 1.2 at the next multiple of 8.
+CORBA::ULong locateBodyAt(CORBA::Octet minor) { return minor >= 2 ? 24 : kLocateReplySize; }
 
 const CORBA::Octet kInitKey[4] = {'I', 'N', 'I', 'T'};
+
+// The version a message whose header block is hdr is answered in: its own
+// when the engines speak it, 1.2 for a later one, else 1.0.
+CORBA::Octet answerMinor(const CORBA::Octet* hdr) {
+  if (std::memcmp(hdr, MessageHeader::Request, MessageHeader::minorOctet - 1) != 0) return 0;
+  const CORBA::Octet major = hdr[MessageHeader::minorOctet - 1];
+  const CORBA::Octet minor = hdr[MessageHeader::minorOctet];
+  if (major == 1 && minor <= MessageHeader::maxMinor) return minor;
+  return major >= 1 ? MessageHeader::maxMinor : 0;
+}
+
+// The repository id of a system exception as it travels: its base id, the
+// version suffix and a NUL.
+CORBA::ULong systemExceptionIdLength(const SysExceptRepoID& rec) { return rec.len + SysExceptRepoID::versionLen + 1; }
+
+// The offset after a system exception body (id, minor, completion) written
+// at offset.
+CORBA::ULong systemExceptionBodyEnd(const SysExceptRepoID& rec, CORBA::ULong offset) {
+  CORBA::ULong size = korvo::giopAlign4(offset) + 4 + systemExceptionIdLength(rec);
+  return korvo::giopAlign4(size) + 8;
+}
+
+void putSystemExceptionBody(GIOP_S& s, const SysExceptRepoID& rec, const CORBA::SystemException& ex) {
+  systemExceptionIdLength(rec) >>= s;
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(rec.id), static_cast<int>(rec.len));
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(SysExceptRepoID::version),
+                   static_cast<int>(SysExceptRepoID::versionLen + 1));
+  ex.minor() >>= s;
+  CORBA::ULong(ex.completed()) >>= s;
+}
 
 [[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
 
@@ -48,17 +81,8 @@ const SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex) {
 }
 
 void giopWriteSystemExceptionReply(GIOP_S& s, const SysExceptRepoID& rec, const CORBA::SystemException& ex) {
-  const CORBA::ULong idLength = rec.len + SysExceptRepoID::versionLen + 1;
-  CORBA::ULong size = GIOP_S::ReplyHeaderSize();
-  size = giopAlign4(size) + 4 + idLength;
-  size = giopAlign4(size) + 8;
-  s.InitialiseReply(GIOP::SYSTEM_EXCEPTION, size);
-  idLength >>= s;
-  s.put_char_array(reinterpret_cast<const CORBA::Char*>(rec.id), static_cast<int>(rec.len));
-  s.put_char_array(reinterpret_cast<const CORBA::Char*>(SysExceptRepoID::version),
-                   static_cast<int>(SysExceptRepoID::versionLen + 1));
-  ex.minor() >>= s;
-  CORBA::ULong(ex.completed()) >>= s;
+  s.InitialiseReply(GIOP::SYSTEM_EXCEPTION, systemExceptionBodyEnd(rec, GIOP_S::ReplyHeaderSize()));
+  putSystemExceptionBody(s, rec, ex);
   s.ReplyCompleted();
 }
 
@@ -70,6 +94,8 @@ GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
     : NetBufferedStream(s, 1, 0),
       pd_targets(targets),
       pd_state(NoRequest),
+      pd_minor(0),
+      pd_targetUnknown(false),
       pd_request_id(0),
       pd_response_expected(1),
       pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)),
@@ -126,30 +152,36 @@ void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
   e.RdMessageSizeUnknown(korvo::myByteOrder);
   CORBA::Octet hdr[8];
   korvo::giopReadHeaderBlock(e, hdr);
-  const unsigned char order = hdr[MessageHeader::byteOrderOctet];
-  switch (hdr[MessageHeader::typeOctet]) {
+  // Whatever is refused is refused in the version it came in, as far as the
+  // engine speaks it.
+  e.pd_minor = answerMinor(hdr);
+  const CORBA::Octet type = hdr[MessageHeader::typeOctet];
+  const bool handled = type == GIOP::Request || type == GIOP::CancelRequest || type == GIOP::LocateRequest ||
+                       type == GIOP::CloseConnection || type == GIOP::MessageError;
+  if (!handled) e.PR_refuse(CORBA::COMPLETED_NO);
+  if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0, hdr[MessageHeader::minorOctet]) ||
+      hdr[MessageHeader::minorOctet] > MessageHeader::maxMinor)
+    e.PR_refuse(CORBA::COMPLETED_MAYBE);
+  // A message in fragments cannot be put together here: its continuation
+  // would be taken for a message of its own.
+  if (e.pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments))
+    e.PR_refuse(CORBA::COMPLETED_NO);
+  const unsigned char order = korvo::giopByteOrder(hdr);
+  switch (type) {
     case GIOP::Request:
-      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
       e.HandleRequest(order);
       break;
     case GIOP::CancelRequest:
-      if (!korvo::giopHeaderMatches(hdr, MessageHeader::CancelRequest, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
       e.HandleCancelRequest(order);
       break;
     case GIOP::LocateRequest:
-      if (!korvo::giopHeaderMatches(hdr, MessageHeader::LocateRequest, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
       e.HandleLocateRequest(order);
       break;
     case GIOP::CloseConnection:
-      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
       e.HandleCloseConnection();
       break;
-    case GIOP::MessageError:
-      if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0)) e.PR_refuse(CORBA::COMPLETED_MAYBE);
-      e.HandleMessageError();
-      break;
     default:
-      e.PR_refuse(CORBA::COMPLETED_NO);
+      e.HandleMessageError();
   }
 }
 
@@ -164,11 +196,87 @@ bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
     pd_key = pd_key_heap.data();
   }
   pd_key_len = keylen;
-  if (keylen == korvoObjectKey::size) {
+  return PR_classifyKey();
+}
+
+bool GIOP_S::PR_setKey(const std::vector<CORBA::Octet>& key) {
+  pd_objkey = korvoORB::nullkey();
+  if (key.size() <= inlineBufferSize) {
+    if (!key.empty()) std::memcpy(pd_key_buffer, key.data(), key.size());
+    pd_key = pd_key_buffer;
+  } else {
+    try {
+      pd_key_heap = key;
+    } catch (const std::bad_alloc&) {
+      throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+    }
+    pd_key = pd_key_heap.data();
+  }
+  pd_key_len = static_cast<CORBA::ULong>(key.size());
+  return PR_classifyKey();
+}
+
+bool GIOP_S::PR_classifyKey() {
+  if (pd_key_len == korvoObjectKey::size) {
     pd_objkey = korvoObjectKey::fromOctets(pd_key);
     return false;
   }
-  return keylen == sizeof(kInitKey) && std::memcmp(pd_key, kInitKey, sizeof(kInitKey)) == 0;
+  return pd_key_len == sizeof(kInitKey) && std::memcmp(pd_key, kInitKey, sizeof(kInitKey)) == 0;
+}
+
+bool GIOP_S::PR_readTarget() {
+  pd_targetUnknown = false;
+  CORBA::ULong keylen;
+  if (pd_minor < 2) {
+    keylen <<= *this;
+    return PR_readKey(keylen);
+  }
+  GIOP::AddressingDisposition form;
+  form <<= *this;
+  if (form == GIOP::KeyAddr) {
+    keylen <<= *this;
+    return PR_readKey(keylen);
+  }
+  if (form != GIOP::ProfileAddr && form != GIOP::ReferenceAddr) _CORBA_marshal_error();
+  std::vector<CORBA::Octet> key;
+  pd_targetUnknown = !korvo::giopReadProfileAddress(*this, form, key);
+  if (pd_targetUnknown) key.clear();
+  return PR_setKey(key) && !pd_targetUnknown;
+}
+
+bool GIOP_S::PR_readRequestHeader() {
+  if (pd_minor >= 2) {
+    pd_request_id <<= *this;
+    CORBA::Octet flags;
+    flags <<= *this;
+    // SYNC_WITH_SERVER (1) and SYNC_WITH_TARGET (3) both want a reply.
+    pd_response_expected = (flags & 1) ? 1 : 0;
+    CORBA::Char reserved[3];
+    get_char_array(reserved, 3);
+  } else {
+    // In GIOP 1.1 three reserved octets follow the flag, where 1.0 pads
+    // before the key length: both are read alike.
+    korvo::giopSkipServiceContexts(*this);
+    pd_request_id <<= *this;
+    CORBA::Octet response;
+    response <<= *this;
+    pd_response_expected = response ? 1 : 0;
+  }
+  const bool initKey = PR_readTarget();
+
+  CORBA::Octet* op = nullptr;
+  const CORBA::ULong oplen = PR_readField(pd_op_buffer, pd_op_heap, op);
+  // The name is compared as text: it must end in its NUL.
+  if (oplen == 0 || op[oplen - 1] != 0) _CORBA_marshal_error();
+  pd_operation = reinterpret_cast<char*>(op);
+
+  if (pd_minor >= 2) {
+    korvo::giopSkipServiceContexts(*this);
+    korvo::giopSkipBodyAlignment(*this);
+  } else {
+    pd_principal_len = PR_readField(pd_pr_buffer, pd_pr_heap, pd_principal);
+  }
+  return initKey;
 }
 
 CORBA::ULong GIOP_S::PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at) {
@@ -207,22 +315,7 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
 
   bool initKey = false;
   try {
-    korvo::giopSkipServiceContexts(*this);
-    pd_request_id <<= *this;
-    CORBA::Octet response;
-    response <<= *this;
-    pd_response_expected = response ? 1 : 0;
-    CORBA::ULong keylen;
-    keylen <<= *this;
-    initKey = PR_readKey(keylen);
-
-    CORBA::Octet* op = nullptr;
-    const CORBA::ULong oplen = PR_readField(pd_op_buffer, pd_op_heap, op);
-    // The name is compared as text: it must end in its NUL.
-    if (oplen == 0 || op[oplen - 1] != 0) _CORBA_marshal_error();
-    pd_operation = reinterpret_cast<char*>(op);
-
-    pd_principal_len = PR_readField(pd_pr_buffer, pd_pr_heap, pd_principal);
+    initKey = PR_readRequestHeader();
   } catch (const CORBA::MARSHAL&) {
     PR_freeFields();
     RequestReceived(1);
@@ -286,14 +379,17 @@ void GIOP_S::PR_answerSystemException(const SysExceptRepoID& rec, const CORBA::S
 }
 
 void GIOP_S::PR_unknownTarget(const CORBA::SystemException& ex) {
-  if (pd_response_expected && (pd_state == ReadingRequest || pd_state == Executing) && !strandIsDying()) {
+  if (!pd_targetUnknown && pd_response_expected && (pd_state == ReadingRequest || pd_state == Executing) &&
+      !strandIsDying()) {
     forwardHolder ref(pd_targets);
     ref.ref = pd_targets.forward(pd_objkey, pd_key, pd_key_len);
     if (ref.ref) {
       if (pd_state == ReadingRequest) RequestReceived(1);
       const std::size_t size = pd_targets.forwardSize(ref.ref, ReplyHeaderSize());
       if (size <= 0xffffffffu) {
-        InitialiseReply(GIOP::LOCATION_FORWARD, static_cast<unsigned int>(size));
+        const bool permanent = pd_minor >= 2 && pd_targets.forwardPermanently();
+        InitialiseReply(permanent ? GIOP::LOCATION_FORWARD_PERM : GIOP::LOCATION_FORWARD,
+                        static_cast<unsigned int>(size));
         pd_targets.marshalForward(ref.ref, *this);
         ReplyCompleted();
         return;
@@ -331,19 +427,24 @@ void GIOP_S::InitialiseReply(const GIOP::ReplyStatusType status, const unsigned 
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_YES);
   pd_state = WritingReply;
   WrMessageSize(msgsize);
+  // GIOP 1.2 puts the service contexts after the status.
+  const bool contextsLast = pd_minor >= 2;
   if (CORBA::Octet* p = reserveMessageStart(ReplyHeaderSize(), 1)) {
     korvo::giopHeaderWriter w(p);
     w.octets(MessageHeader::Reply, sizeof(MessageHeader::Reply));
+    w.patch(MessageHeader::minorOctet, pd_minor);
     w.ulong(msgsize - MessageHeader::size);
-    w.ulong(0);  // no service contexts
+    if (!contextsLast) w.ulong(0);  // no service contexts
     w.ulong(pd_request_id);
     w.ulong(status);
+    if (contextsLast) w.ulong(0);
     return;
   }
-  korvo::giopWriteHeader(*this, MessageHeader::Reply, msgsize - MessageHeader::size, 1);
-  CORBA::ULong(0) >>= *this;  // no service contexts
+  korvo::giopWriteHeader(*this, MessageHeader::Reply, msgsize - MessageHeader::size, 1, pd_minor);
+  if (!contextsLast) CORBA::ULong(0) >>= *this;  // no service contexts
   pd_request_id >>= *this;
   CORBA::ULong(status) >>= *this;
+  if (contextsLast) CORBA::ULong(0) >>= *this;
 }
 
 void GIOP_S::ReplyCompleted() {
@@ -368,9 +469,7 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
   bool initKey = false;
   try {
     pd_request_id <<= *this;
-    CORBA::ULong keylen;
-    keylen <<= *this;
-    initKey = PR_readKey(keylen);
+    initKey = PR_readTarget();
     RequestReceived(0);
   } catch (const CORBA::MARSHAL&) {
     if (pd_state == ReadingRequest) RequestReceived(1);
@@ -381,7 +480,9 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
 
   GIOP::LocateStatusType status = GIOP::UNKNOWN_OBJECT;
   forwardHolder forward(pd_targets);
-  if (initKey) {
+  if (pd_targetUnknown) {
+    // Nothing of this process: no loader is asked.
+  } else if (initKey) {
     if (korvoObject* agent = pd_targets.bootstrapAgent()) {
       pd_targets.release(agent);
       status = GIOP::OBJECT_HERE;
@@ -394,19 +495,29 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
       status = GIOP::OBJECT_HERE;
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
       forward.ref = pd_targets.forward(pd_objkey, pd_key, pd_key_len);
+    } catch (const CORBA::SystemException& ex) {
+      // GIOP 1.2 can say what went wrong; earlier versions only that the
+      // object is not known.
+      const SysExceptRepoID* rec = korvo::systemExceptionRecord(ex);
+      if (pd_minor >= 2 && rec) {
+        PR_writeLocateReply(GIOP::LOC_SYSTEM_EXCEPTION, rec, &ex);
+        return;
+      }
     } catch (const CORBA::Exception&) {
     }
   }
 
-  pd_state = WritingReply;
   if (forward.ref) {
-    const std::size_t size = pd_targets.forwardSize(forward.ref, kLocateReplySize);
+    const std::size_t size = pd_targets.forwardSize(forward.ref, locateBodyAt(pd_minor));
     if (size - MessageHeader::size <= pd_max_message_size) {
+      const bool permanent = pd_minor >= 2 && pd_targets.forwardPermanently();
+      pd_state = WritingReply;
       WrMessageSize(static_cast<CORBA::ULong>(size));
       korvo::giopWriteHeader(*this, MessageHeader::LocateReply, static_cast<CORBA::ULong>(size - MessageHeader::size),
-                             1);
+                             1, pd_minor);
       pd_request_id >>= *this;
-      CORBA::ULong(GIOP::OBJECT_FORWARD) >>= *this;
+      CORBA::ULong(permanent ? GIOP::OBJECT_FORWARD_PERM : GIOP::OBJECT_FORWARD) >>= *this;
+      if (locateBodyAt(pd_minor) != kLocateReplySize) CORBA::ULong(0) >>= *this;  // the body's padding
       pd_targets.marshalForward(forward.ref, *this);
       flush(1);
       pd_state = NoRequest;
@@ -414,10 +525,21 @@ void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
       return;
     }
   }
-  WrMessageSize(kLocateReplySize);
-  korvo::giopWriteHeader(*this, MessageHeader::LocateReply, kLocateReplySize - MessageHeader::size, 1);
+  PR_writeLocateReply(status, nullptr, nullptr);
+}
+
+void GIOP_S::PR_writeLocateReply(GIOP::LocateStatusType status, const SysExceptRepoID* rec,
+                                 const CORBA::SystemException* ex) {
+  const CORBA::ULong size = rec ? systemExceptionBodyEnd(*rec, locateBodyAt(pd_minor)) : kLocateReplySize;
+  pd_state = WritingReply;
+  WrMessageSize(size);
+  korvo::giopWriteHeader(*this, MessageHeader::LocateReply, size - MessageHeader::size, 1, pd_minor);
   pd_request_id >>= *this;
   CORBA::ULong(status) >>= *this;
+  if (rec) {
+    if (locateBodyAt(pd_minor) != kLocateReplySize) CORBA::ULong(0) >>= *this;  // the body's padding
+    putSystemExceptionBody(*this, *rec, *ex);
+  }
   flush(1);
   pd_state = NoRequest;
   WrUnlock();
@@ -445,7 +567,7 @@ void GIOP_S::HandleMessageError() {
 void GIOP_S::SendMsgErrorMessage() {
   WrLock();
   WrMessageSize(MessageHeader::size);
-  korvo::giopWriteHeader(*this, MessageHeader::MessageError, 0, 0);
+  korvo::giopWriteHeader(*this, MessageHeader::MessageError, 0, 0, pd_minor);
   flush(1);
   WrUnlock();
 }

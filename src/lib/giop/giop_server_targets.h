@@ -62,6 +62,10 @@ class giopServerTargets {
   virtual std::size_t forwardSize(CORBA::Object* ref, std::size_t offset) = 0;
   virtual void marshalForward(CORBA::Object* ref, GIOP_S& s) = 0;
   virtual void releaseForward(CORBA::Object* ref) = 0;
+  // Whether forwards are permanent: GIOP 1.2 requests are then answered
+  // LOCATION_FORWARD_PERM (OBJECT_FORWARD_PERM), and the client replaces
+  // the reference's profiles; earlier versions know only the plain forward.
+  virtual bool forwardPermanently() { return false; }
 
  protected:
   constexpr giopServerTargets() = default;

@@ -5,6 +5,7 @@
 namespace {
 std::atomic<korvoORB::loader::mapKeyToObject_t> theHook{nullptr};
 std::atomic<korvoORB::loader::mapAnyKeyToObject_t> theAnyKeyHook{nullptr};
+std::atomic<bool> thePermanent{false};
 }  // namespace
 
 namespace korvoORB {
@@ -18,5 +19,9 @@ void loader::setAnyKey(mapAnyKeyToObject_t NewAnyKeyToObject) {
 }
 
 loader::mapAnyKeyToObject_t loader::getAnyKey() { return theAnyKeyHook.load(std::memory_order_acquire); }
+
+void loader::setPermanent(CORBA::Boolean permanent) { thePermanent.store(permanent != 0, std::memory_order_release); }
+
+CORBA::Boolean loader::permanent() { return thePermanent.load(std::memory_order_acquire); }
 
 }  // namespace korvoORB

@@ -82,6 +82,7 @@ class objectTableTargetsType final : public giopServerTargets {
   }
   void marshalForward(CORBA::Object* ref, GIOP_S& s) override { CORBA::Object::marshalObjRef(ref, s); }
   void releaseForward(CORBA::Object* ref) override { CORBA::release(ref); }
+  bool forwardPermanently() override { return korvoORB::loader::permanent(); }
 };
 
 objectTableTargetsType theTargets;

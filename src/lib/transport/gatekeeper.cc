@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/bounded_file.h"
+#include "floor/bounded_file.h"
 #include "korvoORB/log.h"
 #include "korvothread/korvothread.h"
 

@@ -4,6 +4,8 @@
 #include "korvoORB/strand.h"
 #include "transport/anchor.h"
 #include "transport/connection_checks.h"
+#include "transport/rope_iterator.h"
+#include "transport/strand_iterator.h"
 
 Rope::Rope(Anchor* a, unsigned int maxStrands, CORBA::Boolean heapAllocated)
     : pd_refcount(0),

@@ -1,6 +1,7 @@
 #include "transport/rope_factory.h"
 
 #include "korvothread/korvothread.h"
+#include "transport/rope_iterator.h"
 
 ropeFactoryType* ropeFactoryTypeList = nullptr;
 ropeFactoryList outgoingRopeFactories;

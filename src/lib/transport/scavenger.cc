@@ -11,7 +11,9 @@
 #include "korvoORB/strand.h"
 #include "korvothread/korvothread.h"
 #include "transport/rope_factory.h"
+#include "transport/rope_iterator.h"
 #include "transport/scavenger_control.h"
+#include "transport/strand_iterator.h"
 
 namespace korvo {
 

@@ -5,6 +5,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
 #include "transport/connection_checks.h"
+#include "transport/strand_iterator.h"
 
 namespace {
 

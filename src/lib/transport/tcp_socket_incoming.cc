@@ -6,6 +6,7 @@
 #include "korvoORB/fatal_exception.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_incoming_log.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"

@@ -18,6 +18,7 @@
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
 #include "transport/libc_wrapper.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_incoming_log.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_incoming.h"

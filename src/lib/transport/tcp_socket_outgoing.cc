@@ -7,6 +7,7 @@
 #include "korvoORB/tunables.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 #include "transport/tcp_socket_strand.h"

@@ -9,6 +9,7 @@
 
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/strand.h"
+#include "transport/strand_iterator.h"
 #include "transport/tcp_incoming_log.h"
 #include "transport/tcp_socket_incoming.h"
 #include "transport/tcp_socket_incoming_rope.h"

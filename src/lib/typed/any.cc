@@ -9,10 +9,10 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/string.h"
-#include "korvoORB/tc_parse_engine.h"
+#include "typed/tc_parse_engine.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 
 namespace CORBA {
 

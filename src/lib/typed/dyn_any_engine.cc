@@ -9,7 +9,7 @@
 #include "typed/dyn_union_labels.h"
 #include "typed/fixed_kind.h"
 #include "typed/tc_params_reader.h"
-#include "korvoORB/tc_parse_engine.h"
+#include "typed/tc_parse_engine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "korvoORB/exceptions.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 
 namespace korvo {
 

@@ -7,7 +7,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "korvoORB/tc_cursor.h"
+#include "typed/tc_cursor.h"
 #include "korvoORB/typecode.h"
 
 namespace korvo {

@@ -1,4 +1,4 @@
-#include "korvoORB/tc_cursor.h"
+#include "typed/tc_cursor.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/typecode.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 
 namespace korvo {
 

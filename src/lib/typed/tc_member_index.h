@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/tc_cursor.h"
+#include "typed/tc_cursor.h"
 
 namespace korvo {
 

@@ -7,7 +7,7 @@
 // names are never walked per value: closing an enum jumps over them. The
 // members of a union are indexed once per engine, so choosing the member of
 // one value costs one lookup.
-#include "korvoORB/tc_parse_engine.h"
+#include "typed/tc_parse_engine.h"
 
 #include <cstring>
 #include <limits>
@@ -20,7 +20,7 @@
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
 #include "tc_parse_any.h"

@@ -1,8 +1,8 @@
 #include "tc_validate.h"
 
 #include "korvoORB/exceptions.h"
-#include "korvoORB/tc_cursor.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/tc_cursor.h"
+#include "typed/typed_nesting.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
 

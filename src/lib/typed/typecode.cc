@@ -8,7 +8,7 @@
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 #include "tc_access.h"
 #include "tc_member_index.h"
 #include "tc_validate.h"

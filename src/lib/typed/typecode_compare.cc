@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "korvoORB/exceptions.h"
-#include "korvoORB/tc_cursor.h"
+#include "typed/tc_cursor.h"
 #include "korvoORB/typecode.h"
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 #include "korvoORB/tunables.h"
 #include "tc_access.h"
 #include "tc_member_index.h"

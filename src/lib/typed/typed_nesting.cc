@@ -1,4 +1,4 @@
-#include "korvoORB/typed_nesting.h"
+#include "typed/typed_nesting.h"
 
 #include "korvoORB/exceptions.h"
 

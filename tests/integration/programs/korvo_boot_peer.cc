@@ -38,6 +38,7 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/stop_on_signal.h"
 #include "transport/endpoint.h"
+#include "transport/rope_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 #include "transport/tcp_socket_outgoing.h"

@@ -27,9 +27,8 @@
 #include <memory>
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/export.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "korvoORB/tc_cursor.h"
+#include "typed/tc_cursor.h"
 #include "korvoORB/typecode.h"
 
 class NetBufferedStream;
@@ -38,7 +37,7 @@ namespace korvo {
 class tcUnionTables;
 }  // namespace korvo
 
-class KORVOORB_EXPORT tcParseEngine {
+class tcParseEngine {
  public:
   tcParseEngine(CORBA::TypeCode* tc, MemBufferedStream* source);
   tcParseEngine(CORBA::TypeCode* tc, NetBufferedStream* source);

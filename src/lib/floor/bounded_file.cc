@@ -1,4 +1,4 @@
-#include "frame/bounded_file.h"
+#include "floor/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,11 +13,10 @@
 #define KORVOORB_TC_CURSOR_H
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/export.h"
 
 namespace korvo {
 
-class KORVOORB_EXPORT tcCursor {
+class tcCursor {
  public:
   // What enter() hands back for leave(): the enclosing end and byte order.
   struct Saved {
@@ -89,7 +88,7 @@ class KORVOORB_EXPORT tcCursor {
 inline bool tcIsComplex(CORBA::ULong kind) { return kind >= 14 && kind <= 22 && kind != 18; }
 // The width of a union label of that (alias-expanded) discriminator kind; 0
 // for a kind that cannot discriminate.
-KORVOORB_EXPORT CORBA::ULong tcLabelWidth(CORBA::ULong kind);
+CORBA::ULong tcLabelWidth(CORBA::ULong kind);
 
 }  // namespace korvo
 

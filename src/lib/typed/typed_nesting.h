@@ -10,7 +10,6 @@
 #define KORVOORB_TYPED_NESTING_H
 
 #include "korvoORB/basetypes.h"
-#include "korvoORB/export.h"
 
 namespace korvo {
 
@@ -19,7 +18,7 @@ namespace korvo {
 // keep the stack use of the deepest walk far below a thread's stack.
 constexpr unsigned int typedNestingLimit = 64;
 
-class KORVOORB_EXPORT typedNestingGuard {
+class typedNestingGuard {
  public:
   // Enters one level; beyond the limit raises BAD_TYPECODE (0, COMPLETED_NO)
   // and enters nothing.

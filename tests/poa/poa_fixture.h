@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "echo/echo.h"
 #include "korvoORB/CORBA.h"
 #include "poa/poa_echo_skeleton.h"
 
@@ -33,6 +34,22 @@ class echoServant : public POA_Echo {
   }
   std::atomic<int> calls{0};
 };
+
+// An Echo object of the basic adapter, beside the POA's.
+class boaEcho : public _sk_Echo {
+ public:
+  char* echoString(const char* mesg) override { return CORBA::string_dup(mesg); }
+};
+
+inline std::string oidText(const PortableServer::ObjectId& id) {
+  return std::string(reinterpret_cast<const char*>(id.NP_data()), id.length());
+}
+
+// The ORB, initialised before.
+inline CORBA::ORB_ptr theOrb() {
+  int argc = 0;
+  return CORBA::ORB_init(argc, nullptr);
+}
 
 // The ORB and the active RootPOA, made once per process.
 inline CORBA::ORB_ptr poaTestOrb(PortableServer::POA_var& root) {

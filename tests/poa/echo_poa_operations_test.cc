@@ -320,7 +320,9 @@ TEST_F(PoaOperations, ConversionsRoundTripAndCountServantReferences) {
   EXPECT_TRUE(echo->_is_a(Echo_IntfRepoID));
 
   poa->deactivate_object(oid("conv").in());
-  EXPECT_EQ(servant->_refcount_value(), 1u);
+  // The request served last lets go of its reference once its reply is
+  // out, which may be just after the client has it.
+  EXPECT_TRUE(korvotest::eventually([&] { return servant->_refcount_value() == 1u; }));
   // The reference stays; its object is gone.
   EXPECT_TRUE(echo->_non_existent());
   EXPECT_THROW(CORBA::String_var(echo->echoString("gone")), CORBA::OBJECT_NOT_EXIST);

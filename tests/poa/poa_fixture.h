@@ -41,6 +41,16 @@ class boaEcho : public _sk_Echo {
   char* echoString(const char* mesg) override { return CORBA::string_dup(mesg); }
 };
 
+// Whether done() holds within five seconds, asked every millisecond.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
 inline std::string oidText(const PortableServer::ObjectId& id) {
   return std::string(reinterpret_cast<const char*>(id.NP_data()), id.length());
 }

@@ -30,9 +30,11 @@ class echoServant : public POA_Echo {
       const long ms = std::min(std::strtol(m.c_str() + 5, nullptr, 10), 20000L);
       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
+    ++finished;
     return CORBA::string_dup(mesg);
   }
   std::atomic<int> calls{0};
+  std::atomic<int> finished{0};
 };
 
 // An Echo object of the basic adapter, beside the POA's.

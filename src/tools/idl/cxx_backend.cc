@@ -97,15 +97,15 @@ Cat category(const Type* t) {
 
 std::string basicName(TypeKind k) {
   switch (k) {
-    case TypeKind::Short: return "CORBA::Short";
-    case TypeKind::Long: return "CORBA::Long";
-    case TypeKind::UShort: return "CORBA::UShort";
-    case TypeKind::ULong: return "CORBA::ULong";
-    case TypeKind::Float: return "CORBA::Float";
-    case TypeKind::Double: return "CORBA::Double";
-    case TypeKind::Char: return "CORBA::Char";
-    case TypeKind::Boolean: return "CORBA::Boolean";
-    case TypeKind::Octet: return "CORBA::Octet";
+    case TypeKind::Short: return "::CORBA::Short";
+    case TypeKind::Long: return "::CORBA::Long";
+    case TypeKind::UShort: return "::CORBA::UShort";
+    case TypeKind::ULong: return "::CORBA::ULong";
+    case TypeKind::Float: return "::CORBA::Float";
+    case TypeKind::Double: return "::CORBA::Double";
+    case TypeKind::Char: return "::CORBA::Char";
+    case TypeKind::Boolean: return "::CORBA::Boolean";
+    case TypeKind::Octet: return "::CORBA::Octet";
     default: return "?";
   }
 }
@@ -130,13 +130,20 @@ const Decl* interfaceOf(const Type* t) {
   return d->kind == DeclKind::Forward ? d->full : d;
 }
 
-// The class with the reference statics: "::M::I" or "CORBA::Object".
+// The class with the reference statics: "::M::I" or "::CORBA::Object".
 std::string refClass(const Type* t) {
   const Decl* i = interfaceOf(t);
-  return i ? qname(i) : "CORBA::Object";
+  return i ? qname(i) : "::CORBA::Object";
 }
 
 std::string refPtr(const Type* t) { return refClass(t) + "_ptr"; }
+
+// The function that duplicates a reference of t, usable before the
+// interface class is complete.
+std::string refDuplicate(const Type* t) {
+  const Decl* i = interfaceOf(t);
+  return i ? qname(i) + "_Helper::duplicate" : "::CORBA::Object::_duplicate";
+}
 std::string refVar(const Type* t) { return refClass(t) + "_var"; }
 
 // The fewest octets a value can take on the wire (for the sequence count check).
@@ -209,8 +216,11 @@ class Generator {
            const std::string& s, int depth = 0);
   void get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv, const std::string& s,
            const char* status, int depth = 0);
+  // Loops over every element of the array t, through the dimensions of
+  // typedef'd arrays it is made of; body gets the indentation, the element
+  // expression, the next depth and the element type (not an array).
   void arrayLoop(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, int depth,
-                 const std::function<void(const std::string&, const std::string&, int)>& body);
+                 const std::function<void(const std::string&, const std::string&, int, const Type*)>& body);
 
   // ---- declarations
   void defs(const Decl* scope, bool inClass);
@@ -268,6 +278,7 @@ class Generator {
   std::string pd_ind;              // indentation inside classes of the header
   std::map<const Type*, std::string> pd_anon;  // names given to anonymous sequence/array member types
   std::set<const Decl*> pd_preluded;           // interfaces whose typedefs are out
+  std::set<const Decl*> pd_undefinedOut;       // interfaces defined nowhere, written as empty ones
   // Definitions that must follow the class being written, at namespace scope.
   std::vector<std::string> pd_after;
   std::vector<std::string> pd_afterGlobal;  // the same, at global scope
@@ -289,9 +300,9 @@ std::string Generator::typeName(const Type* t) {
   if (it != pd_anon.end()) return it->second;
   switch (t->kind) {
     case TypeKind::String: return "char*";
-    case TypeKind::Object: return "CORBA::Object_ptr";
-    case TypeKind::TypeCode: return "CORBA::TypeCode_ptr";
-    case TypeKind::Any: return "CORBA::Any";
+    case TypeKind::Object: return "::CORBA::Object_ptr";
+    case TypeKind::TypeCode: return "::CORBA::TypeCode_ptr";
+    case TypeKind::Any: return "::CORBA::Any";
     case TypeKind::Named: {
       const Decl* d = t->named;
       if (d->kind == DeclKind::Interface || d->kind == DeclKind::Forward) return refPtr(t);
@@ -299,7 +310,7 @@ std::string Generator::typeName(const Type* t) {
         const Cat k = category(t);
         if (k == Cat::ObjRef) return qname(d) + "_ptr";
         if (k == Cat::String) return "char*";
-        if (k == Cat::TC) return "CORBA::TypeCode_ptr";
+        if (k == Cat::TC) return "::CORBA::TypeCode_ptr";
       }
       return qname(d);
     }
@@ -313,8 +324,8 @@ std::string Generator::typeName(const Type* t) {
 
 std::string Generator::memberType(const Type* t) {
   switch (category(t)) {
-    case Cat::String: return "CORBA::String_member";
-    case Cat::TC: return "CORBA::TypeCode_member";
+    case Cat::String: return "::CORBA::String_member";
+    case Cat::TC: return "::CORBA::TypeCode_member";
     case Cat::ObjRef: {
       if (t->kind == TypeKind::Named && t->named->kind == DeclKind::Typedef) return qname(t->named) + "_var";
       return refVar(t);
@@ -333,7 +344,7 @@ std::string Generator::resultType(const Type* t) {
     case Cat::String:
     case Cat::ObjRef:
     case Cat::TC: return typeName(t);
-    case Cat::AnyValue: return "CORBA::Any*";
+    case Cat::AnyValue: return "::CORBA::Any*";
     case Cat::Struct:
     case Cat::Union: return isVar(t) ? typeName(t) + "*" : typeName(t);
     case Cat::Sequence: return typeName(t) + "*";
@@ -365,13 +376,14 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
       return p.dir == ParamDir::In ? "const char*" : "char*&";
     case Cat::ObjRef:
       if (p.dir == ParamDir::In) return n;
-      if (p.dir == ParamDir::InOut || raw) return n + "&";
+      // Object has no _out class: its out form is the reference itself.
+      if (p.dir == ParamDir::InOut || raw || !interfaceOf(t)) return n + "&";
       return n.substr(0, n.size() - 4) + "_out";
     case Cat::TC:
       return p.dir == ParamDir::In ? n : n + "&";
     case Cat::AnyValue:
-      if (p.dir == ParamDir::In) return "const CORBA::Any&";
-      return p.dir == ParamDir::InOut ? "CORBA::Any&" : "CORBA::Any*&";
+      if (p.dir == ParamDir::In) return "const ::CORBA::Any&";
+      return p.dir == ParamDir::InOut ? "::CORBA::Any&" : "::CORBA::Any*&";
     case Cat::Struct:
     case Cat::Union:
     case Cat::Sequence:
@@ -389,18 +401,25 @@ std::string Generator::paramDecl(const ParamInfo& p, bool raw) {
 // ---------------------------------------------------------------- marshalling
 
 void Generator::arrayLoop(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, int depth,
-                          const std::function<void(const std::string&, const std::string&, int)>& body) {
+                          const std::function<void(const std::string&, const std::string&, int, const Type*)>& body) {
+  std::vector<std::uint32_t> dims;
   const Type* a = resolveAlias(t);
+  for (;;) {
+    dims.insert(dims.end(), a->dims.begin(), a->dims.end());
+    const Type* inner = resolveAlias(a->element);
+    if (inner->kind != TypeKind::Array) break;
+    a = inner;
+  }
   std::string idx = e;
   std::string in = ind;
-  for (std::size_t k = 0; k < a->dims.size(); ++k) {
+  for (std::size_t k = 0; k < dims.size(); ++k) {
     const std::string v = "_0KV_i" + std::to_string(depth) + "_" + std::to_string(k);
-    o << in << "for (CORBA::ULong " << v << " = 0; " << v << " < " << a->dims[k] << "u; ++" << v << ")\n";
+    o << in << "for (::CORBA::ULong " << v << " = 0; " << v << " < " << dims[k] << "u; ++" << v << ")\n";
     in += "  ";
     idx += "[" + v + "]";
   }
   o << in.substr(0, in.size() - 2) << "{\n";
-  body(in, idx, depth + 1);
+  body(in, idx, depth + 1, a->element);
   o << in.substr(0, in.size() - 2) << "}\n";
 }
 
@@ -409,22 +428,22 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
   const Type* r = resolveAlias(t);
   switch (category(t)) {
     case Cat::Basic:
-      o << ind << off << " = korvo::NP_alignedSize<" << basicName(r->kind) << ">(" << off << ");\n";
+      o << ind << off << " = ::korvo::NP_alignedSize<" << basicName(r->kind) << ">(" << off << ");\n";
       return;
     case Cat::Enum:
-      o << ind << off << " = korvo::NP_alignedSize<" << qname(r->named) << ">(" << off << ");\n";
+      o << ind << off << " = ::korvo::NP_alignedSize<" << qname(r->named) << ">(" << off << ");\n";
       return;
     case Cat::String: {
       const std::string p = holder ? e + ".in()" : e;
       if (r->bound)
-        o << ind << off << " = korvo::idlBoundedStringSize(" << off << ", " << p << ", " << r->bound << "u);\n";
+        o << ind << off << " = ::korvo::idlBoundedStringSize(" << off << ", " << p << ", " << r->bound << "u);\n";
       else
-        o << ind << off << " = korvo::stringArgSize(" << off << ", korvo::cdr_string_length(" << p << "));\n";
+        o << ind << off << " = ::korvo::stringArgSize(" << off << ", ::korvo::cdr_string_length(" << p << "));\n";
       return;
     }
     case Cat::ObjRef: {
       const std::string p = holder ? e + ".in()" : e;
-      o << ind << off << " = korvo::idlCheckedSize(" << refClass(t) << "::NP_alignedSize(" << p << ", " << off
+      o << ind << off << " = ::korvo::idlCheckedSize(" << refClass(t) << "::NP_alignedSize(" << p << ", " << off
         << "));\n";
       return;
     }
@@ -438,8 +457,8 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
       o << ind << off << " = " << e << ".NP_alignedSize(" << off << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d) {
-        sizeOf(o, in, r->element, el, true, off, d);
+      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        sizeOf(o, in, et, el, true, off, d);
       });
       return;
   }
@@ -447,7 +466,6 @@ void Generator::sizeOf(std::ostream& o, const std::string& ind, const Type* t, c
 
 void Generator::put(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
                     const std::string& s, int depth) {
-  const Type* r = resolveAlias(t);
   switch (category(t)) {
     case Cat::Basic:
     case Cat::Enum:
@@ -461,14 +479,14 @@ void Generator::put(std::ostream& o, const std::string& ind, const Type* t, cons
       o << ind << e << "->operator>>=(" << s << ");\n";
       return;
     case Cat::String:
-      o << ind << "korvo::cdr_put_string(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
+      o << ind << "::korvo::cdr_put_string(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
       return;
     case Cat::ObjRef:
       o << ind << refClass(t) << "::marshalObjRef(" << (holder ? e + ".in()" : e) << ", " << s << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d) {
-        put(o, in, r->element, el, true, s, d);
+      arrayLoop(o, ind, t, e, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        put(o, in, et, el, true, s, d);
       });
       return;
   }
@@ -488,18 +506,18 @@ void Generator::get(std::ostream& o, const std::string& ind, const Type* t, cons
       return;
     case Cat::TC:
       // A blank TypeCode, held before it is read into.
-      o << ind << "{\n" << ind << "  CORBA::TypeCode_ptr _0KV_tc = new CORBA::TypeCode(CORBA::tk_null);\n" << ind
+      o << ind << "{\n" << ind << "  ::CORBA::TypeCode_ptr _0KV_tc = new ::CORBA::TypeCode(::CORBA::tk_null);\n" << ind
         << "  " << lv << " = _0KV_tc;\n" << ind << "  _0KV_tc->operator<<=(" << s << ");\n" << ind << "}\n";
       return;
     case Cat::String:
-      o << ind << lv << " = korvo::idlGetString(" << s << ", " << r->bound << "u, CORBA::" << status << ");\n";
+      o << ind << lv << " = ::korvo::idlGetString(" << s << ", " << r->bound << "u, ::CORBA::" << status << ");\n";
       return;
     case Cat::ObjRef:
       o << ind << lv << " = " << refClass(t) << "::unmarshalObjRef(" << s << ");\n";
       return;
     case Cat::Array:
-      arrayLoop(o, ind, t, lv, depth, [&](const std::string& in, const std::string& el, int d) {
-        get(o, in, r->element, el, s, status, d);
+      arrayLoop(o, ind, t, lv, depth, [&](const std::string& in, const std::string& el, int d, const Type* et) {
+        get(o, in, et, el, s, status, d);
       });
       return;
   }
@@ -565,9 +583,13 @@ void Generator::def(const Decl* d, bool inClass) {
       defs(d, false);
       return;
     case DeclKind::Forward:
-      if (!fromMain(d)) return;
+      // The definition's own header has the prelude.
+      if (!fromMain(d) || (d->full->defined && !fromMain(d->full))) return;
       openScopes(d->parent);
       interfacePrelude(d->full);
+      // Declared but defined nowhere in the file: an interface with no
+      // operations of its own, so that references to it work.
+      if (!d->full->defined && pd_undefinedOut.insert(d->full).second) interfaceDecl(d->full);
       return;
     case DeclKind::Interface:
       if (!fromMain(d)) return;
@@ -628,10 +650,10 @@ void Generator::anonymousTypes(const Decl* owner, const std::vector<Decl*>& memb
 void Generator::marshalMembers(const std::string& qcls,
                                const std::vector<std::pair<std::string, const Type*>>& members) {
   const std::string cls = qcls.substr(0, 2) == "::" ? qcls.substr(2) : qcls;
-  c << "CORBA::ULong " << cls << "::NP_alignedSize(CORBA::ULong _0KV_off) const {\n";
+  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";
-  for (const char* st : {"NetBufferedStream", "MemBufferedStream"}) {
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
     c << "void " << cls << "::operator>>=(" << st << "& " << (members.empty() ? "" : "_0KV_s") << ") const {\n";
     for (const auto& m : members) put(c, "  ", m.second, m.first, true, "_0KV_s");
     c << "}\n\n";
@@ -643,11 +665,11 @@ void Generator::marshalMembers(const std::string& qcls,
 
 namespace {
 const char kMarshalDecls[] =
-    "CORBA::ULong NP_alignedSize(CORBA::ULong initialoffset) const;\n"
-    "void operator>>=(NetBufferedStream& s) const;\n"
-    "void operator>>=(MemBufferedStream& s) const;\n"
-    "void operator<<=(NetBufferedStream& s);\n"
-    "void operator<<=(MemBufferedStream& s);\n";
+    "::CORBA::ULong NP_alignedSize(::CORBA::ULong initialoffset) const;\n"
+    "void operator>>=(::NetBufferedStream& s) const;\n"
+    "void operator>>=(::MemBufferedStream& s) const;\n"
+    "void operator<<=(::NetBufferedStream& s);\n"
+    "void operator<<=(::MemBufferedStream& s);\n";
 
 void indented(std::ostream& o, const std::string& ind, const char* text) {
   std::istringstream in(text);
@@ -679,9 +701,9 @@ void Generator::structDecl(const Decl* d, bool inClass) {
   Type self;
   self.kind = TypeKind::Named;
   self.named = const_cast<Decl*>(d);
-  h << in << "typedef korvo::structVar<" << name << "> " << name << "_var;\n";
+  h << in << "typedef ::korvo::structVar<" << name << "> " << name << "_var;\n";
   if (isFixedLength(&self)) h << in << "typedef " << name << "& " << name << "_out;\n\n";
-  else h << in << "typedef korvo::structOut<" << name << "> " << name << "_out;\n\n";
+  else h << in << "typedef ::korvo::structOut<" << name << "> " << name << "_out;\n\n";
   cdrMinWire(qname(d), minWire(&self));
   std::vector<std::pair<std::string, const Type*>> ms;
   for (const Decl* m : d->members) ms.emplace_back(cxxId(m->name), m->type);
@@ -693,7 +715,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
   const std::string in = pd_ind;
   const std::string name = cxxId(d->name);
   h << "#define " << repoIdMacro(d) << " " << cString(d->repoId) << "\n";
-  h << in << "class " << exp() << name << " : public CORBA::UserException {\n" << in << " public:\n";
+  h << in << "class " << exp() << name << " : public ::CORBA::UserException {\n" << in << " public:\n";
   pd_ind = in + "  ";
   ++pd_classDepth;
   for (const Decl* n : d->defs) def(n, true);
@@ -743,7 +765,7 @@ void Generator::exceptionDecl(const Decl* d, bool inClass) {
       if (category(m->type) == Cat::ObjRef)
         c << "  " << cxxId(m->name) << " = " << refClass(m->type) << "::_duplicate(" << a << ");\n";
       else if (category(m->type) == Cat::TC)
-        c << "  " << cxxId(m->name) << " = CORBA::TypeCode::_duplicate(" << a << ");\n";
+        c << "  " << cxxId(m->name) << " = ::CORBA::TypeCode::_duplicate(" << a << ");\n";
       else
         c << "  " << cxxId(m->name) << " = " << a << ";\n";
     }
@@ -759,27 +781,26 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
   const std::string q = scopeQ + "::" + name;
   const Type* el = t->element;
   if (el->kind == TypeKind::Sequence && !pd_anon.count(el)) sequenceClass(scopeQ, name + "_elem", el);
-  if (resolveAlias(el)->kind == TypeKind::Array) {
-    pd_diag << "error: a sequence of arrays is not supported (" << q.substr(2) << ")\n";
-    pd_ok = false;
-    pd_anon[t] = q;
-    return;
-  }
   pd_anon[t] = q;
   const Type* re = resolveAlias(el);
   const Cat k = category(el);
   const std::string et = memberType(el);
+  // An array cannot be a buffer element: the buffer holds it in a struct,
+  // and the element operators reach through it.
+  const bool ofArrays = k == Cat::Array;
+  const std::string bufEl = ofArrays ? "_0KV_" + name + "_element" : et;
+  if (ofArrays) h << in << "struct " << bufEl << " {\n" << in << "  " << et << " _0KV_v;\n" << in << "};\n";
   const bool runtimeTemplate =
       !t->bound && (k == Cat::Basic || k == Cat::Struct || k == Cat::Union || k == Cat::Sequence);
   if (runtimeTemplate) {
     std::string tmpl;
     if (k == Cat::Basic && re->kind == TypeKind::Octet) {
-      tmpl = "_CORBA_Unbounded_Sequence__Octet";
+      tmpl = "::_CORBA_Unbounded_Sequence__Octet";
     } else if (k == Cat::Basic) {
       const std::string sz = std::to_string(basicSize(re->kind));
-      tmpl = "_CORBA_Unbounded_Sequence_w_FixSizeElement<" + et + ", " + sz + ", " + sz + ">";
+      tmpl = "::_CORBA_Unbounded_Sequence_w_FixSizeElement<" + et + ", " + sz + ", " + sz + ">";
     } else {
-      tmpl = "_CORBA_Unbounded_Sequence<" + et + ">";
+      tmpl = "::_CORBA_Unbounded_Sequence<" + et + ">";
     }
     if (named) {
       // A typedef'd sequence is a class of its own on the runtime's
@@ -787,69 +808,74 @@ void Generator::sequenceClass(const std::string& scopeQ, const std::string& name
       // types (each with its own Any operators) and still convert.
       const std::string i2 = in + "  ";
       h << in << "class " << exp() << name << " : public " << tmpl << " {\n" << in << " public:\n";
-      h << i2 << "using " << tmpl << "::" << tmpl.substr(0, tmpl.find('<')) << ";\n";
+      h << i2 << "using " << tmpl << "::" << tmpl.substr(2, tmpl.find('<') - 2) << ";\n";
       h << i2 << name << "() = default;\n";
       h << i2 << name << "(const " << tmpl << "& other) : " << tmpl << "(other) {}\n";
       h << in << "};\n";
     } else {
       h << in << "typedef " << tmpl << " " << name << ";\n";
     }
-    h << in << "typedef _CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
-    h << in << "typedef _CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
+    h << in << "typedef ::_CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
+    h << in << "typedef ::_CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
     return;
   }
   // Element types the runtime's templates do not marshal, and bounded
   // sequences: a class of its own on the common base.
-  const std::string base = "_CORBA_Sequence<" + et + ">";
+  const std::string base = "::_CORBA_Sequence<" + bufEl + ">";
   const std::string i2 = in + "  ";
   h << in << "class " << exp() << name << " : public " << base << " {\n" << in << " public:\n";
   if (t->bound) {
     h << i2 << name << "() : " << base << "(" << t->bound << "u) {}\n";
-    h << i2 << name << "(CORBA::ULong len, " << et << "* buf, CORBA::Boolean release = 0)\n"
-      << i2 << "    : " << base << "(" << t->bound << "u, len, buf, release) {}\n";
+    h << i2 << name << "(::CORBA::ULong _0KV_len, " << bufEl << "* _0KV_buf, ::CORBA::Boolean _0KV_release = 0)\n"
+      << i2 << "    : " << base << "(" << t->bound << "u, _0KV_len, _0KV_buf, _0KV_release) {}\n";
   } else {
     h << i2 << name << "() = default;\n";
-    h << i2 << "explicit " << name << "(CORBA::ULong max) : " << base << "(max) {}\n";
-    h << i2 << name << "(CORBA::ULong max, CORBA::ULong len, " << et << "* buf, CORBA::Boolean release = 0)\n"
-      << i2 << "    : " << base << "(max, len, buf, release) {}\n";
+    h << i2 << "explicit " << name << "(::CORBA::ULong _0KV_max) : " << base << "(_0KV_max) {}\n";
+    h << i2 << name << "(::CORBA::ULong _0KV_max, ::CORBA::ULong _0KV_len, " << bufEl << "* _0KV_buf, ::CORBA::Boolean _0KV_release = 0)\n"
+      << i2 << "    : " << base << "(_0KV_max, _0KV_len, _0KV_buf, _0KV_release) {}\n";
+  }
+  if (ofArrays) {
+    h << i2 << et << "& operator[](::CORBA::ULong _0KV_i) { return " << base << "::operator[](_0KV_i)._0KV_v; }\n";
+    h << i2 << "const " << et << "& operator[](::CORBA::ULong _0KV_i) const { return " << base
+      << "::operator[](_0KV_i)._0KV_v; }\n";
   }
   h << i2 << name << "(const " << name << "&) = default;\n";
   h << i2 << name << "& operator=(const " << name << "&) = default;\n";
   h << i2 << "~" << name << "() = default;\n\n";
-  h << i2 << "CORBA::ULong length() const { return " << base << "::length(); }\n";
+  h << i2 << "::CORBA::ULong length() const { return " << base << "::length(); }\n";
   if (t->bound) {
-    h << i2 << "// Beyond the bound: CORBA::BAD_PARAM(0, COMPLETED_NO).\n";
-    h << i2 << "void length(CORBA::ULong n) {\n"
-      << i2 << "  if (n > " << t->bound << "u) _CORBA_bound_check_error();\n"
+    h << i2 << "// Beyond the bound: ::CORBA::BAD_PARAM(0, COMPLETED_NO).\n";
+    h << i2 << "void length(::CORBA::ULong n) {\n"
+      << i2 << "  if (n > " << t->bound << "u) ::_CORBA_bound_check_error();\n"
       << i2 << "  " << base << "::length(n);\n"
       << i2 << "}\n";
   } else {
-    h << i2 << "void length(CORBA::ULong n) { " << base << "::length(n); }\n";
+    h << i2 << "void length(::CORBA::ULong n) { " << base << "::length(n); }\n";
   }
   h << "\n";
   indented(h, i2, kMarshalDecls);
   h << in << "};\n";
-  h << in << "typedef _CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
-  h << in << "typedef _CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
+  h << in << "typedef ::_CORBA_Sequence_Var<" << name << ", " << et << "> " << name << "_var;\n";
+  h << in << "typedef ::_CORBA_Sequence_OUT_arg<" << name << ", " << et << "> " << name << "_out;\n\n";
 
   const std::string cls = q.substr(2);
-  c << "CORBA::ULong " << cls << "::NP_alignedSize(CORBA::ULong _0KV_off) const {\n"
-    << "  _0KV_off = korvo::aligned_size_step(_0KV_off, korvo::ALIGN_4, 4);\n"
-    << "  for (CORBA::ULong _0KV_n = 0; _0KV_n < length(); ++_0KV_n) {\n";
+  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n"
+    << "  _0KV_off = ::korvo::aligned_size_step(_0KV_off, ::korvo::ALIGN_4, 4);\n"
+    << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < length(); ++_0KV_n) {\n";
   sizeOf(c, "    ", el, "(*this)[_0KV_n]", true, "_0KV_off");
   c << "  }\n  return _0KV_off;\n}\n\n";
-  for (const char* st : {"NetBufferedStream", "MemBufferedStream"}) {
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
     c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const {\n"
-      << "  CORBA::ULong _0KV_len = length();\n  _0KV_len >>= _0KV_s;\n"
-      << "  for (CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
+      << "  ::CORBA::ULong _0KV_len = length();\n  _0KV_len >>= _0KV_s;\n"
+      << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
     put(c, "    ", el, "(*this)[_0KV_n]", true, "_0KV_s");
     c << "  }\n}\n\n";
     c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) {\n"
-      << "  CORBA::ULong _0KV_len;\n  _0KV_len <<= _0KV_s;\n";
-    if (t->bound) c << "  if (_0KV_len > " << t->bound << "u) _CORBA_marshal_error();\n";
-    c << "  korvo::check_count_fits(_0KV_s, _0KV_len, " << minWire(el) << "u);\n"
+      << "  ::CORBA::ULong _0KV_len;\n  _0KV_len <<= _0KV_s;\n";
+    if (t->bound) c << "  if (_0KV_len > " << t->bound << "u) ::_CORBA_marshal_error();\n";
+    c << "  ::korvo::check_count_fits(_0KV_s, _0KV_len, " << minWire(el) << "u);\n"
       << "  length(_0KV_len);\n"
-      << "  for (CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
+      << "  for (::CORBA::ULong _0KV_n = 0; _0KV_n < _0KV_len; ++_0KV_n) {\n";
     get(c, "    ", el, "(*this)[_0KV_n]", "_0KV_s", "COMPLETED_NO");
     c << "  }\n}\n\n";
   }
@@ -861,16 +887,9 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
   pd_anon[t] = q;
   const std::string et = memberType(t->element);
   std::string dims, rest;
-  unsigned long long count = 1;
   for (std::size_t i = 0; i < t->dims.size(); ++i) {
     dims += "[" + std::to_string(t->dims[i]) + "]";
     if (i) rest += "[" + std::to_string(t->dims[i]) + "]";
-    count *= t->dims[i];
-    if (count > 0x7fffffffull) {
-      pd_diag << "error: array '" << q.substr(2) << "' has too many elements\n";
-      pd_ok = false;
-      return;
-    }
   }
   h << in << "typedef " << et << " " << name << dims << ";\n";
   h << in << "typedef " << et << " " << name << "_slice" << rest << ";\n";
@@ -887,7 +906,7 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << "_slice* from) {\n";
   {
     std::ostringstream body;
-    arrayLoop(body, in + "  ", t, "to", 0, [&](const std::string& ind, const std::string& el, int) {
+    arrayLoop(body, in + "  ", t, "to", 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
       body << ind << el << " = " << "from" << el.substr(2) << ";\n";
     });
     h << body.str();
@@ -899,8 +918,15 @@ void Generator::arrayTypedef(const std::string& scopeQ, const std::string& name,
     << in << "  " << name << "_copy(r, p);\n"
     << in << "  return r;\n"
     << in << "}\n";
-  h << in << "typedef korvo::arrayVar<" << name << "_slice> " << name << "_var;\n";
-  h << in << "typedef korvo::arrayForany<" << name << "_slice> " << name << "_forany;\n\n";
+  h << in << "typedef ::korvo::arrayVar<" << name << "_slice> " << name << "_var;\n";
+  // A class of its own: two array typedefs of one shape have distinct
+  // _forany types, and so distinct Any operators.
+  const std::string forany = "::korvo::arrayForany<" + name + "_slice>";
+  h << in << "class " << name << "_forany : public " << forany << " {\n"
+    << in << " public:\n"
+    << in << "  using " << forany << "::arrayForany;\n"
+    << in << "  using " << forany << "::operator=;\n"
+    << in << "};\n\n";
 }
 
 void Generator::typedefDecl(const Decl* d, bool inClass) {
@@ -929,18 +955,18 @@ void Generator::typedefDecl(const Decl* d, bool inClass) {
       h << in << "typedef " << typeName(t) << " " << name << ";\n\n";
       return;
     case Cat::String:
-      h << in << "typedef char* " << name << ";\n" << in << "typedef CORBA::String_var " << name << "_var;\n\n";
+      h << in << "typedef char* " << name << ";\n" << in << "typedef ::CORBA::String_var " << name << "_var;\n\n";
       return;
     case Cat::TC:
-      h << in << "typedef CORBA::TypeCode_ptr " << name << "_ptr;\n" << in << "typedef CORBA::TypeCode_var " << name
+      h << in << "typedef ::CORBA::TypeCode_ptr " << name << "_ptr;\n" << in << "typedef ::CORBA::TypeCode_var " << name
         << "_var;\n\n";
       return;
     case Cat::AnyValue:
-      h << in << "typedef CORBA::Any " << name << ";\n" << in << "typedef CORBA::Any_var " << name << "_var;\n\n";
+      h << in << "typedef ::CORBA::Any " << name << ";\n" << in << "typedef ::CORBA::Any_var " << name << "_var;\n\n";
       return;
     case Cat::ObjRef: {
-      const std::string cls = t->kind == TypeKind::Object ? "CORBA::Object" : typeName(t);
-      const std::string base = t->kind == TypeKind::Object ? "CORBA::Object"
+      const std::string cls = t->kind == TypeKind::Object ? "::CORBA::Object" : typeName(t);
+      const std::string base = t->kind == TypeKind::Object ? "::CORBA::Object"
                                : (t->named->kind == DeclKind::Typedef ? qname(t->named) : refClass(t));
       h << in << "typedef " << base << " " << name << ";\n";
       h << in << "typedef " << base << "_ptr " << name << "_ptr;\n";
@@ -988,8 +1014,8 @@ void Generator::constDecl(const Decl* d, bool inClass) {
       if (r->kind == TypeKind::Long && v.i == -2147483648ll) value = "-2147483647 - 1";
       else value = std::to_string(v.i) + (r->kind == TypeKind::ULong || r->kind == TypeKind::UShort ? "u" : "");
       break;
-    case ValueKind::Char: type = "CORBA::Char"; value = charLiteral(v.i); break;
-    case ValueKind::Boolean: type = "CORBA::Boolean"; value = v.i ? "1" : "0"; break;
+    case ValueKind::Char: type = "::CORBA::Char"; value = charLiteral(v.i); break;
+    case ValueKind::Boolean: type = "::CORBA::Boolean"; value = v.i ? "1" : "0"; break;
     case ValueKind::Float: {
       char b[64];
       if (r->kind == TypeKind::Float) std::snprintf(b, sizeof b, "%.9g", v.f);
@@ -1094,7 +1120,7 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
         break;
       case Cat::String:
         h << i2 << "const char* " << mn << "() const { return pd_" << m->name << ".in(); }\n";
-        for (const char* arg : {"char*", "const char*", "const CORBA::String_var&"}) {
+        for (const char* arg : {"char*", "const char*", "const ::CORBA::String_var&"}) {
           h << i2 << "void " << mn << "(" << arg << " v) {\n" << i2 << "  pd__d = " << set << ";\n" << i2 << "  pd_"
             << m->name << " = v;\n" << i2 << "}\n";
         }
@@ -1104,7 +1130,7 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
         h << i2 << ptr << " " << mn << "() const { return pd_" << m->name << ".in(); }\n";
         h << i2 << "// Holds a duplicate of v.\n";
         h << i2 << "void " << mn << "(" << ptr << " v) {\n" << i2 << "  pd__d = " << set << ";\n" << i2 << "  pd_"
-          << m->name << " = " << refClass(m->type) << "::_duplicate(v);\n" << i2 << "}\n";
+          << m->name << " = " << refDuplicate(m->type) << "(v);\n" << i2 << "}\n";
         break;
       }
       case Cat::Array: {
@@ -1112,7 +1138,7 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
         h << i2 << mt << "& " << mn << "() { return pd_" << m->name << "; }\n";
         h << i2 << "void " << mn << "(const " << mt << "& v) {\n" << i2 << "  pd__d = " << set << ";\n";
         std::ostringstream body;
-        arrayLoop(body, i2 + "  ", m->type, "pd_" + m->name, 0, [&](const std::string& ind, const std::string& el, int) {
+        arrayLoop(body, i2 + "  ", m->type, "pd_" + m->name, 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
           body << ind << el << " = v" << el.substr(3 + m->name.size()) << ";\n";
         });
         h << body.str() << i2 << "}\n";
@@ -1143,9 +1169,9 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
   Type self;
   self.kind = TypeKind::Named;
   self.named = const_cast<Decl*>(d);
-  h << in << "typedef korvo::structVar<" << name << "> " << name << "_var;\n";
+  h << in << "typedef ::korvo::structVar<" << name << "> " << name << "_var;\n";
   if (isFixedLength(&self)) h << in << "typedef " << name << "& " << name << "_out;\n\n";
-  else h << in << "typedef korvo::structOut<" << name << "> " << name << "_out;\n\n";
+  else h << in << "typedef ::korvo::structOut<" << name << "> " << name << "_out;\n\n";
   cdrMinWire(q, minWire(&self));
   if (!inClass) flushAfter();
 
@@ -1167,11 +1193,11 @@ void Generator::unionDecl(const Decl* d, bool inClass) {
     o << "  }\n";
   };
   const std::string cls = q.substr(2);
-  c << "CORBA::ULong " << cls << "::NP_alignedSize(CORBA::ULong _0KV_off) const {\n";
+  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
   sizeOf(c, "  ", dt, "pd__d", true, "_0KV_off");
   cases(c, [&](const Decl* m) { sizeOf(c, "      ", m->type, "pd_" + m->name, true, "_0KV_off"); });
   c << "  return _0KV_off;\n}\n\n";
-  for (const char* st : {"NetBufferedStream", "MemBufferedStream"}) {
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
     c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const {\n  pd__d >>= _0KV_s;\n";
     cases(c, [&](const Decl* m) { put(c, "      ", m->type, "pd_" + m->name, true, "_0KV_s"); });
     c << "}\n\n";
@@ -1244,9 +1270,21 @@ void Generator::interfacePrelude(const Decl* d) {
   h << "class " << n << ";\n";
   h << "typedef " << n << "* " << n << "_ptr;\n";
   h << "typedef " << n << "_ptr " << n << "Ref;\n";
-  h << "class " << n << "_Helper;\n";
-  h << "typedef _CORBA_ObjRef_Var<" << n << ", " << n << "_Helper> " << n << "_var;\n";
-  h << "typedef _CORBA_ObjRef_OUT_arg<" << n << ", " << n << "_Helper> " << n << "_out;\n\n";
+  // Complete before the interface class, so that _var members of types
+  // declared before the interface's definition compile.
+  h << "class " << exp() << n << "_Helper {\n public:\n";
+  h << "  static " << n << "_ptr _nil();\n";
+  h << "  static ::CORBA::Boolean is_nil(" << n << "_ptr _0KV_p);\n";
+  h << "  static void release(" << n << "_ptr _0KV_p);\n";
+  h << "  static " << n << "_ptr duplicate(" << n << "_ptr _0KV_p);\n";
+  h << "  static ::std::size_t NP_alignedSize(" << n << "_ptr _0KV_obj, ::std::size_t _0KV_off);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr _0KV_obj, ::NetBufferedStream& _0KV_s);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr _0KV_obj, ::MemBufferedStream& _0KV_s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::NetBufferedStream& _0KV_s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::MemBufferedStream& _0KV_s);\n";
+  h << "};\n";
+  h << "typedef ::_CORBA_ObjRef_Var<" << n << ", " << n << "_Helper> " << n << "_var;\n";
+  h << "typedef ::_CORBA_ObjRef_OUT_arg<" << n << ", " << n << "_Helper> " << n << "_out;\n\n";
 }
 
 void Generator::interfaceDecl(const Decl* d) {
@@ -1259,7 +1297,7 @@ void Generator::interfaceDecl(const Decl* d) {
 
   h << "class " << e << n << " : ";
   if (d->bases.empty()) {
-    h << "public virtual korvoObject, public virtual CORBA::Object";
+    h << "public virtual ::korvoObject, public virtual ::CORBA::Object";
   } else {
     for (std::size_t i = 0; i < d->bases.size(); ++i) h << (i ? ", " : "") << "public virtual " << qname(d->bases[i]);
   }
@@ -1274,15 +1312,15 @@ void Generator::interfaceDecl(const Decl* d) {
   }
   if (!own.empty()) h << "\n";
   h << "  static " << n << "_ptr _duplicate(" << n << "_ptr obj);\n";
-  h << "  static " << n << "_ptr _narrow(CORBA::Object_ptr obj);\n";
+  h << "  static " << n << "_ptr _narrow(::CORBA::Object_ptr obj);\n";
   h << "  static " << n << "_ptr _nil();\n";
-  h << "  static CORBA::Boolean _0KV_is_a(const char* id);\n\n";
-  h << "  static std::size_t NP_alignedSize(" << n << "_ptr obj, std::size_t initialoffset);\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, NetBufferedStream& s);\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, MemBufferedStream& s);\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(NetBufferedStream& s);\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(MemBufferedStream& s);\n\n";
-  h << "  void* _widenFromTheMostDerivedIntf(const char* repoId, CORBA::Boolean is_cxx_type_id = 0) override;\n\n";
+  h << "  static ::CORBA::Boolean _0KV_is_a(const char* id);\n\n";
+  h << "  static ::std::size_t NP_alignedSize(" << n << "_ptr obj, ::std::size_t initialoffset);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr obj, ::NetBufferedStream& s);\n";
+  h << "  static void marshalObjRef(" << n << "_ptr obj, ::MemBufferedStream& s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::NetBufferedStream& s);\n";
+  h << "  static " << n << "_ptr unmarshalObjRef(::MemBufferedStream& s);\n\n";
+  h << "  void* _widenFromTheMostDerivedIntf(const char* repoId, ::CORBA::Boolean is_cxx_type_id = 0) override;\n\n";
   h << " protected:\n  " << n << "();\n  ~" << n << "() override;\n\n private:\n";
   bool anyRouted = false;
   for (const OpInfo& op : own)
@@ -1312,52 +1350,56 @@ void Generator::interfaceDecl(const Decl* d) {
   };
   h << "class " << e << "_proxy_" << n << " : public " << n << " {\n public:\n";
   h << "  _proxy_" << n
-    << "(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* profiles, CORBA::Boolean release);\n";
+    << "(::Rope* r, ::CORBA::Octet* key, ::CORBA::ULong keysize, ::IOP::TaggedProfileList* profiles, ::CORBA::Boolean release);\n";
   h << "  ~_proxy_" << n << "() override;\n";
   overrides(true);
   h << "};\n\n";
 
   h << "class " << e << "_nil_" << n << " : public " << n << " {\n public:\n";
   h << "  _nil_" << n << "();\n  ~_nil_" << n << "() override;\n";
-  h << "  // Every operation: CORBA::BAD_OPERATION(0, COMPLETED_NO).\n";
+  h << "  // Every operation: ::CORBA::BAD_OPERATION(0, COMPLETED_NO).\n";
   overrides(false);
   h << "};\n\n";
 
   h << "// The base of " << n << " implementations: a local object of the root\n"
     << "// manager with a fresh key, or with the key given.\n";
   h << "class " << e << "_sk_" << n << " : public " << n << " {\n public:\n";
-  h << "  _sk_" << n << "();\n  explicit _sk_" << n << "(const korvoObjectKey& k);\n  ~_sk_" << n << "() override;\n\n";
+  h << "  _sk_" << n << "();\n  explicit _sk_" << n << "(const ::korvoObjectKey& _0KV_k);\n  ~_sk_" << n << "() override;\n\n";
   h << "  // One more reference on this object, for the caller.\n";
-  h << "  " << n << "_ptr _this();\n  korvoObjectKey _key();\n\n";
+  h << "  " << n << "_ptr _this();\n  ::korvoObjectKey _key();\n\n";
   h << "  // Reads the arguments of an operation of " << n << ", calls the\n"
     << "  // implementation and writes its result or the declared user exception it\n"
     << "  // raised. Without a response expected the operation runs and its outcome\n"
     << "  // is dropped. Another name: false.\n";
-  h << "  CORBA::Boolean dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) override;\n\n";
+  h << "  ::CORBA::Boolean dispatch(::GIOP_S& _0KV_s, const char* _0KV_op, ::CORBA::Boolean _0KV_response_expected) override;\n\n";
   h << " private:\n  _sk_" << n << "(const _sk_" << n << "&) = delete;\n  _sk_" << n << "& operator=(const _sk_" << n
     << "&) = delete;\n};\n\n";
 
-  h << "class " << e << n << "_proxyObjectFactory : public proxyObjectFactory {\n public:\n";
+  h << "class " << e << n << "_proxyObjectFactory : public ::proxyObjectFactory {\n public:\n";
   h << "  " << n << "_proxyObjectFactory() = default;\n  ~" << n << "_proxyObjectFactory() override;\n\n";
   h << "  const char* irRepoId() const override;\n";
-  h << "  CORBA::Object* newProxyObject(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* "
-       "profiles,\n                                CORBA::Boolean release) override;\n";
-  h << "  CORBA::Boolean is_a(const char* id) const override;\n\n";
+  h << "  ::CORBA::Object* newProxyObject(::Rope* r, ::CORBA::Octet* key, ::CORBA::ULong keysize, ::IOP::TaggedProfileList* "
+       "profiles,\n                                ::CORBA::Boolean release) override;\n";
+  h << "  ::CORBA::Boolean is_a(const char* id) const override;\n\n";
   h << "  // The process-wide nil object, made on first use and never destroyed.\n";
   h << "  static " << n << "_ptr _nil();\n\n private:\n  static " << n << "_ptr __nil_" << n << ";\n};\n\n";
 
-  h << "class " << e << n << "_Helper {\n public:\n";
-  h << "  static " << n << "_ptr _nil() { return " << n << "::_nil(); }\n";
-  h << "  static CORBA::Boolean is_nil(" << n << "_ptr p) { return CORBA::is_nil(p); }\n";
-  h << "  static void release(" << n << "_ptr p) {\n    if (!CORBA::is_nil(p)) p->NP_release();\n  }\n";
-  h << "  static " << n << "_ptr duplicate(" << n << "_ptr p) { return " << n << "::_duplicate(p); }\n";
-  h << "  static std::size_t NP_alignedSize(" << n << "_ptr obj, std::size_t initialoffset) {\n    return " << n
-    << "::NP_alignedSize(obj, initialoffset);\n  }\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, NetBufferedStream& s) { " << n << "::marshalObjRef(obj, s); }\n";
-  h << "  static void marshalObjRef(" << n << "_ptr obj, MemBufferedStream& s) { " << n << "::marshalObjRef(obj, s); }\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(NetBufferedStream& s) { return " << n << "::unmarshalObjRef(s); }\n";
-  h << "  static " << n << "_ptr unmarshalObjRef(MemBufferedStream& s) { return " << n << "::unmarshalObjRef(s); }\n";
-  h << "};\n\n";
+  // The helper's functions, once the interface class is complete.
+  const std::string hp = "inline ";
+  const std::string hq = n + "_Helper::";
+  h << hp << n << "_ptr " << hq << "_nil() { return " << n << "::_nil(); }\n";
+  h << hp << "::CORBA::Boolean " << hq << "is_nil(" << n << "_ptr _0KV_p) { return ::CORBA::is_nil(_0KV_p); }\n";
+  h << hp << "void " << hq << "release(" << n << "_ptr _0KV_p) {\n  if (!::CORBA::is_nil(_0KV_p)) _0KV_p->NP_release();\n}\n";
+  h << hp << n << "_ptr " << hq << "duplicate(" << n << "_ptr _0KV_p) { return " << n << "::_duplicate(_0KV_p); }\n";
+  h << hp << "::std::size_t " << hq << "NP_alignedSize(" << n << "_ptr _0KV_obj, ::std::size_t _0KV_off) {\n  return "
+    << n << "::NP_alignedSize(_0KV_obj, _0KV_off);\n}\n";
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
+    h << hp << "void " << hq << "marshalObjRef(" << n << "_ptr _0KV_obj, " << st << "& _0KV_s) {\n  " << n
+      << "::marshalObjRef(_0KV_obj, _0KV_s);\n}\n";
+    h << hp << n << "_ptr " << hq << "unmarshalObjRef(" << st << "& _0KV_s) { return " << n
+      << "::unmarshalObjRef(_0KV_s); }\n";
+  }
+  h << "\n";
 
   interfaceSource(d);
 }
@@ -1412,28 +1454,28 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
     switch (category(rt)) {
       case Cat::Basic:
       case Cat::Enum: c << "  " << typeName(rt) << " _0KV_result{};\n"; break;
-      case Cat::String: c << "  CORBA::String_var _0KV_result;\n"; break;
+      case Cat::String: c << "  ::CORBA::String_var _0KV_result;\n"; break;
       case Cat::ObjRef: c << "  " << memberType(rt) << " _0KV_result;\n"; break;
-      case Cat::TC: c << "  CORBA::TypeCode_var _0KV_result;\n"; break;
-      case Cat::AnyValue: c << "  CORBA::Any_var _0KV_result;\n"; break;
+      case Cat::TC: c << "  ::CORBA::TypeCode_var _0KV_result;\n"; break;
+      case Cat::AnyValue: c << "  ::CORBA::Any_var _0KV_result;\n"; break;
       case Cat::Struct:
       case Cat::Union:
         if (isVar(rt)) c << "  " << typeName(rt) << "_var _0KV_result;\n";
         else c << "  " << typeName(rt) << " _0KV_result;\n";
         break;
       case Cat::Sequence: c << "  " << typeName(rt) << "_var _0KV_result;\n"; break;
-      case Cat::Array: c << "  korvo::arrayVar<" << sliceName(rt) << "> _0KV_result;\n"; break;
+      case Cat::Array: c << "  ::korvo::arrayVar<" << sliceName(rt) << "> _0KV_result;\n"; break;
     }
   }
-  c << "  korvo::invoke(this, 1, [&](GIOP_C& giop, korvoRopeAndKey& rk) {\n";
-  c << "    CORBA::ULong _0KV_off = GIOP_C::RequestHeaderSize(rk.keysize(), sizeof(" << opConst << "));\n";
+  c << "  ::korvo::invoke(this, 1, [&](::GIOP_C& _0KV_giop, ::korvoRopeAndKey& _0KV_rk) {\n";
+  c << "    ::CORBA::ULong _0KV_off = ::GIOP_C::RequestHeaderSize(_0KV_rk.keysize(), sizeof(" << opConst << "));\n";
   for (const ParamInfo& p : op.params)
     if (p.dir != ParamDir::Out) sizeOf(c, "    ", p.type, p.name, false, "_0KV_off");
-  c << "    giop.InitialiseRequest(rk.key(), rk.keysize(), " << opConst << ", sizeof(" << opConst
+  c << "    _0KV_giop.InitialiseRequest(_0KV_rk.key(), _0KV_rk.keysize(), " << opConst << ", sizeof(" << opConst
     << "), _0KV_off, " << (op.oneway ? 1 : 0) << ");\n";
   for (const ParamInfo& p : op.params)
-    if (p.dir != ParamDir::Out) put(c, "    ", p.type, p.name, false, "giop");
-  c << "    switch (giop.ReceiveReply()) {\n      case GIOP::NO_EXCEPTION: {\n";
+    if (p.dir != ParamDir::Out) put(c, "    ", p.type, p.name, false, "_0KV_giop");
+  c << "    switch (_0KV_giop.ReceiveReply()) {\n      case ::GIOP::NO_EXCEPTION: {\n";
   const std::string i6 = "        ";
   // Read into temporaries: the caller's variables change only once the whole reply is in.
   struct Read {
@@ -1456,48 +1498,48 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
       case Cat::Basic:
       case Cat::Enum:
         c << i6 << typeName(r.t) << " " << tmp << "{};\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::String:
-        c << i6 << "CORBA::String_var " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        c << i6 << "::CORBA::String_var " << tmp << ";\n";
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::ObjRef:
         c << i6 << memberType(r.t) << " " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::TC:
-        c << i6 << "CORBA::TypeCode_var " << tmp << ";\n";
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        c << i6 << "::CORBA::TypeCode_var " << tmp << ";\n";
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
       case Cat::AnyValue:
       case Cat::Struct:
       case Cat::Union:
       case Cat::Sequence:
         if ((isVar(r.t) || category(r.t) == Cat::Sequence) && (isResult || r.dir == ParamDir::Out)) {
-          c << i6 << "std::unique_ptr<" << typeName(r.t) << "> " << tmp << "(new " << typeName(r.t) << ");\n";
-          reading << i8 << "*" << tmp << " <<= giop;\n";
+          c << i6 << "::std::unique_ptr<" << typeName(r.t) << "> " << tmp << "(new " << typeName(r.t) << ");\n";
+          reading << i8 << "*" << tmp << " <<= _0KV_giop;\n";
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
-          reading << i8 << tmp << " <<= giop;\n";
+          reading << i8 << tmp << " <<= _0KV_giop;\n";
         }
         break;
       case Cat::Array:
         if (isResult || (r.dir == ParamDir::Out && isVar(r.t))) {
-          c << i6 << "korvo::arrayVar<" << sliceName(r.t) << "> " << tmp << "(" << typeName(r.t) << "_alloc());\n";
+          c << i6 << "::korvo::arrayVar<" << sliceName(r.t) << "> " << tmp << "(" << typeName(r.t) << "_alloc());\n";
         } else {
           c << i6 << typeName(r.t) << " " << tmp << ";\n";
         }
-        get(reading, i8, r.t, tmp, "giop", "COMPLETED_MAYBE");
+        get(reading, i8, r.t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
         break;
     }
   }
   if (!reads.empty()) {
     c << i6 << "// The reply is in: a malformed result cannot mean the request never ran.\n";
-    c << i6 << "try {\n" << reading.str() << i6 << "} catch (const CORBA::MARSHAL& _0KV_m) {\n"
-      << i6 << "  throw CORBA::MARSHAL(_0KV_m.minor(), CORBA::COMPLETED_MAYBE);\n" << i6 << "}\n";
+    c << i6 << "try {\n" << reading.str() << i6 << "} catch (const ::CORBA::MARSHAL& _0KV_m) {\n"
+      << i6 << "  throw ::CORBA::MARSHAL(_0KV_m.minor(), ::CORBA::COMPLETED_MAYBE);\n" << i6 << "}\n";
   }
-  c << i6 << "giop.RequestCompleted();\n";
+  c << i6 << "_0KV_giop.RequestCompleted();\n";
   for (const Read& r : reads) {
     const bool isResult = r.target.empty();
     const std::string tmp = "_0KV_t_" + (isResult ? std::string("_result") : r.target);
@@ -1508,12 +1550,12 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         c << i6 << to << " = " << tmp << ";\n";
         break;
       case Cat::String:
-        if (!isResult && r.dir == ParamDir::InOut) c << i6 << "CORBA::string_free(" << to << ");\n";
+        if (!isResult && r.dir == ParamDir::InOut) c << i6 << "::CORBA::string_free(" << to << ");\n";
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
       case Cat::ObjRef:
       case Cat::TC:
-        if (!isResult && r.dir == ParamDir::InOut) c << i6 << "CORBA::release(" << to << ");\n";
+        if (!isResult && r.dir == ParamDir::InOut) c << i6 << "::CORBA::release(" << to << ");\n";
         c << i6 << to << " = " << tmp << "._retn();\n";
         break;
       case Cat::AnyValue:
@@ -1529,33 +1571,33 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
         if (isResult || (r.dir == ParamDir::Out && isVar(r.t))) {
           c << i6 << to << " = " << tmp << "._retn();\n";
         } else {
-          arrayLoop(c, i6, r.t, to, 0, [&](const std::string& ind, const std::string& el, int) {
+          arrayLoop(c, i6, r.t, to, 0, [&](const std::string& ind, const std::string& el, int, const Type*) {
             c << ind << el << " = " << tmp << el.substr(to.size()) << ";\n";
           });
         }
         break;
     }
   }
-  c << i6 << "return korvo::attemptResult::done;\n      }\n";
-  c << "      case GIOP::USER_EXCEPTION: {\n";
+  c << i6 << "return ::korvo::attemptResult::done;\n      }\n";
+  c << "      case ::GIOP::USER_EXCEPTION: {\n";
   if (op.raises.empty()) {
     c << i6 << "// The operation declares none.\n";
-    c << i6 << "giop.RequestCompleted(1);\n" << i6 << "throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);\n";
+    c << i6 << "_0KV_giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::UNKNOWN(0, ::CORBA::COMPLETED_MAYBE);\n";
   } else {
     std::size_t longest = 0;
     for (const Decl* e : op.raises) longest = std::max(longest, e->repoId.size() + 1);
-    c << i6 << "CORBA::String_var _0KV_id(korvo::readUserExceptionId(giop, " << longest << "u));\n";
+    c << i6 << "::CORBA::String_var _0KV_id(::korvo::readUserExceptionId(_0KV_giop, " << longest << "u));\n";
     for (const Decl* e : op.raises) {
-      c << i6 << "if (std::strcmp(_0KV_id.in(), " << repoIdMacro(e) << ") == 0) {\n";
-      c << i6 << "  " << qname(e) << " _0KV_e;\n" << i6 << "  _0KV_e <<= giop;\n" << i6
-        << "  giop.RequestCompleted();\n" << i6 << "  throw _0KV_e;\n" << i6 << "}\n";
+      c << i6 << "if (::std::strcmp(_0KV_id.in(), " << repoIdMacro(e) << ") == 0) {\n";
+      c << i6 << "  " << qname(e) << " _0KV_e;\n" << i6 << "  _0KV_e <<= _0KV_giop;\n" << i6
+        << "  _0KV_giop.RequestCompleted();\n" << i6 << "  throw _0KV_e;\n" << i6 << "}\n";
     }
-    c << i6 << "giop.RequestCompleted(1);\n" << i6 << "throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);\n";
+    c << i6 << "_0KV_giop.RequestCompleted(1);\n" << i6 << "throw ::CORBA::MARSHAL(0, ::CORBA::COMPLETED_MAYBE);\n";
   }
   c << "      }\n";
-  c << "      case GIOP::LOCATION_FORWARD:\n        korvo::followForward(this, giop);\n"
-    << "        return korvo::attemptResult::forwarded;\n";
-  c << "      default:\n        korvo::unexpectedSystemExceptionStatus(giop, " << cString(pd_opt.stem + "SK")
+  c << "      case ::GIOP::LOCATION_FORWARD:\n        ::korvo::followForward(this, _0KV_giop);\n"
+    << "        return ::korvo::attemptResult::forwarded;\n";
+  c << "      default:\n        ::korvo::unexpectedSystemExceptionStatus(_0KV_giop, " << cString(pd_opt.stem + "SK")
     << ", __LINE__);\n    }\n  });\n";
   if (rt) {
     const Cat k = category(rt);
@@ -1571,24 +1613,24 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
 void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   const std::string opConst = "_0KV_op_" + flat(iface) + "_" + op.wire;
   const std::string i2 = "    ";
-  c << "  if (std::strcmp(op, " << opConst << ") == 0) {\n";
+  c << "  if (::std::strcmp(_0KV_op, " << opConst << ") == 0) {\n";
   auto holder = [&](const ParamInfo& p, bool isResult) {
     const std::string v = isResult ? "_0KV_result" : "_0KV_a_" + p.name;
     const bool outOrResult = isResult || p.dir == ParamDir::Out;
     switch (category(p.type)) {
       case Cat::Basic:
       case Cat::Enum: c << i2 << typeName(p.type) << " " << v << "{};\n"; break;
-      case Cat::String: c << i2 << "CORBA::String_var " << v << ";\n"; break;
+      case Cat::String: c << i2 << "::CORBA::String_var " << v << ";\n"; break;
       case Cat::ObjRef: c << i2 << memberType(p.type) << " " << v << ";\n"; break;
-      case Cat::TC: c << i2 << "CORBA::TypeCode_var " << v << ";\n"; break;
+      case Cat::TC: c << i2 << "::CORBA::TypeCode_var " << v << ";\n"; break;
       case Cat::AnyValue:
         if (isResult) {
-          c << i2 << "CORBA::Any_var " << v << ";\n";
+          c << i2 << "::CORBA::Any_var " << v << ";\n";
         } else if (outOrResult) {
           // Set through a plain pointer, held once the call returns.
-          c << i2 << "CORBA::Any* " << v << "_raw = nullptr;\n" << i2 << "CORBA::Any_var " << v << ";\n";
+          c << i2 << "::CORBA::Any* " << v << "_raw = nullptr;\n" << i2 << "::CORBA::Any_var " << v << ";\n";
         } else {
-          c << i2 << "CORBA::Any " << v << ";\n";
+          c << i2 << "::CORBA::Any " << v << ";\n";
         }
         break;
       case Cat::Struct:
@@ -1602,7 +1644,7 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
         break;
       case Cat::Array:
         if (isResult || (outOrResult && isVar(p.type)))
-          c << i2 << "korvo::arrayVar<" << sliceName(p.type) << "> " << v << ";\n";
+          c << i2 << "::korvo::arrayVar<" << sliceName(p.type) << "> " << v << ";\n";
         else
           c << i2 << typeName(p.type) << " " << v << ";\n";
         break;
@@ -1626,16 +1668,18 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   for (const ParamInfo& p : op.params) {
     if (p.dir == ParamDir::Out) continue;
     holder(p, false);
-    get(c, i2, p.type, "_0KV_a_" + p.name, "s", "COMPLETED_NO");
+    get(c, i2, p.type, "_0KV_a_" + p.name, "_0KV_s", "COMPLETED_NO");
   }
-  c << i2 << "s.RequestReceived();\n";
+  c << i2 << "_0KV_s.RequestReceived();\n";
   for (const ParamInfo& p : op.params)
     if (p.dir == ParamDir::Out) holder(p, false);
   ParamInfo res{"", ParamDir::Out, op.result};
   if (op.result) holder(res, true);
   std::string call;
   if (op.result) call = "_0KV_result = ";
-  call += op.name + "(";
+  // Through the interface class: a user operation may share a name with a
+  // member of the skeleton, such as dispatch.
+  call += "static_cast<" + qname(iface) + "*>(this)->" + op.name + "(";
   for (std::size_t i = 0; i < op.params.size(); ++i) {
     const ParamInfo& p = op.params[i];
     const std::string v = "_0KV_a_" + p.name;
@@ -1646,7 +1690,7 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       case Cat::TC:
         if (p.dir == ParamDir::In) a = v + ".in()";
         else if (p.dir == ParamDir::InOut) a = v + ".inout()";
-        else a = category(p.type) == Cat::ObjRef ? v : v + ".out()";
+        else a = category(p.type) == Cat::ObjRef && interfaceOf(p.type) ? v : v + ".out()";
         break;
       case Cat::AnyValue:
         if (p.dir == ParamDir::Out) a = v + "_raw";
@@ -1663,21 +1707,21 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
   for (const ParamInfo& p : op.params)
     if (p.dir == ParamDir::Out && category(p.type) == Cat::AnyValue)
       call += " _0KV_a_" + p.name + " = _0KV_a_" + p.name + "_raw;";
-  c << i2 << "if (!response_expected) {\n"
+  c << i2 << "if (!_0KV_response_expected) {\n"
     << i2 << "  // The caller waits for nothing: the operation runs, and what it returns\n"
     << i2 << "  // or raises goes nowhere.\n"
     << i2 << "  try {\n" << i2 << "    " << call << "\n"
-    << i2 << "  } catch (const CORBA::Exception&) {\n"
+    << i2 << "  } catch (const ::CORBA::Exception&) {\n"
     << i2 << "    // Dropped with the result: there is no reply to carry it.\n"
     << i2 << "  }\n"
-    << i2 << "  s.ReplyCompleted();\n" << i2 << "  return 1;\n" << i2 << "}\n";
+    << i2 << "  _0KV_s.ReplyCompleted();\n" << i2 << "  return 1;\n" << i2 << "}\n";
   if (op.raises.empty()) {
     c << i2 << call << "\n";
   } else {
     c << i2 << "try {\n" << i2 << "  " << call << "\n" << i2 << "}";
     for (const Decl* e : op.raises) {
       c << " catch (const " << qname(e) << "& _0KV_e) {\n"
-        << i2 << "  korvo::idlReplyUserException(s, " << repoIdMacro(e) << ", sizeof(" << repoIdMacro(e)
+        << i2 << "  ::korvo::idlReplyUserException(_0KV_s, " << repoIdMacro(e) << ", sizeof(" << repoIdMacro(e)
         << "), _0KV_e);\n" << i2 << "  return 1;\n" << i2 << "}";
     }
     c << "\n";
@@ -1696,23 +1740,23 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
     if (((k == Cat::Struct || k == Cat::Union) && outOrResult && isVar(p.type)) ||
         ((k == Cat::Sequence || k == Cat::AnyValue) && outOrResult))
       c << i2 << "if (!" << v << ".operator->()) " << v << " = new " << typeName(p.type) << ";\n";
-    if (k == Cat::TC) c << i2 << "if (!" << v << ".in()) " << v << " = new CORBA::TypeCode(CORBA::tk_null);\n";
+    if (k == Cat::TC) c << i2 << "if (!" << v << ".in()) " << v << " = new ::CORBA::TypeCode(::CORBA::tk_null);\n";
     if (k == Cat::Array && (isResult || (outOrResult && isVar(p.type))))
       c << i2 << "if (!" << v << ".in()) " << v << " = " << typeName(p.type) << "_alloc();\n";
   }
-  c << i2 << "CORBA::ULong _0KV_off = GIOP_S::ReplyHeaderSize();\n";
+  c << i2 << "::CORBA::ULong _0KV_off = ::GIOP_S::ReplyHeaderSize();\n";
   for (const auto& o : outs) {
     bool hold = false;
     const std::string e = value(o.first, o.second, hold);
     sizeOf(c, i2, o.first.type, e, hold, "_0KV_off");
   }
-  c << i2 << "s.InitialiseReply(GIOP::NO_EXCEPTION, _0KV_off);\n";
+  c << i2 << "_0KV_s.InitialiseReply(::GIOP::NO_EXCEPTION, _0KV_off);\n";
   for (const auto& o : outs) {
     bool hold = false;
     const std::string e = value(o.first, o.second, hold);
-    put(c, i2, o.first.type, e, hold, "s");
+    put(c, i2, o.first.type, e, hold, "_0KV_s");
   }
-  c << i2 << "s.ReplyCompleted();\n" << i2 << "return 1;\n  }\n";
+  c << i2 << "_0KV_s.ReplyCompleted();\n" << i2 << "return 1;\n  }\n";
 }
 
 void Generator::interfaceSource(const Decl* d) {
@@ -1733,34 +1777,34 @@ void Generator::interfaceSource(const Decl* d) {
       c << "const char _0KV_op_" << f << "_" << op.wire << "[] = " << cString(op.wire) << ";\n";
   if (!all.empty()) c << "\n";
   c << "template <class S>\n" << q << "_ptr _0KV_unmarshal_" << f << "(S& s) {\n"
-    << "  CORBA::Object_ptr obj = CORBA::UnMarshalObjRef(" << id << ", s);\n"
+    << "  ::CORBA::Object_ptr obj = ::CORBA::UnMarshalObjRef(" << id << ", s);\n"
     << "  " << q << "_ptr result = " << q << "::_narrow(obj);\n"
-    << "  CORBA::release(obj);\n  return result;\n}\n\n";
+    << "  ::CORBA::release(obj);\n  return result;\n}\n\n";
   c << "}  // namespace\n\n";
 
-  c << q << "::" << n << "() {\n  PR_setobj(this);\n  if (!is_proxy()) PR_IRRepositoryId(" << id << ");\n}\n\n";
+  c << q << "::" << n << "() {\n  ::CORBA::Object::PR_setobj(this);\n  if (!::korvoObject::is_proxy()) ::korvoObject::PR_IRRepositoryId(" << id << ");\n}\n\n";
   c << q << "::~" << n << "() = default;\n\n";
-  c << q << "_ptr " << q << "::_duplicate(" << q << "_ptr obj) {\n  if (CORBA::is_nil(obj)) return _nil();\n"
-    << "  CORBA::Object::_duplicate(obj);\n  return obj;\n}\n\n";
-  c << q << "_ptr " << q << "::_narrow(CORBA::Object_ptr obj) {\n  if (CORBA::is_nil(obj)) return _nil();\n"
+  c << q << "_ptr " << q << "::_duplicate(" << q << "_ptr obj) {\n  if (::CORBA::is_nil(obj)) return _nil();\n"
+    << "  ::CORBA::Object::_duplicate(obj);\n  return obj;\n}\n\n";
+  c << q << "_ptr " << q << "::_narrow(::CORBA::Object_ptr obj) {\n  if (::CORBA::is_nil(obj)) return _nil();\n"
     << "  void* p = obj->PR_getobj()->_realNarrow(" << id << ");\n"
     << "  return p ? static_cast<" << q << "_ptr>(p) : _nil();\n}\n\n";
   c << q << "_ptr " << q << "::_nil() { return " << q << "_proxyObjectFactory::_nil(); }\n\n";
-  c << "CORBA::Boolean " << q << "::_0KV_is_a(const char* id) {\n  if (!id) return 0;\n"
-    << "  if (std::strcmp(id, " << id << ") == 0) return 1;\n";
+  c << "::CORBA::Boolean " << q << "::_0KV_is_a(const char* id) {\n  if (!id) return 0;\n"
+    << "  if (::std::strcmp(id, " << id << ") == 0) return 1;\n";
   for (const Decl* b : d->bases) c << "  if (" << qname(b) << "::_0KV_is_a(id)) return 1;\n";
   c << "  return 0;\n}\n\n";
-  c << "std::size_t " << q << "::NP_alignedSize(" << q << "_ptr obj, std::size_t initialoffset) {\n"
-    << "  return CORBA::AlignedObjRef(obj, " << id << ", sizeof(" << id << "), initialoffset);\n}\n\n";
-  for (const char* st : {"NetBufferedStream", "MemBufferedStream"}) {
+  c << "::std::size_t " << q << "::NP_alignedSize(" << q << "_ptr obj, ::std::size_t initialoffset) {\n"
+    << "  return ::CORBA::AlignedObjRef(obj, " << id << ", sizeof(" << id << "), initialoffset);\n}\n\n";
+  for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
     c << "void " << q << "::marshalObjRef(" << q << "_ptr obj, " << st << "& s) {\n"
-      << "  CORBA::MarshalObjRef(obj, " << id << ", sizeof(" << id << "), s);\n}\n\n";
+      << "  ::CORBA::MarshalObjRef(obj, " << id << ", sizeof(" << id << "), s);\n}\n\n";
     c << q << "_ptr " << q << "::unmarshalObjRef(" << st << "& s) { return _0KV_unmarshal_" << f << "(s); }\n\n";
   }
-  c << "void* " << q << "::_widenFromTheMostDerivedIntf(const char* repoId, CORBA::Boolean is_cxx_type_id) {\n"
+  c << "void* " << q << "::_widenFromTheMostDerivedIntf(const char* repoId, ::CORBA::Boolean is_cxx_type_id) {\n"
     << "  if (is_cxx_type_id) return nullptr;\n"
-    << "  if (!repoId) return static_cast<CORBA::Object*>(this);\n"
-    << "  if (std::strcmp(repoId, " << id << ") == 0) return static_cast<" << q << "*>(this);\n";
+    << "  if (!repoId) return static_cast<::CORBA::Object*>(this);\n"
+    << "  if (::std::strcmp(repoId, " << id << ") == 0) return static_cast<" << q << "*>(this);\n";
   for (const Decl* b : d->bases)
     c << "  if (void* p = " << qname(b) << "::_widenFromTheMostDerivedIntf(repoId, 0)) return p;\n";
   c << "  return nullptr;\n}\n\n";
@@ -1769,33 +1813,33 @@ void Generator::interfaceSource(const Decl* d) {
 
   const std::string pq = scope + "_proxy_" + n;
   c << pq << "::_proxy_" << n
-    << "(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* profiles,\n"
-    << "    CORBA::Boolean release)\n    : korvoObject(" << id << ", r, key, keysize, profiles, release) {\n"
-    << "  korvo::objectIsReady(this);\n}\n\n";
+    << "(::Rope* r, ::CORBA::Octet* key, ::CORBA::ULong keysize, ::IOP::TaggedProfileList* profiles,\n"
+    << "    ::CORBA::Boolean release)\n    : ::korvoObject(" << id << ", r, key, keysize, profiles, release) {\n"
+    << "  ::korvo::objectIsReady(this);\n}\n\n";
   c << pq << "::~_proxy_" << n << "() = default;\n\n";
   for (const OpInfo& op : all) proxyOp(d, op);
 
   const std::string nq = scope + "_nil_" + n;
-  c << nq << "::_nil_" << n << "() : korvoObject(korvoObject::nilObjectManager()) { PR_setobj(nullptr); }\n\n";
+  c << nq << "::_nil_" << n << "() : ::korvoObject(::korvoObject::nilObjectManager()) { ::CORBA::Object::PR_setobj(nullptr); }\n\n";
   c << nq << "::~_nil_" << n << "() = default;\n\n";
   for (const OpInfo& op : all) {
     const bool raw = routed(op);
     c << resultType(op.result) << " " << nq << "::" << (raw ? "_0KV__" : "") << op.name << "(";
     for (std::size_t i = 0; i < op.params.size(); ++i) c << (i ? ", " : "") << paramDecl(op.params[i], raw);
-    c << ") { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }\n\n";
+    c << ") { throw ::CORBA::BAD_OPERATION(0, ::CORBA::COMPLETED_NO); }\n\n";
   }
 
   const std::string sq = scope + "_sk_" + n;
   c << sq << "::_sk_" << n << "() = default;\n\n";
-  c << sq << "::_sk_" << n << "(const korvoObjectKey& k) {\n"
-    << "  korvoRopeAndKey rk(nullptr, k.octets(), korvoObjectKey::size);\n  setRopeAndKey(rk, 0);\n}\n\n";
+  c << sq << "::_sk_" << n << "(const ::korvoObjectKey& _0KV_k) {\n"
+    << "  ::korvoRopeAndKey _0KV_rk(nullptr, _0KV_k.octets(), ::korvoObjectKey::size);\n  ::korvoObject::setRopeAndKey(_0KV_rk, 0);\n}\n\n";
   c << sq << "::~_sk_" << n << "() = default;\n\n";
   c << q << "_ptr " << sq << "::_this() { return " << q << "::_duplicate(this); }\n\n";
-  c << "korvoObjectKey " << sq << "::_key() {\n  unsigned char* k = nullptr;\n  unsigned long ks = 0;\n"
-    << "  getKey(k, ks);\n  return ks == korvoObjectKey::size ? korvoObjectKey::fromOctets(k) : korvoORB::nullkey();\n}\n\n";
-  c << "CORBA::Boolean " << sq << "::dispatch(GIOP_S& s, const char* op, CORBA::Boolean response_expected) {\n";
-  if (all.empty()) c << "  (void)s;\n  (void)response_expected;\n";
-  c << "  if (!op) return 0;\n";
+  c << "::korvoObjectKey " << sq << "::_key() {\n  unsigned char* _0KV_k = nullptr;\n  unsigned long _0KV_ks = 0;\n"
+    << "  ::korvoObject::getKey(_0KV_k, _0KV_ks);\n  return _0KV_ks == ::korvoObjectKey::size ? ::korvoObjectKey::fromOctets(_0KV_k) : ::korvoORB::nullkey();\n}\n\n";
+  c << "::CORBA::Boolean " << sq << "::dispatch(::GIOP_S& _0KV_s, const char* _0KV_op, ::CORBA::Boolean _0KV_response_expected) {\n";
+  if (all.empty()) c << "  (void)_0KV_s;\n  (void)_0KV_response_expected;\n";
+  c << "  if (!_0KV_op) return 0;\n";
   for (const OpInfo& op : all) dispatchOp(d, op);
   c << "  return 0;\n}\n\n";
 
@@ -1803,10 +1847,10 @@ void Generator::interfaceSource(const Decl* d) {
   c << q << "_ptr " << fq << "::__nil_" << n << " = nullptr;\n\n";
   c << fq << "::~" << n << "_proxyObjectFactory() = default;\n\n";
   c << "const char* " << fq << "::irRepoId() const { return " << id << "; }\n\n";
-  c << "CORBA::Object* " << fq
-    << "::newProxyObject(Rope* r, CORBA::Octet* key, CORBA::ULong keysize, IOP::TaggedProfileList* profiles,\n"
-    << "    CORBA::Boolean release) {\n  return korvo::newProxy<" << pq << ">(r, key, keysize, profiles, release);\n}\n\n";
-  c << "CORBA::Boolean " << fq << "::is_a(const char* id) const { return " << q << "::_0KV_is_a(id); }\n\n";
+  c << "::CORBA::Object* " << fq
+    << "::newProxyObject(::Rope* r, ::CORBA::Octet* key, ::CORBA::ULong keysize, ::IOP::TaggedProfileList* profiles,\n"
+    << "    ::CORBA::Boolean release) {\n  return ::korvo::newProxy<" << pq << ">(r, key, keysize, profiles, release);\n}\n\n";
+  c << "::CORBA::Boolean " << fq << "::is_a(const char* id) const { return " << q << "::_0KV_is_a(id); }\n\n";
   c << q << "_ptr " << fq << "::_nil() {\n  // Made once, whichever thread asks first.\n"
     << "  static " << q << "_ptr made = [] {\n    __nil_" << n << " = new " << scope << "_nil_" << n << ";\n"
     << "    return __nil_" << n << ";\n  }();\n  return made;\n}\n\n";
@@ -1847,33 +1891,31 @@ bool Generator::hasTypeCode(const Decl* d) {
 
 std::string Generator::tcExpr(const Type* t) {
   switch (t->kind) {
-    case TypeKind::Short: return "new CORBA::TypeCode(CORBA::tk_short)";
-    case TypeKind::Long: return "new CORBA::TypeCode(CORBA::tk_long)";
-    case TypeKind::UShort: return "new CORBA::TypeCode(CORBA::tk_ushort)";
-    case TypeKind::ULong: return "new CORBA::TypeCode(CORBA::tk_ulong)";
-    case TypeKind::Float: return "new CORBA::TypeCode(CORBA::tk_float)";
-    case TypeKind::Double: return "new CORBA::TypeCode(CORBA::tk_double)";
-    case TypeKind::Char: return "new CORBA::TypeCode(CORBA::tk_char)";
-    case TypeKind::Boolean: return "new CORBA::TypeCode(CORBA::tk_boolean)";
-    case TypeKind::Octet: return "new CORBA::TypeCode(CORBA::tk_octet)";
-    case TypeKind::String: return "new CORBA::TypeCode(CORBA::tk_string, " + std::to_string(t->bound) + "u)";
-    case TypeKind::Object: return "new CORBA::TypeCode(\"IDL:omg.org/CORBA/Object:1.0\", \"Object\")";
-    case TypeKind::Any: return "new CORBA::TypeCode(CORBA::tk_any)";
-    case TypeKind::TypeCode: return "new CORBA::TypeCode(CORBA::tk_TypeCode)";
+    case TypeKind::Short: return "new ::CORBA::TypeCode(::CORBA::tk_short)";
+    case TypeKind::Long: return "new ::CORBA::TypeCode(::CORBA::tk_long)";
+    case TypeKind::UShort: return "new ::CORBA::TypeCode(::CORBA::tk_ushort)";
+    case TypeKind::ULong: return "new ::CORBA::TypeCode(::CORBA::tk_ulong)";
+    case TypeKind::Float: return "new ::CORBA::TypeCode(::CORBA::tk_float)";
+    case TypeKind::Double: return "new ::CORBA::TypeCode(::CORBA::tk_double)";
+    case TypeKind::Char: return "new ::CORBA::TypeCode(::CORBA::tk_char)";
+    case TypeKind::Boolean: return "new ::CORBA::TypeCode(::CORBA::tk_boolean)";
+    case TypeKind::Octet: return "new ::CORBA::TypeCode(::CORBA::tk_octet)";
+    case TypeKind::String: return "new ::CORBA::TypeCode(::CORBA::tk_string, " + std::to_string(t->bound) + "u)";
+    case TypeKind::Object: return "new ::CORBA::TypeCode(\"IDL:omg.org/CORBA/Object:1.0\", \"Object\")";
+    case TypeKind::Any: return "new ::CORBA::TypeCode(::CORBA::tk_any)";
+    case TypeKind::TypeCode: return "new ::CORBA::TypeCode(::CORBA::tk_TypeCode)";
     case TypeKind::Sequence:
-      return "_0KV_tcOf(CORBA::tk_sequence, " + std::to_string(t->bound) + "u, " + tcExpr(t->element) + ")";
+      return "_0KV_tcOf(::CORBA::tk_sequence, " + std::to_string(t->bound) + "u, " + tcExpr(t->element) + ")";
     case TypeKind::Array: {
       std::string e = tcExpr(t->element);
       for (std::size_t i = t->dims.size(); i-- > 0;)
-        e = "_0KV_tcOf(CORBA::tk_array, " + std::to_string(t->dims[i]) + "u, " + e + ")";
+        e = "_0KV_tcOf(::CORBA::tk_array, " + std::to_string(t->dims[i]) + "u, " + e + ")";
       return e;
     }
     case TypeKind::Named: {
       const Decl* d = t->named->kind == DeclKind::Forward ? t->named->full : t->named;
-      if (d->kind == DeclKind::Interface) return "new CORBA::TypeCode(" + cString(d->repoId) + ", " + cString(d->name) + ")";
-      if (fromMain(d)) return "_0KV_tc_" + flat(d) + "()";
-      std::string q = qname(d->parent) + "::_tc_" + d->name;
-      return "CORBA::TypeCode::_duplicate(" + q.substr(2) + ")";
+      if (d->kind == DeclKind::Interface) return "new ::CORBA::TypeCode(" + cString(d->repoId) + ", " + cString(d->name) + ")";
+      return "::CORBA::TypeCode::_duplicate(" + qname(d->parent) + "::_0KV_tc_" + d->name + "())";
     }
   }
   return "nullptr";
@@ -1882,43 +1924,49 @@ std::string Generator::tcExpr(const Type* t) {
 void Generator::typeCode(const Decl* d, bool inClass) {
   if (!hasTypeCode(d)) return;
   const std::string& in = pd_ind;
-  if (inClass) h << in << "static " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
-  else h << in << "extern " << exp() << "const CORBA::TypeCode_ptr _tc_" << d->name << ";\n\n";
-  const std::string f = flat(d);
-  c << "namespace {\n\nCORBA::TypeCode_ptr _0KV_tc_" << f << "() {\n";
+  // The constant, and the function that makes it on first use: other
+  // files' start-up reaches this TypeCode through the function, whatever
+  // the order in which the files' constants are made.
+  if (inClass) h << in << "static " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n";
+  else h << in << "extern " << exp() << "const ::CORBA::TypeCode_ptr _tc_" << d->name << ";\n";
+  h << in << (inClass ? "static " : "") << exp() << "::CORBA::TypeCode_ptr _0KV_tc_" << d->name << "();\n\n";
+  std::string q = qname(d->parent);
+  q = q.empty() ? std::string() : q.substr(2) + "::";
+  c << "::CORBA::TypeCode_ptr " << q << "_0KV_tc_" << d->name << "() {\n"
+    << "  static const ::CORBA::TypeCode_ptr _0KV_made = []() -> ::CORBA::TypeCode_ptr {\n";
   const std::string id = cString(d->repoId), nm = cString(d->name);
   switch (d->kind) {
     case DeclKind::Typedef:
-      c << "  CORBA::TypeCode_var aliased(" << tcExpr(d->type) << ");\n"
-        << "  return new CORBA::TypeCode(" << id << ", " << nm << ", *aliased);\n";
+      c << "  ::CORBA::TypeCode_var _0KV_aliased(" << tcExpr(d->type) << ");\n"
+        << "  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *_0KV_aliased);\n";
       break;
     case DeclKind::Enum:
-      c << "  static const char* const names[] = {";
+      c << "  static const char* const _0KV_names[] = {";
       for (std::size_t i = 0; i < d->enumerators.size(); ++i) c << (i ? ", " : "") << cString(d->enumerators[i]->name);
-      c << "};\n  return new CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(names), "
+      c << "};\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", const_cast<char**>(_0KV_names), "
         << d->enumerators.size() << "u);\n";
       break;
     case DeclKind::Struct:
     case DeclKind::Exception: {
-      const char* kind = d->kind == DeclKind::Struct ? "CORBA::tk_struct" : "CORBA::tk_except";
+      const char* kind = d->kind == DeclKind::Struct ? "::CORBA::tk_struct" : "::CORBA::tk_except";
       if (d->members.empty()) {
-        c << "  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", nullptr, 0u);\n";
+        c << "  return new ::CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", nullptr, 0u);\n";
         break;
       }
-      c << "  CORBA::PR_structMember members[] = {\n";
+      c << "  ::CORBA::PR_structMember _0KV_members[] = {\n";
       for (const Decl* m : d->members) c << "      {" << cString(m->name) << ", " << tcExpr(m->type) << "},\n";
-      c << "  };\n  return new CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", members, "
+      c << "  };\n  return new ::CORBA::TypeCode(" << kind << ", " << id << ", " << nm << ", _0KV_members, "
         << d->members.size() << "u);\n";
       break;
     }
     case DeclKind::Union: {
-      c << "  CORBA::TypeCode_var discriminator(" << tcExpr(d->discriminator) << ");\n";
-      c << "  CORBA::PR_unionMember members[] = {\n";
+      c << "  ::CORBA::TypeCode_var _0KV_discriminator(" << tcExpr(d->discriminator) << ");\n";
+      c << "  ::CORBA::PR_unionMember _0KV_members[] = {\n";
       long defaultIndex = -1;
       std::size_t n = 0;
       for (const UnionCase& uc : d->cases) {
         for (const ConstValue& l : uc.labels) {
-          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", static_cast<CORBA::ULong>("
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", static_cast<::CORBA::ULong>("
             << l.i << "ll)},\n";
           ++n;
         }
@@ -1928,17 +1976,15 @@ void Generator::typeCode(const Decl* d, bool inClass) {
           ++n;
         }
       }
-      c << "  };\n  return new CORBA::TypeCode(" << id << ", " << nm << ", *discriminator, members, " << n << "u, "
+      c << "  };\n  return new ::CORBA::TypeCode(" << id << ", " << nm << ", *_0KV_discriminator, _0KV_members, " << n << "u, "
         << defaultIndex << ");\n";
       break;
     }
     default:
       break;
   }
-  c << "}\n\n}  // namespace\n\n";
-  std::string q = qname(d->parent);
-  q = q.empty() ? std::string() : q.substr(2) + "::";
-  c << "const CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = _0KV_tc_" << f << "();\n\n";
+  c << "  }();\n  return _0KV_made;\n}\n\n";
+  c << "const ::CORBA::TypeCode_ptr " << q << "_tc_" << d->name << " = " << q << "_0KV_tc_" << d->name << "();\n\n";
   anyOperators(d, inClass);
 }
 
@@ -1957,7 +2003,6 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   if (d->kind == DeclKind::Typedef) {
     const Type* r = d->type;
     if (r->kind != TypeKind::Sequence) return;  // aliases of named types use the original's operators
-    if (resolveAlias(r->element)->kind == TypeKind::Array) return;
     k = Cat::Sequence;
   } else if (d->kind == DeclKind::Exception) {
     k = Cat::Struct;
@@ -1970,12 +2015,12 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   std::ostringstream decl;
   const std::string e = exp();
   if (k == Cat::Enum) {
-    decl << e << "void operator<<=(CORBA::Any& a, " << t << " v);\n";
-    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "& v);\n\n";
+    decl << e << "void operator<<=(::CORBA::Any& a, " << t << " v);\n";
+    decl << e << "::CORBA::Boolean operator>>=(const ::CORBA::Any& a, " << t << "& v);\n\n";
   } else {
-    decl << e << "void operator<<=(CORBA::Any& a, const " << t << "& v);\n";
-    decl << e << "void operator<<=(CORBA::Any& a, " << t << "* v);\n";
-    decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "*& v);\n\n";
+    decl << e << "void operator<<=(::CORBA::Any& a, const " << t << "& v);\n";
+    decl << e << "void operator<<=(::CORBA::Any& a, " << t << "* v);\n";
+    decl << e << "::CORBA::Boolean operator>>=(const ::CORBA::Any& a, " << t << "*& v);\n\n";
   }
   if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
   else h << decl.str();
@@ -1985,24 +2030,24 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
   std::string nsq = qname(ns);
   nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
   const bool isExc = d->kind == DeclKind::Exception;
-  const std::string writeId = isExc ? "  korvo::cdr_put_string(" + repoIdMacro(d) + ", s);\n" : "";
+  const std::string writeId = isExc ? "  ::korvo::cdr_put_string(" + repoIdMacro(d) + ", s);\n" : "";
   if (k == Cat::Enum) {
-    c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << " v) {\n  MemBufferedStream s;\n  " << tc
+    c << "void " << nsq << "operator<<=(::CORBA::Any& a, " << t << " v) {\n  ::MemBufferedStream s;\n  " << tc
       << "->NP_fillInit(s);\n  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
-    c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "& v) {\n"
-      << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
-      << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n  v <<= s;\n  return 1;\n}\n\n";
+    c << "::CORBA::Boolean " << nsq << "operator>>=(const ::CORBA::Any& a, " << t << "& v) {\n"
+      << "  ::CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+      << "  ::MemBufferedStream s;\n  a.NP_getBuffer(s);\n  v <<= s;\n  return 1;\n}\n\n";
     return;
   }
-  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "& v) {\n  MemBufferedStream s;\n  " << tc
+  c << "void " << nsq << "operator<<=(::CORBA::Any& a, const " << t << "& v) {\n  ::MemBufferedStream s;\n  " << tc
     << "->NP_fillInit(s);\n" << writeId << "  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
-  c << "void " << nsq << "operator<<=(CORBA::Any& a, " << t << "* v) {\n  std::unique_ptr<" << t << "> held(v);\n"
+  c << "void " << nsq << "operator<<=(::CORBA::Any& a, " << t << "* v) {\n  ::std::unique_ptr<" << t << "> held(v);\n"
     << "  a <<= static_cast<const " << t << "&>(*held);\n}\n\n";
-  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "*& v) {\n  v = nullptr;\n"
-    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
-    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n";
-  if (isExc) c << "  CORBA::String_var id(korvo::cdr_get_terminated_string(s, CORBA::COMPLETED_NO));\n";
-  c << "  std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
+  c << "::CORBA::Boolean " << nsq << "operator>>=(const ::CORBA::Any& a, " << t << "*& v) {\n  v = nullptr;\n"
+    << "  ::CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  ::MemBufferedStream s;\n  a.NP_getBuffer(s);\n";
+  if (isExc) c << "  ::CORBA::String_var id(::korvo::cdr_get_terminated_string(s, ::CORBA::COMPLETED_NO));\n";
+  c << "  ::std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
     << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
 }
 
@@ -2014,24 +2059,24 @@ void Generator::arrayAnyOperators(const Decl* d, bool inClass) {
   tc = (tc.empty() ? std::string() : tc.substr(2) + "::") + "_tc_" + d->name;
   const std::string e = exp();
   std::ostringstream decl;
-  decl << e << "void operator<<=(CORBA::Any& a, const " << t << "_forany& v);\n";
-  decl << e << "CORBA::Boolean operator>>=(const CORBA::Any& a, " << t << "_forany& v);\n\n";
+  decl << e << "void operator<<=(::CORBA::Any& a, const " << t << "_forany& v);\n";
+  decl << e << "::CORBA::Boolean operator>>=(const ::CORBA::Any& a, " << t << "_forany& v);\n\n";
   if (inClass || pd_classDepth > 0) pd_after.push_back(decl.str());
   else h << decl.str();
   const Decl* ns = d->parent;
   while (ns && ns->kind != DeclKind::Module) ns = ns->parent;
   std::string nsq = qname(ns);
   nsq = nsq.empty() ? std::string() : nsq.substr(2) + "::";
-  c << "void " << nsq << "operator<<=(CORBA::Any& a, const " << t << "_forany& v) {\n"
+  c << "void " << nsq << "operator<<=(::CORBA::Any& a, const " << t << "_forany& v) {\n"
     << "  // A nocopy holder hands its array over: freed however the insertion ends.\n"
-    << "  korvo::arrayVar<" << t << "_slice> adopted(v.NP_nocopy() ? static_cast<" << t << "_slice*>(v) : nullptr);\n"
-    << "  const " << t << "_slice* p = v.in();\n  MemBufferedStream s;\n  " << tc << "->NP_fillInit(s);\n";
+    << "  ::korvo::arrayVar<" << t << "_slice> adopted(v.NP_nocopy() ? static_cast<" << t << "_slice*>(v) : nullptr);\n"
+    << "  const " << t << "_slice* p = v.in();\n  ::MemBufferedStream s;\n  " << tc << "->NP_fillInit(s);\n";
   put(c, "  ", d->type, "p", true, "s");
   c << "  a.NP_replaceData(" << tc << ", s);\n}\n\n";
-  c << "CORBA::Boolean " << nsq << "operator>>=(const CORBA::Any& a, " << t << "_forany& v) {\n"
-    << "  CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
-    << "  MemBufferedStream s;\n  a.NP_getBuffer(s);\n"
-    << "  korvo::arrayVar<" << t << "_slice> value(" << t << "_alloc());\n"
+  c << "::CORBA::Boolean " << nsq << "operator>>=(const ::CORBA::Any& a, " << t << "_forany& v) {\n"
+    << "  ::CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  ::MemBufferedStream s;\n  a.NP_getBuffer(s);\n"
+    << "  ::korvo::arrayVar<" << t << "_slice> value(" << t << "_alloc());\n"
     << "  " << t << "_slice* p = value.inout();\n";
   get(c, "  ", d->type, "p", "s", "COMPLETED_NO");
   c << "  v = value._retn();\n"
@@ -2072,8 +2117,8 @@ bool Generator::run(std::string& header, std::string& source) {
     c << "#include \"korvoORB/" << inc << ".h\"\n";
   c << "\n";
   c << "namespace {\n\n// A new sequence or array TypeCode of the element given, which it takes over.\n"
-    << "[[maybe_unused]] CORBA::TypeCode_ptr _0KV_tcOf(CORBA::TCKind kind, CORBA::ULong bound, CORBA::TypeCode_ptr element) {\n"
-    << "  CORBA::TypeCode_var held(element);\n  return new CORBA::TypeCode(kind, bound, *element);\n}\n\n}  // namespace\n\n";
+    << "[[maybe_unused]] ::CORBA::TypeCode_ptr _0KV_tcOf(::CORBA::TCKind kind, ::CORBA::ULong bound, ::CORBA::TypeCode_ptr element) {\n"
+    << "  ::CORBA::TypeCode_var held(element);\n  return new ::CORBA::TypeCode(kind, bound, *element);\n}\n\n}  // namespace\n\n";
 
   defs(pd_tree.root, false);
   closeScopes();

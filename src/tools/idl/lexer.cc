@@ -129,6 +129,7 @@ Token Lexer::next() {
       t.text = std::string(1, c);
       return t;
     }
+    if (c == '@') pd_diag.fatal(at, "an annotation is not supported: the runtime cannot carry it");
     pd_diag.fatal(at, std::string("unexpected character '") +
                           (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("?")) + "'");
   }

@@ -1,9 +1,11 @@
 // korvo_idl: the IDL compiler of korvoORB 2. Preprocesses the IDL file,
 // parses and checks it, and writes the C++ stubs (<stem>.h, <stem>.cc) or,
 // with --combat, the interfaces' type information in Combat's Tcl form.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -38,15 +40,35 @@ const char kUsage[] =
     "  --include-prefix P include the generated headers as \"P<name>.h\" (for example korvoORB/)\n"
     "  --dump             write the syntax tree to standard output instead of code\n"
     "  --combat           write <stem>_ir.tcl, the type information for Combat, instead of C++\n"
-    "  --help             this text\n"
+    "  -h, --help         this text\n"
     "  --version          the compiler's version\n";
 
+// Usage errors: one line naming what is wrong, status 2.
+[[noreturn]] void usageError(const std::string& what) {
+  std::fprintf(stderr, "korvo_idl: %s (try 'korvo_idl --help')\n", what.c_str());
+  std::exit(2);
+}
+
+bool makeDirectory(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "korvo_idl: cannot create directory '%s': %s\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "a file of that name is in the way");
+    return false;
+  }
+  return true;
+}
+
 bool writeFile(const std::string& path, const std::string& text) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
+  if (out) out << text;
+  if (out) out.close();
   if (!out) {
-    std::fprintf(stderr, "korvo_idl: cannot write %s\n", path.c_str());
+    const int error = errno;
+    std::fprintf(stderr, "korvo_idl: cannot write %s: %s\n", path.c_str(),
+                 error ? std::strerror(error) : "write failed");
     return false;
   }
   return true;
@@ -70,13 +92,10 @@ int main(int argc, char** argv) {
     auto value = [&](const char* opt) -> std::string {
       const std::size_t n = std::strlen(opt);
       if (a.size() > n && a.compare(0, n, opt) == 0 && n == 2) return a.substr(n);
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "korvo_idl: %s needs a value\n", opt);
-        std::exit(2);
-      }
+      if (i + 1 >= argc) usageError(std::string(opt) + " needs a value");
       return argv[++i];
     };
-    if (a == "--help") {
+    if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
@@ -109,19 +128,15 @@ int main(int argc, char** argv) {
     } else if (a == "--combat") {
       combat = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "korvo_idl: unknown option %s\n%s", a.c_str(), kUsage);
+      std::fprintf(stderr, "korvo_idl: unknown argument '%s' (try 'korvo_idl --help')\n", a.c_str());
       return 2;
     } else if (file.empty()) {
       file = a;
     } else {
-      std::fprintf(stderr, "korvo_idl: one IDL file at a time (%s and %s)\n", file.c_str(), a.c_str());
-      return 2;
+      usageError("one IDL file at a time, not '" + file + "' and '" + a + "'");
     }
   }
-  if (file.empty()) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (file.empty()) usageError("no IDL file given");
   std::string stem = file;
   const std::size_t slash = stem.find_last_of('/');
   if (slash != std::string::npos) stem = stem.substr(slash + 1);
@@ -131,6 +146,12 @@ int main(int argc, char** argv) {
   if (!stemOption.empty()) stem = stemOption;
   if (!pp.depfile.empty() && pp.depTarget.empty()) pp.depTarget = outDir + "/" + stem + ".h";
 
+  // The output directory, and the dependency file's, are made as needed.
+  if (!onlyPreprocess && !dump && !makeDirectory(outDir)) return 1;
+  if (!pp.depfile.empty()) {
+    const std::string depDir = std::filesystem::path(pp.depfile).parent_path().string();
+    if (!depDir.empty() && !makeDirectory(depDir)) return 1;
+  }
   std::string text;
   if (!idl::preprocess(pp, file, text)) return 1;
   if (onlyPreprocess) {

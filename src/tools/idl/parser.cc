@@ -47,6 +47,8 @@ class Parser {
   void handlePragma(const Token& t);
   bool isPunct(const char* p) const { return pd_tok.kind == Tok::Punct && pd_tok.text == p; }
   bool isKeyword(const char* k) const { return pd_tok.kind == Tok::Keyword && pd_tok.text == k; }
+  // A word of later IDL versions that this one reads as an identifier.
+  bool isIdentifier(const char* w) const { return pd_tok.kind == Tok::Identifier && !pd_tok.escaped && pd_tok.text == w; }
   void expectPunct(const char* p);
   void expectKeyword(const char* k);
   std::string identifier();
@@ -126,6 +128,8 @@ class Parser {
   };
   static constexpr int kMaxDepth = 200;
   int pd_depth = 0;
+  // The type the constant expression being read is converted to.
+  const Type* pd_exprType = nullptr;
 
   Lexer& pd_lex;
   Diagnostics& pd_diag;
@@ -415,8 +419,16 @@ void Parser::definition(Decl* scope) {
     constDecl(scope);
   } else if (isKeyword("typedef") || isKeyword("struct") || isKeyword("union") || isKeyword("enum")) {
     typeDcl(scope);
-  } else if (isKeyword("abstract") || isKeyword("valuetype") || isKeyword("custom")) {
+  } else if (isKeyword("abstract")) {
+    const Location at = pd_tok.loc;
+    advance();
+    refuse(at, isKeyword("interface") ? "an abstract interface" : "value type");
+  } else if (isKeyword("valuetype") || isKeyword("custom")) {
     refuse(pd_tok.loc, "value type");
+  } else if (isIdentifier("local")) {
+    refuse(pd_tok.loc, "a local interface");
+  } else if (isIdentifier("typeprefix") || isIdentifier("typeid")) {
+    refuse(pd_tok.loc, "'" + pd_tok.text + "'");
   } else if (isKeyword("native")) {
     refuse(pd_tok.loc, "'native'");
   } else {
@@ -660,6 +672,7 @@ void Parser::attribute(Decl* iface) {
                                 idl::scopedName(inherited->parent) + "'");
     declare(iface, a);
     iface->defs.push_back(a);
+    if (isIdentifier("getraises") || isIdentifier("setraises")) refuse(pd_tok.loc, "'" + pd_tok.text + "'");
     if (!isPunct(",")) break;
     advance();
   }
@@ -900,9 +913,16 @@ Type* Parser::declarator(Type* base, std::string& name, Location& at) {
   if (!isPunct("[")) return base;
   Type* t = pd_tree.newType(TypeKind::Array);
   t->element = base;
+  // Counted through typedef'd arrays too: the element count must fit a long.
+  std::uint64_t count = 1;
+  for (const Type* e = resolveAlias(base); e->kind == TypeKind::Array; e = resolveAlias(e->element))
+    for (std::uint32_t d : e->dims) count *= d;
   while (isPunct("[")) {
     advance();
+    const Location dimAt = pd_tok.loc;
     t->dims.push_back(positiveInt());
+    count *= t->dims.back();
+    if (count > 0x7fffffffu) pd_diag.fatal(dimAt, "array '" + name + "' has too many elements");
     expectPunct("]");
   }
   return t;
@@ -917,6 +937,8 @@ Decl* Parser::structType(Decl* scope) {
   s->prefixScope = pd_prefix.scope;
   declare(scope, s);
   assignRepoId(s);
+  if (isPunct(";")) refuse(pd_tok.loc, "a struct forward declaration");
+  if (isPunct(":")) refuse(pd_tok.loc, "struct inheritance");
   scope->defs.push_back(s);
   expectPunct("{");
   s->complete = false;
@@ -964,7 +986,7 @@ Decl* Parser::unionType(Decl* scope) {
   u->prefixScope = pd_prefix.scope;
   declare(scope, u);
   assignRepoId(u);
-  scope->defs.push_back(u);
+  if (isPunct(";")) refuse(pd_tok.loc, "a union forward declaration");
   expectKeyword("switch");
   expectPunct("(");
   const Location dat = pd_tok.loc;
@@ -982,6 +1004,8 @@ Decl* Parser::unionType(Decl* scope) {
                   (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
   if (!ok) pd_diag.fatal(dat, "a union discriminator must be an integer, char, boolean or enum type");
   u->discriminator = d;
+  // After an enum declared in the switch, which the union's code uses.
+  scope->defs.push_back(u);
   expectPunct(")");
   expectPunct("{");
   u->complete = false;
@@ -1061,6 +1085,7 @@ std::uint32_t Parser::positiveInt() {
 
 ConstValue Parser::constExpr(const Type* t) {
   const Location at = pd_tok.loc;
+  pd_exprType = resolveAlias(t);
   Val v = orExpr();
   return convert(v, t, at);
 }
@@ -1208,7 +1233,24 @@ Parser::Val Parser::unaryExpr() {
       }
       return arith(zero, v, '-', at);
     }
-    v.i = ~intOf(v);
+    // The complement of an unsigned type's value is its largest value
+    // minus the value; of a signed type's, the two's complement.
+    const std::int64_t x = intOf(v);
+    std::int64_t largest = 0;
+    const char* type = "";
+    switch (pd_exprType ? pd_exprType->kind : TypeKind::Long) {
+      case TypeKind::Octet: largest = 0xff; type = "octet"; break;
+      case TypeKind::UShort: largest = 0xffff; type = "unsigned short"; break;
+      case TypeKind::ULong: largest = 0xffffffffll; type = "unsigned long"; break;
+      default: break;
+    }
+    if (!largest) {
+      v.i = ~x;
+      return v;
+    }
+    if (x < 0 || x > largest)
+      pd_diag.fatal(at, "operand " + std::to_string(x) + " of '~' out of range for type '" + type + "'");
+    v.i = largest - x;
     return v;
   }
   return primaryExpr();

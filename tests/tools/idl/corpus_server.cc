@@ -1,10 +1,14 @@
-// The server of the generated-stub tests: one Everything::Derived object
-// and one Typed::Mirror on the generated skeletons, their references printed
-// as two lines on standard output, served until SIGTERM or SIGINT. Every operation answers so that
+// The server of the generated-stub tests: one Everything::Derived, one
+// Typed::Mirror, one Capture::Names, one Shapes::Later and one
+// Objects::Modes on the generated skeletons, their references printed in
+// that order one a line on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <string>
 
+#include "captures.h"
 #include "everything.h"
+#include "objects.h"
+#include "shapes.h"
 #include "typed.h"
 #include "korvoORB/CORBA.h"
 #include "support/serve_until_signal.h"
@@ -147,6 +151,91 @@ class Mirror_i : public Typed::_sk_Mirror {
   }
 };
 
+// Operations named as the skeleton's own names: each answers so that the
+// client sees which one ran with which arguments.
+class Names_i : public Capture::_sk_Names {
+ public:
+  CORBA::Long op(CORBA::Long s, CORBA::Long response_expected) override { return s * 10 + response_expected; }
+  CORBA::Long s(CORBA::Long op) override { return -op; }
+  CORBA::Long response_expected() override { return 42; }
+  CORBA::Long dispatch(CORBA::Long rk, CORBA::Long& giop) override {
+    giop = rk + 1;
+    return rk + 2;
+  }
+  CORBA::Long giop() override { return pd_giop; }
+  void giop(CORBA::Long v) override { pd_giop = v; }
+  CORBA::Long is_proxy(const Capture::korvo::invoke& r) override { return r.giop + Capture::CORBA::ULong; }
+
+ private:
+  CORBA::Long pd_giop = 0;
+};
+
+// Arrays and sequences of arrays come back as they went, out values are
+// copies of the in values, inout values are changed in a way the client
+// checks.
+class Later_i : public Shapes::_sk_Later {
+ public:
+  Shapes::Rows* _0KV__rows(const Shapes::Rows& a, Shapes::Rows*& b, Shapes::Rows& c) override {
+    b = new Shapes::Rows(c);
+    c = a;
+    return new Shapes::Rows(a);
+  }
+  Shapes::Grid_slice* grid(const Shapes::Grid a, Shapes::Grid b, Shapes::Grid c) override {
+    Shapes::Grid_slice* r = Shapes::Grid_alloc();
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) {
+        b[i][j] = a[i][j] * 2;
+        c[i][j] += 1;
+        r[i][j] = a[i][j];
+      }
+    return r;
+  }
+  Shapes::Grids* grids(const Shapes::Grids& a) override { return new Shapes::Grids(a); }
+  Shapes::Board* _0KV__board(const Shapes::Board& a, Shapes::Board*& b) override {
+    b = new Shapes::Board(a);
+    return new Shapes::Board(a);
+  }
+  Shapes::Cell* _0KV__cell(const Shapes::Cell& a, Shapes::Cell*& b) override {
+    b = new Shapes::Cell(a);
+    return new Shapes::Cell(a);
+  }
+  Shapes::Side side(Shapes::Side s) override { return s == Shapes::left ? Shapes::middle : Shapes::left; }
+  Shapes::Refs* _0KV__refs(const Shapes::Refs& a, Shapes::RefChoice*& b) override {
+    b = new Shapes::RefChoice;
+    b->l(a.later.in());
+    return new Shapes::Refs(a);
+  }
+  Shapes::NameTables* names(const Shapes::NameTables& a) override { return new Shapes::NameTables(a); }
+};
+
+// Out values are the inout values as they came; inout values become the
+// in values; results are the in values.
+class Modes_i : public Objects::_sk_Modes {
+ public:
+  CORBA::Object_ptr _0KV__obj(CORBA::Object_ptr a, CORBA::Object_ptr& b, CORBA::Object_ptr& c) override {
+    b = c;
+    c = CORBA::Object::_duplicate(a);
+    return CORBA::Object::_duplicate(a);
+  }
+  Objects::Ref_ptr _0KV__ref(Objects::Ref_ptr a, Objects::Ref_ptr& b, Objects::Ref_ptr& c) override {
+    b = c;
+    c = CORBA::Object::_duplicate(a);
+    return CORBA::Object::_duplicate(a);
+  }
+  CORBA::TypeCode_ptr kind(CORBA::TypeCode_ptr a, CORBA::TypeCode_ptr& b, CORBA::TypeCode_ptr& c) override {
+    b = c;
+    c = CORBA::TypeCode::_duplicate(a);
+    return CORBA::TypeCode::_duplicate(a);
+  }
+  CORBA::Any* value(const CORBA::Any& a, CORBA::Any*& b, CORBA::Any& c) override {
+    b = new CORBA::Any(c);
+    c = a;
+    return new CORBA::Any(a);
+  }
+};
+
 }  // namespace
 
-int main(int argc, char** argv) { return korvotest::serveUntilSignal<Derived_i, Mirror_i>(argc, argv); }
+int main(int argc, char** argv) {
+  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i>(argc, argv);
+}

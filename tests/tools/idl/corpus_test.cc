@@ -14,11 +14,14 @@
 #include <thread>
 #include <type_traits>
 
+#include "captures.h"
 #include "constants.h"
 #include "everything.h"
 #include "inheritance.h"
 #include "keywords.h"
 #include "modules.h"
+#include "objects.h"
+#include "shapes.h"
 #include "typed.h"
 #include "unions.h"
 #include "korvoORB/exceptions.h"
@@ -41,6 +44,20 @@ class Corpus : public ::testing::Test {
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
     auto second = server->line(std::chrono::seconds(20));
     if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
+    for (std::string* more : {&namesIor, &laterIor, &modesIor}) {
+      auto next = server->line(std::chrono::seconds(20));
+      if (next && next->rfind("IOR:", 0) == 0) *more = *next;
+    }
+  }
+
+  // The object of the reference given, narrowed to T.
+  template <class T>
+  static auto narrowed(const std::string& text) -> decltype(T::_nil()) {
+    if (text.empty()) return T::_nil();
+    korvoObject* core = korvo::stringToObject(text.c_str());
+    if (!core) return T::_nil();
+    CORBA::Object_var o(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+    return T::_narrow(o);
   }
   static void TearDownTestSuite() {
     delete server;
@@ -59,6 +76,7 @@ class Corpus : public ::testing::Test {
   static korvotest::childProcess* server;
   static std::string ior;
   static std::string mirrorIor;
+  static std::string namesIor, laterIor, modesIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
@@ -66,6 +84,9 @@ class Corpus : public ::testing::Test {
 korvotest::childProcess* Corpus::server = nullptr;
 std::string Corpus::ior;
 std::string Corpus::mirrorIor;
+std::string Corpus::namesIor;
+std::string Corpus::laterIor;
+std::string Corpus::modesIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -712,6 +733,163 @@ TEST_F(Corpus, AnysAndTypeCodesAcrossProcesses) {
     EXPECT_EQ(Everything::red, oc);
     EXPECT_TRUE(odd.type->equal(Everything::_tc_Color));
   }
+}
+
+TEST_F(Corpus, OperationsNamedAsTheSkeletonsOwnNames) {
+  Capture::Names_var n = narrowed<Capture::Names>(namesIor);
+  ASSERT_FALSE(CORBA::is_nil(n.in()));
+  EXPECT_EQ(34, n->op(3, 4));
+  EXPECT_EQ(-5, n->s(5));
+  EXPECT_EQ(42, n->response_expected());
+  CORBA::Long giop = 0;
+  EXPECT_EQ(9, n->dispatch(7, giop));
+  EXPECT_EQ(8, giop);
+  n->giop(11);
+  EXPECT_EQ(11, n->giop());
+  Capture::korvo::invoke r;
+  r.giop = 1;
+  EXPECT_EQ(1 + Capture::CORBA::ULong, n->is_proxy(r));
+}
+
+TEST(CorpusShapes, ArrayTypedefsOfOneShapeAreDistinct) {
+  static_assert(!std::is_same<Shapes::Row_forany, Shapes::Triple_forany>::value, "a _forany per typedef");
+  Shapes::Triple t = {1, 2, 3};
+  CORBA::Any a;
+  a <<= Shapes::Triple_forany(t);
+  Shapes::Triple_forany asTriple;
+  ASSERT_TRUE(a >>= asTriple);
+  EXPECT_EQ(3, asTriple[2]);
+  // An array of a typedef'd array copies every element.
+  Shapes::Grid g = {{1, 2, 3}, {4, 5, 6}};
+  Shapes::Grid_var copy = Shapes::Grid_dup(g);
+  EXPECT_EQ(6, copy[1][2]);
+  // An enum declared in a union's switch is a type of the union's scope.
+  Shapes::Cell cell;
+  cell._d(Shapes::middle);
+  EXPECT_EQ(Shapes::middle, cell._d());
+}
+
+TEST_F(Corpus, ArraysAndSequencesOfArraysAcrossProcesses) {
+  Shapes::Later_var l = narrowed<Shapes::Later>(laterIor);
+  ASSERT_FALSE(CORBA::is_nil(l.in()));
+
+  Shapes::Rows a, c;
+  a.length(2);
+  for (CORBA::ULong i = 0; i < 2; ++i)
+    for (CORBA::ULong j = 0; j < 3; ++j) a[i][j] = static_cast<CORBA::Long>(i * 3 + j);
+  c.length(1);
+  c[0][2] = -9;
+  Shapes::Rows_var b;
+  Shapes::Rows_var r = l->rows(a, b.out(), c);
+  ASSERT_EQ(2u, r->length());
+  EXPECT_EQ(5, r[1][2]);
+  ASSERT_EQ(1u, b->length());
+  EXPECT_EQ(-9, b[0][2]);
+  ASSERT_EQ(2u, c.length());
+  EXPECT_EQ(4, c[1][1]);
+
+  Shapes::Grid ga = {{1, 2, 3}, {4, 5, 6}}, gb, gc = {{0, 0, 0}, {0, 0, 7}};
+  Shapes::Grid_var gr = l->grid(ga, gb, gc);
+  EXPECT_EQ(6, gr[1][2]);
+  EXPECT_EQ(12, gb[1][2]);
+  EXPECT_EQ(8, gc[1][2]);
+
+  Shapes::Grids grids;
+  grids.length(1);
+  grids[0][1][0] = 17;
+  Shapes::Grids_var gs = l->grids(grids);
+  ASSERT_EQ(1u, gs->length());
+  EXPECT_EQ(17, gs[0][1][0]);
+
+  Shapes::Board board;
+  board.cells[1][2] = 3;
+  board.rows[1][0] = 4;
+  board.grid[0][1] = 5;
+  board.more.length(1);
+  board.more[0][2] = 6;
+  board.labels[1][1] = "corner";
+  Shapes::Board_var bb;
+  Shapes::Board_var br = l->board(board, bb.out());
+  for (const Shapes::Board* x : {&br.in(), &bb.in()}) {
+    EXPECT_EQ(3, x->cells[1][2]);
+    EXPECT_EQ(4, x->rows[1][0]);
+    EXPECT_EQ(5, x->grid[0][1]);
+    ASSERT_EQ(1u, x->more.length());
+    EXPECT_EQ(6, x->more[0][2]);
+    EXPECT_STREQ("corner", x->labels[1][1].in());
+  }
+
+  Shapes::Cell cell;
+  Shapes::Grid cg = {{0, 0, 0}, {0, 9, 0}};
+  cell.g(cg);
+  Shapes::Cell_var cb;
+  Shapes::Cell_var cr = l->cell(cell, cb.out());
+  EXPECT_EQ(Shapes::right, cr->_d());
+  EXPECT_EQ(9, cr->g()[1][1]);
+  EXPECT_EQ(Shapes::right, cb->_d());
+  EXPECT_EQ(Shapes::middle, l->side(Shapes::left));
+
+  Shapes::Refs refs;
+  refs.later = Shapes::Later::_duplicate(l.in());
+  refs.many.length(1);
+  refs.many[0] = Shapes::Later::_duplicate(l.in());
+  Shapes::RefChoice_var choice;
+  Shapes::Refs_var rr = l->refs(refs, choice.out());
+  EXPECT_FALSE(CORBA::is_nil(rr->later.in()));
+  EXPECT_TRUE(CORBA::is_nil(rr->nowhere.in()));
+  ASSERT_EQ(1u, rr->many.length());
+  EXPECT_EQ(Shapes::middle, rr->later->side(Shapes::left));
+  EXPECT_TRUE(choice->_d());
+  EXPECT_FALSE(CORBA::is_nil(choice->l()));
+
+  Shapes::NameTables tables;
+  tables.length(1);
+  tables[0][1][0] = "south-west";
+  Shapes::NameTables_var tr = l->names(tables);
+  ASSERT_EQ(1u, tr->length());
+  EXPECT_STREQ("south-west", tr[0][1][0].in());
+}
+
+TEST_F(Corpus, ObjectTypeCodeAndAnyInEveryModeAcrossProcesses) {
+  Objects::Modes_var m = narrowed<Objects::Modes>(modesIor);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+
+  CORBA::Object_var b;
+  CORBA::Object_var c;
+  CORBA::Object_var r = m->obj(m.in(), b.out(), c.inout());
+  EXPECT_FALSE(CORBA::is_nil(r.in()));
+  EXPECT_TRUE(CORBA::is_nil(b.in()));
+  EXPECT_FALSE(CORBA::is_nil(c.in()));
+  Objects::Ref_var rb;
+  Objects::Ref_var rc = CORBA::Object::_duplicate(m.in());
+  Objects::Ref_var rr = m->ref(CORBA::Object::_nil(), rb.out(), rc.inout());
+  EXPECT_TRUE(CORBA::is_nil(rr.in()));
+  EXPECT_FALSE(CORBA::is_nil(rb.in()));
+  EXPECT_TRUE(CORBA::is_nil(rc.in()));
+
+  CORBA::TypeCode_ptr kb = nullptr;
+  CORBA::TypeCode_ptr kc = CORBA::TypeCode::_duplicate(Shapes::_tc_Row);
+  CORBA::TypeCode_var kr = m->kind(Shapes::_tc_Rows, kb, kc);
+  CORBA::TypeCode_var kbHeld(kb), kcHeld(kc);
+  EXPECT_TRUE(kr->equal(Shapes::_tc_Rows));
+  EXPECT_TRUE(kbHeld->equal(Shapes::_tc_Row));
+  EXPECT_TRUE(kcHeld->equal(Shapes::_tc_Rows));
+
+  CORBA::Any va, vc;
+  va <<= CORBA::Long(3);
+  vc <<= CORBA::Double(0.5);
+  CORBA::Any* vb = nullptr;
+  CORBA::Any_var vr = m->value(va, vb, vc);
+  CORBA::Any_var vbHeld(vb);
+  CORBA::Long three = 0;
+  CORBA::Double half = 0;
+  EXPECT_TRUE(vr.inout() >>= three);
+  EXPECT_EQ(3, three);
+  EXPECT_TRUE(vbHeld.inout() >>= half);
+  EXPECT_EQ(0.5, half);
+  three = 0;
+  EXPECT_TRUE(vc >>= three);
+  EXPECT_EQ(3, three);
 }
 
 }  // namespace

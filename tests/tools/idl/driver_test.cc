@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,16 +63,56 @@ Result idl(const std::string& dir, const std::string& args, const std::string& e
   return r;
 }
 
-TEST(IdlDriver, HelpAndVersion) {
+// The command-line convention of the project's programs.
+TEST(IdlDriver, HelpVersionAndUsageErrors) {
   Scratch s;
-  Result help = idl(s.path, "--help");
-  EXPECT_EQ(0, help.status);
-  EXPECT_NE(std::string::npos, help.out.find("usage: korvo_idl"));
+  for (const char* help : {"--help", "-h"}) {
+    Result r = idl(s.path, help);
+    EXPECT_EQ(0, r.status) << help;
+    EXPECT_EQ(0u, r.out.find("usage: korvo_idl")) << help;
+  }
   Result version = idl(s.path, "--version");
   EXPECT_EQ(0, version.status);
   EXPECT_EQ("korvo_idl " KORVO_VERSION "\n", version.out);
-  EXPECT_EQ(2, idl(s.path, "--frobnicate a.idl").status);
-  EXPECT_EQ(2, idl(s.path, "").status);
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case usage[] = {
+      {"--frobnicate a.idl", "korvo_idl: unknown argument '--frobnicate' (try 'korvo_idl --help')\n"},
+      {"-x", "korvo_idl: unknown argument '-x' (try 'korvo_idl --help')\n"},
+      {"", "korvo_idl: no IDL file given (try 'korvo_idl --help')\n"},
+      {"a.idl -o", "korvo_idl: -o needs a value (try 'korvo_idl --help')\n"},
+      {"a.idl --stem", "korvo_idl: --stem needs a value (try 'korvo_idl --help')\n"},
+      {"a.idl b.idl", "korvo_idl: one IDL file at a time, not 'a.idl' and 'b.idl' (try 'korvo_idl --help')\n"},
+  };
+  for (const Case& c : usage) {
+    SCOPED_TRACE(c.args);
+    Result r = idl(s.path, c.args);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ(c.message, r.out);
+  }
+}
+
+// -o names a directory that is made as needed, and each file that cannot be
+// made is named with the reason.
+TEST(IdlDriver, OutputDirectoryIsMadeAsNeeded) {
+  Scratch s;
+  s.write("bank.idl", "interface Account { void deposit(in unsigned long amount); };\n");
+  Result r = idl(s.path, "-o gen/deep --depfile deps/bank.d bank.idl");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_TRUE(fs::exists(s.path + "/gen/deep/bank.h"));
+  EXPECT_TRUE(fs::exists(s.path + "/gen/deep/bank.cc"));
+  EXPECT_TRUE(fs::exists(s.path + "/deps/bank.d"));
+  s.write("plain", "a file, not a directory");
+  Result blocked = idl(s.path, "-o plain/gen bank.idl");
+  EXPECT_EQ(1, blocked.status);
+  EXPECT_EQ(0u, blocked.out.find("korvo_idl: cannot create directory 'plain/gen': ")) << blocked.out;
+  EXPECT_EQ(1, std::count(blocked.out.begin(), blocked.out.end(), '\n')) << blocked.out;
+  fs::create_directories(s.path + "/gen/ro.h");
+  Result unwritable = idl(s.path, "-o gen --stem ro bank.idl");
+  EXPECT_EQ(1, unwritable.status);
+  EXPECT_EQ(0u, unwritable.out.find("korvo_idl: cannot write gen/ro.h: Is a directory")) << unwritable.out;
 }
 
 TEST(IdlDriver, PreprocessorOptions) {
@@ -154,6 +197,84 @@ TEST(IdlDriver, OutputIsTheSameEveryRunAndNamesNoPath) {
     EXPECT_EQ(std::string::npos, a.find(KORVO_SOURCE_DIR)) << f;
     EXPECT_EQ(std::string::npos, a.find(s.path)) << f;
   }
+}
+
+// Every name the generated code uses, taken as a user's name in each role
+// an IDL name can have: the generated code must still compile warning-free.
+// Each role's module holds probe types and an interface whose generated code
+// (marshalling, proxies, skeletons, Any operators) runs where those names are visible.
+TEST(IdlDriver, UserNamesNeverCaptureGeneratedNames) {
+  // Names of the runtime's namespaces and classes.
+  const std::vector<std::string> runtime = {"CORBA", "korvo", "std", "IOP", "GIOP", "korvoORB",
+                                            "GIOP_S", "GIOP_C", "Rope", "NetBufferedStream",
+                                            "MemBufferedStream", "korvoObject", "korvoObjectKey",
+                                            "korvoRopeAndKey", "proxyObjectFactory"};
+  // Names of the generated code's parameters, locals and the members it calls.
+  const std::vector<std::string> locals = {
+      "op", "s", "response_expected", "rk", "r", "key", "keysize", "profiles", "release", "obj",
+      "initialoffset", "id", "p", "repoId", "is_cxx_type_id", "result", "made", "k", "ks", "a", "v",
+      "held", "value", "type", "names", "members", "discriminator", "aliased", "to", "from", "max",
+      "len", "buf", "n", "other", "is_proxy", "setRopeAndKey", "getKey", "length", "dispatch", "e",
+      "m", "d", "i", "x", "element", "kind", "bound", "adopted", "made", "ptr", "duplicate", "is_nil"};
+  std::vector<std::string> names = locals;
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const std::string probe =
+      "  struct Probe { long probe_a; string probe_b; Object probe_c; sequence<long> probe_d; long probe_e[2]; };\n"
+      "  typedef sequence<Probe> Probes;\n"
+      "  typedef long Grid[2][3];\n"
+      "  enum Colour { probe_red, probe_green };\n"
+      "  union Choice switch (Colour) { case probe_red: string probe_f; case probe_green: Probes probe_g; };\n"
+      "  exception Failure { long probe_h; string probe_i; };\n"
+      "  interface Probing {\n"
+      "    Probes probeOp(in Probe probe_j, out Probes probe_k, inout Choice probe_l, out Grid probe_m,\n"
+      "                   out string probe_n, inout Object probe_o, out any probe_p) raises (Failure);\n"
+      "  };\n";
+  std::ostringstream idlText;
+  auto role = [&](const std::string& module, const std::vector<std::string>& list,
+                  const std::function<std::string(const std::string&)>& one, const std::string& pre,
+                  const std::string& post) {
+    idlText << "module " << module << " {\n" << probe << pre;
+    for (const std::string& n : list) idlText << one(n);
+    idlText << post << "};\n";
+  };
+  std::vector<std::string> modules = runtime;
+  modules.insert(modules.end(), names.begin(), names.end());
+  role("AsModule", modules, [](const std::string& n) { return "  module " + n + " { const long c = 1; };\n"; }, "", "");
+  std::vector<std::string> types = runtime;
+  types.insert(types.end(), names.begin(), names.end());
+  role("AsType", types, [](const std::string& n) { return "  typedef long " + n + ";\n"; }, "", "");
+  role("AsOperation", names, [](const std::string& n) { return "    long " + n + "(in long probe_z);\n"; },
+       "  interface Ops : Probing {\n", "  };\n");
+  role("AsAttribute", names, [](const std::string& n) { return "    attribute string " + n + ";\n"; },
+       "  interface Attrs : Probing {\n", "  };\n");
+  {
+    std::string params;
+    const char* modes[] = {"in", "out", "inout"};
+    const char* kinds[] = {"long", "string", "Probe", "Probes", "Object", "Grid", "any", "Choice"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+      params += std::string(i ? ",\n      " : "") + modes[i % 3] + " " + kinds[i % 8] + " " + names[i];
+    role("AsParameter", {""}, [&](const std::string&) { return "    Probes all(" + params + ") raises (Failure);\n"; },
+         "  interface Params : Probing {\n", "  };\n");
+  }
+  role("AsMember", names, [](const std::string& n) { return "    string " + n + ";\n"; }, "  struct Members {\n",
+       "  };\n");
+  role("AsUnionMember", names,
+       [](const std::string& n) {
+         static int label = 0;
+         return "    case " + std::to_string(++label) + ": string " + n + ";\n";
+       },
+       "  union Members switch (long) {\n", "  };\n");
+  role("AsExceptionMember", names, [](const std::string& n) { return "    string " + n + ";\n"; },
+       "  exception Members {\n", "  };\n");
+
+  Scratch sc;
+  sc.write("capture.idl", idlText.str());
+  Result r = idl(sc.path, "capture.idl");
+  ASSERT_EQ(0, r.status) << r.out << idlText.str();
+  const std::string cmd = "cd '" + sc.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                          KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' capture.cc > cxx.log 2>&1";
+  EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(sc.path + "/cxx.log").substr(0, 8000);
 }
 
 #ifdef KORVO_CLANGXX

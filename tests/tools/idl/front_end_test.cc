@@ -155,6 +155,31 @@ TEST(IdlFrontEnd, Errors) {
   });
 }
 
+// The complement of an unsigned value is the type's largest value minus
+// it; of a signed value, its two's complement.
+TEST(IdlFrontEnd, ComplementOfEveryIntegerType) {
+  check({
+      {"unsigned long ~0", "const unsigned long x = ~0;", "const unsigned long x = 4294967295\n"},
+      {"unsigned long ~mask", "const unsigned long x = ~0xFFFF0000;", "const unsigned long x = 65535\n"},
+      {"unsigned long ~max", "const unsigned long x = ~0xFFFFFFFF;", "const unsigned long x = 0\n"},
+      {"unsigned long ~~", "const unsigned long x = ~~7;", "const unsigned long x = 7\n"},
+      {"unsigned long operand too large", "const unsigned long x = ~0x100000000;",
+       "t.idl:1:25: error: operand 4294967296 of '~' out of range for type 'unsigned long'"},
+      {"unsigned short ~0", "const unsigned short x = ~0;", "const unsigned short x = 65535\n"},
+      {"unsigned short ~mask", "const unsigned short x = ~0xFF00;", "const unsigned short x = 255\n"},
+      {"unsigned short operand negative", "const unsigned short x = ~(-1);",
+       "t.idl:1:26: error: operand -1 of '~' out of range for type 'unsigned short'"},
+      {"octet ~0", "const octet x = ~0;", "const octet x = 255\n"},
+      {"octet ~0x0F", "const octet x = ~0x0F;", "const octet x = 240\n"},
+      {"long ~0", "const long x = ~0;", "const long x = -1\n"},
+      {"long ~max", "const long x = ~2147483647;", "const long x = -2147483648\n"},
+      {"short ~-1", "const short x = ~-1;", "const short x = 0\n"},
+      {"short ~32767", "const short x = ~32767;", "const short x = -32768\n"},
+      {"through a typedef", "typedef unsigned long Mask; const Mask x = ~1;", "typedef unsigned long Mask IDL:Mask:1.0\nconst ::Mask x = 4294967294\n"},
+      {"array bound", "typedef long A[~0xFFFFFFFE];", "typedef long[1] A IDL:A:1.0\n"},
+  });
+}
+
 TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
       {"long long", "const long long x = 1;", "t.idl:1:7: error: 'long long' is not supported: the runtime cannot carry it"},
@@ -166,7 +191,26 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
       {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
       {"fixed", "typedef fixed<5,2> F;", "t.idl:1:9: error: 'fixed' is not supported: the runtime cannot carry it"},
       {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
-      {"abstract", "abstract interface A {};", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
+      {"abstract interface", "abstract interface A {};",
+       "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},
+      {"abstract value type", "abstract valuetype V {};",
+       "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
+      {"local interface", "module M {\n  local interface L {};\n};",
+       "t.idl:2:3: error: a local interface is not supported: the runtime cannot carry it"},
+      {"typeprefix", "module M { typeprefix M \"acme.test\"; };",
+       "t.idl:1:12: error: 'typeprefix' is not supported: the runtime cannot carry it"},
+      {"typeid", "interface I {}; typeid I \"IDL:x:1.0\";",
+       "t.idl:1:17: error: 'typeid' is not supported: the runtime cannot carry it"},
+      {"getraises", "exception E {}; interface I { attribute long a getraises (E); };",
+       "t.idl:1:48: error: 'getraises' is not supported: the runtime cannot carry it"},
+      {"setraises", "exception E {}; interface I { attribute long a setraises (E); };",
+       "t.idl:1:48: error: 'setraises' is not supported: the runtime cannot carry it"},
+      {"struct forward declaration", "struct S;", "t.idl:1:9: error: a struct forward declaration is not supported: the runtime cannot carry it"},
+      {"union forward declaration", "union U;", "t.idl:1:8: error: a union forward declaration is not supported: the runtime cannot carry it"},
+      {"struct inheritance", "struct B { long x; }; struct D : B { long y; };",
+       "t.idl:1:32: error: struct inheritance is not supported: the runtime cannot carry it"},
+      {"annotation", "struct S {\n  @key long x;\n};",
+       "t.idl:2:3: error: an annotation is not supported: the runtime cannot carry it"},
       {"native", "native N;", "t.idl:1:1: error: 'native' is not supported: the runtime cannot carry it"},
       {"wide literal", "const string s = L\"x\";",
        "t.idl:1:18: error: wide character and string literals are not supported"},

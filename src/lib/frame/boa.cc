@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
+#include "frame/orb_options.h"
 #include "frame/initial_references.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -54,10 +58,11 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
   return dynamic_cast<incomingRopeFactory*>(f);
 }
 
-// Opens one more endpoint on port; false (logged) when it cannot be used.
-bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+// Opens one more endpoint on host (empty: the published host) and port;
+// false when it cannot be used.
+bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port) {
   try {
-    tcpSocketEndpoint e(publishedHost(), port);
+    tcpSocketEndpoint e(*host ? host : publishedHost(), port);
     ropeFactory_iterator next(m.incomingFactories());
     while (ropeFactory* f = next()) {
       incomingRopeFactory* in = asTcpIncoming(f);
@@ -74,10 +79,31 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   } catch (...) {
     // Whatever went wrong, the port is unusable for this adapter.
   }
+  return false;
+}
+
+// Opens one more endpoint on port; false (logged) when it cannot be used.
+bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+  if (openEndpoint(m, "", port)) return true;
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
   return false;
+}
+
+// Under the BOA lock: the endpoints of -ORBListenEndpoints; false (logged)
+// when one cannot be used.
+bool openListenEndpoints(BOAobjectManager& m, const std::vector<std::pair<std::string, CORBA::UShort>>& endpoints) {
+  for (const auto& e : endpoints) {
+    if (openEndpoint(m, e.first.c_str(), e.second)) continue;
+    if (korvoORB::traceLevel >= 1) {
+      korvoORB::log << "-ORBListenEndpoints: cannot accept IIOP calls on iiop://" << e.first.c_str() << ":"
+                    << static_cast<unsigned long>(e.second) << ".\n";
+      korvoORB::log.flush();
+    }
+    return false;
+  }
+  return true;
 }
 
 // Under the BOA lock: a listening endpoint on a system-chosen port for every
@@ -145,9 +171,11 @@ struct boaFactory {
 BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
 
 BOAobjectManager& adapterObjectManager() {
+  const auto endpoints = listenEndpoints();
   korvo_mutex_lock guard(boaLock);
   if (BOAobjectManager* m = theManager.load(std::memory_order_acquire)) return *m;
   std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
+  if (!openListenEndpoints(*manager, endpoints)) throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
   openDefaultEndpoints(*manager);
   theManager.store(manager.get(), std::memory_order_release);
   korvoObjectManager::setRoot(manager.get());
@@ -212,6 +240,7 @@ Rope* BOAobjectManager::loopBackRope() {
 namespace CORBA {
 
 BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
+  const auto endpoints = korvo::listenEndpoints();
   korvo_mutex_lock guard(boaLock);
   if (BOA_ptr existing = theBOA.load(std::memory_order_acquire)) return existing;
 
@@ -228,6 +257,9 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
       throw INITIALIZE(0, COMPLETED_NO);
+    // Those of -ORBListenEndpoints, unless the portable adapter opened
+    // them already.
+    if (!shared && !openListenEndpoints(m, endpoints)) throw INITIALIZE(0, COMPLETED_NO);
     openDefaultEndpoints(m);
 
     BOA_ptr boa = korvo::boaFactory::make();

@@ -2,6 +2,8 @@
 
 #include "korvoORB/string.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/orb_state.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -29,6 +32,7 @@ std::string initialHostText;
 CORBA::UShort initialPortValue = 900;
 // -ORBInitRef names and URLs in the order first given; -ORBDefaultInitRef.
 std::vector<std::pair<std::string, std::string>> initRefList;
+std::vector<std::pair<std::string, CORBA::UShort>> listenEndpointList;
 bool haveDefaultInitRef = false;
 std::string defaultInitRefText;
 
@@ -201,6 +205,21 @@ bool applyDefaultInitRef(const char* value, ParseState&) {
   return true;
 }
 
+// iiop://HOST:PORT, the scheme in any case, HOST possibly empty (this
+// server's published host), PORT from 0 (the system chooses) to 65535.
+bool applyListenEndpoints(const char* value, ParseState&) {
+  static const char kScheme[] = "iiop://";
+  const char* colon = std::strrchr(value, ':');
+  unsigned long port = 0;
+  if (strncasecmp(value, kScheme, sizeof kScheme - 1) != 0 || !colon || colon < value + sizeof kScheme - 1 ||
+      !scanNumber(colon + 1, kUIntMax, port) || port > 65535) {
+    logFailure("invalid -ORBListenEndpoints parameter (iiop://HOST:PORT).\n");
+    return false;
+  }
+  listenEndpointList.emplace_back(std::string(value + sizeof kScheme - 1, colon), static_cast<CORBA::UShort>(port));
+  return true;
+}
+
 struct Option {
   const char* name;
   const char* missing;  // logged after kFailed when the value is absent; null: takes no value
@@ -233,6 +252,8 @@ const Option kOptions[] = {
      "the initial reference NAME is URL (IOR:, corbaloc: or corbaname:); may be repeated"},
     {"-ORBDefaultInitRef", "missing -ORBDefaultInitRef parameter.\n", &applyDefaultInitRef, "URL",
      "initial references not given by -ORBInitRef are URL/NAME (corbaloc) or URL#NAME (corbaname)"},
+    {"-ORBListenEndpoints", "missing -ORBListenEndpoints parameter (iiop://HOST:PORT).\n", &applyListenEndpoints,
+     "iiop://HOST:PORT", "also accept calls there, for both adapters (port 0: any); may be repeated"},
     {"-ORBhelp", nullptr, nullptr, nullptr, "print this list on standard error; the program runs on"},
 };
 
@@ -274,6 +295,11 @@ const char* initialHost() { return haveInitialHost ? initialHostText.c_str() : n
 CORBA::UShort initialPort() { return initialPortValue; }
 
 const std::vector<std::pair<std::string, std::string>>& initRefs() { return initRefList; }
+
+std::vector<std::pair<std::string, CORBA::UShort>> listenEndpoints() {
+  korvo_mutex_lock guard(orbInitLock());
+  return listenEndpointList;
+}
 
 const char* defaultInitRef() { return haveDefaultInitRef ? defaultInitRefText.c_str() : nullptr; }
 

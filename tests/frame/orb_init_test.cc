@@ -235,13 +235,14 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
                              "-ORBgiopMaxMsgSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
-                             "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
+                             "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBListenEndpoints iiop://HOST:PORT",
+                             "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // One line per option after the heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 13u);
+  EXPECT_EQ(lines, 14u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

@@ -12,6 +12,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/log.h"
+#include "korvoORB/string.h"
 #include "transport/endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
 
@@ -67,10 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Parsed first;
   if (!parse(text.c_str(), first)) return 0;
 
-  std::unique_ptr<char[]> again(
+  CORBA::String_var again(
       IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(first.id.get()), first.profiles.get()));
   Parsed second;
-  require(parse(again.get(), second));
+  require(parse(again.in(), second));
   require(std::strcmp(first.id.get(), second.id.get()) == 0);
   require(sameProfiles(*first.profiles, *second.profiles));
 

@@ -359,8 +359,8 @@ void references() {
   writeSeed("fuzz_iiop_profile", "localhost_empty_key", octetsOf(two[1]));
 
   auto text = [](const char* id, const IOP::TaggedProfileList* list) {
-    std::unique_ptr<char[]> t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
-    return std::vector<unsigned char>(t.get(), t.get() + std::strlen(t.get()));
+    CORBA::String_var t(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), list));
+    return std::vector<unsigned char>(t.in(), t.in() + std::strlen(t.in()));
   };
   writeSeed("fuzz_ior_string", "echo", text("IDL:Echo:1.0", &one));
   writeSeed("fuzz_ior_string", "three_profiles", text(CosNaming_NamingContext_IntfRepoID, &two));

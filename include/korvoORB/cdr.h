@@ -62,6 +62,12 @@ extern KORVOORB_EXPORT const unsigned long max_alignment;
 
 // The host byte order in GIOP's convention: 1 little-endian, 0 big-endian.
 extern KORVOORB_EXPORT const CORBA::Boolean myByteOrder;
+// The same, known to the compiler: readers compare against it without a load.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
+inline constexpr CORBA::Boolean hostByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? 1 : 0;
+#else
+#error "the host byte order is not known to the compiler"
+#endif
 
 inline long align_to(long p, alignment_t align) {
   return (p + static_cast<long>(align) - 1) & ~(static_cast<long>(align) - 1);
@@ -134,7 +140,7 @@ template <class T, class S>
 inline T cdr_get(S& s) {
   using tr = cdr_basic_traits<T>;
   static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
-  const bool swap = s.RdMessageByteOrder() != myByteOrder;
+  const bool swap = s.RdMessageByteOrder() != hostByteOrder;
   const unsigned char* p = static_cast<const unsigned char*>(s.align_and_get_bytes(tr::boundary, tr::size));
   unsigned char tmp[tr::size];
   if (swap) {

@@ -34,7 +34,7 @@ class korvoObject;
 namespace IOP {
 
 // The stringified form of (repoId, profiles): a new NUL-terminated string the
-// caller frees as an array (delete[] or CORBA::string_free). A null id writes
+// caller frees with CORBA::string_free. A null id writes
 // the empty id, a null list writes no profiles; both null give the nil
 // reference. CORBA::NO_MEMORY(0, COMPLETED_NO) when memory runs out.
 KORVOORB_EXPORT char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profiles);
@@ -74,13 +74,13 @@ void marshalIor(const char* repoId, const IOP::TaggedProfileList* profiles, S& s
 // Reads a type id: length 0 is the empty id; otherwise the length must not
 // exceed the octets left and the last octet must be NUL. Violations throw
 // CORBA::MARSHAL(0, status), a failed allocation CORBA::NO_MEMORY(0, status).
-// Returns a new string_alloc'd array owned by the caller.
+// Returns a new char array owned by the caller (delete[]).
 template <class S, if_cdr_stream<S> = 0>
 char* unmarshalTypeId(S& s, CORBA::CompletionStatus status) {
   CORBA::ULong len;
   len <<= s;
   if (len > 0x7fffffffu || s.overrun(len)) throw CORBA::MARSHAL(0, status);
-  std::unique_ptr<char[]> id(CORBA::string_alloc(len));
+  std::unique_ptr<char[]> id(new (std::nothrow) char[static_cast<std::size_t>(len) + 1]);
   if (!id) throw CORBA::NO_MEMORY(0, status);
   if (len) s.get_char_array(id.get(), static_cast<int>(len));
   if (len && id[len - 1] != '\0') throw CORBA::MARSHAL(0, status);

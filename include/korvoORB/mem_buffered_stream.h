@@ -18,10 +18,14 @@
 #ifndef KORVOORB_MEM_BUFFERED_STREAM_H
 #define KORVOORB_MEM_BUFFERED_STREAM_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
 class KORVOORB_EXPORT MemBufferedStream {
@@ -42,19 +46,59 @@ class KORVOORB_EXPORT MemBufferedStream {
   void copy(const MemBufferedStream& src);
   void reset();
 
-  // Enlarges the capacity by at least n. A request whose capacity cannot be
-  // represented throws CORBA::MARSHAL(0, COMPLETED_NO) and leaves the stream
-  // unchanged.
+  // Enlarges the capacity by at least n: below 1 KiB to the next power of
+  // two, above it to at least twice the current capacity (in whole KiB), so
+  // that a stream written octet by octet copies its data a bounded number of
+  // times. A request whose capacity cannot be represented throws
+  // CORBA::MARSHAL(0, COMPLETED_NO) and leaves the stream unchanged.
   void grow(unsigned int n);
   void rewind_in_mkr();
   void rewind_inout_mkr();
   // Makes the content exactly n octets at the start and returns them.
   void* setSize(unsigned int n);
 
-  void* align_and_put_bytes(korvo::alignment_t a, unsigned int n);
-  void* align_and_get_bytes(korvo::alignment_t a, unsigned int n);
-  void put_char_array(const CORBA::Char* src, int n);
-  void get_char_array(CORBA::Char* dst, int n);
+  // Octets that fit in the capacity (writing) or the data (reading) are
+  // taken inline; growth, external mode and overruns go out of line.
+  void* align_and_put_bytes(korvo::alignment_t a, unsigned int n) {
+    if (pd_bufend) {
+      const std::size_t pad = PR_padding(pd_out_mkr, a);
+      if (pad + n <= static_cast<std::size_t>(pd_bufend - pd_out_mkr)) {
+        // Padding goes out as zero octets, never as stale buffer contents;
+        // a value at least as wide as its boundary overwrites the rest of a
+        // boundary's worth of zeros stored at once.
+        if (n >= static_cast<unsigned int>(a)) {
+          std::memset(pd_out_mkr, 0, static_cast<std::size_t>(a));
+        } else {
+          for (std::size_t i = 0; i < pad; ++i) pd_out_mkr[i] = 0;
+        }
+        char* const q = pd_out_mkr + pad;
+        pd_out_mkr = q + n;
+        return q;
+      }
+    }
+    return PR_align_and_put_bytes(a, n);
+  }
+  void* align_and_get_bytes(korvo::alignment_t a, unsigned int n) {
+    if (!pd_external) {
+      const std::size_t pad = PR_padding(pd_in_mkr, a);
+      if (pd_in_mkr <= pd_out_mkr && pad + n <= static_cast<std::size_t>(pd_out_mkr - pd_in_mkr)) {
+        char* const q = pd_in_mkr + pad;
+        pd_in_mkr = q + n;
+        return q;
+      }
+    }
+    return PR_align_and_get_bytes(a, n);
+  }
+  void put_char_array(const CORBA::Char* src, int n) {
+    if (n < 0) _CORBA_marshal_error();
+    void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
+    if (n) std::memcpy(p, src, static_cast<std::size_t>(n));
+  }
+  void get_char_array(CORBA::Char* dst, int n) {
+    if (n < 0) _CORBA_marshal_error();
+    const void* p = align_and_get_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
+    if (n) std::memcpy(dst, p, static_cast<std::size_t>(n));
+  }
   void skip(CORBA::ULong n, korvo::alignment_t a = korvo::ALIGN_1);
   CORBA::Boolean overrun(CORBA::ULong n) const;
   [[noreturn]] static void overrun_error();
@@ -77,6 +121,13 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean RdMessageByteOrder() const { return pd_byteorder; }
 
  private:
+  // Padding octets from address p up to boundary a.
+  static std::size_t PR_padding(const char* p, korvo::alignment_t a) {
+    return static_cast<std::size_t>((0 - reinterpret_cast<std::uintptr_t>(p)) & (static_cast<std::uintptr_t>(a) - 1));
+  }
+  // The out-of-line halves of the CDR access operations above.
+  void* PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n);
+  void* PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n);
   char* start() const;
   // Octets of data held: write marker - start (0 in external mode).
   unsigned int dataLength() const;

@@ -125,8 +125,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
     if (!startMessage && pd_outb_mkr) {
       const std::size_t pad = PR_padding(pd_outb_mkr, a);
       if (pad + n <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
-        // Padding goes out as zeros, never as whatever the buffer held before.
-        for (std::size_t i = 0; i < pad; ++i) pd_outb_mkr[i] = 0;
+        PR_zeroPadding(pd_outb_mkr, pad, a, n);
         CORBA::Octet* p = pd_outb_mkr + pad;
         pd_outb_mkr = p + n;
         return p;
@@ -219,6 +218,16 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   int current_outb_alignment() const;
 
  private:
+  // Padding goes out as zeros, never as whatever the buffer held before. When
+  // the value is at least as wide as its boundary, a (fewer than 8, known at
+  // the call) zero octets are stored at once: the value overwrites the rest.
+  static void PR_zeroPadding(CORBA::Octet* p, std::size_t pad, korvo::alignment_t a, unsigned int n) {
+    if (n >= static_cast<unsigned int>(a)) {
+      std::memset(p, 0, static_cast<std::size_t>(a));
+    } else {
+      for (std::size_t i = 0; i < pad; ++i) p[i] = 0;
+    }
+  }
   // Padding octets from address p up to boundary a.
   static std::size_t PR_padding(const CORBA::Octet* p, korvo::alignment_t a) {
     return static_cast<std::size_t>((0 - reinterpret_cast<std::uintptr_t>(p)) & (static_cast<std::uintptr_t>(a) - 1));

@@ -59,6 +59,8 @@ TEST(MemStreamGrowth, CapacityFollowsTheGrowthRule) {
       {0, 32, 985, 2048},   // wanted 1025
       {600, 1024, 100, 2048},
       {600, 1024, 3000, 4096},  // wanted 4032
+      {5000, 5120, 100, 10240},  // wanted 5228: twice the capacity
+      {5000, 5120, 9000, 14336},  // wanted 14128, more than twice
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.initial) + " + " + std::to_string(c.n));
@@ -67,6 +69,24 @@ TEST(MemStreamGrowth, CapacityFollowsTheGrowthRule) {
     s.grow(c.n);
     EXPECT_EQ(s.size(), c.after);
   }
+}
+
+TEST(MemStreamGrowth, AStreamWrittenOctetByOctetMovesItsDataFewTimes) {
+  MemBufferedStream s;
+  const void* start = s.startofstream();
+  int moves = 0;
+  for (unsigned int i = 0; i < 1000000; ++i) {
+    CORBA::Octet(i & 0xff) >>= s;
+    if (s.startofstream() != start) {
+      start = s.startofstream();
+      ++moves;
+    }
+  }
+  // Doubling from 32 octets to 1 MiB: 16 blocks (1 KiB steps took about 1,000).
+  EXPECT_LE(moves, 20);
+  EXPECT_EQ(s.alreadyWritten(), 1000000u);
+  const auto* p = static_cast<const CORBA::Octet*>(s.startofstream());
+  for (unsigned int i = 0; i < 1000000; i += 4099) ASSERT_EQ(p[i], i & 0xff) << i;
 }
 
 TEST(MemStreamGrowth, FreshStreamAndAutomaticGrowth) {

@@ -87,8 +87,8 @@ Parsed parse(const std::string& text) {
 }
 
 std::string stringify(const char* id, const IOP::TaggedProfileList* l) {
-  std::unique_ptr<char[]> s(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), l));
-  return s.get();
+  CORBA::String_var s(IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(id), l));
+  return s.in();
 }
 
 // The host, port and key of an IIOP profile.
@@ -372,9 +372,9 @@ TEST(StringifiedReference, TextLevelHalvesTellNilFromAReference) {
 }
 
 TEST(StringifiedReference, ObjectEntryPointsHandleTheNilReference) {
-  std::unique_ptr<char[]> nil(korvo::objectToString(nullptr));
-  EXPECT_STREQ(kHost ? korvotest::kNilIorLittleEndian : korvotest::kNilIorBigEndian, nil.get());
-  EXPECT_EQ(nullptr, korvo::stringToObject(nil.get()));
+  CORBA::String_var nil(korvo::objectToString(nullptr));
+  EXPECT_STREQ(kHost ? korvotest::kNilIorLittleEndian : korvotest::kNilIorBigEndian, nil.in());
+  EXPECT_EQ(nullptr, korvo::stringToObject(nil.in()));
   EXPECT_EQ(nullptr, korvo::stringToObject(korvotest::kNilIorBigEndian));
 }
 

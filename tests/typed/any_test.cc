@@ -236,11 +236,11 @@ TEST(Any, BoundedAndUnboundedStrings) {
     EXPECT_EQ(s, nullptr) << "a failed string extraction gives null";
   }
   // The Any takes a string over when told so, also when it refuses it.
-  char* given = new char[4];
+  char* given = CORBA::string_alloc(3);
   std::strcpy(given, "abc");
   Any a;
   a <<= Any::from_string(given, 0, 1);
-  char* tooLong = new char[7];
+  char* tooLong = CORBA::string_alloc(6);
   std::strcpy(tooLong, "sixsix");
   expectSystem([&] { a <<= Any::from_string(tooLong, 2, 1); }, "BAD_PARAM", "adopted, refused");
   char* s = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/orb_state.h"
+#include "frame/boa_options.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -254,18 +255,29 @@ const Option kOptions[] = {
      "initial references not given by -ORBInitRef are URL/NAME (corbaloc) or URL#NAME (corbaname)"},
     {"-ORBListenEndpoints", "missing -ORBListenEndpoints parameter (iiop://HOST:PORT).\n", &applyListenEndpoints,
      "iiop://HOST:PORT", "also accept calls there, for both adapters (port 0: any); may be repeated"},
-    {"-ORBhelp", nullptr, nullptr, nullptr, "print this list on standard error; the program runs on"},
+    {"-ORBhelp", nullptr, nullptr, nullptr, "print these lists on standard error; the program runs on"},
 };
 
+helpWriter theHelpWriter = nullptr;
+
+void helpLine(std::string& text, const char* name, const char* value, const char* help) {
+  std::string head = std::string("  ") + name;
+  if (value) head += std::string(" ") + value;
+  if (head.size() < 32) head.resize(32, ' ');
+  else head += " ";
+  text += head + (help ? help : "") + "\n";
+}
+
 void printHelp() {
-  korvoORB::log << "korvoORB2 options, taken from the command line by CORBA::ORB_init:\n";
-  for (const Option& o : kOptions) {
-    std::string head = std::string("  ") + o.name;
-    if (o.value) head += std::string(" ") + o.value;
-    if (head.size() < 32) head.resize(32, ' ');
-    else head += " ";
-    korvoORB::log << head.c_str() << (o.help ? o.help : "") << "\n";
+  std::string text = "korvoORB2 options, taken from the command line by CORBA::ORB_init:\n";
+  for (const Option& o : kOptions) helpLine(text, o.name, o.value, o.help);
+  text += "korvoORB2 adapter options, taken from the command line by CORBA::ORB::BOA_init:\n";
+  for (const boaOptionHelp& o : boaOptionsHelp) helpLine(text, o.name, o.value, o.help);
+  if (theHelpWriter) {
+    theHelpWriter(text);
+    return;
   }
+  korvoORB::log << text.c_str();
   korvoORB::log.flush();
 }
 
@@ -283,6 +295,8 @@ void removePair(int& argc, char** argv, int i) {
 }
 
 }  // namespace
+
+void setHelpWriter(helpWriter writer) { theHelpWriter = writer; }
 
 void setServerName(const char* text) {
   char* copy = CORBA::string_dup(text);

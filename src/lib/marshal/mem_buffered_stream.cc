@@ -131,6 +131,10 @@ void MemBufferedStream::grow(unsigned int n) {
     capacity = (wanted + 1023) & ~static_cast<std::uint64_t>(1023);
   }
   if (capacity > kMaxCapacity) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  // Geometric above 1 KiB too: a buffer built in small steps is copied a
+  // logarithmic number of times, not once per KiB.
+  const std::uint64_t doubled = 2 * static_cast<std::uint64_t>(size());
+  if (capacity >= 1024 && doubled > capacity) capacity = doubled < kMaxCapacity ? doubled : kMaxCapacity;
 
   std::unique_ptr<char[]> block(new char[capacity]);
   char* const oldstart = start();
@@ -157,7 +161,7 @@ void* MemBufferedStream::setSize(unsigned int n) {
   return start();
 }
 
-void* MemBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int n) {
+void* MemBufferedStream::PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n) {
   for (;;) {
     const std::uintptr_t p = korvo::align_address(pd_out_mkr, a);
     const std::uint64_t need = static_cast<std::uint64_t>(p - addr(pd_out_mkr)) + n;
@@ -177,7 +181,7 @@ void* MemBufferedStream::align_and_put_bytes(korvo::alignment_t a, unsigned int 
   }
 }
 
-void* MemBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int n) {
+void* MemBufferedStream::PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n) {
   const std::uintptr_t p = korvo::align_address(pd_in_mkr, a);
   char* const q = pd_in_mkr + (p - addr(pd_in_mkr));
   if (pd_external) {
@@ -193,18 +197,6 @@ void* MemBufferedStream::align_and_get_bytes(korvo::alignment_t a, unsigned int 
   }
   pd_in_mkr = q + n;
   return q;
-}
-
-void MemBufferedStream::put_char_array(const CORBA::Char* src, int n) {
-  if (n < 0) _CORBA_marshal_error();
-  void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-  if (n) std::memcpy(p, src, static_cast<std::size_t>(n));
-}
-
-void MemBufferedStream::get_char_array(CORBA::Char* dst, int n) {
-  if (n < 0) _CORBA_marshal_error();
-  const void* p = align_and_get_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-  if (n) std::memcpy(dst, p, static_cast<std::size_t>(n));
 }
 
 void MemBufferedStream::skip(CORBA::ULong n, korvo::alignment_t a) { align_and_get_bytes(a, n); }

@@ -1,16 +1,13 @@
 #include "korvoORB/string.h"
 
-#include <new>
-
 #include "korvoORB/log.h"
+#include "marshal/string_pool.h"
 
 namespace CORBA {
 
-char* string_alloc(ULong len) {
-  return new (std::nothrow) char[static_cast<std::size_t>(len) + 1];
-}
+char* string_alloc(ULong len) { return korvo::stringPoolAlloc(static_cast<std::size_t>(len) + 1); }
 
-void string_free(char* s) { delete[] s; }
+void string_free(char* s) { korvo::stringPoolFree(s); }
 
 char* string_dup(const char* s) {
   if (!s) return nullptr;

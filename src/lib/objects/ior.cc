@@ -5,6 +5,7 @@
 #include <new>
 
 #include "korvoORB/mem_buffered_stream.h"
+#include "korvoORB/string.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profil
 
   const std::size_t n = s.alreadyWritten();
   const auto* octets = static_cast<const unsigned char*>(s.startofstream());
-  char* text = new (std::nothrow) char[kPrefixLength + 2 * n + 1];
+  if (n > (0xfffffffeu - kPrefixLength) / 2) _CORBA_new_operator_return_null();
+  char* text = CORBA::string_alloc(static_cast<CORBA::ULong>(kPrefixLength + 2 * n));
   if (!text) _CORBA_new_operator_return_null();
   std::memcpy(text, kPrefix, kPrefixLength);
   char* d = text + kPrefixLength;

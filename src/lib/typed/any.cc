@@ -316,12 +316,12 @@ void Any::operator<<=(const char*& s) { insertString(*this, _tc_string, s); }
 void Any::operator<<=(from_string s) {
   const std::size_t len = s.val ? std::strlen(s.val) : 0;
   if (s.bound != 0 && len > s.bound) {
-    if (s.nc) delete[] s.val;
+    if (s.nc) string_free(s.val);
     throw BAD_PARAM(0, COMPLETED_NO);
   }
   typeCodeHolder tc(new TypeCode(tk_string, s.bound));
   insertString(*this, tc.get(), s.val);
-  if (s.nc) delete[] s.val;
+  if (s.nc) string_free(s.val);
 }
 
 void Any::operator<<=(Object_ptr obj) {

@@ -12,7 +12,7 @@ LocalObject::LocalObject() : korvoObject(korvoObject::localInterfaceTag{}) {
 // Normally entered at count 0; a derived constructor that throws leaves the
 // creator's reference, which nobody else has seen.
 LocalObject::~LocalObject() {
-  korvo_mutex_lock guard(korvoObject::objectTableLock);
+  korvo_mutex_lock guard(korvoObject::objectTableLock());
   setRefCount(0);
 }
 

@@ -44,20 +44,7 @@ class PoaManagerStates : public ::testing::Test {
   virtual CORBA::PolicyList policies() { return CORBA::PolicyList(); }
 
   korvotest::echoServant& servant() { return *dynamic_cast<korvotest::echoServant*>(servant_.in()); }
-  // A call on a thread of its own, answering what came back or the name of
-  // the exception.
-  std::future<std::string> callAsync(const std::string& text) {
-    Echo_ptr e = Echo::_duplicate(echo_.in());
-    return std::async(std::launch::async, [e, text] {
-      Echo_var held(e);
-      try {
-        CORBA::String_var out = held->echoString(text.c_str());
-        return std::string(out.in());
-      } catch (const CORBA::SystemException& ex) {
-        return std::string(ex._name()) + (ex.completed() == CORBA::COMPLETED_NO ? "/NO" : "/other");
-      }
-    });
-  }
+  std::future<std::string> callAsync(const std::string& text) { return korvotest::callAsync(echo_.in(), text); }
 
   POA_var root_;
   POA_var poa_;
@@ -66,14 +53,7 @@ class PoaManagerStates : public ::testing::Test {
   Echo_var echo_;
 };
 
-std::string callNow(Echo_ptr e, const char* text) {
-  try {
-    CORBA::String_var out = e->echoString(text);
-    return out.in();
-  } catch (const CORBA::SystemException& ex) {
-    return std::string(ex._name()) + (ex.completed() == CORBA::COMPLETED_NO ? "/NO" : "/other");
-  }
-}
+std::string callNow(Echo_ptr e, const char* text) { return korvotest::callOutcome(e, text); }
 
 TEST_F(PoaManagerStates, HoldingQueuesCallsUntilActivated) {
   EXPECT_EQ(manager_->get_state(), POAManager::HOLDING);

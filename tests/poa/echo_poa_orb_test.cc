@@ -39,18 +39,7 @@ struct served {
     echo = made._retn();
     korvoORB::setCallTimeout(echo.in(), 20000);
   }
-  std::future<std::string> call(const std::string& text) {
-    Echo_ptr e = Echo::_duplicate(echo.in());
-    return std::async(std::launch::async, [e, text] {
-      Echo_var held(e);
-      try {
-        CORBA::String_var out = held->echoString(text.c_str());
-        return std::string(out.in());
-      } catch (const CORBA::SystemException& ex) {
-        return std::string(ex._name());
-      }
-    });
-  }
+  std::future<std::string> call(const std::string& text) { return korvotest::callAsync(echo.in(), text); }
 };
 
 std::string raisedBy(const std::function<void()>& f) {
@@ -107,7 +96,7 @@ TEST(PoaOrb, ShutdownFromInsideARequestEndsRun) {
   s.orb->run();  // returns once the request has shut the ORB down
   EXPECT_EQ(stopping.get(), "shutdown");
   // The adapters are gone; the ORB says so where they are asked for.
-  EXPECT_EQ(s.call("after").get(), "OBJECT_NOT_EXIST");
+  EXPECT_EQ(s.call("after").get(), "OBJECT_NOT_EXIST/NO");
   EXPECT_EQ(raisedBy([&] { CORBA::Object_var o = s.orb->resolve_initial_references("RootPOA"); }),
             "BAD_INV_ORDER 4");
   EXPECT_EQ(raisedBy([&] { s.orb->work_pending(); }), "BAD_INV_ORDER 4");
@@ -147,7 +136,7 @@ TEST(PoaOrb, DestroyEndsTheOrbUntilOrbInitBringsItBack) {
   CORBA::ORB_ptr orb = korvotest::poaTestOrb(root);
   EXPECT_EQ(orb, s.orb);
   EXPECT_FALSE(orb->work_pending());
-  EXPECT_EQ(s.call("old").get(), "OBJECT_NOT_EXIST");
+  EXPECT_EQ(s.call("old").get(), "OBJECT_NOT_EXIST/NO");
   PortableServer::ServantBase_var servant(new korvotest::echoServant);
   PortableServer::ObjectId_var id = root->activate_object(servant.in());
   CORBA::Object_var obj = root->id_to_reference(id.in());

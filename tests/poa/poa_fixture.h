@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -55,6 +56,26 @@ bool eventually(F done) {
 
 inline std::string oidText(const PortableServer::ObjectId& id) {
   return std::string(reinterpret_cast<const char*>(id.NP_data()), id.length());
+}
+
+// What a call of echoString answered: the text, or the system exception's
+// name and "/NO" or "/other" for its completion status.
+inline std::string callOutcome(Echo_ptr echo, const std::string& text) {
+  try {
+    CORBA::String_var out = echo->echoString(text.c_str());
+    return out.in();
+  } catch (const CORBA::SystemException& ex) {
+    return std::string(ex._name()) + (ex.completed() == CORBA::COMPLETED_NO ? "/NO" : "/other");
+  }
+}
+
+// The same call on a thread of its own.
+inline std::future<std::string> callAsync(Echo_ptr echo, const std::string& text) {
+  Echo_ptr held = Echo::_duplicate(echo);
+  return std::async(std::launch::async, [held, text] {
+    Echo_var owner(held);
+    return callOutcome(owner.in(), text);
+  });
 }
 
 // The ORB, initialised before.

@@ -302,7 +302,7 @@ TEST_F(PoaOperations, ConversionsRoundTripAndCountServantReferences) {
   CORBA::Object_var ref = poa->servant_to_reference(servant);
   CORBA::Object_var byId = poa->id_to_reference(oid("conv").in());
   PortableServer::ObjectId_var back = poa->reference_to_id(ref.in());
-  EXPECT_EQ(PortableServer::ObjectId_to_string(back.in()), std::string("conv"));
+  EXPECT_EQ(korvotest::oidText(back.in()), "conv");
   {
     PortableServer::ServantBase_var s = poa->reference_to_servant(byId.in());
     EXPECT_EQ(s.in(), servant);

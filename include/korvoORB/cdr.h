@@ -37,7 +37,7 @@
 // finds them through the stream argument.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_CDR_H
 #define KORVOORB_CDR_H
 

@@ -12,7 +12,7 @@
 // whose locks the caller holds.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_GIOP_H
 #define KORVOORB_GIOP_H
 

@@ -12,7 +12,7 @@
 // unknown position. One engine is used by one thread.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_GIOP_CLIENT_H
 #define KORVOORB_GIOP_CLIENT_H
 

@@ -23,7 +23,7 @@
 // keeping the profiles) and are read without a lock.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_OBJECT_H
 #define KORVOORB_OBJECT_H
 

@@ -11,7 +11,7 @@
 // value used by one thread at a time; no lock.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_ROPE_AND_KEY_H
 #define KORVOORB_ROPE_AND_KEY_H
 

@@ -44,6 +44,7 @@
 #include "korvoORB/stop_on_signal.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/adapter_wiring.h"
 #include "transport/rope_factory.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
@@ -73,7 +74,7 @@ class serverManager : public korvoObjectManager {
   Rope* loopBackRope() override { return pd_loopBack; }
   void loopBack(Rope* r) { pd_loopBack = r; }
 
-  tcpSocketMTincomingFactory incoming{&GIOP_S::dispatcher};
+  tcpSocketMTincomingFactory incoming{&korvotest::serveObjectTable, korvotest::giopFarewell};
 
  private:
   ropeFactoryList pd_list;

@@ -22,10 +22,10 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
 #include "support/any_values.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "support/cdr_builder.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"
-#include "typed/tc_parse_engine.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/tc_parse_engine.h"
+#include "typed/typecode/typed_nesting.h"
 
 using korvotest::Bytes;
 using korvotest::CdrBuilder;

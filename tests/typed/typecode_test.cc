@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "support/cdr_builder.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/mem_buffered_stream.h"
+#include "support/cdr_builder.h"
 #include "support/marshal_bytes.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/typed_nesting.h"
 
 using korvotest::Bytes;
 using korvotest::CdrBuilder;

@@ -10,8 +10,10 @@
 
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
+#include "frame/init_failure.h"
 #include "frame/orb_options.h"
 #include "frame/initial_references.h"
+#include "giop/close_connection.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop_server.h"
@@ -21,6 +23,7 @@
 #include "korvoORB/orb.h"
 #include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
+#include "objects/object_table_targets.h"
 #include "transport/endpoint.h"
 #include "transport/rope_iterator.h"
 #include "transport/scavenger_control.h"
@@ -58,6 +61,34 @@ int readyCount = 0;
 unsigned long readyGeneration = 0;
 bool noBootstrapAgent = false;
 
+// Under the BOA lock. True while impl_shutdown stops the factories with the
+// lock released (the running calls it waits for may make objects, which
+// takes the lock); impl_is_ready and destroy wait on stopDone meanwhile.
+bool stopping = false;
+korvo_condition& stopDone() {
+  static korvo_condition* const cond = new korvo_condition(&boaLock());
+  return *cond;
+}
+const korvo_condition& stopDoneAtLoad = stopDone();
+
+// Under the BOA lock, taken exactly once: waits until no impl_shutdown is
+// stopping the factories.
+void awaitStopped() {
+  if (!stopping) return;
+  while (stopping) stopDone().wait();
+  // The condition wakes one waiter at a time: pass the wake-up on.
+  stopDone().signal();
+}
+
+// Releases the BOA lock, held exactly once by the caller, for its scope.
+class boaUnlocked {
+ public:
+  boaUnlocked() { boaLock().unlock(); }
+  ~boaUnlocked() { boaLock().lock(); }
+  boaUnlocked(const boaUnlocked&) = delete;
+  boaUnlocked& operator=(const boaUnlocked&) = delete;
+};
+
 // The host for this server's endpoints: KORVOORB_USEHOSTNAME, else empty
 // (the factory then uses this machine's own address).
 const char* publishedHost() {
@@ -71,8 +102,8 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
 }
 
 // Opens one more endpoint on host (empty: the published host) and port;
-// false when it cannot be used.
-bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port) {
+// false, with what went wrong in why, when it cannot be used.
+bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port, std::string& why) {
   try {
     tcpSocketEndpoint e(*host ? host : publishedHost(), port);
     ropeFactory_iterator next(m.incomingFactories());
@@ -88,6 +119,8 @@ bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port) {
       return true;
     }
     return true;
+  } catch (const CORBA::SystemException& e) {
+    why = e._info();
   } catch (...) {
     // Whatever went wrong, the port is unusable for this adapter.
   }
@@ -96,10 +129,14 @@ bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port) {
 
 // Opens one more endpoint on port; false (logged) when it cannot be used.
 bool openPort(BOAobjectManager& m, CORBA::UShort port) {
-  if (openEndpoint(m, "", port)) return true;
+  std::string why;
+  if (openEndpoint(m, "", port, why)) return true;
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
+  // Not the arguments' fault: the port is taken or cannot be had.
+  korvo::noteInitFailure(why.empty() ? std::string("cannot use port ") + text + " to accept incoming IIOP calls" : why,
+                         false);
   return false;
 }
 
@@ -107,10 +144,11 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
 // when one cannot be used.
 bool openListenEndpoints(BOAobjectManager& m, const std::vector<std::pair<std::string, CORBA::UShort>>& endpoints) {
   for (const auto& e : endpoints) {
-    if (openEndpoint(m, e.first.c_str(), e.second)) continue;
+    std::string why;
+    if (openEndpoint(m, e.first.c_str(), e.second, why)) continue;
     if (korvoORB::traceLevel >= 1) {
       korvoORB::log << "-ORBListenEndpoints: cannot accept IIOP calls on iiop://" << e.first.c_str() << ":"
-                    << static_cast<unsigned long>(e.second) << ".\n";
+                    << static_cast<unsigned long>(e.second) << (why.empty() ? "" : ": ") << why.c_str() << ".\n";
       korvoORB::log.flush();
     }
     return false;
@@ -196,6 +234,7 @@ BOAobjectManager& adapterObjectManager() {
 
 void adapterStartAccepting() {
   korvo_mutex_lock guard(boaLock());
+  awaitStopped();
   BOAobjectManager* m = theManager.load(std::memory_order_acquire);
   if (!m) throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
   beginAccepting(*m);
@@ -210,8 +249,19 @@ int boaReadyCount() {
 
 }  // namespace korvo
 
-// The adapter serves every accepted connection with the GIOP server engine.
-BOAobjectManager::BOAobjectManager() : pd_tcp(&GIOP_S::dispatcher), pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
+namespace {
+
+// The adapter serves every accepted connection with the GIOP server engine,
+// for the process's objects, and closes it with GIOP's CloseConnection.
+void serveObjectTable(Strand* s) { GIOP_S::dispatcher(s, korvo::objectTableTargets()); }
+
+constexpr korvo::farewell kCloseConnection{korvo::giopCloseConnectionMessage, korvo::giopCloseConnectionSize};
+
+}  // namespace
+
+BOAobjectManager::BOAobjectManager() : pd_tcp(&serveObjectTable, kCloseConnection), pd_loopBack(nullptr) {
+  pd_incoming.insert(&pd_tcp);
+}
 
 BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();
@@ -280,10 +330,10 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
   try {
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
-      throw INITIALIZE(0, COMPLETED_NO);
+      korvo::throwInitFailure();
     // Those of -ORBListenEndpoints, unless the portable adapter opened
     // them already.
-    if (!shared && !openListenEndpoints(m, endpoints)) throw INITIALIZE(0, COMPLETED_NO);
+    if (!shared && !openListenEndpoints(m, endpoints)) korvo::throwInitFailure();
     openDefaultEndpoints(m);
 
     BOA_ptr boa = korvo::boaFactory::make();
@@ -325,6 +375,7 @@ void BOA::dispose(Object_ptr obj) {
 
 void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
   korvo_mutex_lock guard(boaLock());
+  awaitStopped();
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
   beginAccepting(*m);
@@ -338,13 +389,29 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
 
 void BOA::impl_shutdown() {
   korvo_mutex_lock guard(boaLock());
-  if (readyCount <= 0) return;
-  if (BOAobjectManager* m = korvo::boaObjectManager()) stopAccepting(*m);
+  // A shutdown already under way releases the waiters itself.
+  if (readyCount <= 0 || stopping) return;
+  if (BOAobjectManager* m = korvo::boaObjectManager()) {
+    // The grace period for the running calls passes without the BOA lock:
+    // a call may register objects (obj_is_ready, _this) before it replies.
+    stopping = true;
+    try {
+      boaUnlocked unlocked;
+      stopAccepting(*m);
+    } catch (...) {
+      stopping = false;
+      stopDone().signal();
+      throw;
+    }
+    stopping = false;
+    stopDone().signal();
+  }
   releaseWaiters();
 }
 
 void BOA::destroy() {
   korvo_mutex_lock guard(boaLock());
+  awaitStopped();
   if (BOAobjectManager* m = korvo::boaObjectManager()) {
     ropeFactory_iterator next(m->incomingFactories());
     while (ropeFactory* f = next()) {

@@ -12,6 +12,7 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
+#include "objects/profile_to_rope.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
 
@@ -265,7 +266,7 @@ void korvoObject::resetRopeAndKey() {
   CORBA::Octet* rawKey = nullptr;
   std::size_t keysize = 0;
   Rope_var rope;
-  korvoObject* local = ropeFactory::iopProfilesToRope(pd_iopprofile.get(), rawKey, keysize, rope);
+  korvoObject* local = korvo::iopProfilesToRope(pd_iopprofile.get(), rawKey, keysize, rope);
   std::unique_ptr<CORBA::Octet[]> key(rawKey);
   if (local) {
     struct releaser {

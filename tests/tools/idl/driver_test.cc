@@ -12,6 +12,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -275,6 +276,30 @@ TEST(IdlDriver, UserNamesNeverCaptureGeneratedNames) {
   const std::string cmd = "cd '" + sc.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
                           KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' capture.cc > cxx.log 2>&1";
   EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(sc.path + "/cxx.log").substr(0, 8000);
+}
+
+// Each seed of the fuzz target's corpus is either refused with an error at
+// a file:line:column, or compiles to code that builds warning-free.
+TEST(IdlDriver, EveryFuzzSeedIsRefusedWithALocationOrCompiles) {
+  const std::regex located("^[^:\n]+:[0-9]+:[0-9]+: error: [^\n]+\n");
+  int seeds = 0;
+  for (const auto& entry : fs::directory_iterator(KORVO_SOURCE_DIR "/fuzz/corpus/fuzz_idl_front")) {
+    if (!entry.is_regular_file()) continue;
+    ++seeds;
+    const std::string seed = entry.path().string();
+    SCOPED_TRACE(seed);
+    Scratch s;
+    Result r = idl(s.path, "--stem seed '" + seed + "'");
+    if (r.status == 1) {
+      EXPECT_TRUE(std::regex_search(r.out, located)) << r.out;
+      continue;
+    }
+    ASSERT_EQ(0, r.status) << r.out;
+    const std::string cmd = "cd '" + s.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                            KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' seed.cc > cxx.log 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(s.path + "/cxx.log").substr(0, 4000);
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 #ifdef KORVO_CLANGXX

@@ -76,6 +76,9 @@ class KORVOORB_EXPORT korvoObject {
   // invocation; returns this object.
   korvoObject* noExistentCheck();
   CORBA::Boolean is_proxy() const { return pd_proxy; }
+  // Whether this is the core of a local-interface object (CORBA::LocalObject):
+  // counted like any object, in no table, never marshalled.
+  CORBA::Boolean is_localInterface() const { return pd_localInterface; }
   // The flag bits above, read without the lock.
   CORBA::ULong flags() const;
 
@@ -215,6 +218,12 @@ class KORVOORB_EXPORT korvoObject {
   // CORBA::NO_MEMORY(0, COMPLETED_NO). Reference count 0, in no table.
   korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
               IOP::TaggedProfileList* profiles, CORBA::Boolean release);
+  // The core of a local-interface object: no key, no profiles, owned by the
+  // nil manager. korvo::objectIsReady gives it its first reference without
+  // entering it in a table, and the release of its last reference destroys
+  // it; no request ever reaches it.
+  struct localInterfaceTag {};
+  explicit korvoObject(localInterfaceTag);
 
  private:
   // The table operations (object_table.h) are built on this class.
@@ -258,6 +267,7 @@ class KORVOORB_EXPORT korvoObject {
   // without the table lock never shares a memory location with these.
   CORBA::Boolean pd_proxy;
   CORBA::Boolean pd_disposed;  // destroy at the last release
+  CORBA::Boolean pd_localInterface = 0;
   std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
   std::atomic<long long> pd_callTimeout{-1};  // milliseconds; -1: none of its own
   CORBA::ULong pd_profileIndex = 0;  // a proxy's profile in use; under objectTableLock

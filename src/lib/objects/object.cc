@@ -118,6 +118,8 @@ korvoObject::korvoObject(korvoObjectManager* m)
   pd_giopMinor = GIOP_Basetypes::MessageHeader::maxMinor;
 }
 
+korvoObject::korvoObject(localInterfaceTag) : korvoObject(nilObjectManager()) { pd_localInterface = 1; }
+
 korvoObject::korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
                          IOP::TaggedProfileList* profiles, CORBA::Boolean release)
     : pd_localKey(korvoORB::nullkey()),

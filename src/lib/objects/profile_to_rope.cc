@@ -11,6 +11,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
+#include "objects/adapter_key.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
 
@@ -72,7 +73,9 @@ korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CO
         if (!decodeWith(type, (*profiles)[i], endpoint, profileKey, rawKeySize)) continue;
 
         if (korvoObjectManager* manager = korvoObjectManager::root(1)) {
-          if (listensHere(manager, endpoint)) {
+          // The portable adapter's objects have no object of their own in
+          // this process: they are reached through a rope like any other.
+          if (listensHere(manager, endpoint) && !korvo::isAdapterKey(profileKey.get(), rawKeySize)) {
             // Only a 12-octet key can name a local object; the octet form of
             // the lookup refuses every other size.
             korvoObject* obj = korvo::locateObject(manager, profileKey.get(), rawKeySize);

@@ -142,6 +142,10 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // The LocateReply for status with nothing or a system exception after it.
   void PR_writeLocateReply(GIOP::LocateStatusType status, const GIOP_Basetypes::SysExceptRepoID* rec,
                            const CORBA::SystemException* ex);
+  // Logs at trace level 1 that the upcall ended in an exception of another
+  // kind than a system exception: the operation, the object's key, the type
+  // (null: unknown) and what() when it has one.
+  void PR_logForeignException(const char* type, const char* what) const;
   // Reads a length-prefixed field into buf (inline) or a heap block that
   // grows only as the octets arrive, so a length alone never costs memory.
   CORBA::ULong PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at);

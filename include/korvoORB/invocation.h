@@ -50,7 +50,10 @@ enum class attemptResult { done, forwarded };
 // offered to the transient handler; on a connection opened during this
 // invocation it goes to the communication-failure handler. A COMM_FAILURE
 // after the request may have reached the server (COMPLETED_MAYBE) always
-// goes to the communication-failure handler, whose default gives up: a
+// goes to the communication-failure handler, whose default gives up; the
+// default transient handler declines a TRANSIENT that ran or may have run,
+// and an OBJECT_NOT_EXIST from a forwarded address goes back to the
+// reference's own address, tried again there only when COMPLETED_NO: a
 // request is never run twice unless the program's handler asks for it.
 class KORVOORB_EXPORT invocationPolicy {
  public:
@@ -98,6 +101,7 @@ class KORVOORB_EXPORT invocationPolicy {
   bool pd_mayHaveRun = false;
   bool pd_final = false;
   long long pd_deadline = 0;
+  CORBA::ULong pd_timeoutMs = 0;
 };
 
 // The state of the invocation running on the calling thread, for the
@@ -148,6 +152,10 @@ class KORVOORB_EXPORT invocationScope {
   int pd_freshCount = 0;
 };
 
+// CORBA::INV_OBJREF(0, COMPLETED_NO): the reference names no address this
+// ORB can use.
+[[noreturn]] KORVOORB_EXPORT void throwNoAddress();
+
 // Runs attempts of one invocation on obj until one is done. attempt is
 // called as attempt(GIOP_C&, korvoRopeAndKey&) with a fresh engine on the
 // rope of rk and returns attemptResult; it raises what the exchange raises.
@@ -161,7 +169,7 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
     scope.policy().checkDeadline();
     korvoRopeAndKey rk;
     scope.setForwarded(obj->getRopeAndKey(rk));
-    if (!rk.rope()) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+    if (!rk.rope()) throwNoAddress();
     std::optional<GIOP_C> giop;
     scope.open(giop, rk.rope());
     return attempt(*giop, rk);

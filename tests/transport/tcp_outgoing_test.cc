@@ -35,6 +35,7 @@
 #include "support/tcp_plain.h"
 #include "support/test_connection.h"
 #include "transport/anchor.h"
+#include "transport/call_deadline.h"
 #include "transport/endpoint.h"
 #include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
@@ -479,6 +480,38 @@ TEST_F(tcpOutgoing, PeerResetMidSendIsACommFailureNotASignal) {
   EXPECT_TRUE(reset);
   EXPECT_EQ(strandCount(rope), 0);
   ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// Under a call deadline, a send that times out on a full connection: a
+// message of which no octet has left is COMPLETED_NO (the peer cannot have
+// any of it), one of which some octets have left COMPLETED_MAYBE.
+TEST_F(tcpOutgoing, SendTimeoutSaysWhetherAnyOctetOfTheMessageLeft) {
+  for (const bool partlySent : {false, true}) {
+    plainListener listener;
+    Rope_var rope(ropeTo("127.0.0.1", listener.port()));
+    strandUser u(rope);
+    tcpSocketStrand* s = u.strand();
+    sendText(s, "x");  // connects
+    const int peer = listener.acceptOne();
+    ASSERT_GE(peer, 0);
+    auto writeMessagePart = [s](bool start) {
+      StrandBuffer b = start ? s->reserve_new_message(4, 1, 1, 0, 0) : s->reserve(4, 1, 1, 0, 0);
+      std::memset(b.buffer, 'm', 4);
+      s->giveback_reserved(0, 1, 0);
+    };
+    if (partlySent) writeMessagePart(true);
+    // The peer reads nothing: fill the connection until it takes no more.
+    const std::string fill(65536, 'f');
+    for (int i = 0; i < 4096; ++i)
+      if (::send(s->handle(), fill.data(), fill.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) break;
+    korvo::callDeadline::set(korvo::callDeadline::now() + 200);
+    const commFailure f = catchCommFailure([&] { writeMessagePart(!partlySent); });
+    korvo::callDeadline::set(0);
+    EXPECT_TRUE(f.raised);
+    EXPECT_EQ(f.minor, static_cast<CORBA::ULong>(ETIMEDOUT));
+    EXPECT_EQ(f.status, partlySent ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO) << "partly sent " << partlySent;
+    ::close(peer);
+  }
 }
 
 TEST_F(tcpOutgoing, PeerCloseEndsReceivingWithMinorZero) {

@@ -1,5 +1,4 @@
 #include "frame/orb_options.h"
-
 #include "korvoORB/string.h"
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "frame/boa_options.h"
+#include "frame/init_failure.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -33,11 +33,16 @@ std::vector<std::pair<std::string, std::string>> initRefList;
 bool haveDefaultInitRef = false;
 std::string defaultInitRefText;
 
+// Logs text after kFailed and notes it, without its full stop and newline,
+// as the reason of the failure.
 void logFailure(const char* text) {
   if (korvoORB::traceLevel >= 1) {
     korvoORB::log << kFailed << text;
     korvoORB::log.flush();
   }
+  std::string reason(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+  korvo::noteInitFailure(reason, true);
 }
 
 void logBadOrbId(const char* given) {
@@ -45,6 +50,7 @@ void logBadOrbId(const char* given) {
     korvoORB::log << kFailed << "the ORBid (" << given << ") is not " << orbIdentifier << "\n";
     korvoORB::log.flush();
   }
+  korvo::noteInitFailure(std::string("the ORBid (") + given + ") is not " + orbIdentifier, true);
 }
 
 // A value is valid only when it is exactly one decimal number: digits only,
@@ -314,6 +320,7 @@ bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
         korvoORB::log << kFailed << "unknown ORB argument (" << arg << ")\n";
         korvoORB::log.flush();
       }
+      korvo::noteInitFailure(std::string("unknown argument '") + arg + "'", true);
       return false;
     }
     if (!option->missing) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "giop/principal.h"
 #include "korvoORB/exceptions.h"
@@ -68,7 +69,9 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   const auto step = [](std::uint64_t at, std::uint64_t len) { return ((at + 3) & ~std::uint64_t(3)) + 4 + len; };
   const std::uint64_t header = step(step(step(kRequestFixedPart, objkeysize), opnamesize), principalSize);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
-    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO,
+                         msgsize < header ? "a request smaller than its header"
+                                          : "a request larger than the maximum message size (-ORBgiopMaxMsgSize)");
 
   pd_state = Marshalling;
   pd_request_id = newRequestID();
@@ -186,7 +189,7 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
 
 void GIOP_C::PR_refuseReply() {
   setStrandIsDying();
-  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
+  throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE, "the server sent a malformed reply");
 }
 
 // A loop, not a restart by recursion: a peer answering with foreign request
@@ -203,7 +206,7 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
       // and may be sent again on another connection.
       if (korvo::giopHeaderMatches(hdr, MessageHeader::CloseConnection, 1)) {
         setStrandIsDying();
-        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO, "the server closed the connection before answering");
       }
       PR_refuseReply();
     }
@@ -261,9 +264,11 @@ void GIOP_C::UnMarshallSystemException() {
 
   RequestCompleted(0);
 
-  if (completion > CORBA::COMPLETED_MAYBE) throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  if (completion > CORBA::COMPLETED_MAYBE)
+    throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE, "the server answered a system exception with an invalid completion status");
   // A CDR string ends in its NUL within its length.
-  if (len == 0 || id[len - 1] != '\0') throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE);
+  if (len == 0 || id[len - 1] != '\0')
+    throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE, "the server answered a system exception with a malformed id");
 
   // Only the octets received before the NUL take part: a record matches when
   // its whole base id is among them.
@@ -273,5 +278,7 @@ void GIOP_C::UnMarshallSystemException() {
     if (received >= r->len && std::memcmp(id, r->id, r->len) == 0)
       SysExceptRepoID::raise(i, minor, static_cast<CORBA::CompletionStatus>(completion));
   }
-  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE);
+  throw CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE,
+                       std::string("the server raised a system exception unknown here: ") +
+                           reinterpret_cast<const char*>(id));
 }

@@ -1,7 +1,14 @@
 #include "korvoORB/giop_server.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
+#include <typeinfo>
 
 #include "giop/giop_server_targets.h"
 #include "giop/giop_target_address.h"
@@ -351,9 +358,36 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
     }
   } catch (const korvoORB::fatalException&) {
     throw;
+  } catch (const std::exception& e) {
+    PR_logForeignException(typeid(e).name(), e.what());
+    PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
+  } catch (const CORBA::Exception& e) {
+    PR_logForeignException(e._rep_id(), nullptr);
+    PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
   } catch (...) {
+    PR_logForeignException(nullptr, nullptr);
     PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
   }
+}
+
+void GIOP_S::PR_logForeignException(const char* type, const char* what) const {
+  if (korvoORB::traceLevel < 1) return;
+  std::string name = type ? type : "an exception of unknown type";
+  int status = -1;
+  std::unique_ptr<char, void (*)(void*)> plain(type ? abi::__cxa_demangle(type, nullptr, nullptr, &status) : nullptr,
+                                               std::free);
+  if (status == 0 && plain) name = plain.get();
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (CORBA::ULong i = 0; i < pd_key_len && i < 64; ++i) {
+    key.push_back(kHex[pd_key[i] >> 4]);
+    key.push_back(kHex[pd_key[i] & 0xf]);
+  }
+  korvoORB::log << "Warning: operation \"" << (pd_operation ? pd_operation : "") << "\" on the object with key " << key.c_str()
+                << " raised " << name.c_str();
+  if (what) korvoORB::log << ": " << what;
+  korvoORB::log << "; the caller gets CORBA::UNKNOWN.\n";
+  korvoORB::log.flush();
 }
 
 // Called from inside a handler: a plain rethrow passes the caught exception on.

@@ -1,7 +1,9 @@
 #include "transport/tcp_socket_incoming.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "korvoORB/fatal_exception.h"
 #include "transport/anchor.h"
@@ -77,10 +79,20 @@ void tcpSocketMTincomingFactory::startIncoming() {
 }
 
 void tcpSocketMTincomingFactory::stopIncoming() {
-  Rope_iterator it(this);
-  if (pd_state != ACTIVE) return;
-  while (Rope* r = it()) static_cast<tcpSocketIncomingRope*>(r)->cancelThreads();
-  pd_state = IDLE;
+  // The ropes are stopped without the anchor lock: stopping waits for the
+  // running calls, which may make references to this server's objects (and
+  // so walk these ropes) before they reply.
+  std::vector<std::unique_ptr<Rope_var>> ropes;
+  {
+    Rope_iterator it(this);
+    if (pd_state != ACTIVE) return;
+    while (Rope* r = it()) {
+      r->incrRefCount(1);
+      ropes.push_back(std::make_unique<Rope_var>(r));
+    }
+    pd_state = IDLE;
+  }
+  for (const auto& r : ropes) static_cast<tcpSocketIncomingRope*>(static_cast<Rope*>(*r))->cancelThreads();
 }
 
 void tcpSocketMTincomingFactory::removeIncoming() {

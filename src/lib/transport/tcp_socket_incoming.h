@@ -53,8 +53,8 @@ class tcpSocketMTincomingFactory : public incomingRopeFactory {
   // whose thread cannot be created is logged and left without one; the
   // others still start.
   void startIncoming() override;
-  // ACTIVE only: every rope's cancelThreads, then IDLE. An exception leaves
-  // the state ACTIVE.
+  // ACTIVE only: IDLE, then every rope's cancelThreads, run without the
+  // anchor lock (the running calls it waits for may walk the ropes).
   void stopIncoming() override;
   // IDLE or ACTIVE: every rope's cancelThreads, its listening socket closed
   // and the factory's reference dropped; then ZOMBIE.

@@ -20,8 +20,10 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/exceptions.h"
 #include "korvothread/korvothread.h"
 #include "transport/farewell.h"
 #include "transport/reliable_stream_strand.h"
@@ -75,7 +77,9 @@ class tcpSocketStrand : public reliableStreamStrand {
   // failure. Under the calling thread's call deadline every wait ends with
   // it: the connection is shut down and CORBA::COMM_FAILURE(ETIMEDOUT,
   // COMPLETED_MAYBE) raised (a connect that runs out of time is
-  // COMPLETED_NO, as every connect failure).
+  // COMPLETED_NO, as every connect failure, and so is a send that ends
+  // before any octet of its message has left). Every failure's detail text
+  // names the peer's address and the system's reason.
   void raw_send(const void* data, std::size_t n) override;
   // One gathering send for both blocks (sendmsg), continued after a partial
   // write.
@@ -90,11 +94,23 @@ class tcpSocketStrand : public reliableStreamStrand {
   }
   int PR_connect();
   // Waits with poll until fd is ready for events or the calling thread's
-  // call deadline passes (PR_timedOut).
-  void PR_await(int fd, short events);
+  // call deadline passes (PR_timedOut); failures are raised with status.
+  void PR_await(int fd, short events, CORBA::CompletionStatus status);
   // Shuts the connection down and throws CORBA::COMM_FAILURE(ETIMEDOUT,
-  // COMPLETED_MAYBE).
-  [[noreturn]] void PR_timedOut();
+  // status), the detail saying whether it was sending or awaiting a reply.
+  [[noreturn]] void PR_timedOut(short events, CORBA::CompletionStatus status);
+  // The status of a send that failed: COMPLETED_NO while no octet of the
+  // message being written has left (wrote: this call sent some), else MAYBE.
+  CORBA::CompletionStatus PR_sendStatus(bool wrote) const {
+    return !wrote && messageUnsent() ? CORBA::COMPLETED_NO : CORBA::COMPLETED_MAYBE;
+  }
+  // Marks the strand dying and throws CORBA::COMM_FAILURE(err, status) with
+  // the detail "<what> <peer>: <the system's text for err>" (without the
+  // last part when err is 0).
+  [[noreturn]] void PR_fail(int err, CORBA::CompletionStatus status, const char* what);
+  // "host:port" of an outgoing strand's server, "client host:port" of a
+  // server-side one.
+  std::string PR_peer() const;
 
   // Written once, when the connection is made (under pd_fdLock and
   // pd_connectLock); read without a lock by the I/O paths.
@@ -102,6 +118,8 @@ class tcpSocketStrand : public reliableStreamStrand {
   const CORBA::Boolean pd_serverSide;
   // Server-side strands: written before a shutdown.
   const korvo::farewell pd_farewell;
+  // An outgoing strand's server as "host:port"; set at construction.
+  const std::string pd_peer;
   // Outgoing strands until connected; under pd_connectLock.
   std::unique_ptr<tcpSocketEndpoint> pd_pendingEndpoint;
   // A socket whose connect is in progress, so shutdown() can interrupt it;

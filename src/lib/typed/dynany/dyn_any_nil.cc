@@ -4,7 +4,7 @@
 
 namespace {
 
-[[noreturn]] void nilOperation() { throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO); }
+[[noreturn]] void nilOperation() { _CORBA_invoked_on_nil_objref(); }
 
 }  // namespace
 

@@ -152,16 +152,16 @@ class KORVOORB_EXPORT invocationScope {
   int pd_freshCount = 0;
 };
 
+// CORBA::INV_OBJREF(0, COMPLETED_NO): the reference names no address this
+// ORB can use.
+[[noreturn]] KORVOORB_EXPORT void throwNoAddress();
+
 // Readies the engine of an attempt on obj's address rk: the GIOP version of
 // rk's profile (as far as korvoORB::giopMaxMinor allows) and, where obj's
 // server asked for another GIOP 1.2 addressing form, that target address
 // (a profile made for rk's rope and key, alone or in a reference of obj's
 // type). An address that cannot be written so keeps the key form.
 KORVOORB_EXPORT void prepareEngine(GIOP_C& giop, korvoObject* obj, const korvoRopeAndKey& rk);
-
-// CORBA::INV_OBJREF(0, COMPLETED_NO): the reference names no address this
-// ORB can use.
-[[noreturn]] KORVOORB_EXPORT void throwNoAddress();
 
 // Runs attempts of one invocation on obj until one is done. attempt is
 // called as attempt(GIOP_C&, korvoRopeAndKey&) with a fresh engine on the

@@ -184,6 +184,35 @@ TEST(GiopServerTargets, TheEngineAsksItsTargetsAndAnswersFromThem) {
   }
 }
 
+// A servant's C++ exception: the caller gets UNKNOWN(0, COMPLETED_MAYBE) as
+// before, and the server's log names the operation, the object's key, the
+// exception's type and its what().
+TEST(GiopServerTargets, AForeignExceptionIsLoggedAndAnsweredUnknown) {
+  const struct {
+    const char* op;
+    std::string logged;
+  } cases[] = {
+      {"withdraw", "Warning: operation \"withdraw\" on the object with key 0102030405060708090a0b0c raised "
+                   "std::runtime_error: account 17 is locked; the caller gets CORBA::UNKNOWN.\n"},
+      {"odd", "Warning: operation \"odd\" on the object with key 0102030405060708090a0b0c raised an exception of "
+              "unknown type; the caller gets CORBA::UNKNOWN.\n"},
+  };
+  for (const auto& c : cases) {
+    korvotest::socketPairConnection conn;
+    fakeTargets targets;
+    const Bytes request = korvotest::request(7, kKnownKey, c.op).bytes();
+    ASSERT_EQ(::write(conn.client->fd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    korvo_test::CaptureStderr capture;
+    GIOP_S::dispatcher(conn.server, targets);
+    EXPECT_EQ(c.logged, capture.text());
+    const Bytes reply = readMessage(conn.client->fd());
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(ulongAt(reply, 20), static_cast<std::uint32_t>(GIOP::SYSTEM_EXCEPTION));
+    const std::string body(reply.begin() + 24, reply.end());
+    EXPECT_NE(body.find("IDL:omg.org/CORBA/UNKNOWN:1.0"), std::string::npos);
+  }
+}
+
 // A target lookup that fails with a system exception other than
 // OBJECT_NOT_EXIST: GIOP 1.2 says so (LOC_SYSTEM_EXCEPTION after the body's
 // padding), earlier versions can only say the object is not known.
@@ -218,35 +247,6 @@ TEST(GiopServerTargets, LocateFailuresInEachVersion) {
     GIOP_S::dispatcher(conn.server, targets);
     EXPECT_EQ(readMessage(conn.client->fd()), c.reply);
     EXPECT_EQ(targets.forwardAsked, 0);
-  }
-}
-
-// A servant's C++ exception: the caller gets UNKNOWN(0, COMPLETED_MAYBE) as
-// before, and the server's log names the operation, the object's key, the
-// exception's type and its what().
-TEST(GiopServerTargets, AForeignExceptionIsLoggedAndAnsweredUnknown) {
-  const struct {
-    const char* op;
-    std::string logged;
-  } cases[] = {
-      {"withdraw", "Warning: operation \"withdraw\" on the object with key 0102030405060708090a0b0c raised "
-                   "std::runtime_error: account 17 is locked; the caller gets CORBA::UNKNOWN.\n"},
-      {"odd", "Warning: operation \"odd\" on the object with key 0102030405060708090a0b0c raised an exception of "
-              "unknown type; the caller gets CORBA::UNKNOWN.\n"},
-  };
-  for (const auto& c : cases) {
-    korvotest::socketPairConnection conn;
-    fakeTargets targets;
-    const Bytes request = korvotest::request(7, kKnownKey, c.op).bytes();
-    ASSERT_EQ(::write(conn.client->fd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    korvo_test::CaptureStderr capture;
-    GIOP_S::dispatcher(conn.server, targets);
-    EXPECT_EQ(c.logged, capture.text());
-    const Bytes reply = readMessage(conn.client->fd());
-    ASSERT_GE(reply.size(), 24u);
-    EXPECT_EQ(ulongAt(reply, 20), static_cast<std::uint32_t>(GIOP::SYSTEM_EXCEPTION));
-    const std::string body(reply.begin() + 24, reply.end());
-    EXPECT_NE(body.find("IDL:omg.org/CORBA/UNKNOWN:1.0"), std::string::npos);
   }
 }
 

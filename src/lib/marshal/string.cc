@@ -40,25 +40,6 @@ String_var& String_var::operator=(const String_var& s) { return *this = static_c
 
 String_var& String_var::operator=(const String_member& s) { return *this = s.in(); }
 
-String_member& String_member::operator=(char* p) {
-  if (p != pd_data) {
-    string_free(pd_data);
-    pd_data = p;
-  }
-  return *this;
-}
-
-String_member& String_member::operator=(const char* p) {
-  char* copy = string_dup(p);
-  string_free(pd_data);
-  pd_data = copy;
-  return *this;
-}
-
-String_member& String_member::operator=(const String_member& s) {
-  return *this = static_cast<const char*>(s.pd_data);
-}
-
 String_member& String_member::operator=(const String_var& s) { return *this = s.in(); }
 
 }  // namespace CORBA

@@ -92,12 +92,12 @@ class KORVOORB_EXPORT MemBufferedStream {
   void put_char_array(const CORBA::Char* src, int n) {
     if (n < 0) _CORBA_marshal_error();
     void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-    if (n) std::memcpy(p, src, static_cast<std::size_t>(n));
+    korvo::copy_octets(p, src, static_cast<std::size_t>(n));
   }
   void get_char_array(CORBA::Char* dst, int n) {
     if (n < 0) _CORBA_marshal_error();
     const void* p = align_and_get_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-    if (n) std::memcpy(dst, p, static_cast<std::size_t>(n));
+    korvo::copy_octets(dst, p, static_cast<std::size_t>(n));
   }
   void skip(CORBA::ULong n, korvo::alignment_t a = korvo::ALIGN_1);
   CORBA::Boolean overrun(CORBA::ULong n) const;

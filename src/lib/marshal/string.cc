@@ -14,7 +14,7 @@ char* string_dup(const char* s) {
   const std::size_t n = std::strlen(s);
   if (n >= 0xffffffffu) return nullptr;
   char* p = string_alloc(static_cast<ULong>(n));
-  if (p) std::memcpy(p, s, n + 1);
+  if (p) korvo::copy_octets(p, s, n + 1);
   return p;
 }
 

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   rope.reset();
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     require(theServant->getRefCount() == 1);
   }
   return 0;

@@ -7,7 +7,9 @@
 // that, once made, ignores later vectors and opens real ports for
 // -BOAiiop_port; each input therefore goes through the parser BOA_init runs
 // (korvo::parseBOAOptions), with a port opener that only records the port.
-// After each input the tunables the options set are put back.
+// After each input the tunables the options set are put back. -ORBhelp's
+// list goes to a writer that drops it: written to standard error, it would
+// be most of the log (a quarter of the inputs hold the option).
 //
 // Checked: ORB_init either returns the ORB or raises CORBA::INITIALIZE;
 // the parsers leave a vector that is the original with entries taken out
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "frame/boa_options.h"
+#include "frame/orb_options.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/log.h"
 #include "korvoORB/tunables.h"
@@ -84,6 +87,7 @@ void restoreTunables() {
 
 CORBA::ORB_ptr startOnce() {
   ::unsetenv("KORVOORB_CONFIG");
+  korvo::setHelpWriter([](const std::string& text) { require(!text.empty()); });
   restoreTunables();
   char prog[] = "fuzz_orb_args";
   char* argv[] = {prog, nullptr};

@@ -85,4 +85,14 @@ inline Boolean is_nil(BOA_ptr p) { return p == nullptr; }
 
 }  // namespace CORBA
 
+namespace korvoORB {
+
+// The TCP port the adapter listens on (its first endpoint's, the one the
+// system chose when no -BOAiiop_port was given), so that a server started on
+// port 0 can say which port it got; 0 before BOA_init, after destroy and
+// without a TCP endpoint. Takes the BOA lock.
+KORVOORB_EXPORT CORBA::UShort listeningPort();
+
+}  // namespace korvoORB
+
 #endif  // KORVOORB_BOA_H

@@ -166,7 +166,10 @@ class KORVOORB_EXPORT korvoObject {
   static korvoObject** localObjectTable;
   // Every ready proxy, newest first, through the table link.
   static korvoObject* proxyObjectTable;
-  static korvo_mutex objectTableLock;
+  // The lock of both tables. Made on first use and never destroyed: detached
+  // worker threads may release objects while the process's static
+  // destructors run.
+  static korvo_mutex& objectTableLock();
 
  protected:
   // A local object owned by m (null: the root manager, CORBA::OBJ_ADAPTER(0,

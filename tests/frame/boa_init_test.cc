@@ -55,8 +55,13 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
 
   EXPECT_THROW(CORBA::BOA::getBOA(), CORBA::OBJ_ADAPTER);
   EXPECT_THROW(korvoObjectManager::root(0), CORBA::OBJ_ADAPTER);
+  EXPECT_EQ(korvoORB::listeningPort(), 0);
 
-  const CORBA::UShort port = korvotest::freePort();
+  // The port -BOAiiop_port names is held for the whole test: only the
+  // adapter, which binds it with SO_REUSEADDR, may take it.
+  const korvotest::reservedPort held;
+  const CORBA::UShort port = held.port();
+  ASSERT_NE(port, 0);
   const std::string p = std::to_string(port);
   const std::string failed = "BOA_init failed: ";
   const std::vector<Rejected> table = {
@@ -120,6 +125,7 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   EXPECT_EQ(av.remaining(), (std::vector<std::string>{"prog", "-BO", "file"}));
   EXPECT_NE(log.find("Accept IIOP calls on port " + p + "\n"), std::string::npos) << log;
   EXPECT_EQ(listeningPorts(), std::vector<CORBA::UShort>{port});
+  EXPECT_EQ(korvoORB::listeningPort(), port);
   EXPECT_EQ(CORBA::BOA::getBOA(), boa);
   EXPECT_FALSE(korvo::bootstrapAgentServed());
 
@@ -139,6 +145,7 @@ TEST(BoaInit, RejectedArgumentsThenPortAndNoAgentThenDestroy) {
   EXPECT_EQ(blocked.wait_for(20s), std::future_status::ready);
   EXPECT_EQ(korvo::boaReadyCount(), 0);
   EXPECT_THROW(korvotest::connectPlain(port), std::exception);
+  EXPECT_EQ(korvoORB::listeningPort(), 0);
   EXPECT_EQ(CORBA::BOA::getBOA(), boa);
 
   // A new impl_is_ready after destroy: nothing to accept on, but it blocks

@@ -238,10 +238,15 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
                              "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
-  // One line per option after the heading, each with its explanation.
+  // Then the adapter's options, which BOA_init takes.
+  const std::size_t boa = o.log.find("\nkorvoORB2 adapter options, taken from the command line by CORBA::ORB::BOA_init:\n");
+  ASSERT_NE(boa, std::string::npos) << o.log;
+  for (const char* option : {"-BOAid korvoORB2_BOA ", "-BOAiiop_port PORT ", "-BOAno_bootstrap_agent "})
+    EXPECT_NE(o.log.find(std::string("\n  ") + option, boa), std::string::npos) << option;
+  // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 13u);
+  EXPECT_EQ(lines, 17u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

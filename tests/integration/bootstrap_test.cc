@@ -25,17 +25,22 @@ using korvotest::EnvChanges;
 const char* const kPeer = "korvo_boot_peer";
 const EnvChanges kEnv = {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", std::nullopt}};
 
-// A running peer and the port it announced (0 when it did not).
+// A running peer and the port it announced (0 when it did not: said then
+// holds what it printed instead).
 struct peer {
   std::unique_ptr<backgroundChild> child;
   CORBA::UShort port = 0;
+  std::string said;
 };
 
 peer startPeer(const std::vector<std::string>& args) {
   peer p;
   p.child = std::make_unique<backgroundChild>(korvotest::binPath(kPeer), args, kEnv);
   std::optional<std::string> ready = p.child->readLine(30s);
-  if (ready && ready->rfind("READY ", 0) == 0) p.port = static_cast<CORBA::UShort>(std::stoul(ready->substr(6)));
+  if (ready && ready->rfind("READY ", 0) == 0)
+    p.port = static_cast<CORBA::UShort>(std::stoul(ready->substr(6)));
+  else
+    p.said = "korvo_boot_peer printed " + ready.value_or("nothing") + "; its standard error:\n" + p.child->stop().err;
   return p;
 }
 
@@ -54,7 +59,7 @@ const std::string kServiceType = "IDL:Some/Service:1.0";
 
 TEST(Bootstrap, ClientReceivesTheServersNameServiceAndCachesIt) {
   peer server = startPeer({"--boa", "--ns-type", kServiceType});
-  ASSERT_NE(server.port, 0);
+  ASSERT_NE(server.port, 0) << server.said;
   const std::string port = std::to_string(server.port);
   backgroundChild client(korvotest::binPath(kPeer),
                          {"-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", port, "-ORBtraceLevel", "10"}, kEnv);
@@ -74,7 +79,7 @@ TEST(Bootstrap, ClientReceivesTheServersNameServiceAndCachesIt) {
 
 TEST(Bootstrap, AgentAnswersListAndLocateOverTheWire) {
   peer server = startPeer({"--boa", "--ns-type", kServiceType});
-  ASSERT_NE(server.port, 0);
+  ASSERT_NE(server.port, 0) << server.said;
   EXPECT_EQ(korvotest::locateInit(server.port), std::optional<std::uint32_t>(GIOP::OBJECT_HERE));
   std::optional<korvotest::initListAnswer> list = korvotest::listInit(server.port);
   ASSERT_TRUE(list);
@@ -84,7 +89,7 @@ TEST(Bootstrap, AgentAnswersListAndLocateOverTheWire) {
 
 TEST(Bootstrap, NoBootstrapAgentServesNothingUnderInit) {
   peer server = startPeer({"--boa", "-BOAno_bootstrap_agent", "--ns-type", kServiceType});
-  ASSERT_NE(server.port, 0);
+  ASSERT_NE(server.port, 0) << server.said;
   EXPECT_EQ(korvotest::locateInit(server.port), std::optional<std::uint32_t>(GIOP::UNKNOWN_OBJECT));
   std::optional<korvotest::initListAnswer> list = korvotest::listInit(server.port);
   ASSERT_TRUE(list);
@@ -97,12 +102,14 @@ TEST(Bootstrap, NoBootstrapAgentServesNothingUnderInit) {
 }
 
 TEST(Bootstrap, AgentsNamingEachOtherGiveNilWithoutDeadlock) {
-  const std::string pa = std::to_string(korvotest::freePort());
-  const std::string pb = std::to_string(korvotest::freePort());
+  // Each must know the other's port before either listens: both are held.
+  const korvotest::reservedPort heldA, heldB;
+  const std::string pa = heldA.text();
+  const std::string pb = heldB.text();
   peer a = startPeer({"--boa", "-BOAiiop_port", pa, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pb});
   peer b = startPeer({"--boa", "-BOAiiop_port", pb, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pa});
-  ASSERT_EQ(std::to_string(a.port), pa);
-  ASSERT_EQ(std::to_string(b.port), pb);
+  ASSERT_EQ(std::to_string(a.port), pa) << a.said;
+  ASSERT_EQ(std::to_string(b.port), pb) << b.said;
   EXPECT_EQ(ask(*a.child, "resolve NameService"), "EXC IDL:omg.org/CORBA/NO_RESOURCES");
   EXPECT_EQ(ask(*b.child, "resolve NameService"), "EXC IDL:omg.org/CORBA/NO_RESOURCES");
   EXPECT_EQ(ask(*a.child, "resolve Other"), "INVALIDNAME");
@@ -112,9 +119,10 @@ TEST(Bootstrap, AgentsNamingEachOtherGiveNilWithoutDeadlock) {
 }
 
 TEST(Bootstrap, AgentResolvingToItsOwnProcessGivesNil) {
-  const std::string pa = std::to_string(korvotest::freePort());
+  const korvotest::reservedPort held;
+  const std::string pa = held.text();
   peer a = startPeer({"--boa", "-BOAiiop_port", pa, "-ORBInitialHost", "127.0.0.1", "-ORBInitialPort", pa});
-  ASSERT_EQ(std::to_string(a.port), pa);
+  ASSERT_EQ(std::to_string(a.port), pa) << a.said;
   EXPECT_EQ(ask(*a.child, "resolve NameService"), "EXC IDL:omg.org/CORBA/NO_RESOURCES");
   EXPECT_EQ(ask(*a.child, "agentlist"), "AGENTLIST NameService");
   korvotest::childResult r = a.child->stop();
@@ -123,7 +131,7 @@ TEST(Bootstrap, AgentResolvingToItsOwnProcessGivesNil) {
 
 TEST(Bootstrap, PortHeldByAnotherProcessIsRefused) {
   peer holder = startPeer({"--boa"});
-  ASSERT_NE(holder.port, 0);
+  ASSERT_NE(holder.port, 0) << holder.said;
   const std::string port = std::to_string(holder.port);
   korvotest::childResult r =
       korvotest::runChild(korvotest::binPath(kPeer), {"--boa", "-BOAiiop_port", port}, kEnv, "", 60s);

@@ -77,7 +77,7 @@ bool answeredOnNewConnection(CORBA::UShort port, const Bytes& key, const std::st
 
 TEST(EchoFaults, ServerKilledInTheMiddleOfARequestIsACommFailureMaybe) {
   echoServerChild server;
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   Echo_var echo(server.echo());
   CORBA::String_var first(echo->echoString("before"));
   EXPECT_STREQ("before", first.in());
@@ -115,7 +115,7 @@ TEST(EchoFaults, ServerClosingAfterReadingTheRequestIsACommFailureMaybe) {
 TEST(EchoFaults, ClientGoneWhileItsLargeReplyIsWrittenEndsOnlyItsWorker) {
   constexpr int kReplySize = 24 << 20;
   echoServerChild server({"--max-message", std::to_string(kReplySize + 4096)});
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   const int baseline = server.settledThreads();
 
   // A small receive window, so that the reply cannot sit in the socket
@@ -157,7 +157,7 @@ TEST(EchoFaults, ClientGoneWhileItsLargeReplyIsWrittenEndsOnlyItsWorker) {
 
 TEST(EchoFaults, StalledHeadersAreClosedAndNothingOfAnAnnouncedSizeIsAllocated) {
   echoServerChild server({"--scan-period", "1"});
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   const int baseline = server.settledThreads();
   const long rssBefore = server.stats().rssKb;
 

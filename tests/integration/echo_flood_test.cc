@@ -49,7 +49,7 @@ TEST_F(EchoFlood, AThousandConcurrentConnectionsAreAllAnswered) {
   constexpr int kCalls = 5;
   ASSERT_GT(fdLimit, 2L * connections + 64) << "descriptor limit too low";
   echoServerChild server;
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   const int baseThreads = server.settledThreads();
   const procStats base = server.stats();
 
@@ -152,7 +152,7 @@ TEST_F(EchoFlood, RandomOctetsFromTenThousandConnectionsNeverStopTheServer) {
   constexpr int kBatch = 5;
   constexpr unsigned kSeed = 20261221;
   echoServerChild server;
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   Echo_var echo(server.echo());
   CORBA::String_var first(echo->echoString("first"));
   const int baseThreads = server.settledThreads();
@@ -212,7 +212,7 @@ TEST_F(EchoFlood, SoakOfEchoCallsFromSeveralProcessesLeaksNothing) {
   const int total = scaled(200000);
   const int each = total / kProcesses;
   echoServerChild server;
-  ASSERT_TRUE(server.started());
+  ASSERT_TRUE(server.started()) << server.output();
   const int baseThreads = server.settledThreads();
 
   // Runs kProcesses clients of n calls each to their end.

@@ -57,8 +57,8 @@ class EchoNamingPrograms : public ::testing::Test {
  protected:
   void SetUp() override {
     korvotest::tcpClientRuntime();
-    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns", korvotest::freePort());
-    ASSERT_TRUE(naming->started());
+    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns");
+    ASSERT_TRUE(naming->started()) << naming->output();
     root = naming->root();
     ASSERT_FALSE(CORBA::is_nil(root));
   }
@@ -170,10 +170,13 @@ TEST(EchoNamingProgramsAlone, NamingServiceOfAnotherInterface) {
 TEST(EchoNamingProgramsAlone, ConfiguredNamingServiceThatIsNotRunning) {
   korvotest::tcpClientRuntime();
   korvo_test::TempDir dir;
+  // Held for the whole test: once the server has gone, nothing can listen
+  // on its port and answer in its place.
+  const korvotest::reservedPort held;
   std::string ior;
   {
-    korvotest::namingServerChild gone(dir.path() + "/ns", korvotest::freePort());
-    ASSERT_TRUE(gone.started());
+    korvotest::namingServerChild gone(dir.path() + "/ns", held.port());
+    ASSERT_TRUE(gone.started()) << gone.output();
     ior = gone.ior();
     gone.process().kill();
   }

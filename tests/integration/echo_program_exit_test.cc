@@ -62,7 +62,7 @@ class ProgramExit : public ::testing::TestWithParam<exitCase> {
 TEST_P(ProgramExit, SigtermWithConnectionsAndScavengersActiveEndsCleanly) {
   std::unique_ptr<childProcess> server;
   const std::string ior = GetParam().start(server);
-  ASSERT_FALSE(ior.empty()) << "the server did not start";
+  ASSERT_FALSE(ior.empty()) << "the server did not start; it printed:\n" << (server ? server->transcript() : "");
   const korvotest::iorAddress a = korvotest::decodeIor(ior);
 
   // A client that has made calls and keeps its connection, an idle one, and
@@ -99,7 +99,7 @@ korvo_test::TempDir& dataRoot() {
 
 // A naming service for echo_naming_server, kept for the whole run.
 korvotest::namingServerChild& namingService() {
-  static korvotest::namingServerChild ns(dataRoot().path() + "/for-echo", korvotest::freePort());
+  static korvotest::namingServerChild ns(dataRoot().path() + "/for-echo");
   return ns;
 }
 
@@ -118,13 +118,16 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         exitCase{"naming_server",
                  [](std::unique_ptr<childProcess>& p) {
-                   p = startMerged("naming_server", {"--data-dir", dataRoot().path() + "/own"});
+                   p = startMerged("naming_server", {"--data-dir", dataRoot().path() + "/own", "--port", "0"});
                    return firstLineReference(p, false);
                  }},
         exitCase{"echo_naming_server",
                  [](std::unique_ptr<childProcess>& p) -> std::string {
                    korvotest::namingServerChild& ns = namingService();
-                   if (!ns.started()) return "";
+                   if (!ns.started()) {
+                     ADD_FAILURE() << ns.output();
+                     return "";
+                   }
                    p = startMerged("echo_naming_server", {"-ORBInitialHost", "127.0.0.1", "-ORBInitialPort",
                                                           std::to_string(ns.port())});
                    CosNaming::NamingContext_var root = ns.root();

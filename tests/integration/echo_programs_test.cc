@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -22,13 +23,20 @@ using korvotest::runChild;
 
 const korvotest::EnvChanges kEnv = {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", std::nullopt}};
 
-// echo_ior_server with its standard error (where it writes) read as lines.
+// echo_ior_server with its standard error (where it writes) read as lines;
+// args go to the runtime.
 struct echoServer {
-  childProcess proc{"/bin/sh", {"-c", "exec \"$0\" 2>&1", binPath("echo_ior_server")}};
+  childProcess proc;
   std::string line;
-  echoServer() {
+  explicit echoServer(const std::vector<std::string>& args = {})
+      : proc("/bin/sh", withShell(args)) {
     auto l = proc.line(std::chrono::seconds(20));
     if (l) line = *l;
+  }
+  static std::vector<std::string> withShell(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" 2>&1", binPath("echo_ior_server")};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
   }
   // The reference without its quotes.
   std::string ior() const { return line.size() > 2 ? line.substr(1, line.size() - 2) : ""; }
@@ -40,7 +48,7 @@ korvotest::childResult runClient(const std::vector<std::string>& args) {
 
 TEST(EchoPrograms, ServerPrintsOneQuotedReferenceAndTheClientIsAnswered) {
   echoServer server;
-  ASSERT_GE(server.line.size(), 7u) << server.line;
+  ASSERT_GE(server.line.size(), 7u) << server.proc.transcript();
   EXPECT_EQ(server.line.substr(0, 5), "'IOR:");
   EXPECT_EQ(server.line.back(), '\'');
 
@@ -65,7 +73,7 @@ TEST(EchoPrograms, TextThatIsNoReferenceEndsInTheCatchAll) {
 
 TEST(EchoPrograms, ObjectOfAnotherInterfaceGivesTheNilMessage) {
   echoServer server;
-  ASSERT_FALSE(server.ior().empty());
+  ASSERT_FALSE(server.ior().empty()) << server.proc.transcript();
   // The server's bootstrap agent: same address, key "INIT", another type.
   CORBA::Octet* typeId = nullptr;
   IOP::TaggedProfileList* profiles = nullptr;
@@ -92,13 +100,16 @@ TEST(EchoPrograms, ObjectOfAnotherInterfaceGivesTheNilMessage) {
 }
 
 TEST(EchoPrograms, ServerThatHasGoneIsACommFailure) {
+  // The server listens on a port held for the whole test: once it has
+  // gone, no other program can listen there and answer in its place.
+  const korvotest::reservedPort held;
   std::string ior;
   {
-    echoServer server;
+    echoServer server({"-BOAiiop_port", held.text()});
     ior = server.ior();
+    ASSERT_FALSE(ior.empty()) << server.proc.transcript();
     server.proc.kill();
   }
-  ASSERT_FALSE(ior.empty());
   auto r = runClient({ior});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "Caught system exception COMM_FAILURE, unable to contact the object.\n");

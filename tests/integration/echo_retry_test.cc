@@ -107,7 +107,7 @@ class EchoRetry : public ::testing::Test {
 
 TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
   startedServer first = startServer({"--key", kKey});
-  ASSERT_FALSE(first.ior.empty());
+  ASSERT_FALSE(first.ior.empty()) << first.child->transcript();
   const iorAddress a = korvotest::decodeIor(first.ior);
   Echo_var e(echoFrom(first.ior));
   ASSERT_FALSE(CORBA::is_nil(e));
@@ -135,7 +135,7 @@ TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
   EXPECT_EQ(0, transient.calls.load());
 
   startedServer second = startServer({"--port", std::to_string(a.port), "--key", kKey});
-  ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port";
+  ASSERT_FALSE(second.ior.empty()) << "the server could not start again on its port:\n" << second.child->transcript();
   EXPECT_EQ(first.ior, second.ior);
   ASSERT_EQ(std::future_status::ready, call.wait_for(30s));
   EXPECT_EQ("two", call.get());
@@ -146,7 +146,7 @@ TEST_F(EchoRetry, ServerKilledAndRestartedOnTheSamePortWhileTheClientRetries) {
 
 TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
   startedServer s = startServer({});
-  ASSERT_FALSE(s.ior.empty());
+  ASSERT_FALSE(s.ior.empty()) << s.child->transcript();
   Echo_var e(echoFrom(s.ior));
   CORBA::String_var one(e->echoString("one"));
   handlerRecord transient;  // limit 0: gives up at once
@@ -163,11 +163,13 @@ TEST_F(EchoRetry, HandlersThatGiveUpLetTheFailureThrough) {
 }
 
 TEST_F(EchoRetry, PerObjectHandlerTakesPrecedenceOverTheProcessWideOne) {
-  // Nothing listens on this port: every attempt is a refused connection.
+  // Nothing listens on a port held and never listened on: every attempt is
+  // a refused connection.
+  const korvotest::reservedPort held;
   iorAddress nowhere;
   nowhere.typeId = "IDL:Echo:1.0";
   nowhere.host = "127.0.0.1";
-  nowhere.port = korvotest::freePort();
+  nowhere.port = held.port();
   nowhere.key.assign(12, 0x42);
   ASSERT_NE(0, nowhere.port);
   Echo_var x(echoFrom(korvotest::encodeIor(nowhere)));
@@ -202,13 +204,15 @@ struct ForwardCase {
 class EchoForwardLimit : public EchoRetry, public ::testing::WithParamInterface<ForwardCase> {};
 
 TEST_P(EchoForwardLimit, TwoServersForwardingToEachOtherEndInCommFailure) {
-  const CORBA::UShort portB = korvotest::freePort();
+  // B's port is held until B listens on it: A must know it first.
+  const korvotest::reservedPort heldB;
+  const CORBA::UShort portB = heldB.port();
   ASSERT_NE(0, portB);
   startedServer a = startServer({"--forward-port", std::to_string(portB)});
-  ASSERT_FALSE(a.ior.empty());
+  ASSERT_FALSE(a.ior.empty()) << a.child->transcript();
   const iorAddress atA = korvotest::decodeIor(a.ior);
   startedServer b = startServer({"--port", std::to_string(portB), "--forward-port", std::to_string(atA.port)});
-  ASSERT_FALSE(b.ior.empty()) << "the second server could not listen on its port";
+  ASSERT_FALSE(b.ior.empty()) << "the second server could not listen on its port:\n" << b.child->transcript();
 
   iorAddress unknown = atA;
   unknown.key.assign(12, 0xEE);

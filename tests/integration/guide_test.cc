@@ -70,8 +70,8 @@ TEST(Guide, OutputsAreWhatTheProgramsPrint) {
   ASSERT_EQ(outputs.count("korvo_ior"), 1u);
 
   korvo_test::TempDir dir;
-  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
-  ASSERT_TRUE(naming.started());
+  korvotest::namingServerChild naming(dir.path() + "/ns");
+  ASSERT_TRUE(naming.started()) << naming.output();
   const std::vector<std::string> ns = {"-ORBInitRef",
                                        "NameService=corbaloc::127.0.0.1:" + std::to_string(naming.port()) +
                                            "/NameService"};
@@ -121,12 +121,12 @@ TEST(Guide, ListsEveryOption) {
   int options = 0;
   while (std::getline(lines, line)) {
     std::smatch m;
-    if (!std::regex_search(line, m, std::regex("^  (-ORB[A-Za-z]+)"))) continue;
+    if (!std::regex_search(line, m, std::regex("^  (-(ORB|BOA)[A-Za-z_]+)"))) continue;
     ++options;
     EXPECT_NE(guide.find("| `" + m[1].str() + "` |"), std::string::npos) << m[1].str() << " is not in the guide";
   }
-  EXPECT_GE(options, 11);
-  for (const char* option : {"-BOAid", "-BOAiiop_port", "-BOAno_bootstrap_agent", "KORVOORB_CONFIG",
+  EXPECT_GE(options, 15);
+  for (const char* option : {"KORVOORB_CONFIG",
                              "KORVOORB_USEHOSTNAME", "NAMESERVICE", "ORBInitialHost", "GATEKEEPER_ALLOWFILE",
                              "GATEKEEPER_DENYFILE"})
     EXPECT_NE(guide.find(std::string("| `") + option), std::string::npos) << option;
@@ -137,10 +137,12 @@ TEST(Guide, TheReadmeLinksItAndKeepsItsQuickStart) {
   EXPECT_NE(readme.find("(docs/guide.md)"), std::string::npos);
   const std::size_t quick = readme.find("## Quick start\n");
   ASSERT_NE(quick, std::string::npos);
-  const std::size_t open = readme.find("```sh\n", quick);
+  const std::string fence = "```sh synopsis\n";
+  const std::size_t open = readme.find(fence, quick);
   ASSERT_NE(open, std::string::npos);
-  const std::size_t close = readme.find("```\n", open + 6);
-  EXPECT_EQ(readme.substr(open + 6, close - open - 6), "scripts/demo\nscripts/test\n");
+  const std::size_t body = open + fence.size();
+  const std::size_t close = readme.find("```\n", body);
+  EXPECT_EQ(readme.substr(body, close - body), "scripts/demo\nscripts/test\n");
 }
 
 }  // namespace

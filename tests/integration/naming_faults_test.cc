@@ -161,9 +161,10 @@ class NamingFaults : public ::testing::TestWithParam<killCase> {
 
 TEST_P(NamingFaults, KilledInAStreamOfBindsFromClientProcessesKeepsEveryAnsweredBind) {
   const int threshold = korvotest::scaled(GetParam().boundBeforeKill);
-  const unsigned short port = korvotest::freePort();
-  auto server = std::make_unique<namingServerChild>(data, port);
-  ASSERT_TRUE(server->started());
+  // Port 0 for the new store; the restart below must get the same one.
+  auto server = std::make_unique<namingServerChild>(data);
+  ASSERT_TRUE(server->started()) << server->output();
+  const unsigned short port = server->port();
   const std::string rootIor = server->ior();
   NamingContext_var root = server->root();
   NamingContext_var keep = root->bind_new_context(nameOf({{"keep", ""}}));
@@ -200,10 +201,10 @@ TEST_P(NamingFaults, KilledInAStreamOfBindsFromClientProcessesKeepsEveryAnswered
     EXPECT_TRUE(e.find("COMM_FAILURE") != std::string::npos || e.find("TRANSIENT") != std::string::npos) << e;
   }
 
-  // No --port: the store's port again, the root with its key.
+  // --port 0: the store's port again, the root with its key.
   server.reset();
-  server = std::make_unique<namingServerChild>(data, 0);
-  ASSERT_TRUE(server->started());
+  server = std::make_unique<namingServerChild>(data);
+  ASSERT_TRUE(server->started()) << server->output();
   EXPECT_EQ(server->port(), port);
   EXPECT_EQ(server->ior(), rootIor);
   EXPECT_TRUE(server->earlyLines().empty() ||

@@ -56,9 +56,7 @@ const char kForeign[] =
     "IOR:000000000000000e49444c3a5468696e673a312e300000000000000200000000000000280001010000000005686f737400000bb8"
     "000000026b790000000000010000000100000004010203040000000700000003616263";
 
-const char kIorUsage[] =
-    "usage: korvo_ior [--json] REFERENCE | --url REFERENCE | --make-ior HOST PORT KEY [TYPE_ID] | --make-url HOST "
-    "PORT KEY (--help explains)\n";
+std::string iorUsage(const std::string& why) { return "korvo_ior: " + why + " (try 'korvo_ior --help')\n"; }
 
 TEST(KorvoIor, DecodesBuildsAndRefuses) {
   runSteps("korvo_ior",
@@ -134,14 +132,13 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "",
                 "korvo_ior: the reference has no IIOP profile\n"},
                // Usage errors: status 2.
-               {{}, 2, "", "korvo_ior: no reference given\n" + std::string(kIorUsage)},
-               {{kThing, kThing}, 2, "", "korvo_ior: one reference at a time\n" + std::string(kIorUsage)},
-               {{"--frob", kThing}, 2, "", "korvo_ior: unknown option --frob\n" + std::string(kIorUsage)},
-               {{"--make-url", "h", "0", "k"}, 2, "", "korvo_ior: invalid port 0 (1 to 65535)\n" +
-                                                         std::string(kIorUsage)},
-               {{"--make-ior", "h:1", "1", "k"}, 2, "", "korvo_ior: invalid host h:1\n" + std::string(kIorUsage)},
-               {{"--make-ior", "h", "1"}, 2, "",
-                "korvo_ior: wrong number of arguments for --make-ior\n" + std::string(kIorUsage)},
+               {{}, 2, "", iorUsage("no reference given")},
+               {{kThing, kThing}, 2, "", iorUsage("one reference at a time")},
+               {{"--frob", kThing}, 2, "", iorUsage("unknown argument '--frob'")},
+               {{"--json", "-x"}, 2, "", iorUsage("unknown argument '-x'")},
+               {{"--make-url", "h", "0", "k"}, 2, "", iorUsage("invalid port '0' (1 to 65535)")},
+               {{"--make-ior", "h:1", "1", "k"}, 2, "", iorUsage("invalid host 'h:1'")},
+               {{"--make-ior", "h", "1"}, 2, "", iorUsage("wrong number of arguments for --make-ior")},
            });
   const auto help = run("korvo_ior", {"--help"});
   EXPECT_EQ(help.code, 0);
@@ -152,9 +149,10 @@ class KorvoNaming : public ::testing::Test {
  protected:
   void SetUp() override {
     korvotest::tcpClientRuntime();
-    first = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns1", korvotest::freePort());
-    second = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns2", korvotest::freePort());
-    ASSERT_TRUE(first->started() && second->started());
+    first = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns1");
+    second = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns2");
+    ASSERT_TRUE(first->started()) << first->output();
+    ASSERT_TRUE(second->started()) << second->output();
   }
 
   std::vector<std::string> at(const korvotest::namingServerChild& ns, std::vector<std::string> args) {
@@ -167,8 +165,9 @@ class KorvoNaming : public ::testing::Test {
   std::unique_ptr<korvotest::namingServerChild> second;
 };
 
-const char kNamingUsage[] =
-    "usage: korvo_naming [-ORB options] [--url REFERENCE] COMMAND [ARGUMENTS] (--help lists the commands)\n";
+std::string namingUsage(const std::string& why) {
+  return "korvo_naming: " + why + " (try 'korvo_naming --help')\n";
+}
 
 TEST_F(KorvoNaming, ATreeAcrossTwoServers) {
   const std::string secondRoot = second->ior();
@@ -253,16 +252,18 @@ TEST_F(KorvoNaming, FindsTheServiceTheWaysTheRuntimeDoes) {
 }
 
 TEST_F(KorvoNaming, UsageAndUnreachableServices) {
-  const std::string dead = "corbaloc::127.0.0.1:" + std::to_string(korvotest::freePort()) + "/NameService";
+  // Nothing listens on a port held and never listened on.
+  const korvotest::reservedPort held;
+  const std::string dead = "corbaloc::127.0.0.1:" + held.text() + "/NameService";
   runSteps("korvo_naming",
            {
-               {{}, 2, "", "korvo_naming: no command given\n" + std::string(kNamingUsage)},
-               {{"--url"}, 2, "", "korvo_naming: --url needs a reference\n" + std::string(kNamingUsage)},
-               {at(*first, {"frob"}), 2, "", "korvo_naming: unknown command frob\n" + std::string(kNamingUsage)},
-               {at(*first, {"resolve"}), 2, "", "korvo_naming: resolve takes 1 argument\n" + std::string(kNamingUsage)},
-               {at(*first, {"bind", "a"}), 2, "", "korvo_naming: bind takes 2 arguments\n" + std::string(kNamingUsage)},
-               {at(*first, {"resolve", "a//b"}), 2, "", "korvo_naming: invalid name 'a//b'\n" + std::string(kNamingUsage)},
-               {at(*first, {"list", "-x"}), 2, "", "korvo_naming: list takes [-r] [NAME]\n" + std::string(kNamingUsage)},
+               {{}, 2, "", namingUsage("no command given")},
+               {{"--url"}, 2, "", namingUsage("--url needs a reference")},
+               {at(*first, {"frob"}), 2, "", namingUsage("unknown argument 'frob'")},
+               {at(*first, {"resolve"}), 2, "", namingUsage("resolve takes 1 argument")},
+               {at(*first, {"bind", "a"}), 2, "", namingUsage("bind takes 2 arguments")},
+               {at(*first, {"resolve", "a//b"}), 2, "", namingUsage("invalid name 'a//b'")},
+               {at(*first, {"list", "-x"}), 2, "", namingUsage("list takes [-r] [NAME]")},
                {at(*first, {"bind", "a", "IOR:zz"}),
                 1,
                 "",

@@ -157,8 +157,8 @@ TEST(OurClientsToCombatServer, EchoNamingClientThroughNamingServer) {
   ASSERT_EQ(korvotest::combatProblem(), "");
   korvotest::tcpClientRuntime();
   korvo_test::TempDir dir;
-  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
-  ASSERT_TRUE(naming.started());
+  korvotest::namingServerChild naming(dir.path() + "/ns");
+  ASSERT_TRUE(naming.started()) << naming.output();
 
   combatEchoServer server({"-bind", naming.ior()});
   ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
@@ -187,8 +187,8 @@ TEST(ObjectURLs, CombatClientReachesOurNamingServerAndEchoObject) {
   ASSERT_EQ(korvotest::combatProblem(), "");
   korvotest::tcpClientRuntime();
   korvo_test::TempDir dir;
-  korvotest::namingServerChild naming(dir.path() + "/ns", korvotest::freePort());
-  ASSERT_TRUE(naming.started());
+  korvotest::namingServerChild naming(dir.path() + "/ns");
+  ASSERT_TRUE(naming.started()) << naming.output();
   const std::string port = std::to_string(naming.port());
   const std::string initRef = "NameService=corbaloc::127.0.0.1:" + port + "/NameService";
 

@@ -26,8 +26,8 @@ class CombatClientToNamingServer : public ::testing::Test {
   void SetUp() override {
     korvotest::tcpClientRuntime();
     ASSERT_EQ(korvotest::combatProblem(), "");
-    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns", korvotest::freePort());
-    ASSERT_TRUE(naming->started());
+    naming = std::make_unique<korvotest::namingServerChild>(dir.path() + "/ns");
+    ASSERT_TRUE(naming->started()) << naming->output();
     client = std::make_unique<combatClient>(interopFile("combat_client.tcl"),
                                             std::vector<std::string>{"-ORBHostName", "127.0.0.1"});
     ASSERT_TRUE(client->ready());

@@ -48,12 +48,12 @@ class TestObject : public korvoObject {
 };
 
 int refCount(korvoObject* obj) {
-  korvo_mutex_lock guard(korvoObject::objectTableLock);
+  korvo_mutex_lock guard(korvoObject::objectTableLock());
   return obj->getRefCount();
 }
 
 void setRefCount(korvoObject* obj, int count) {
-  korvo_mutex_lock guard(korvoObject::objectTableLock);
+  korvo_mutex_lock guard(korvoObject::objectTableLock());
   obj->setRefCount(count);
 }
 
@@ -252,7 +252,7 @@ TEST_F(ObjectTable, ProxiesLiveInTheProxyListUntilTheirLastRelease) {
   korvo::objectIsReady(p2);
   EXPECT_EQ(1, refCount(p1));
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     EXPECT_EQ(p2, korvoObject::proxyObjectTable);  // newest first
   }
   expectRaises<CORBA::INV_OBJREF>([&] { korvo::objectIsReady(p1); }, "proxy ready twice");
@@ -267,7 +267,7 @@ TEST_F(ObjectTable, ProxiesLiveInTheProxyListUntilTheirLastRelease) {
   korvo::objectRelease(p2);
   EXPECT_EQ(1, destroyed_.load());
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     EXPECT_EQ(p1, korvoObject::proxyObjectTable);
   }
   korvo::objectRelease(p1);

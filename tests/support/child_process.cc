@@ -44,23 +44,16 @@ childProcess::~childProcess() {
   if (pd_out >= 0) ::close(pd_out);
 }
 
-std::optional<std::string> childProcess::line(std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+bool childProcess::fill(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const auto nl = pd_buffer.find('\n');
-    if (nl != std::string::npos) {
-      std::string l = pd_buffer.substr(0, nl);
-      pd_buffer.erase(0, nl + 1);
-      return l;
-    }
-    if (pd_eof || pd_out < 0) return std::nullopt;
+    if (pd_eof || pd_out < 0) return false;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd pfd{pd_out, POLLIN, 0};
     const int n = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(0, left.count())));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       continue;
     }
     char buf[4096];
@@ -68,10 +61,33 @@ std::optional<std::string> childProcess::line(std::chrono::milliseconds bound) {
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
       pd_eof = true;
-      continue;
+      return false;
     }
     pd_buffer.append(buf, static_cast<std::size_t>(k));
+    return true;
   }
+}
+
+std::optional<std::string> childProcess::line(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const auto nl = pd_buffer.find('\n');
+    if (nl != std::string::npos) {
+      std::string l = pd_buffer.substr(0, nl);
+      pd_buffer.erase(0, nl + 1);
+      pd_returned += l + "\n";
+      return l;
+    }
+    if (!fill(deadline)) return std::nullopt;
+  }
+}
+
+std::string childProcess::transcript(std::chrono::milliseconds more) {
+  const auto deadline = std::chrono::steady_clock::now() + more;
+  // Bounded by the deadline; the count only guards against a flood.
+  for (int i = 0; i < 1000 && fill(deadline); ++i) {
+  }
+  return pd_returned + pd_buffer;
 }
 
 void childProcess::signal(int sig) {
@@ -106,20 +122,23 @@ void childProcess::kill() {
 
 std::string binPath(const std::string& program) { return std::string(KORVO_BIN_DIR) + "/" + program; }
 
-unsigned short freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+reservedPort::reservedPort() {
+  pd_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (pd_fd < 0) return;
+  const int one = 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof(a);
-  unsigned short port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
+  if (::setsockopt(pd_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0 &&
+      ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+      ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    pd_port = ntohs(a.sin_port);
+}
+
+reservedPort::~reservedPort() {
+  if (pd_fd >= 0) ::close(pd_fd);
 }
 
 }  // namespace korvotest

@@ -37,6 +37,8 @@ class echoServerChild {
   CORBA::UShort port() const { return pd_address.port; }
   const Bytes& key() const { return pd_address.key; }
   childProcess& process() { return *pd_proc; }
+  // What the server printed, for the message of a test it failed.
+  std::string output() { return "echo_test_server printed:\n" + pd_proc->transcript(); }
   // A new Echo proxy for the server's object.
   Echo_ptr echo() const;
 

@@ -16,11 +16,9 @@ const char kServing[] = "naming_server: serving on port ";
 }  // namespace
 
 namingServerChild::namingServerChild(const std::string& dataDir, unsigned short port) {
-  std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", binPath("naming_server"), "--data-dir", dataDir};
-  if (port) {
-    args.push_back("--port");
-    args.push_back(std::to_string(port));
-  }
+  const std::vector<std::string> args = {"-c",       "exec \"$0\" \"$@\" 2>&1", binPath("naming_server"),
+                                         "--data-dir", dataDir,                  "--port",
+                                         std::to_string(port)};
   pd_proc = std::make_unique<childProcess>("/bin/sh", args);
   if (pd_proc->pid() <= 0) return;
   // A bounded number of lines, each within its own bound.

@@ -1,8 +1,10 @@
 // A naming_server child process for cross-process tests: started on a data
-// directory (and a port when given), with its standard error merged into
-// the standard output read as lines. Start-up waits for the root context's
-// reference line and the "serving on port" line, keeping every line before
-// them (warnings). The child is killed by its pid when the object goes.
+// directory and a port (0, the default: one the system chooses for a new
+// store, the store's own for an existing one), with its standard error
+// merged into the standard output read as lines. Start-up waits for the root
+// context's reference line and the "serving on port" line, keeping every
+// line before them (warnings). The child is killed by its pid when the
+// object goes.
 #ifndef KORVO_TESTS_SUPPORT_NAMING_SERVER_CHILD_H
 #define KORVO_TESTS_SUPPORT_NAMING_SERVER_CHILD_H
 
@@ -17,8 +19,7 @@ namespace korvotest {
 
 class namingServerChild {
  public:
-  // port 0: no --port option.
-  namingServerChild(const std::string& dataDir, unsigned short port);
+  explicit namingServerChild(const std::string& dataDir, unsigned short port = 0);
 
   // Both lines arrived.
   bool started() const { return !pd_ior.empty() && pd_port != 0; }
@@ -27,6 +28,8 @@ class namingServerChild {
   // The lines before the reference.
   const std::vector<std::string>& earlyLines() const { return pd_early; }
   childProcess& process() { return *pd_proc; }
+  // What the server printed, for the message of a test it failed.
+  std::string output() { return "naming_server printed:\n" + pd_proc->transcript(); }
   // A new proxy for the root context (nil when the text does not parse).
   CosNaming::NamingContext_ptr root() const;
 

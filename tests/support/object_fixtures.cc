@@ -175,7 +175,7 @@ Rope* objTestManager::loopBackRope() {
 }
 
 int refCount(korvoObject* obj) {
-  korvo_mutex_lock guard(korvoObject::objectTableLock);
+  korvo_mutex_lock guard(korvoObject::objectTableLock());
   return obj->getRefCount();
 }
 

@@ -177,7 +177,7 @@ class LocalObject : public korvoObject {
 };
 
 int refCount(korvoObject* obj) {
-  korvo_mutex_lock guard(korvoObject::objectTableLock);
+  korvo_mutex_lock guard(korvoObject::objectTableLock());
   return obj->getRefCount();
 }
 

@@ -24,9 +24,21 @@
 
 namespace {
 
-// The BOA lock and its condition, made when the library is loaded.
-korvo_mutex boaLock;
-korvo_condition boaCond(&boaLock);
+// The BOA lock and its condition. Made on first use and never destroyed:
+// worker threads may still ask for the loop-back rope while the process's
+// static destructors run.
+korvo_mutex& boaLock() {
+  static korvo_mutex* const lock = new korvo_mutex;
+  return *lock;
+}
+
+korvo_condition& boaCond() {
+  static korvo_condition* const cond = new korvo_condition(&boaLock());
+  return *cond;
+}
+
+// Made when the library is loaded, before any thread can race for them.
+const korvo_condition& boaCondAtLoad = boaCond();
 
 // Written under the BOA lock; atomic so that getBOA and the manager lookup
 // may read them without it (an object core or a scavenger thread must not
@@ -92,7 +104,7 @@ void releaseWaiters() {
   korvo::stopIncomingScavenger();
   ++readyGeneration;
   while (readyCount > 0) {
-    boaCond.signal();
+    boaCond().signal();
     --readyCount;
   }
 }
@@ -112,7 +124,7 @@ struct boaFactory {
 BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
 
 int boaReadyCount() {
-  korvo_mutex_lock guard(boaLock);
+  korvo_mutex_lock guard(boaLock());
   return readyCount;
 }
 
@@ -125,25 +137,37 @@ BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();
 }
 
-Rope* BOAobjectManager::loopBackRope() {
-  korvo_mutex_lock guard(boaLock);
-  if (pd_loopBack) return pd_loopBack;
-  std::unique_ptr<Endpoint> endpoint;
-  {
-    ropeFactory_iterator next(&pd_incoming);
-    while (ropeFactory* f = next()) {
-      if (!asTcpIncoming(f)) continue;
-      Endpoint* e = nullptr;
-      {
-        Rope_iterator ropes(f);
-        Rope* first = ropes();
-        if (!first) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
-        first->localEndpoint(e);
-      }
-      endpoint.reset(e);
-      break;
+namespace {
+
+// Under the BOA lock: the endpoint of the first TCP factory's first
+// listening rope; null when there is no TCP factory, and when it has no rope
+// yet (noRope then says so).
+std::unique_ptr<Endpoint> firstTcpEndpoint(ropeFactoryList* incoming, bool& noRope) {
+  noRope = false;
+  ropeFactory_iterator next(incoming);
+  while (ropeFactory* f = next()) {
+    if (!asTcpIncoming(f)) continue;
+    Endpoint* e = nullptr;
+    Rope_iterator ropes(f);
+    Rope* first = ropes();
+    if (!first) {
+      noRope = true;
+      return nullptr;
     }
+    first->localEndpoint(e);
+    return std::unique_ptr<Endpoint>(e);
   }
+  return nullptr;
+}
+
+}  // namespace
+
+Rope* BOAobjectManager::loopBackRope() {
+  korvo_mutex_lock guard(boaLock());
+  if (pd_loopBack) return pd_loopBack;
+  bool noRope = false;
+  std::unique_ptr<Endpoint> endpoint = firstTcpEndpoint(&pd_incoming, noRope);
+  if (noRope) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_MAYBE);
   if (!endpoint) return nullptr;
   ropeFactory_iterator next(outgoingRopeFactories);
   while (ropeFactory* f = next()) {
@@ -160,7 +184,7 @@ Rope* BOAobjectManager::loopBackRope() {
 namespace CORBA {
 
 BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
-  korvo_mutex_lock guard(boaLock);
+  korvo_mutex_lock guard(boaLock());
   if (BOA_ptr existing = theBOA.load(std::memory_order_acquire)) return existing;
 
   std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
@@ -221,7 +245,7 @@ void BOA::dispose(Object_ptr obj) {
 }
 
 void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
-  korvo_mutex_lock guard(boaLock);
+  korvo_mutex_lock guard(boaLock());
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
   if (++readyCount == 1) {
@@ -240,18 +264,18 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
     return;
   }
   const unsigned long generation = readyGeneration;
-  while (readyCount > 0 && generation == readyGeneration) boaCond.wait();
+  while (readyCount > 0 && generation == readyGeneration) boaCond().wait();
 }
 
 void BOA::impl_shutdown() {
-  korvo_mutex_lock guard(boaLock);
+  korvo_mutex_lock guard(boaLock());
   if (readyCount <= 0) return;
   if (BOAobjectManager* m = korvo::boaObjectManager()) stopAccepting(*m);
   releaseWaiters();
 }
 
 void BOA::destroy() {
-  korvo_mutex_lock guard(boaLock);
+  korvo_mutex_lock guard(boaLock());
   if (BOAobjectManager* m = korvo::boaObjectManager()) {
     ropeFactory_iterator next(m->incomingFactories());
     while (ropeFactory* f = next()) {
@@ -277,3 +301,13 @@ void BOA::deactivate_impl(ImplementationDef_ptr) {}
 void BOA::deactivate_obj(Object_ptr) {}
 
 }  // namespace CORBA
+
+CORBA::UShort korvoORB::listeningPort() {
+  korvo_mutex_lock guard(boaLock());
+  BOAobjectManager* m = korvo::boaObjectManager();
+  if (!m) return 0;
+  bool noRope = false;
+  std::unique_ptr<Endpoint> endpoint = firstTcpEndpoint(m->incomingFactories(), noRope);
+  const tcpSocketEndpoint* tcp = endpoint ? tcpSocketEndpoint::asTcpEndpoint(endpoint.get()) : nullptr;
+  return tcp ? tcp->port() : 0;
+}

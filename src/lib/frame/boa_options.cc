@@ -8,6 +8,12 @@ namespace korvo {
 
 const char* const boaIdentifier = "korvoORB2_BOA";
 
+const boaOptionHelp boaOptionsHelp[3] = {
+    {"-BOAid", "korvoORB2_BOA", "the adapter identifier, the only one accepted; needed when BOA_init is given none"},
+    {"-BOAiiop_port", "PORT", "listen on this TCP port, 1 to 65535 (default: one the system chooses)"},
+    {"-BOAno_bootstrap_agent", nullptr, "serve no bootstrap agent under the key INIT"},
+};
+
 void logBOAFailure(const char* a, const char* b, const char* c, const char* d, const char* e) {
   if (korvoORB::traceLevel < 1) return;
   korvoORB::log << a;

@@ -19,6 +19,17 @@ extern const char* const boaIdentifier;  // "korvoORB2_BOA"
 void logBOAFailure(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
                    const char* e = nullptr);
 
+// One line of -ORBhelp's list of the adapter's options: the option, what its
+// value is (null: it takes none) and what it does.
+struct boaOptionHelp {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+
+// Every -BOA option, in the order -ORBhelp lists them.
+extern const boaOptionHelp boaOptionsHelp[3];
+
 // Opens one more endpoint on the port; false (after logging why) when the
 // port cannot be used.
 using boaPortOpener = std::function<bool(CORBA::UShort port)>;

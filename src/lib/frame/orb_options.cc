@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/boa_options.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -233,18 +234,29 @@ const Option kOptions[] = {
      "the initial reference NAME is URL (IOR:, corbaloc: or corbaname:); may be repeated"},
     {"-ORBDefaultInitRef", "missing -ORBDefaultInitRef parameter.\n", &applyDefaultInitRef, "URL",
      "initial references not given by -ORBInitRef are URL/NAME (corbaloc) or URL#NAME (corbaname)"},
-    {"-ORBhelp", nullptr, nullptr, nullptr, "print this list on standard error; the program runs on"},
+    {"-ORBhelp", nullptr, nullptr, nullptr, "print these lists on standard error; the program runs on"},
 };
 
+helpWriter theHelpWriter = nullptr;
+
+void helpLine(std::string& text, const char* name, const char* value, const char* help) {
+  std::string head = std::string("  ") + name;
+  if (value) head += std::string(" ") + value;
+  if (head.size() < 32) head.resize(32, ' ');
+  else head += " ";
+  text += head + (help ? help : "") + "\n";
+}
+
 void printHelp() {
-  korvoORB::log << "korvoORB2 options, taken from the command line by CORBA::ORB_init:\n";
-  for (const Option& o : kOptions) {
-    std::string head = std::string("  ") + o.name;
-    if (o.value) head += std::string(" ") + o.value;
-    if (head.size() < 32) head.resize(32, ' ');
-    else head += " ";
-    korvoORB::log << head.c_str() << (o.help ? o.help : "") << "\n";
+  std::string text = "korvoORB2 options, taken from the command line by CORBA::ORB_init:\n";
+  for (const Option& o : kOptions) helpLine(text, o.name, o.value, o.help);
+  text += "korvoORB2 adapter options, taken from the command line by CORBA::ORB::BOA_init:\n";
+  for (const boaOptionHelp& o : boaOptionsHelp) helpLine(text, o.name, o.value, o.help);
+  if (theHelpWriter) {
+    theHelpWriter(text);
+    return;
   }
+  korvoORB::log << text.c_str();
   korvoORB::log.flush();
 }
 
@@ -262,6 +274,8 @@ void removePair(int& argc, char** argv, int i) {
 }
 
 }  // namespace
+
+void setHelpWriter(helpWriter writer) { theHelpWriter = writer; }
 
 void setServerName(const char* text) {
   char* copy = CORBA::string_dup(text);

@@ -21,9 +21,17 @@ extern const char* const orbIdentifier;  // "korvoORB2"
 // are left as they were) and take effect at once. Returns false after logging
 // the reason (trace level 1) on the first bad argument, with the options met
 // before it already removed and applied. Also records argv[0] as
-// korvoORB::serverName. -ORBhelp, which takes no value, prints the option
-// table to the log stream whatever the trace level and is removed alone.
+// korvoORB::serverName. -ORBhelp, which takes no value, prints the table of
+// the -ORB options and of the -BOA options BOA_init takes, through the help
+// writer, whatever the trace level, and is removed alone.
 bool parseORBOptions(int& argc, char** argv, const char* orb_identifier);
+
+// Where -ORBhelp's text goes: the log stream (standard error), unless a
+// writer is set. The fuzz target of the parser sets one that drops it, so
+// that its log holds what went wrong rather than thousands of copies of the
+// list. Null restores the log stream.
+using helpWriter = void (*)(const std::string& text);
+void setHelpWriter(helpWriter writer);
 
 // -ORBInitialHost: null until given. -ORBInitialPort: 900 until given.
 const char* initialHost();

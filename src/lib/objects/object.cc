@@ -143,7 +143,7 @@ korvoObject* korvoObject::noExistentCheck() {
 CORBA::ULong korvoObject::flags() const {
   CORBA::ULong f = pd_flags.load(std::memory_order_acquire);
   if (pd_proxy) f |= flagProxy;
-  korvo_mutex_lock guard(objectTableLock);
+  korvo_mutex_lock guard(objectTableLock());
   if (pd_disposed) f |= flagDisposed;
   return f;
 }
@@ -176,7 +176,7 @@ void korvoObject::PR_IRRepositoryId(const char* repoId) {
   } else {
     int count;
     {
-      korvo_mutex_lock guard(objectTableLock);
+      korvo_mutex_lock guard(objectTableLock());
       count = pd_refcount;
     }
     if (count != 0)
@@ -197,12 +197,12 @@ CORBA::Boolean korvoObject::getRopeAndKey(korvoRopeAndKey& rk) const {
     // The manager keeps its loop-back rope alive; it is asked outside the
     // table lock because it takes the adapter's lock.
     Rope* loopBack = pd_manager->loopBackRope();
-    korvo_mutex_lock guard(objectTableLock);
+    korvo_mutex_lock guard(objectTableLock());
     rk.key(pd_localKey.octets(), pd_keysize);
     rk.rope(loopBack);
     return 0;
   }
-  korvo_mutex_lock guard(objectTableLock);
+  korvo_mutex_lock guard(objectTableLock());
   rk.key(pd_proxyKey.get(), pd_keysize);
   rk.rope(pd_rope);
   return PR_hasFlag(flagForwarded);
@@ -214,7 +214,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
     std::unique_ptr<IOP::TaggedProfileList> profiles;
     if (!keepProfiles) profiles = PR_localProfiles(rk.key());
     {
-      korvo_mutex_lock guard(objectTableLock);
+      korvo_mutex_lock guard(objectTableLock());
       if (pd_refcount == 0) {
         std::memcpy(pd_localKey.octets(), rk.key(), korvoObjectKey::size);
         if (keepProfiles) {
@@ -235,7 +235,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
   if (!keepProfiles) profiles = profilesForRope(r, rk.key(), rk.keysize());
   // Made before the lock is taken and used only if the key does not fit.
   std::unique_ptr<CORBA::Octet[]> block = copyKey(rk.key(), rk.keysize());
-  korvo_mutex_lock guard(objectTableLock);
+  korvo_mutex_lock guard(objectTableLock());
   if (static_cast<Rope*>(pd_rope) != r) {
     r->incrRefCount();
     pd_rope = r;
@@ -277,7 +277,7 @@ void korvoObject::resetRopeAndKey() {
   }
   if (keysize > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
 
-  korvo_mutex_lock guard(objectTableLock);
+  korvo_mutex_lock guard(objectTableLock());
   // Another thread may have reset the object meanwhile.
   if (!PR_hasFlag(flagForwarded)) return;
   Rope* r = rope;

@@ -10,7 +10,10 @@
 
 korvoObject** korvoObject::localObjectTable = nullptr;
 korvoObject* korvoObject::proxyObjectTable = nullptr;
-korvo_mutex korvoObject::objectTableLock;
+korvo_mutex& korvoObject::objectTableLock() {
+  static korvo_mutex* const lock = new korvo_mutex;
+  return *lock;
+}
 
 namespace {
 
@@ -141,7 +144,7 @@ class korvoObjectTable {
 };
 
 void korvoObject::globalInit() {
-  korvo_mutex_lock guard(objectTableLock);
+  korvo_mutex_lock guard(objectTableLock());
   korvoObjectTable::create();
 }
 
@@ -151,7 +154,7 @@ void objectIsReady(korvoObject* obj) {
   if (!obj) raise(Outcome::badParam);
   Outcome o;
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     o = korvoObjectTable::ready(obj);
   }
   if (o != Outcome::done) raise(o);
@@ -161,7 +164,7 @@ void objectDuplicate(korvoObject* obj) {
   if (!obj) raise(Outcome::badParam);
   Outcome o;
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     o = korvoObjectTable::addRef(obj);
   }
   if (o != Outcome::done) raise(o);
@@ -171,7 +174,7 @@ void objectRelease(korvoObject* obj) {
   if (!obj) return;
   Outcome o;
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     o = korvoObjectTable::release(obj);
   }
   switch (o) {
@@ -196,7 +199,7 @@ void disposeObject(korvoObject* obj) {
   if (!obj) raise(Outcome::badParam);
   Outcome o;
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     o = korvoObjectTable::dispose(obj);
   }
   if (o == Outcome::destroy)
@@ -209,7 +212,7 @@ korvoObject* locateObject(korvoObjectManager*, const korvoObjectKey& key) {
   Outcome o;
   korvoObject* obj;
   {
-    korvo_mutex_lock guard(korvoObject::objectTableLock);
+    korvo_mutex_lock guard(korvoObject::objectTableLock());
     obj = korvoObjectTable::locate(key, o);
   }
   if (o != Outcome::done) raise(o);

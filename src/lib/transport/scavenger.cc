@@ -188,8 +188,13 @@ namespace {
 // object manager; read by the incoming thread at each scan.
 std::atomic<ropeFactoryList*> incomingFactories{nullptr};
 
-// Guards the two thread pointers and the exit state.
-korvo_mutex controlLock;
+// Guards the two thread pointers and the exit state. Made on first use and
+// never destroyed: the exit handler and the static destructors run in an
+// order that is not this file's to choose.
+korvo_mutex& controlLock() {
+  static korvo_mutex* const lock = new korvo_mutex;
+  return *lock;
+}
 inScavenger_t* inScavenger = nullptr;
 outScavenger_t* outScavenger = nullptr;
 // Set once the exit handler has run: no thread is started after it.
@@ -218,7 +223,7 @@ void stopAllAtExit() {
     closed = true;
     return;
   }
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   closed = true;
   _Scavenger* in = inScavenger;
   _Scavenger* out = outScavenger;
@@ -253,7 +258,7 @@ void startLocked(T*& t, const scavengerKind& k) {
 
 template <class T>
 void stopKind(T*& t, const char* name) {
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   _Scavenger* s = t;
   stopLocked(s, name);
   t = nullptr;
@@ -264,7 +269,7 @@ void stopKind(T*& t, const char* name) {
 // thread that sees no poke yet reads the new period.
 template <class T>
 void setPeriod(T*& t, scavengerKind& k, CORBA::ULong seconds) {
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   k.period.store(seconds, std::memory_order_relaxed);
   if (t)
     t->poke();
@@ -290,12 +295,12 @@ void scanOutgoingFactories() {
 void incomingScavengerFactories(ropeFactoryList* l) { incomingFactories.store(l, std::memory_order_release); }
 
 void startIncomingScavenger() {
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   startLocked(inScavenger, incomingKind);
 }
 
 void startOutgoingScavenger() {
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   startLocked(outScavenger, outgoingKind);
 }
 
@@ -304,7 +309,7 @@ void stopIncomingScavenger() { stopKind(inScavenger, incomingKind.name); }
 void stopOutgoingScavenger() { stopKind(outScavenger, outgoingKind.name); }
 
 CORBA::Boolean scavengerRunning(korvoORB::idleConnType t) {
-  korvo_mutex_lock g(controlLock);
+  korvo_mutex_lock g(controlLock());
   return t == korvoORB::idleConnIncoming ? inScavenger != nullptr : outScavenger != nullptr;
 }
 

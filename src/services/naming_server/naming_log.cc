@@ -196,18 +196,32 @@ std::unique_ptr<NamingStore> NamingStore::open(const std::string& dir, const Nam
   return std::unique_ptr<NamingStore>(new NamingStore(std::move(log), std::move(r.graph)));
 }
 
+namespace {
+
+// Creates dir and every missing folder above it (mode 0700). Each new
+// folder's entry is made durable in the folder holding it, or a crash could
+// take the whole store with it. The depth is bounded by the path's length.
+void make_dirs(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST) return;
+    const std::string parent = parent_of(dir);
+    if (errno != ENOENT || parent == dir || parent == "." || parent == "/")
+      throw NamingLogError(dir + ": cannot create the data directory: " + errno_text(errno));
+    make_dirs(parent);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+      throw NamingLogError(dir + ": cannot create the data directory: " + errno_text(errno));
+  }
+  const std::string parent = parent_of(dir);
+  if (flush_all(open_dir(parent).get()) != 0)
+    throw NamingLogError(parent + ": cannot flush the directory holding the data directory: " + errno_text(errno));
+}
+
+}  // namespace
+
 std::unique_ptr<NamingStore> NamingStore::create(const std::string& dir, std::uint16_t port, const ContextKey& root,
                                                  const NamingLogOptions& options) {
   if (port == 0) throw NamingLogError(dir + ": a naming store needs the server's real port, not 0");
-  if (::mkdir(dir.c_str(), 0700) == 0) {
-    // The new directory's own entry must be durable too, or a crash could
-    // take the whole store with it.
-    const std::string parent = parent_of(dir);
-    if (flush_all(open_dir(parent).get()) != 0)
-      throw NamingLogError(parent + ": cannot flush the directory holding the data directory: " + errno_text(errno));
-  } else if (errno != EEXIST) {
-    throw NamingLogError(dir + ": cannot create the data directory: " + errno_text(errno));
-  }
+  make_dirs(dir);
   const DirFiles files(dir);
   UniqueFd dirfd = open_dir(dir);
   UniqueFd lock = take_lock(files);

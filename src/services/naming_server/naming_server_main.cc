@@ -22,6 +22,7 @@
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_log.h"
 #include "korvoORB/stop_on_signal.h"
+#include "korvoORB/version.h"
 
 namespace {
 
@@ -29,22 +30,27 @@ constexpr CORBA::UShort kDefaultPort = 2809;
 
 const char kUsage[] =
     "usage: naming_server [--port N] [--data-dir DIR] [--ior-file FILE] [-ORB options]\n"
-    "  --port N        TCP port to serve on when the data directory is new (default 2809);\n"
+    "  --port N        TCP port to serve on when the data directory is new (default 2809;\n"
+    "                  0: a port the system chooses, printed on standard error);\n"
     "                  an existing store keeps the port it was created with\n"
-    "  --data-dir DIR  where the naming data is kept (default $HOME/.korvoorb2/naming,\n"
-    "                  or ./korvoorb2-naming without HOME)\n"
+    "  --data-dir DIR  where the naming data is kept, made with its parent folders when\n"
+    "                  missing (default $HOME/.korvoorb2/naming, or ./korvoorb2-naming\n"
+    "                  without HOME)\n"
     "  --ior-file FILE also write the root context's reference to FILE\n"
-    "  --help          print this text\n";
+    "  -h, --help      print this text\n"
+    "  --version       print the version\n"
+    "Exit status: 0 stopped by SIGTERM or SIGINT, 1 failed, 2 wrong arguments.\n";
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool portGiven = false;
   CORBA::UShort port = kDefaultPort;
   std::string dataDir;
   std::string iorFile;
 };
 
-// Plain decimal 1..65535, nothing else.
+// Plain decimal 0..65535, nothing else.
 bool parsePort(const char* text, CORBA::UShort& port) {
   if (!text || !*text || std::strlen(text) > 5) return false;
   unsigned long v = 0;
@@ -52,7 +58,7 @@ bool parsePort(const char* text, CORBA::UShort& port) {
     if (*p < '0' || *p > '9') return false;
     v = v * 10 + static_cast<unsigned long>(*p - '0');
   }
-  if (v < 1 || v > 65535) return false;
+  if (v > 65535) return false;
   port = static_cast<CORBA::UShort>(v);
   return true;
 }
@@ -71,11 +77,13 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--port") {
       const char* v = value("--port");
       if (!v) return false;
       if (!parsePort(v, o.port)) {
-        error = std::string("invalid port ") + v + " (1 to 65535)";
+        error = std::string("invalid port '") + v + "' (0 to 65535)";
         return false;
       }
       o.portGiven = true;
@@ -88,7 +96,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!v) return false;
       o.iorFile = v;
     } else {
-      error = "unknown argument " + a;
+      error = "unknown argument '" + a + "'";
       return false;
     }
   }
@@ -122,11 +130,15 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!parseOptions(argc, argv, options, error)) {
-    std::cerr << "naming_server: " << error << "\n" << kUsage << std::flush;
+    std::cerr << "naming_server: " << error << " (try 'naming_server --help')" << std::endl;
     return 2;
   }
   if (options.help) {
     std::cout << kUsage << std::flush;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "naming_server " << KORVOORB_VERSION << std::endl;
     return 0;
   }
 
@@ -139,7 +151,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (store) {
-    if (options.portGiven && options.port != store->port()) {
+    if (options.portGiven && options.port != 0 && options.port != store->port()) {
       std::cerr << "naming_server: the store in " << options.dataDir << " serves port " << store->port()
                 << "; start without --port or with --port " << store->port() << std::endl;
       return 1;
@@ -147,10 +159,12 @@ int main(int argc, char** argv) {
     port = store->port();
   }
 
-  // The adapter listens on the store's port; -BOA options are the server's.
+  // The adapter listens on the store's port, or on one the system chooses
+  // for a new store asked for port 0; -BOA options are the server's.
   std::string portText = std::to_string(port);
   std::vector<char*> boaArgs = {argv[0], const_cast<char*>("-BOAiiop_port"), portText.data(), nullptr};
-  int boaArgc = 3;
+  int boaArgc = port ? 3 : 1;
+  boaArgs[static_cast<std::size_t>(boaArgc)] = nullptr;
   CORBA::BOA_ptr boa = nullptr;
   try {
     boa = orb->BOA_init(boaArgc, boaArgs.data(), "korvoORB2_BOA");
@@ -160,6 +174,7 @@ int main(int argc, char** argv) {
               << " (is another program using it?)" << std::endl;
     return 1;
   }
+  if (port == 0) port = korvoORB::listeningPort();
 
   try {
     if (!store) store = korvo_naming::NamingStore::create(options.dataDir, port, korvo_naming::freshContextKey());

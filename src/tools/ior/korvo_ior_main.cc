@@ -9,6 +9,7 @@
 
 #include "ior/ior_decoder.h"
 #include "korvoORB/CORBA.h"
+#include "korvoORB/version.h"
 
 namespace {
 
@@ -18,15 +19,14 @@ const char kUsage[] =
     "       korvo_ior --make-ior HOST PORT KEY [TYPE_ID]\n"
     "                                           an IIOP 1.0 reference (IOR:...)\n"
     "       korvo_ior --make-url HOST PORT KEY  corbaloc::HOST:PORT/KEY\n"
-    "       korvo_ior --help\n"
+    "       korvo_ior --help | -h | --version\n"
     "KEY is written as in a URL: %XX stands for the octet of hex value XX.\n"
     "-ORB options are taken by the runtime (a corbaname: reference is resolved\n"
-    "through its naming service).\n";
+    "through its naming service).\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
 int usage(const std::string& why) {
-  std::cerr << "korvo_ior: " << why << "\n"
-            << "usage: korvo_ior [--json] REFERENCE | --url REFERENCE | --make-ior HOST PORT KEY [TYPE_ID] | "
-               "--make-url HOST PORT KEY (--help explains)\n";
+  std::cerr << "korvo_ior: " << why << " (try 'korvo_ior --help')" << std::endl;
   return 2;
 }
 
@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     std::cout << kUsage;
     return 0;
   }
+  if (args[0] == "--version") {
+    std::cout << "korvo_ior " << KORVOORB_VERSION << std::endl;
+    return 0;
+  }
 
   try {
     const std::string& command = args[0];
@@ -81,9 +85,9 @@ int main(int argc, char** argv) {
       const bool url = command == "--make-url";
       if (args.size() < 4 || args.size() > (url ? 4u : 5u)) return usage("wrong number of arguments for " + command);
       std::uint16_t port;
-      if (!parsePort(args[2], port)) return usage("invalid port " + args[2] + " (1 to 65535)");
+      if (!parsePort(args[2], port)) return usage("invalid port '" + args[2] + "' (1 to 65535)");
       if (args[1].empty() || args[1].find_first_of(":/,@[] ") != std::string::npos)
-        return usage("invalid host " + args[1]);
+        return usage("invalid host '" + args[1] + "'");
       const korvo_ior::Octets key = korvo_ior::unescapeURL(args[3]);
       if (key.empty()) return usage("the key is empty");
       if (url)
@@ -103,7 +107,7 @@ int main(int argc, char** argv) {
       json = true;
       i = 1;
     }
-    if (args.size() > i && args[i].compare(0, 2, "--") == 0) return usage("unknown option " + args[i]);
+    if (args.size() > i && args[i].size() > 1 && args[i][0] == '-') return usage("unknown argument '" + args[i] + "'");
     if (args.size() != i + 1) return usage(args.size() == i ? "no reference given" : "one reference at a time");
     const korvo_ior::Reference ref = korvo_ior::decodeIOR(iorText(orb, args[i]));
     std::cout << (json ? korvo_ior::describeJSON(ref) : korvo_ior::describe(ref));

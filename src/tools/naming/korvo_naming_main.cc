@@ -17,6 +17,7 @@
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/name_text.h"
+#include "korvoORB/version.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ const char kUsage[] =
     "The naming service is REFERENCE, else the initial reference NameService\n"
     "(-ORBInitRef NameService=URL, -ORBDefaultInitRef, KORVOORB_CONFIG,\n"
     "-ORBInitialHost and -ORBInitialPort).\n"
+    "korvo_naming --help | -h | --version: this text, the version.\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
-
-const char kUsageLine[] =
-    "usage: korvo_naming [-ORB options] [--url REFERENCE] COMMAND [ARGUMENTS] (--help lists the commands)\n";
 
 // Bounds of list: bindings asked for per call, contexts descended into.
 constexpr CORBA::ULong kBatch = 100;
@@ -245,7 +244,7 @@ int run(CORBA::ORB_ptr orb, const std::string& url, const std::vector<std::strin
     theRoot()->unbind(*n);
     return 0;
   }
-  throw usageError("unknown command " + command);
+  throw usageError("unknown argument '" + command + "'");
 }
 
 }  // namespace
@@ -259,21 +258,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
+  auto usage = [](const std::string& why) {
+    std::cerr << "korvo_naming: " << why << " (try 'korvo_naming --help')" << std::endl;
+    return 2;
+  };
   std::string url;
   if (!args.empty() && args[0] == "--url") {
-    if (args.size() < 2) {
-      std::cerr << "korvo_naming: --url needs a reference\n" << kUsageLine;
-      return 2;
-    }
+    if (args.size() < 2) return usage("--url needs a reference");
     url = args[1];
     args.erase(args.begin(), args.begin() + 2);
   }
-  if (args.empty()) {
-    std::cerr << "korvo_naming: no command given\n" << kUsageLine;
-    return 2;
-  }
+  if (args.empty()) return usage("no command given");
   if (args[0] == "--help" || args[0] == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "korvo_naming " << KORVOORB_VERSION << std::endl;
     return 0;
   }
 
@@ -281,8 +282,7 @@ int main(int argc, char** argv) {
   try {
     return run(orb, url, args);
   } catch (const usageError& e) {
-    std::cerr << "korvo_naming: " << e.why() << "\n" << kUsageLine;
-    return 2;
+    return usage(e.why());
   } catch (const NamingContext::NotFound& e) {
     std::cerr << "korvo_naming: " << what << ": not found (" << reasonName(e.why) << ")";
     if (e.rest_of_name.length()) std::cerr << ", unresolved: " << textOf(e.rest_of_name);

@@ -31,7 +31,6 @@
 #include <memory>
 #include <string>
 
-#include "frame/boa_object_manager.h"
 #include "frame/initial_references.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/ior.h"
@@ -180,17 +179,6 @@ class inputLines {
   bool pd_eof = false;
 };
 
-CORBA::UShort listeningPort() {
-  BOAobjectManager* m = korvo::boaObjectManager();
-  Rope_iterator ropes(&m->tcpFactory());
-  Rope* r = ropes();
-  if (!r) return 0;
-  Endpoint* e = nullptr;
-  r->localEndpoint(e);
-  std::unique_ptr<Endpoint> endpoint(e);
-  return tcpSocketEndpoint::asTcpEndpoint(e)->port();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,7 +230,7 @@ int main(int argc, char** argv) {
   }
   if (theBoa) {
     theBoa->impl_is_ready(nullptr, 1);
-    say("READY " + std::to_string(listeningPort()));
+    say("READY " + std::to_string(korvoORB::listeningPort()));
   }
 
   // A signal wakes the command loop through this pipe. Both ends stay open

@@ -4,7 +4,9 @@
 // runtime refuses may only raise the documented exceptions; once a DynAny
 // holds the value, the walk must not fail and to_any must give back the
 // value that was loaded, octet for octet. A component the engine refuses
-// to load on its own (DynAny::Invalid) ends the walk.
+// to load on its own (DynAny::Invalid) ends the walk. A union then gets a
+// discriminator written after its member, and what it assembles must read
+// back alike at both 8-octet phases.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +109,86 @@ void walk(CORBA::DynAny_ptr d, int depth, int& budget) {
   }
 }
 
+// Extracts the label as T (through wrap, for the octet-sized kinds) and
+// writes it with the union's insert operation.
+template <class T, class Wrap>
+bool insertAs(CORBA::DynUnion_ptr u, const CORBA::Any& label, void (CORBA::DynAny::*insert)(T), Wrap wrap) {
+  T v{};
+  require(label >>= wrap(v));
+  (u->*insert)(v);
+  return true;
+}
+
+template <class T>
+T& same(T& v) {
+  return v;
+}
+
+// Writes the discriminator value the Any label holds through the union's
+// own cursor (component 0); false for a kind the union cursor cannot write.
+bool insertDiscriminator(CORBA::DynUnion_ptr u, const CORBA::Any& label) {
+  using D = CORBA::DynAny;
+  using A = CORBA::Any;
+  CORBA::TypeCode_var t = label.type();
+  u->seek(0);
+  switch (t->kind()) {
+    case CORBA::tk_short: return insertAs(u, label, &D::insert_short, same<CORBA::Short>);
+    case CORBA::tk_long: return insertAs(u, label, &D::insert_long, same<CORBA::Long>);
+    case CORBA::tk_ushort: return insertAs(u, label, &D::insert_ushort, same<CORBA::UShort>);
+    case CORBA::tk_ulong: return insertAs(u, label, &D::insert_ulong, same<CORBA::ULong>);
+    case CORBA::tk_boolean:
+      return insertAs(u, label, &D::insert_boolean, [](CORBA::Boolean& v) { return A::to_boolean(v); });
+    case CORBA::tk_char: return insertAs(u, label, &D::insert_char, [](CORBA::Char& v) { return A::to_char(v); });
+    case CORBA::tk_octet: return insertAs(u, label, &D::insert_octet, [](CORBA::Octet& v) { return A::to_octet(v); });
+    default: return false;
+  }
+}
+
+// The value of a after its CDR form is written behind prefix octets and
+// read back.
+std::string atPhase(const CORBA::Any& a, CORBA::TypeCode_ptr tc, int prefix) {
+  MemBufferedStream out;
+  for (int i = 0; i < prefix; ++i) CORBA::Octet(0) >>= out;
+  a >>= out;
+  MemBufferedStream in(out);
+  in.skip(static_cast<CORBA::ULong>(prefix));
+  CORBA::Any back;
+  back <<= in;
+  require(in.unRead() == 0);
+  return canonical(back, tc);
+}
+
+// A union whose member was written first gets, through its own cursor, the
+// label of each other member as discriminator: the value assembled either
+// is refused (Invalid: the member now selected is unset) or reads back the
+// same at both 8-octet phases; it never pairs a discriminator with another
+// member's octets.
+void discriminatorAfterMember(CORBA::ORB_ptr orb, const CORBA::Any& value, CORBA::TypeCode_ptr tc) {
+  CORBA::TypeCode_var u = tc->NP_aliasExpand();
+  if (u->kind() != CORBA::tk_union) return;
+  const CORBA::ULong n = u->member_count();
+  for (CORBA::ULong i = 0; i < n && i < 8; ++i) {
+    if (static_cast<CORBA::Long>(i) == u->default_index()) continue;
+    CORBA::DynUnion_var d = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb->create_dyn_any(value)));
+    CORBA::Any_var label = u->member_label(i);
+    if (!insertDiscriminator(d, label.in())) return;
+    CORBA::Any_var assembled;
+    try {
+      assembled = d->to_any();
+    } catch (const CORBA::DynAny::Invalid&) {
+      continue;
+    }
+    try {
+      const std::string at0 = atPhase(assembled.in(), tc, 0);
+      require(at0 == atPhase(assembled.in(), tc, 4));
+      require(at0 == canonical(assembled.in(), tc));
+    } catch (const CORBA::BAD_TYPECODE&) {
+      // The member now selected has a malformed TypeCode (a struct of no
+      // members) that the received value did not use.
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -152,5 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CORBA::DynAny_var again = orb->create_dyn_any(back);
   CORBA::Any_var third = again->to_any();
   require(canonical(third, tc) == want);
+  discriminatorAfterMember(orb, back.in(), tc);
   return 0;
 }

@@ -413,6 +413,11 @@ void dynAnyValues(CORBA::ORB_ptr orb) {
   u->member_name("s");
   CORBA::DynAny_var(u->member())->insert_string("text");
   seed("union_string", u);
+  // A long member whose octets, read as the other members, would be a
+  // string length or sequence count far beyond the value.
+  u->member_name("n");
+  CORBA::DynAny_var(u->member())->insert_long(100000);
+  seed("union_long_100000", u);
   char red[] = "red", green[] = "green";
   char* names[] = {red, green};
   CORBA::TypeCode_var colour = new CORBA::TypeCode("IDL:C:1.0", "C", names, 2);

@@ -10,12 +10,20 @@
 //
 // Ownership: an Any owns its TypeCode (never null; the nil TypeCode only when
 // it was given one), its buffer and the value extraction code left with it
-// (NP_holdData). Every change frees the held value first. Copies are deep:
-// nothing is shared between Anys.
+// (NP_holdData), one value per extracted C++ type (NP_heldData). Every
+// change frees the held values first. Copies are deep: nothing is shared
+// between Anys.
 //
-// Nesting: an Any read from a stream counts as one level of the nesting
-// shared with TypeCodes and the value copier (korvo::typedNestingLimit);
-// a deeper value raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
+// Nesting: an Any read from a stream takes no level of the nesting shared
+// with TypeCodes and the value copier (korvo::typedNestingLimit) itself:
+// its TypeCode and its value count as they would alone, so an Any holds
+// every type that a TypeCode parameter may carry. Anys nested in values
+// count one level each; deeper input raises CORBA::BAD_TYPECODE (0,
+// COMPLETED_NO).
+//
+// A stored value is re-encoded (for the other 8-octet phase) from a view
+// bounded by the buffer: a buffer that holds no well-formed value of the
+// type raises CORBA::MARSHAL (0, COMPLETED_NO) instead of being over-read.
 //
 // Marshalling appends the stored value octets unchanged when that keeps
 // every octet's residue modulo 8 (the position right after the TypeCode,
@@ -195,6 +203,10 @@ class KORVOORB_EXPORT Any {
   // free(data) is called. An earlier held value stays held beside it, so
   // every pointer extraction handed out stays valid until then.
   void NP_holdData(void* data, void (*free)(void*)) const;
+  // The value held with this free function (one per extracted C++ type),
+  // null when none: extraction code hands that pointer out again instead of
+  // holding one more copy of the same value.
+  void* NP_heldData(void (*free)(void*)) const;
 
  private:
   // Writes count filler octets to s.
@@ -205,9 +217,6 @@ class KORVOORB_EXPORT Any {
   void PR_freeHeld() const;
   // Releases the TypeCode and stores tc (taken over).
   void PR_setType(TypeCode_ptr tc);
-  // The value image copied into the buffer, skipping its filler unless
-  // noFiller.
-  void PR_copyImage(void* value, Boolean noFiller);
   // Whether the Any marshals as its TypeCode alone; MARSHAL when a kind
   // that needs a value has none.
   Boolean PR_valueless() const;

@@ -287,19 +287,25 @@ TEST(Any, NullAndVoidHaveNoValue) {
 // back out as the TypeCode alone, at any phase; given as no value at all
 // they are refused.
 TEST(Any, ValuesOfNoOctets) {
+  TypeCode_var nulls(seqTc(0, dup(CORBA::_tc_null)));
+  const auto count300 = [](MemBufferedStream& s) { CORBA::ULong(300) >>= s; };
   struct Case {
     const char* what;
     TypeCode_ptr tc;
-    CORBA::ULong count;  // a sequence's count, written before the elements
-  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), 0},
-               {"sequence of 300 nulls", seqTc(0, dup(CORBA::_tc_null)), 300}};
+    std::function<void(MemBufferedStream&)> value;
+  } cases[] = {{"array of no longs", korvotest::arrayTc(0, dup(CORBA::_tc_long)), [](MemBufferedStream&) {}},
+               {"sequence of 300 nulls", dup(nulls), count300},
+               // Nested, the copy of the inner value is bounded as the outer.
+               {"any holding a sequence of 300 nulls", dup(CORBA::_tc_any), [&](MemBufferedStream& s) {
+                  *nulls >>= s;
+                  count300(s);
+                }}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TypeCode_var tc(c.tc);
     MemBufferedStream wire;
     *tc >>= wire;
-    if (tc->kind() == CORBA::tk_sequence) c.count >>= wire;
-    const Bytes expected = held(wire);
+    c.value(wire);
     // What follows the Any in a longer message.
     for (int i = 0; i < 400; ++i) CORBA::Octet(0) >>= wire;
     Any a;
@@ -310,10 +316,11 @@ TEST(Any, ValuesOfNoOctets) {
       prefix(plain, p);
       a >>= d;
       *tc >>= plain;
-      if (tc->kind() == CORBA::tk_sequence) c.count >>= plain;
+      c.value(plain);
       EXPECT_EQ(held(d), held(plain)) << p;
       EXPECT_EQ(a.NP_alignedSize(p), plain.alreadyWritten()) << p;
     }
+    if (tc->kind() == CORBA::tk_any) continue;  // an Any of no value is legal
     Any none;
     none.replace(tc, nullptr);
     MemBufferedStream d;
@@ -328,6 +335,7 @@ void freeHeld(void* p) {
   ++heldFrees;
   delete static_cast<int*>(p);
 }
+void otherFree(void* p) { delete static_cast<int*>(p); }
 
 TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
   struct Case {
@@ -351,7 +359,10 @@ TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
     {
       Any a;
       a <<= CORBA::Long(1);
-      a.NP_holdData(new int(7), freeHeld);
+      int* first = new int(7);
+      a.NP_holdData(first, freeHeld);
+      EXPECT_EQ(a.NP_heldData(freeHeld), first);
+      EXPECT_EQ(a.NP_heldData(otherFree), nullptr) << "held per free function";
       CORBA::Long v = 0;
       EXPECT_TRUE(a >>= v);
       MemBufferedStream s;
@@ -360,9 +371,11 @@ TEST(Any, HeldDataIsFreedAtTheNextChangeOrAtTheEnd) {
       // the first handed out stays valid.
       a.NP_holdData(new int(8), freeHeld);
       EXPECT_EQ(heldFrees, 0) << "reading and holding again keep it";
+      EXPECT_EQ(a.NP_heldData(freeHeld), first) << "the first of a type is handed out again";
       if (c.change) {
         c.change(a);
         EXPECT_EQ(heldFrees, 2);
+        EXPECT_EQ(a.NP_heldData(freeHeld), nullptr);
       }
     }
     EXPECT_EQ(heldFrees, 2);
@@ -465,6 +478,86 @@ TEST(Any, ValueImagesAndTheirConstructors) {
   CORBA::Long v = 0;
   EXPECT_TRUE(adopted >>= v);
   EXPECT_EQ(v, 3);
+}
+
+// An image that is no value of its TypeCode (a string of length 0 in a
+// sequence<string>) is refused with MARSHAL, and nothing is left behind: the
+// image the Any was to free is freed, the TypeCode copy released (the
+// sanitizer tree checks both), and replace leaves the Any as it was.
+TEST(Any, ARefusedImageLeavesNothingBehind) {
+  TypeCode_var tc(seqTc(0, dup(CORBA::_tc_string)));
+  const auto badImage = [&] {
+    MemBufferedStream s;
+    tc->NP_fillInit(s);
+    CORBA::ULong(1) >>= s;
+    CORBA::ULong(0) >>= s;  // string length 0
+    auto* image = new CORBA::Octet[s.alreadyWritten()];
+    std::memcpy(image, s.startofstream(), s.alreadyWritten());
+    return image;
+  };
+  expectSystem([&] { Any a(tc, badImage(), 1); }, "MARSHAL", "constructor");
+  Any a;
+  a <<= CORBA::Long(5);
+  expectSystem([&] { a.replace(tc, badImage(), 1); }, "MARSHAL", "replace");
+  CORBA::Long v = 0;
+  EXPECT_TRUE(a >>= v);
+  EXPECT_EQ(v, 5);
+}
+
+// A buffer that holds no well-formed value of its type (a union's
+// discriminator with another member's octets: a long read as a string
+// length) is re-encoded from a view that ends with the buffer: MARSHAL at
+// the phase that re-encodes, never an over-read.
+TEST(Any, AReencodeStaysWithinTheBuffer) {
+  TypeCode_var u(korvotest::unionTc("IDL:Pick:1.0", "Pick", dup(CORBA::_tc_long),
+                                    {{"a", dup(CORBA::_tc_long), 1}, {"b", dup(CORBA::_tc_string), 2}}, -1));
+  for (const CORBA::Long n : {CORBA::Long(100000), CORBA::Long(0x10000000)}) {
+    Any a;
+    fill(a, u, [&](MemBufferedStream& s) {
+      CORBA::Long(2) >>= s;
+      n >>= s;
+    });
+    int reencoding = 0;
+    for (CORBA::ULong pre = 0; pre < 8; ++pre) {
+      MemBufferedStream d;
+      prefix(d, pre);
+      try {
+        a >>= d;
+      } catch (const CORBA::MARSHAL&) {
+        ++reencoding;
+      }
+    }
+    EXPECT_EQ(reencoding, 4) << "every phase that re-encodes refuses the value";
+  }
+}
+
+// A TypeCode as deep as the nesting limit travels alone and in an Any
+// alike; one level more is refused in both.
+TEST(Any, TheNestingLimitCountsTypeCodeLevelsOnly) {
+  for (const unsigned depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+    SCOPED_TRACE(depth);
+    TypeCode_var t(dup(CORBA::_tc_long));
+    for (unsigned i = 0; i < depth; ++i) t = structTc(CORBA::tk_struct, "IDL:N:1.0", "N", {{"m", dup(t)}});
+    MemBufferedStream alone;
+    *t >>= alone;
+    MemBufferedStream inAny;
+    *t >>= inAny;
+    CORBA::Long(9) >>= inAny;
+    TypeCode back(CORBA::tk_null);
+    Any a;
+    if (depth == korvo::typedNestingLimit) {
+      back <<= alone;
+      a <<= inAny;
+      CORBA::Long v = 0;
+      MemBufferedStream view;
+      a.NP_getBuffer(view);
+      v <<= view;
+      EXPECT_EQ(v, 9);
+    } else {
+      EXPECT_THROW(back <<= alone, CORBA::BAD_TYPECODE);
+      EXPECT_THROW(a <<= inAny, CORBA::BAD_TYPECODE);
+    }
+  }
 }
 
 TEST(Any, TypeCodeAndObjectReferenceValues) {

@@ -75,10 +75,10 @@ TEST(DynUnion, DiscriminatorSelectsAndClearsTheMember) {
   EXPECT_THROW(CORBA::DynAny_var(u->member())->get_string(), CORBA::DynAny::TypeMismatch);
   // A discriminator value of another type.
   EXPECT_THROW(d->insert_short(1), CORBA::DynAny::InvalidValue);
-  // Writing the discriminator through the union itself does not re-select.
+  // Writing the discriminator through the union itself selects alike.
   u->rewind();
   u->insert_long(1);
-  EXPECT_EQ(u->member_kind(), CORBA::tk_string);
+  EXPECT_EQ(u->member_kind(), CORBA::tk_long);
 }
 
 TEST(DynUnion, MemberNameAndSetAsDefault) {
@@ -192,11 +192,12 @@ TEST(DynUnion, EnumDiscriminatorSelectsByName) {
   EXPECT_THROW(d->value_as_string("circle"), CORBA::BAD_PARAM);
 }
 
-// A label used by two members selects the last of them, as a received value
-// of such a union is read: the value assembled again reads back the same.
-TEST(DynUnion, ALabelUsedTwiceSelectsItsLastMember) {
+// A label used by two members selects the first of them, as the value
+// copier reads a received value of such a union: the value assembled again
+// reads back the same, and a value with the second member cannot be built.
+TEST(DynUnion, ALabelUsedTwiceSelectsItsFirstMember) {
   CORBA::TypeCode_var t =
-      unionTc("Twice", CORBA::_tc_long, {{"first", CORBA::_tc_short, 4}, {"second", CORBA::_tc_double, 4}});
+      unionTc("Twice", CORBA::_tc_long, {{"first", CORBA::_tc_double, 4}, {"second", CORBA::_tc_short, 4}});
   MemBufferedStream s;
   t->NP_fillInit(s);
   CORBA::Long(4) >>= s;
@@ -206,6 +207,56 @@ TEST(DynUnion, ALabelUsedTwiceSelectsItsLastMember) {
   CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(a)));
   EXPECT_EQ(u->member_kind(), CORBA::tk_double);
   EXPECT_EQ(CORBA::DynAny_var(u->member())->get_double(), 6.25);
+  CORBA::Any_var back = u->to_any();
+  EXPECT_EQ(wireBytes(back), wireBytes(a));
+  u->member_name("second");
+  CORBA::DynAny_var(u->member())->insert_short(3);
+  EXPECT_THROW(delete u->to_any(), CORBA::DynAny::Invalid);
+}
+
+// A discriminator written after the member, through the union's cursor,
+// selects its own member: the value assembled never pairs a discriminator
+// with another member's octets (a long read back as a string's length).
+TEST(DynUnion, ADiscriminatorWrittenAfterTheMemberReselects) {
+  CORBA::TypeCode_var t = unionTc("Pick", CORBA::_tc_long, {{"a", CORBA::_tc_long, 1}, {"b", CORBA::_tc_string, 2}});
+  for (const CORBA::Long n : {CORBA::Long(100000), CORBA::Long(0x10000000)}) {
+    CORBA::DynUnion_var u = newUnion(t);
+    u->member_name("a");
+    CORBA::DynAny_var(u->member())->insert_long(n);
+    u->seek(0);
+    u->insert_long(2);
+    EXPECT_EQ(u->member_kind(), CORBA::tk_string);
+    EXPECT_THROW(delete u->to_any(), CORBA::DynAny::Invalid);  // b unset
+    CORBA::DynAny_var(u->member())->insert_string("bee");
+    CORBA::Any_var a = u->to_any();
+    // Both 8-octet phases: appended and re-encoded.
+    for (const int prefix : {0, 4}) {
+      MemBufferedStream out;
+      for (int i = 0; i < prefix; ++i) CORBA::Octet(0) >>= out;
+      a.in() >>= out;
+      MemBufferedStream in(out);
+      in.skip(prefix);
+      CORBA::Any r;
+      r <<= in;
+      CORBA::DynUnion_var ru = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(r)));
+      EXPECT_EQ(discriminatorOf(ru), 2);
+      CORBA::String_var b = CORBA::DynAny_var(ru->member())->get_string();
+      EXPECT_STREQ(b.in(), "bee");
+    }
+  }
+}
+
+// Any negative default index means no default member: a received value
+// whose discriminator matches no label holds no member and assembles again.
+TEST(DynUnion, ANegativeDefaultIndexMeansNoDefault) {
+  CORBA::TypeCode_var t = unionTc("Neg", CORBA::_tc_long, {{"a", CORBA::_tc_long, 1}}, -5);
+  MemBufferedStream s;
+  t->NP_fillInit(s);
+  CORBA::Long(9) >>= s;
+  CORBA::Any a;
+  a.NP_replaceData(t, s);
+  CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(a)));
+  EXPECT_EQ(u->member_kind(), CORBA::tk_null);
   CORBA::Any_var back = u->to_any();
   EXPECT_EQ(wireBytes(back), wireBytes(a));
 }

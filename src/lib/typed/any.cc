@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "korvoORB/cdr.h"
 #include "korvoORB/corba_object.h"
@@ -12,7 +14,6 @@
 #include "typed/tc_parse_engine.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
 
 namespace CORBA {
 
@@ -109,9 +110,10 @@ void copyExceptionId(TypeCode_ptr t, S& src, MemBufferedStream& dest) {
   dest.put_char_array(id.get(), static_cast<int>(len));
 }
 
-// Copies one value of type tc from src to dest (re-encoding it).
+// Copies one value of type tc from src to dest (re-encoding it); held: src
+// is a buffer this process holds the value in (tcParseEngine::NP_heldSource).
 template <class S>
-void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlign) {
+void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlign, bool held = false) {
   typeCodeHolder expanded(TypeCode::_nil());
   TypeCode_ptr t = tc;
   if (tc->kind() == tk_alias) {
@@ -120,7 +122,24 @@ void copyValue(TypeCode_ptr tc, S& src, MemBufferedStream& dest, Boolean memAlig
   }
   if (t->kind() == tk_except) copyExceptionId(t, src, dest);
   tcParseEngine engine(t, &src);
+  if (held) engine.NP_heldSource();
   engine.parse(dest, memAlign);
+}
+
+// The buffer of an Any of type tc whose value is copied from an image,
+// skipping the image's filler unless noFiller.
+void copyImage(TypeCode_ptr tc, void* image, Boolean noFiller, MemBufferedStream& v) {
+  const unsigned short f = fillerOf(tc);
+  MemBufferedStream src(static_cast<unsigned char*>(image));
+  if (!noFiller) src.skip(f);
+  if (f) std::memset(v.align_and_put_bytes(korvo::ALIGN_1, f), 0, f);
+  if (!is_nil(tc) && !hasNoValue(tc->kind())) copyValue(tc, src, v, 0);
+}
+
+// An image the Any was given to free with array delete (release), freed
+// however the copy ends.
+std::unique_ptr<CORBA::Octet[]> releasedImage(void* image, Boolean release) {
+  return std::unique_ptr<CORBA::Octet[]>(release ? static_cast<CORBA::Octet*>(image) : nullptr);
 }
 
 }  // namespace
@@ -152,16 +171,19 @@ Any& Any::operator=(const Any& a) {
 
 Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
     : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0), pd_reencoded(nullptr) {
+  const auto image = releasedImage(value, release);
+  typeCodeHolder t(TypeCode::_nil());
   if (adopt) {
     typeCodeHolder given(tc);
-    pd_type = is_nil(tc) ? TypeCode::_nil() : tc->NP_aliasExpand();
+    t.tc = is_nil(tc) ? TypeCode::_nil() : tc->NP_aliasExpand();
   } else {
-    pd_type = TypeCode::_duplicate(tc);
+    t.tc = TypeCode::_duplicate(tc);
   }
   if (value) {
-    PR_copyImage(value, adopt);
-    if (release) delete[] static_cast<CORBA::Octet*>(value);
+    copyImage(t.get(), value, adopt, pd_value);
+    pd_copied = 1;
   }
+  pd_type = t.give();
 }
 
 Any::~Any() {
@@ -171,26 +193,17 @@ Any::~Any() {
 }
 
 void Any::replace(TypeCode_ptr tc, void* value, Boolean release) {
+  // The image is copied first: an image that is no value of tc leaves the
+  // Any as it was.
+  const auto image = releasedImage(value, release);
   typeCodeHolder t(TypeCode::_duplicate(tc));
+  MemBufferedStream v;
+  if (value) copyImage(t.get(), value, 0, v);
   PR_freeHeld();
   PR_setType(t.give());
-  pd_value.rewind_inout_mkr();
-  pd_copied = 0;
-  if (value) {
-    PR_copyImage(value, 0);
-    if (release) delete[] static_cast<CORBA::Octet*>(value);
-  }
-}
-
-void Any::PR_copyImage(void* value, Boolean noFiller) {
-  const unsigned short f = fillerOf(pd_type);
-  MemBufferedStream image(static_cast<unsigned char*>(value));
-  if (!noFiller) image.skip(f);
-  MemBufferedStream v;
-  PR_fill(f, v);
-  if (!is_nil(pd_type) && !hasNoValue(pd_type->kind())) copyValue(pd_type, image, v, 0);
   pd_value = v;
-  pd_copied = 1;
+  pd_value.rewind_in_mkr();
+  pd_copied = value ? 1 : 0;
 }
 
 void Any::PR_fill(unsigned short count, MemBufferedStream& s) const {
@@ -232,32 +245,42 @@ void Any::NP_getBuffer(MemBufferedStream& s) const {
 
 namespace {
 
-// A value held beside the one held before it: a second extraction must not
-// free what an earlier one handed out, and neither may outlive the Any's
-// next change. Nested pairs keep any number of values.
-struct heldPair {
-  void* data;
-  void (*free)(void*);
-  void* earlier;
-  void (*earlierFree)(void*);
+// More than one value held: each with its free function, in the order held.
+struct heldList {
+  std::vector<std::pair<void*, void (*)(void*)>> values;
 };
 
-void freeHeldPair(void* p) {
-  std::unique_ptr<heldPair> pair(static_cast<heldPair*>(p));
-  if (pair->free) pair->free(pair->data);
-  if (pair->earlierFree) pair->earlierFree(pair->earlier);
+void freeHeldList(void* p) {
+  std::unique_ptr<heldList> list(static_cast<heldList*>(p));
+  for (const auto& v : list->values) {
+    if (v.second) v.second(v.first);
+  }
 }
 
 }  // namespace
 
 void Any::NP_holdData(void* data, void (*free)(void*)) const {
-  if (pd_held_data) {
-    pd_held_data = std::make_unique<heldPair>(heldPair{data, free, pd_held_data, pd_held_free}).release();
-    pd_held_free = freeHeldPair;
+  if (!pd_held_data) {
+    pd_held_data = data;
+    pd_held_free = free;
     return;
   }
-  pd_held_data = data;
-  pd_held_free = free;
+  if (pd_held_free != freeHeldList) {
+    auto list = std::make_unique<heldList>();
+    list->values.emplace_back(pd_held_data, pd_held_free);
+    pd_held_data = list.release();
+    pd_held_free = freeHeldList;
+  }
+  static_cast<heldList*>(pd_held_data)->values.emplace_back(data, free);
+}
+
+void* Any::NP_heldData(void (*free)(void*)) const {
+  if (!pd_held_data) return nullptr;
+  if (pd_held_free != freeHeldList) return pd_held_free == free ? pd_held_data : nullptr;
+  for (const auto& v : static_cast<const heldList*>(pd_held_data)->values) {
+    if (v.second == free) return v.first;
+  }
+  return nullptr;
 }
 
 TypeCode_ptr Any::type() const { return TypeCode::_duplicate(pd_type); }
@@ -443,12 +466,14 @@ Boolean Any::PR_appendsAt(CORBA::ULong p) const {
 }
 
 void Any::PR_writeValue(MemBufferedStream& d, Boolean memAlign) const {
-  // The buffer holds one whole value, written by the copier or by the code
-  // that inserted it, so it is read as known memory: a bounded view would
-  // have the copier refuse counts of elements that take no octets beyond
-  // what the buffer holds, which a value read off a longer message may have.
-  MemBufferedStream view(static_cast<unsigned char*>(pd_value.startofstream()) + PR_filler());
-  copyValue(pd_type, view, d, memAlign);
+  // The view ends where the buffer does, since code that inserts or
+  // assembles a value can leave octets that are no value of the type; the
+  // copier allows counts of elements of no octets as for a value read off
+  // a message, which this one may have been.
+  MemBufferedStream view;
+  view.shallowCopy(pd_value);
+  view.skip(PR_filler());
+  copyValue(pd_type, view, d, memAlign, true);
 }
 
 const MemBufferedStream& Any::PR_reencoded() const {
@@ -516,7 +541,6 @@ CORBA::ULong Any::NP_alignedSize(CORBA::ULong initialoffset) const {
 
 template <class S>
 void Any::PR_unmarshal(S& s) {
-  korvo::typedNestingGuard depth;
   typeCodeHolder t(new TypeCode(tk_null, 0));
   *t.get() <<= s;
   PR_freeHeld();

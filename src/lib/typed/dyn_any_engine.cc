@@ -488,6 +488,11 @@ void dynAnyP::insertBasic(CORBA::TCKind kind, const void* value) {
   CORBA::TypeCode_ptr ctc = componentTypeCode(i);
   if (CORBA::is_nil(ctc) || ctc->kind() != kind) throw CORBA::DynAny::InvalidValue();
   CORBA::DynAny_ptr c = child(i);
+  if (pd_kind == CORBA::tk_union && i == 0) {
+    // Through the discriminator's handle, so that the member follows it.
+    discOf(c)->insertSelecting(kind, value);
+    return;
+  }
   if (!c->NP_is_nil()) {
     if (c->NP_pd()->total() != 1) throw CORBA::DynAny::InvalidValue();
     c->NP_pd()->insertBasic(kind, value);
@@ -658,8 +663,20 @@ void dynAnyP::fromAny(const CORBA::Any& any) {
 void dynAnyP::marshalValue(MemBufferedStream& s) {
   if (pd_kind == CORBA::tk_union) {
     CORBA::DynAny_ptr d = child(0);
+    // The member must be the one the discriminator selects, else the value
+    // would be read back with another member's octets.
+    MemBufferedStream disc;
+    d->NP_pd()->marshalValue(disc);
+    CORBA::Long selected;
+    try {
+      selected = pd_labels->memberIndexFor(pd_labels->valueIn(disc));
+    } catch (const CORBA::DynAny::InvalidValue&) {
+      throw CORBA::DynAny::Invalid();
+    }
+    const dynAnyUnionDisc* u = discOf(d);
+    if (selected != (u->noMember() ? -1 : u->memberIndex())) throw CORBA::DynAny::Invalid();
     d->NP_pd()->marshalValue(s);
-    if (discOf(d)->noMember()) return;
+    if (u->noMember()) return;
     CORBA::DynAny_ptr m = child(1);
     if (m->NP_is_nil()) throw CORBA::DynAny::Invalid();
     m->NP_pd()->marshalValue(s);

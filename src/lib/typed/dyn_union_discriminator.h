@@ -30,12 +30,12 @@ class dynAnyUnionDisc {
   // Makes member i (negative: no member) the selected one; with
   // setDiscriminator the discriminator is set to a value that selects it.
   void setMember(CORBA::Long i, bool setDiscriminator);
+  // Stores the value through the node and selects the member it picks.
+  void insertSelecting(CORBA::TCKind kind, const void* value);
 
  protected:
   // The discriminator's own node.
   virtual dynAnyP* discNode() const = 0;
-  // Stores the value through the node and selects the member it picks.
-  void insertSelecting(CORBA::TCKind kind, const void* value);
   void fromAnySelecting(const CORBA::Any& value);
 
  private:

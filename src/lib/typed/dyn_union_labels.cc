@@ -85,7 +85,8 @@ dynUnionLabels::dynUnionLabels(CORBA::TypeCode_ptr u) : pd_dkind(CORBA::tk_null)
   count <<= s;
   // A member takes at least a label octet, a name length and a kind.
   if (count == 0 || count > s.unRead() / 9) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
-  if (pd_default >= 0 && static_cast<CORBA::ULong>(pd_default) >= count) pd_default = -1;
+  // Every negative default index, as one past the members, means none.
+  if (pd_default < 0 || static_cast<CORBA::ULong>(pd_default) >= count) pd_default = -1;
   pd_labels.reserve(count);
   pd_names.reserve(count);
   for (CORBA::ULong i = 0; i < count; ++i) {
@@ -119,6 +120,10 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
   if (!t->NP_expandEqual(discriminator, 1)) throw CORBA::DynAny::InvalidValue();
   MemBufferedStream s;
   value.NP_getBuffer(s);
+  return valueIn(s);
+}
+
+std::int64_t dynUnionLabels::valueIn(MemBufferedStream& s) const {
   try {
     return readLabel(pd_dkind, s);
   } catch (const CORBA::MARSHAL&) {
@@ -127,13 +132,12 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
 }
 
 CORBA::Long dynUnionLabels::memberIndexFor(std::int64_t v) const {
-  // A label used twice selects its last member, as the value copier reads
+  // A label used twice selects its first member, as the value copier reads
   // such a union: what is assembled here must read back the same way.
-  CORBA::Long found = pd_default;
   for (CORBA::ULong i = 0; i < pd_labels.size(); ++i) {
-    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) found = static_cast<CORBA::Long>(i);
+    if (static_cast<CORBA::Long>(i) != pd_default && pd_labels[i] == v) return static_cast<CORBA::Long>(i);
   }
-  return found;
+  return pd_default;
 }
 
 void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& hi) const {

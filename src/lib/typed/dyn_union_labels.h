@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "korvoORB/any.h"
+#include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/typecode.h"
 
 class dynUnionLabels {
@@ -34,9 +35,12 @@ class dynUnionLabels {
   std::int64_t valueOf(CORBA::TCKind kind, const void* value) const;
   // The discriminator value an Any holds; another type: InvalidValue.
   std::int64_t valueOf(const CORBA::Any& value, CORBA::TypeCode_ptr discriminator) const;
-  // The member, other than the default one, whose label is v (the last one
-  // when several are); else the default index (negative when there is no
-  // default member).
+  // The discriminator value at the read position of s (host byte order);
+  // too few octets: InvalidValue.
+  std::int64_t valueIn(MemBufferedStream& s) const;
+  // The member, other than the default one, whose label is v (the first one
+  // when several are, as the value copier selects); else the default index
+  // (negative when there is no default member).
   CORBA::Long memberIndexFor(std::int64_t v) const;
   // The first value, counting up from the kind's start value, that selects
   // the default member (no member when there is none); when none does

@@ -156,7 +156,9 @@ void tcCopyPlan::run(S& src, MemBufferedStream& dest, bool memAlign, CORBA::ULon
 template <class S>
 void tcCopyPlan::elements(S& src, MemBufferedStream& dest, bool memAlign, CORBA::ULong at, CORBA::ULong n) const {
   const Step& s = pd_steps[at];
-  // Every element but those of no octets reads from the source.
+  // Every element reads from the source (a plan has no elements of no
+  // octets), so the engine's count check, with the slack it allows such
+  // elements, refuses no count the octets could meet.
   tcCopyRequire(src, n > tcCopySlack ? n - tcCopySlack : 0);
   if (n == 0) return;
   if (s.octetElements) {

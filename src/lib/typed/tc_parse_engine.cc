@@ -122,6 +122,7 @@ tcParseEngine::tcParseEngine(CORBA::TypeCode* tc, MemBufferedStream* source)
       pd_mem_align(0),
       pd_tc(tc),
       pd_empty_steps_left(0),
+      pd_held_allowance(0),
       pd_unions(std::make_unique<korvo::tcUnionTables>()) {}
 
 tcParseEngine::tcParseEngine(CORBA::TypeCode* tc, NetBufferedStream* source)
@@ -133,6 +134,7 @@ tcParseEngine::tcParseEngine(CORBA::TypeCode* tc, NetBufferedStream* source)
       pd_mem_align(0),
       pd_tc(tc),
       pd_empty_steps_left(0),
+      pd_held_allowance(0),
       pd_unions(std::make_unique<korvo::tcUnionTables>()) {}
 
 tcParseEngine::~tcParseEngine() = default;
@@ -168,10 +170,12 @@ CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, NetBufferedStream
 template <class S>
 void tcParseEngine::PR_parse(S& src, MemBufferedStream& dest) {
   if (korvo::tcIsComplex(pd_cur_kind) && pd_tc_view.end() == 0) badTypeCode();
-  const std::uint64_t budget = tcCopyAvailable(src) + pd_tc_view.end() + kEmptyStepAllowance;
+  const std::uint64_t budget = tcCopyAvailable(src) + pd_held_allowance + pd_tc_view.end() + kEmptyStepAllowance;
   pd_empty_steps_left = budget;
   parseTC(src, dest);
 }
+
+void tcParseEngine::NP_heldSource() { pd_held_allowance = korvoORB::MaxMessageSize(); }
 
 void tcParseEngine::PR_chargeEmptyStep() {
   if (pd_empty_steps_left == 0) _CORBA_marshal_error();
@@ -309,7 +313,7 @@ void tcParseEngine::parseDouble(S& src, MemBufferedStream& dest) {
 
 template <class S>
 void tcParseEngine::parseAny(S& src, MemBufferedStream& dest) {
-  korvo::tcCopyAny(src, dest, pd_mem_align);
+  korvo::tcCopyAny(src, dest, pd_mem_align, pd_held_allowance != 0);
 }
 
 template <class S>
@@ -398,8 +402,9 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
         table->hasDefault = true;
         table->defaultMember = m;
       } else {
-        // A later member with the same label replaces an earlier one.
-        table->byLabel[label] = m;
+        // Of two members with the same label the first one is selected,
+        // as DynAny selects it.
+        table->byLabel.emplace(label, m);
       }
     }
     slot = std::move(table);
@@ -467,7 +472,8 @@ void tcParseEngine::parseSeqArray(S& src, MemBufferedStream& dest) {
   }
   // Every element but those of no octets reads from the source; those few
   // cannot justify a larger count either.
-  tcCopyRequire(src, n > korvo::tcCopySlack ? n - korvo::tcCopySlack : 0);
+  const std::uint64_t slack = korvo::tcCopySlack + pd_held_allowance;
+  tcCopyRequire(src, n > slack ? n - slack : 0);
 
   if (n > 0) {
     setTCKind(pd_tc_view.getULong());

@@ -53,6 +53,13 @@ class tcParseEngine {
   // next value; the source and dest stay where the copy left them.
   CORBA::ULong parse(MemBufferedStream& dest, CORBA::Boolean memAlign = 0);
 
+  // The source is a buffer this process holds a whole value in (an Any's
+  // own): every read stays bounded by the buffer's end (MARSHAL past it),
+  // while counts of elements of no octets and value steps that read nothing
+  // are allowed what the largest message accepted could justify, since the
+  // value may have been read off such a message.
+  void NP_heldSource();
+
   // Reads one union label or discriminator of the (alias-expanded) kind from
   // s: a new array (array delete by the caller) of size octets in host byte
   // order, 2 for short and ushort, 4 for long, ulong and enum, 1 for boolean
@@ -105,6 +112,9 @@ class tcParseEngine {
   CORBA::Boolean pd_mem_align;
   CORBA::TypeCode* pd_tc;
   std::uint64_t pd_empty_steps_left;
+  // Beyond the octets the source holds: 0, or for a held source the largest
+  // message size.
+  std::uint64_t pd_held_allowance;
   std::unique_ptr<korvo::tcUnionTables> pd_unions;
 };
 

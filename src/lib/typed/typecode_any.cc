@@ -190,7 +190,7 @@ void copyExceptionId(const CORBA::TypeCode& t, S& src, MemBufferedStream& dest) 
 // not built as an Any and marshalled again: that would copy each nested
 // level twice, and Anys nested d deep 2^d times.
 template <class S>
-void copyAny(S& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
+void copyAny(S& src, MemBufferedStream& dest, CORBA::Boolean memAlign, bool heldSource) {
   typedNestingGuard level;
   CORBA::TypeCode tc(CORBA::tk_null);
   tc <<= src;
@@ -204,16 +204,17 @@ void copyAny(S& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
   }
   if (t->kind() == CORBA::tk_except) copyExceptionId(*t, src, dest);
   tcParseEngine engine(t, &src);
+  if (heldSource) engine.NP_heldSource();
   engine.parse(dest, memAlign);
 }
 
 }  // namespace
 
-void tcCopyAny(MemBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
-  copyAny(src, dest, memAlign);
+void tcCopyAny(MemBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign, bool heldSource) {
+  copyAny(src, dest, memAlign, heldSource);
 }
-void tcCopyAny(NetBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign) {
-  copyAny(src, dest, memAlign);
+void tcCopyAny(NetBufferedStream& src, MemBufferedStream& dest, CORBA::Boolean memAlign, bool heldSource) {
+  copyAny(src, dest, memAlign, heldSource);
 }
 
 }  // namespace korvo

@@ -2043,12 +2043,17 @@ void Generator::anyOperators(const Decl* d, bool inClass) {
     << "->NP_fillInit(s);\n" << writeId << "  v >>= s;\n  a.NP_replaceData(" << tc << ", s);\n}\n\n";
   c << "void " << nsq << "operator<<=(::CORBA::Any& a, " << t << "* v) {\n  ::std::unique_ptr<" << t << "> held(v);\n"
     << "  a <<= static_cast<const " << t << "&>(*held);\n}\n\n";
+  // The value extracted is left with the Any, one per type: a second
+  // extraction hands out the same pointer.
   c << "::CORBA::Boolean " << nsq << "operator>>=(const ::CORBA::Any& a, " << t << "*& v) {\n  v = nullptr;\n"
     << "  ::CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  void (*const _0KV_release)(void*) = [](void* p) { delete static_cast<" << t << "*>(p); };\n"
+    << "  if (void* _0KV_held = a.NP_heldData(_0KV_release)) {\n    v = static_cast<" << t << "*>(_0KV_held);\n"
+    << "    return 1;\n  }\n"
     << "  ::MemBufferedStream s;\n  a.NP_getBuffer(s);\n";
   if (isExc) c << "  ::CORBA::String_var id(::korvo::cdr_get_terminated_string(s, ::CORBA::COMPLETED_NO));\n";
   c << "  ::std::unique_ptr<" << t << "> value(new " << t << ");\n  *value <<= s;\n  v = value.get();\n"
-    << "  a.NP_holdData(value.release(), [](void* p) { delete static_cast<" << t << "*>(p); });\n  return 1;\n}\n\n";
+    << "  a.NP_holdData(value.release(), _0KV_release);\n  return 1;\n}\n\n";
 }
 
 // An array has no C++ type of its own: its operators take the T_forany
@@ -2075,13 +2080,15 @@ void Generator::arrayAnyOperators(const Decl* d, bool inClass) {
   c << "  a.NP_replaceData(" << tc << ", s);\n}\n\n";
   c << "::CORBA::Boolean " << nsq << "operator>>=(const ::CORBA::Any& a, " << t << "_forany& v) {\n"
     << "  ::CORBA::TypeCode_var type(a.type());\n  if (!type->NP_expandEqual(" << tc << ", 1)) return 0;\n"
+    << "  void (*const _0KV_release)(void*) = [](void* x) { " << t << "_free(static_cast<" << t << "_slice*>(x)); };\n"
+    << "  if (void* _0KV_held = a.NP_heldData(_0KV_release)) {\n    v = static_cast<" << t << "_slice*>(_0KV_held);\n"
+    << "    return 1;\n  }\n"
     << "  ::MemBufferedStream s;\n  a.NP_getBuffer(s);\n"
     << "  ::korvo::arrayVar<" << t << "_slice> value(" << t << "_alloc());\n"
     << "  " << t << "_slice* p = value.inout();\n";
   get(c, "  ", d->type, "p", "s", "COMPLETED_NO");
   c << "  v = value._retn();\n"
-    << "  a.NP_holdData(static_cast<" << t << "_slice*>(v), [](void* x) { " << t << "_free(static_cast<" << t
-    << "_slice*>(x)); });\n  return 1;\n}\n\n";
+    << "  a.NP_holdData(static_cast<" << t << "_slice*>(v), _0KV_release);\n  return 1;\n}\n\n";
 }
 
 // ---------------------------------------------------------------- the files

@@ -100,15 +100,18 @@ class KORVOORB_EXPORT MemBufferedStream {
     korvo::copy_octets(dst, p, static_cast<std::size_t>(n));
   }
   void skip(CORBA::ULong n, korvo::alignment_t a = korvo::ALIGN_1);
-  CORBA::Boolean overrun(CORBA::ULong n) const;
+  CORBA::Boolean overrun(CORBA::ULong n) const { return !pd_external && unRead() < n; }
   [[noreturn]] static void overrun_error();
 
   void* startofstream() const;
   unsigned int size() const;
   void* data() const { return pd_in_mkr; }
-  unsigned int unRead() const;
+  unsigned int unRead() const {
+    if (pd_external || pd_out_mkr <= pd_in_mkr) return 0;
+    return static_cast<unsigned int>(pd_out_mkr - pd_in_mkr);
+  }
   unsigned int alreadyRead() const;
-  unsigned int alreadyWritten() const;
+  unsigned int alreadyWritten() const { return dataLength(); }
   unsigned int RdMessageAlreadyRead() const { return alreadyRead(); }
   unsigned int WrMessageAlreadyWritten() const { return alreadyWritten(); }
   int rdCurrentAlignment() const;
@@ -128,9 +131,16 @@ class KORVOORB_EXPORT MemBufferedStream {
   // The out-of-line halves of the CDR access operations above.
   void* PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n);
   void* PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n);
-  char* start() const;
+  // The first octet of the stream: the buffer's start rounded up to 8.
+  char* start() const {
+    const char* base = pd_bufp ? pd_bufp : pd_inline_buf;
+    return reinterpret_cast<char*>(korvo::align_address(base, korvo::ALIGN_8));
+  }
   // Octets of data held: write marker - start (0 in external mode).
-  unsigned int dataLength() const;
+  unsigned int dataLength() const {
+    if (pd_external) return 0;
+    return static_cast<unsigned int>(pd_out_mkr - start());
+  }
   void ensureOwning(int line, const char* msg) const;
 
   char* pd_bufp;     // heap, borrowed or external block; null while inline

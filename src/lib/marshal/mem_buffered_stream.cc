@@ -59,16 +59,6 @@ void MemBufferedStream::ensureOwning(int line, const char* msg) const {
   if (pd_borrowed || pd_external) throw korvoORB::fatalException(kSource, line, msg);
 }
 
-char* MemBufferedStream::start() const {
-  const char* base = pd_bufp ? pd_bufp : pd_inline_buf;
-  return reinterpret_cast<char*>(korvo::align_address(base, korvo::ALIGN_8));
-}
-
-unsigned int MemBufferedStream::dataLength() const {
-  if (pd_external) return 0;
-  return static_cast<unsigned int>(pd_out_mkr - start());
-}
-
 MemBufferedStream& MemBufferedStream::operator=(const MemBufferedStream& src) {
   ensureOwning(__LINE__, "MemBufferedStream::operator=()");
   if (&src == this) return *this;
@@ -201,11 +191,6 @@ void* MemBufferedStream::PR_align_and_get_bytes(korvo::alignment_t a, unsigned i
 
 void MemBufferedStream::skip(CORBA::ULong n, korvo::alignment_t a) { align_and_get_bytes(a, n); }
 
-CORBA::Boolean MemBufferedStream::overrun(CORBA::ULong n) const {
-  if (pd_external) return 0;
-  return unRead() < n;
-}
-
 void MemBufferedStream::overrun_error() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE); }
 
 void* MemBufferedStream::startofstream() const { return start(); }
@@ -215,18 +200,12 @@ unsigned int MemBufferedStream::size() const {
   return static_cast<unsigned int>(pd_bufend - start());
 }
 
-unsigned int MemBufferedStream::unRead() const {
-  if (pd_external || pd_out_mkr <= pd_in_mkr) return 0;
-  return static_cast<unsigned int>(pd_out_mkr - pd_in_mkr);
-}
-
 unsigned int MemBufferedStream::alreadyRead() const {
   if (pd_external) return static_cast<unsigned int>(pd_in_mkr - pd_bufp);
   const char* m = pd_in_mkr < pd_out_mkr ? pd_in_mkr : pd_out_mkr;
   return static_cast<unsigned int>(m - start());
 }
 
-unsigned int MemBufferedStream::alreadyWritten() const { return dataLength(); }
 
 int MemBufferedStream::rdCurrentAlignment() const {
   const int r = static_cast<int>(addr(pd_in_mkr) % korvo::max_alignment);

@@ -63,7 +63,10 @@ template <class S>
 void tcCopyDoubleMemAligned(S& src, MemBufferedStream& dest) {
   if (dest.byteOrder() != myByteOrder) _CORBA_marshal_error();
   const CORBA::ULong r = (dest.alreadyWritten() + 4) % 8;
-  if (r != 0) std::memset(dest.align_and_put_bytes(ALIGN_1, 8 - r), 0, 8 - r);
+  if (r != 0) {
+    static constexpr CORBA::Octet zeros[8] = {};
+    copy_octets(dest.align_and_put_bytes(ALIGN_1, 8 - r), zeros, 8 - r);
+  }
   const CORBA::Double d = cdr_get<CORBA::Double>(src);
   std::memcpy(dest.align_and_put_bytes(ALIGN_1, 8), &d, 8);
 }

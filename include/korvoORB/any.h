@@ -197,6 +197,9 @@ class KORVOORB_EXPORT Any {
   // the type. The caller keeps tc and s. An exception's value is its
   // repository id (a CDR string) followed by its members, as it travels.
   void NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s);
+  // The same, taking s's octets over instead of copying them: s is left
+  // empty.
+  void NP_replaceData(TypeCode_ptr tc, MemBufferedStream&& s);
   // s becomes a read-only view of the buffer positioned after the filler.
   void NP_getBuffer(MemBufferedStream& s) const;
   // Leaves data with the Any until its next change or destruction, when

@@ -44,6 +44,10 @@ class KORVOORB_EXPORT MemBufferedStream {
   MemBufferedStream& operator=(const MemBufferedStream& src);
   void shallowCopy(const MemBufferedStream& src);
   void copy(const MemBufferedStream& src);
+  // Makes this owning stream hold src's data, read offset and byte order by
+  // taking over src's heap block (a copy of src's inline buffer when it has
+  // none); src is left empty, as after reset(). Both must be owning.
+  void take(MemBufferedStream& src);
   void reset();
 
   // Enlarges the capacity by at least n: below 1 KiB to the next power of

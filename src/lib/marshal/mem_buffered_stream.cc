@@ -98,6 +98,26 @@ void MemBufferedStream::copy(const MemBufferedStream& src) {
   pd_in_mkr = start() + rdoff;
 }
 
+void MemBufferedStream::take(MemBufferedStream& src) {
+  ensureOwning(__LINE__, "MemBufferedStream::take()");
+  src.ensureOwning(__LINE__, "MemBufferedStream::take()");
+  if (&src == this) return;
+  if (!src.pd_heap) {
+    copy(src);
+  } else {
+    const std::size_t rdoff = static_cast<std::size_t>(src.pd_in_mkr - src.start());
+    const std::size_t len = static_cast<std::size_t>(src.pd_out_mkr - src.start());
+    pd_heap = std::move(src.pd_heap);
+    pd_bufp = src.pd_bufp;
+    pd_bufend = src.pd_bufend;
+    pd_in_mkr = start() + rdoff;
+    pd_out_mkr = start() + len;
+  }
+  pd_byteorder = src.pd_byteorder;
+  src.pd_bufp = nullptr;
+  src.reset();
+}
+
 void MemBufferedStream::reset() {
   ensureOwning(__LINE__, "MemBufferedStream::reset()");
   pd_heap.reset();

@@ -229,11 +229,15 @@ void Any::PR_setType(TypeCode_ptr tc) {
 }
 
 void Any::NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s) {
-  typeCodeHolder t(storedTypeOf(tc));
   MemBufferedStream v(s);
+  NP_replaceData(tc, std::move(v));
+}
+
+void Any::NP_replaceData(TypeCode_ptr tc, MemBufferedStream&& s) {
+  typeCodeHolder t(storedTypeOf(tc));
   PR_freeHeld();
   PR_setType(t.give());
-  pd_value = v;
+  pd_value.take(s);
   pd_value.rewind_in_mkr();
   pd_copied = 0;
 }
@@ -295,13 +299,13 @@ template <class T>
 void insertBasic(Any& a, TypeCode_ptr tc, T v) {
   MemBufferedStream s;
   v >>= s;
-  a.NP_replaceData(tc, s);
+  a.NP_replaceData(tc, std::move(s));
 }
 
 void insertString(Any& a, TypeCode_ptr tc, const char* p) {
   MemBufferedStream s;
   korvo::cdr_put_string(p, s);
-  a.NP_replaceData(tc, s);
+  a.NP_replaceData(tc, std::move(s));
 }
 
 }  // namespace
@@ -319,13 +323,13 @@ void Any::operator<<=(from_octet v) { insertBasic(*this, _tc_octet, v.val); }
 void Any::operator<<=(const Any& a) {
   MemBufferedStream s;
   a >>= s;
-  NP_replaceData(_tc_any, s);
+  NP_replaceData(_tc_any, std::move(s));
 }
 
 void Any::operator<<=(TypeCode_ptr tc) {
   MemBufferedStream s;
   *tc >>= s;
-  NP_replaceData(_tc_TypeCode, s);
+  NP_replaceData(_tc_TypeCode, std::move(s));
 }
 
 void Any::operator<<=(TypeCode_ptr* tc) {
@@ -351,7 +355,7 @@ void Any::operator<<=(Object_ptr obj) {
   MemBufferedStream s;
   _tc_Object->NP_fillInit(s);
   Object::marshalObjRef(obj, s);
-  NP_replaceData(_tc_Object, s);
+  NP_replaceData(_tc_Object, std::move(s));
 }
 
 void Any::operator<<=(Object_ptr* obj) {

@@ -92,7 +92,17 @@ class KorvoAnyCaller : public bench::Caller {
     pd_echo = AnyEcho::_narrow(obj);
     if (CORBA::is_nil(pd_echo)) throw std::runtime_error("the reference is not an AnyEcho");
     fillItems(pd_sent, static_cast<CORBA::ULong>(items));
-    pd_sent.NP_getBuffer(pd_view);
+    // An Any keeps the value at the 8-octet phase it was read at: the octets
+    // it holds after reading it at either phase, written after 0 and 4
+    // octets and read back.
+    for (int i = 0; i < 2; ++i) {
+      MemBufferedStream wire;
+      if (i) CORBA::ULong(0) >>= wire;
+      pd_sent >>= wire;
+      wire.skip(4 * i);
+      pd_read[i] <<= wire;
+      pd_read[i].NP_getBuffer(pd_view[i]);
+    }
   }
 
   void call() override {
@@ -108,17 +118,23 @@ class KorvoAnyCaller : public bench::Caller {
     } catch (const CORBA::SystemException& e) {
       throw std::runtime_error(std::string("echoAny raised ") + e.NP_RepositoryId());
     }
-    // The same TypeCode gives the same value image: compare the octets.
+    // The same TypeCode gives the same value octets at the same phase:
+    // compare them with those the value has at either phase.
     MemBufferedStream v;
     r->NP_getBuffer(v);
-    if (v.unRead() != pd_view.unRead() || std::memcmp(v.data(), pd_view.data(), v.unRead()) != 0)
+    if (!sameOctets(v, pd_view[0]) && !sameOctets(v, pd_view[1]))
       throw std::runtime_error("echoAny answered a different value");
   }
 
  private:
+  static bool sameOctets(const MemBufferedStream& a, const MemBufferedStream& b) {
+    return a.unRead() == b.unRead() && std::memcmp(a.data(), b.data(), a.unRead()) == 0;
+  }
+
   const bool pd_afterLong;
   CORBA::Any pd_sent;
-  MemBufferedStream pd_view;
+  CORBA::Any pd_read[2];
+  MemBufferedStream pd_view[2];
   AnyEcho_var pd_echo;
 };
 

@@ -59,3 +59,31 @@ function(korvoorb2_idl_generate)
   endforeach()
   target_include_directories(${ARG_TARGET} PUBLIC $<BUILD_INTERFACE:${ARG_OUTPUT_DIR}>)
 endfunction()
+
+# korvoorb2_idl_library(NAME FILES a.idl ...
+#                       [INCLUDE_DIRS dir ...] [DEFINES NAME[=VALUE] ...]
+#                       [OUTPUT_DIR dir] [OPTIONS option ...] [LINK target ...])
+#
+# Generates the IDL files once into an object library NAME (OUTPUT_DIR
+# default: <current binary dir>/NAME) that several targets share: each
+# target that links NAME gets its compiled stubs, the generated headers on
+# its include path and the runtime (LINK, default korvoorb2::korvoorb2_rt).
+# The stubs are compiled once, as position-independent code, so that shared
+# libraries may link them too.
+function(korvoorb2_idl_library name)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "FILES;INCLUDE_DIRS;DEFINES;OPTIONS;LINK" ${ARGN})
+  if(NOT ARG_FILES)
+    message(FATAL_ERROR "korvoorb2_idl_library needs FILES")
+  endif()
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  endif()
+  if(NOT ARG_LINK)
+    set(ARG_LINK korvoorb2::korvoorb2_rt)
+  endif()
+  add_library(${name} OBJECT)
+  korvoorb2_idl_generate(TARGET ${name} FILES ${ARG_FILES} INCLUDE_DIRS ${ARG_INCLUDE_DIRS} DEFINES ${ARG_DEFINES}
+                         OUTPUT_DIR ${ARG_OUTPUT_DIR} OPTIONS ${ARG_OPTIONS})
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${name} PUBLIC ${ARG_LINK})
+endfunction()

@@ -19,7 +19,7 @@
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/orb.h"
 #include "korvoORB/typecode.h"
-#include "typed/tc_parse_engine.h"
+#include "typed/typecode/tc_parse_engine.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "objects/bootstrap_agent.h"
+#include "objects/object_table_targets.h"
 #include "support/bare_manager.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
@@ -153,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Strand::Sync worker(strand, 0, 0);
     for (int k = 0; k < 256; ++k) {
       try {
-        GIOP_S::dispatcher(strand);
+        GIOP_S::dispatcher(strand, korvo::objectTableTargets());
       } catch (const CORBA::SystemException&) {
         // Ends the connection; the engine retired it when it was mid-message.
         break;

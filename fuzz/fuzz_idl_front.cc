@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   idl::CxxOptions options;
   options.stem = "fuzz";
   std::string header, source;
-  (void)idl::generateCxx(tree, options, header, source, diag);
+  idl::generateCxx(tree, options, header, source);
   return 0;
 }

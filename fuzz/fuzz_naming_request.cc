@@ -31,6 +31,7 @@
 #include "korvoORB/tunables.h"
 #include "naming_server/naming_context_impl.h"
 #include "naming_server/naming_graph.h"
+#include "objects/object_table_targets.h"
 #include "support/bare_manager.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
@@ -157,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     strand = new memoryStrand(message.data(), message.size(), 0, 8192 + 8, rope.get());
   }
   try {
-    GIOP_S::dispatcher(strand);
+    GIOP_S::dispatcher(strand, korvo::objectTableTargets());
   } catch (const CORBA::SystemException&) {
   }
   rope.reset();

@@ -17,9 +17,9 @@
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/mem_buffered_stream.h"
-#include "typed/tc_parse_engine.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/tc_parse_engine.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "korvoORB/exceptions.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/typecode.h"
-#include "typed/typed_nesting.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace {
 

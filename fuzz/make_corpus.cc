@@ -50,6 +50,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/string.h"
 #include "korvoORB/typecode.h"
+#include "objects/object_table_targets.h"
 #include "support/bare_manager.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
@@ -302,7 +303,7 @@ void conversation() {
     Strand::Sync worker(server, 0, 0);
     while (!server->in.empty()) {
       try {
-        GIOP_S::dispatcher(server);
+        GIOP_S::dispatcher(server, korvo::objectTableTargets());
       } catch (const CORBA::SystemException&) {
         break;
       }

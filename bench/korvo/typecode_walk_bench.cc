@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "korvoORB/mem_buffered_stream.h"
-#include "typed/tc_parse_engine.h"
 #include "korvoORB/typecode.h"
+#include "typed/typecode/tc_parse_engine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // every proxy (object.h).
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_ANONYMOUS_OBJECT_H
 #define KORVOORB_ANONYMOUS_OBJECT_H
 

@@ -4,7 +4,7 @@
 // It takes no lock of its own.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_CREATE_OBJ_REF_H
 #define KORVOORB_CREATE_OBJ_REF_H
 

@@ -6,11 +6,21 @@
 // "NotFound"), _rep_id() its full repository id with the version, and
 // operator<< on a std::ostream writes its scoped name; for a system exception
 // followed by the minor code and the completion status, as in
-// "CORBA::COMM_FAILURE (minor 111, COMPLETED_NO)".
+// "CORBA::COMM_FAILURE (minor 111, COMPLETED_NO)", and the detail text when
+// there is one: "...: cannot connect to 127.0.0.1:5601: Connection refused".
+//
+// The detail text (_info(), a korvoORB extension) says what went wrong where
+// the runtime raised the exception on the calling side. It never travels:
+// a reply carries the repository id, minor code and completion status only.
+// korvoORB's own minor codes (korvoORB::minor* below) are used only for
+// exceptions raised on the calling side; those that travel keep the minor
+// code they have (0, a system error number, or what the peer sent).
 #ifndef KORVOORB_EXCEPTIONS_H
 #define KORVOORB_EXCEPTIONS_H
 
 #include <iosfwd>
+#include <memory>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
@@ -70,12 +80,17 @@ class KORVOORB_EXPORT Exception {
 class KORVOORB_EXPORT SystemException : public Exception {
  public:
   SystemException(ULong minor, CompletionStatus status) : pd_minor(minor), pd_status(status) {}
+  SystemException(ULong minor, CompletionStatus status, const std::string& info);
   SystemException(const SystemException&) = default;
   SystemException& operator=(const SystemException&) = default;
   ~SystemException() override;
 
   ULong minor() const { return pd_minor; }
   CompletionStatus completed() const { return pd_status; }
+  // The detail text, "" when there is none. Copies share it.
+  const char* _info() const { return pd_info ? pd_info->c_str() : ""; }
+  // Replaces the detail text.
+  void NP_info(const std::string& info);
   // The base repository id ("IDL:omg.org/CORBA/NAME", without the version);
   // the empty string for SystemException itself.
   virtual const char* NP_RepositoryId() const;
@@ -85,6 +100,7 @@ class KORVOORB_EXPORT SystemException : public Exception {
  private:
   ULong pd_minor;
   CompletionStatus pd_status;
+  std::shared_ptr<const std::string> pd_info;
 };
 
 class KORVOORB_EXPORT UserException : public Exception {
@@ -102,6 +118,8 @@ class KORVOORB_EXPORT UserException : public Exception {
    public:                                                                        \
     explicit NAME(ULong minor = 0, CompletionStatus status = COMPLETED_NO)        \
         : SystemException(minor, status) {}                                       \
+    NAME(ULong minor, CompletionStatus status, const std::string& info)           \
+        : SystemException(minor, status, info) {}                                 \
     NAME(const NAME&) = default;                                                  \
     NAME& operator=(const NAME&) = default;                                       \
     ~NAME() override;                                                             \
@@ -124,12 +142,25 @@ KORVOORB_EXPORT std::ostream& operator<<(std::ostream& out, const Exception& e);
 
 }  // namespace CORBA
 
+// korvoORB's minor codes, raised on the calling side only, in the range
+// 0x4B560000 to 0x4B560FFF ("KV" in the vendor half); the guide lists them.
+namespace korvoORB {
+constexpr CORBA::ULong minorCodeBase = 0x4B560000u;
+// BAD_PARAM: a corbaloc or corbaname URL that is malformed.
+constexpr CORBA::ULong minorBadURL = minorCodeBase | 1u;
+// BAD_PARAM: the name of a corbaname URL is not bound in its context.
+constexpr CORBA::ULong minorNameNotBound = minorCodeBase | 2u;
+}  // namespace korvoORB
+
 // Throw CORBA::NO_MEMORY(0, COMPLETED_NO).
 [[noreturn]] KORVOORB_EXPORT void _CORBA_new_operator_return_null();
 // Throw CORBA::BAD_PARAM(0, COMPLETED_NO): a sequence index out of range.
 [[noreturn]] KORVOORB_EXPORT void _CORBA_bound_check_error();
 // Throw CORBA::MARSHAL(0, COMPLETED_NO): a received length exceeds the data left.
 [[noreturn]] KORVOORB_EXPORT void _CORBA_marshal_error();
+// Throw CORBA::BAD_OPERATION(0, COMPLETED_NO) with the detail "invoked on
+// a nil object reference": every operation of a nil object.
+[[noreturn]] KORVOORB_EXPORT void _CORBA_invoked_on_nil_objref();
 // A null pointer used where a nil object reference belongs: warns at trace
 // level 11 and above and answers true, since such a pointer counts as nil.
 KORVOORB_EXPORT CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref();

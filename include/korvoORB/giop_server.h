@@ -2,8 +2,8 @@
 // accepted connection calls GIOP_S::dispatcher once per incoming message; the
 // dispatcher builds an engine on the connection, reads the message header and
 // hands the message to its handler. A Request is parsed, its target found
-// through the engine's targets (the process's object table unless a test
-// gives others) and dispatched to the target's skeleton, which reads the
+// through the targets the engine was given (the object adapter gives the
+// process's object table) and dispatched to the target's skeleton, which reads the
 // arguments from the engine (it is
 // the connection stream itself), calls RequestReceived, runs the upcall,
 // writes the reply with InitialiseReply / the CDR operators / ReplyCompleted.
@@ -27,7 +27,7 @@
 // larger than MaxMessageSize() is read at all.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_GIOP_SERVER_H
 #define KORVOORB_GIOP_SERVER_H
 
@@ -54,17 +54,15 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // go to a heap block.
   static constexpr unsigned int inlineBufferSize = 32;
 
-  // The engine on s with its read lock, serving the process's objects (or
-  // the given targets); a dying strand raises CORBA::COMM_FAILURE (0,
+  // The engine on s with its read lock, serving the given targets, which
+  // must outlive it; a dying strand raises CORBA::COMM_FAILURE (0,
   // COMPLETED_NO) with nothing held.
-  explicit GIOP_S(Strand* s);
   GIOP_S(Strand* s, giopServerTargets& targets);
   // Retires the connection unless the engine is idle (NoRequest).
   ~GIOP_S();
 
-  // Reads and handles exactly one incoming message on s, for the process's
-  // objects (or the given targets).
-  static void dispatcher(Strand* s);
+  // Reads and handles exactly one incoming message on s, for the given
+  // targets.
   static void dispatcher(Strand* s, giopServerTargets& targets);
 
   // The handlers, entered after the 8-octet header block has been read;
@@ -144,6 +142,10 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // The LocateReply for status with nothing or a system exception after it.
   void PR_writeLocateReply(GIOP::LocateStatusType status, const GIOP_Basetypes::SysExceptRepoID* rec,
                            const CORBA::SystemException* ex);
+  // Logs at trace level 1 that the upcall ended in an exception of another
+  // kind than a system exception: the operation, the object's key, the type
+  // (null: unknown) and what() when it has one.
+  void PR_logForeignException(const char* type, const char* what) const;
   // Reads a length-prefixed field into buf (inline) or a heap block that
   // grows only as the octets arrive, so a length alone never costs memory.
   CORBA::ULong PR_readField(CORBA::Octet* buf, std::vector<CORBA::Octet>& heap, CORBA::Octet*& at);

@@ -11,7 +11,7 @@
 // a forward or reset made by one affects only later attempts of the others.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_INVOCATION_H
 #define KORVOORB_INVOCATION_H
 
@@ -51,7 +51,10 @@ enum class attemptResult { done, forwarded };
 // offered to the transient handler; on a connection opened during this
 // invocation it goes to the communication-failure handler. A COMM_FAILURE
 // after the request may have reached the server (COMPLETED_MAYBE) always
-// goes to the communication-failure handler, whose default gives up: a
+// goes to the communication-failure handler, whose default gives up; the
+// default transient handler declines a TRANSIENT that ran or may have run,
+// and an OBJECT_NOT_EXIST from a forwarded address goes back to the
+// reference's own address, tried again there only when COMPLETED_NO: a
 // request is never run twice unless the program's handler asks for it.
 class KORVOORB_EXPORT invocationPolicy {
  public:
@@ -99,6 +102,7 @@ class KORVOORB_EXPORT invocationPolicy {
   bool pd_mayHaveRun = false;
   bool pd_final = false;
   long long pd_deadline = 0;
+  CORBA::ULong pd_timeoutMs = 0;
 };
 
 // The state of the invocation running on the calling thread, for the
@@ -149,6 +153,17 @@ class KORVOORB_EXPORT invocationScope {
   int pd_freshCount = 0;
 };
 
+// CORBA::INV_OBJREF(0, COMPLETED_NO): the reference names no address this
+// ORB can use.
+[[noreturn]] KORVOORB_EXPORT void throwNoAddress();
+
+// Readies the engine of an attempt on obj's address rk: the GIOP version of
+// rk's profile (as far as korvoORB::giopMaxMinor allows) and, where obj's
+// server asked for another GIOP 1.2 addressing form, that target address
+// (a profile made for rk's rope and key, alone or in a reference of obj's
+// type). An address that cannot be written so keeps the key form.
+KORVOORB_EXPORT void prepareEngine(GIOP_C& giop, korvoObject* obj, const korvoRopeAndKey& rk);
+
 // Runs attempts of one invocation on obj until one is done. attempt is
 // called as attempt(GIOP_C&, korvoRopeAndKey&) with a fresh engine on the
 // rope of rk and returns attemptResult; it raises what the exchange raises.
@@ -162,9 +177,11 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
     scope.policy().checkDeadline();
     korvoRopeAndKey rk;
     scope.setForwarded(obj->getRopeAndKey(rk));
-    if (!rk.rope()) throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+    if (!rk.rope()) throwNoAddress();
     std::optional<GIOP_C> giop;
     scope.open(giop, rk.rope());
+    // An engine speaks GIOP 1.0 with the key until told otherwise.
+    if (rk.giopMinor() || rk.addressing()) prepareEngine(*giop, obj, rk);
     return attempt(*giop, rk);
   };
   for (;;) {
@@ -188,7 +205,11 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
 // The reply to a LOCATION_FORWARD (locateReply false) or a LocateReply
 // OBJECT_FORWARD (true): reads the new reference, completes the reply and
 // moves obj there, marked as forwarded. A nil reference ends the invocation
-// with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked.
+// with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked. In GIOP 1.2
+// the engine may say more (GIOP_C::forwardKind): a permanent forward moves
+// obj for good, its profiles replaced by the new reference's; a
+// NEEDS_ADDRESSING_MODE reply records the form the server wants for the
+// next attempt. Both count as forwards.
 KORVOORB_EXPORT void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
 
 // Where a string argument of CDR length len (cdr_string_length) ends when

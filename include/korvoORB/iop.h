@@ -10,7 +10,7 @@
 // by the profiles.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_IOP_H
 #define KORVOORB_IOP_H
 

@@ -14,7 +14,7 @@
 // announced are there, and free everything they made when they refuse input.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_IOR_H
 #define KORVOORB_IOR_H
 
@@ -79,11 +79,11 @@ template <class S, if_cdr_stream<S> = 0>
 char* unmarshalTypeId(S& s, CORBA::CompletionStatus status) {
   CORBA::ULong len;
   len <<= s;
-  if (len > 0x7fffffffu || s.overrun(len)) throw CORBA::MARSHAL(0, status);
+  if (len > 0x7fffffffu || s.overrun(len)) throw CORBA::MARSHAL(0, status, "the type id's length runs past the end");
   std::unique_ptr<char[]> id(new (std::nothrow) char[static_cast<std::size_t>(len) + 1]);
   if (!id) throw CORBA::NO_MEMORY(0, status);
   if (len) s.get_char_array(id.get(), static_cast<int>(len));
-  if (len && id[len - 1] != '\0') throw CORBA::MARSHAL(0, status);
+  if (len && id[len - 1] != '\0') throw CORBA::MARSHAL(0, status, "the type id does not end in its NUL");
   id[len] = '\0';
   return id.release();
 }

@@ -14,7 +14,7 @@
 // has no lock. It offers the stream contract described in korvoORB/cdr.h.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_MEM_BUFFERED_STREAM_H
 #define KORVOORB_MEM_BUFFERED_STREAM_H
 

@@ -25,7 +25,7 @@
 // stream offers the CDR stream contract of korvoORB/cdr.h.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_NET_BUFFERED_STREAM_H
 #define KORVOORB_NET_BUFFERED_STREAM_H
 

@@ -10,7 +10,7 @@
 // which stands alone: no other lock is taken while it is held.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_OBJECT_KEY_H
 #define KORVOORB_OBJECT_KEY_H
 

@@ -7,7 +7,7 @@
 // are nil objects; calling that manager's operations is a broken invariant.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_OBJECT_MANAGER_H
 #define KORVOORB_OBJECT_MANAGER_H
 

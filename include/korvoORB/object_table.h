@@ -9,7 +9,7 @@
 // The tables are created by korvoObject::globalInit (object.h).
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_OBJECT_TABLE_H
 #define KORVOORB_OBJECT_TABLE_H
 

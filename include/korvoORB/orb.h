@@ -147,6 +147,17 @@ inline Boolean is_nil(ORB_ptr p) { return p == nullptr; }
 
 }  // namespace CORBA
 
+namespace korvoORB {
+
+// Whether the last CORBA::ORB_init or CORBA::ORB::BOA_init that raised
+// CORBA::INITIALIZE on the calling thread failed on the program's arguments
+// (an unknown, missing or invalid option) rather than while starting up:
+// a program answers the former as a usage error. The exception's _info()
+// says what was wrong.
+KORVOORB_EXPORT CORBA::Boolean initFailedOnArguments();
+
+}  // namespace korvoORB
+
 // Sets the initial reference "NameService" to a duplicate of obj (nil is
 // stored as nil), replacing the one held before.
 KORVOORB_EXPORT void _korvo_set_NameService(CORBA::Object_ptr obj);

@@ -8,7 +8,7 @@
 // then not be walked by another thread.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_PROXY_FACTORY_H
 #define KORVOORB_PROXY_FACTORY_H
 

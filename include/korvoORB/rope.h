@@ -18,7 +18,7 @@
 // Lock order: anchor lock before rope lock, never the reverse.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_ROPE_H
 #define KORVOORB_ROPE_H
 

@@ -22,7 +22,7 @@
 // where they take it themselves).
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_STRAND_H
 #define KORVOORB_STRAND_H
 
@@ -146,7 +146,10 @@ class KORVOORB_EXPORT Strand {
 class KORVOORB_EXPORT Strand::Sync {
  public:
   // Registers on s and takes the locks asked for. A dying strand raises
-  // CORBA::COMM_FAILURE (0, COMPLETED_NO) and nothing is registered.
+  // CORBA::COMM_FAILURE (0, COMPLETED_NO) and nothing is registered. A
+  // thread with a call deadline (a client call) waits for a busy lock only
+  // until it: then CORBA::COMM_FAILURE (ETIMEDOUT, COMPLETED_NO), nothing
+  // taken or registered.
   Sync(Strand* s, CORBA::Boolean rdLock, CORBA::Boolean wrLock);
   // As above on the strand that r->getStrand() picks. An exception from
   // getStrand propagates with nothing registered.

@@ -5,7 +5,7 @@
 // field. A value used by one thread; no lock.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_STRICT_STRING_H
 #define KORVOORB_STRICT_STRING_H
 

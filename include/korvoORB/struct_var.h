@@ -1,6 +1,9 @@
 // The holders of one heap-allocated structure or union value (the
 // mapping's T_var and T_out for a struct), used by the naming types and by
 // generated code. Values are used by one thread at a time; no lock.
+//
+// Base of generated code: stubs and skeletons include this header; a program
+// gets it through them.
 #ifndef KORVOORB_STRUCT_VAR_H
 #define KORVOORB_STRUCT_VAR_H
 

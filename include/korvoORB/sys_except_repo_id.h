@@ -4,7 +4,7 @@
 // afterwards: no lock.
 //
 // Base of generated code: stubs and skeletons include this header; a program
-// gets it through them or korvoORB/CORBA.h.
+// gets it through them.
 #ifndef KORVOORB_SYS_EXCEPT_REPO_ID_H
 #define KORVOORB_SYS_EXCEPT_REPO_ID_H
 

@@ -39,14 +39,25 @@ class Echo_i : public _sk_Echo {
   char* echoString(const char* mesg) override {
     const std::string m(mesg);
     if (m == "hold") {
-      std::unique_lock<std::mutex> l(pd_m);
-      pd_entered = true;
-      pd_cv.notify_all();
-      pd_cv.wait_for(l, 20s, [this] { return pd_released; });
+      hold();
     } else if (m == "stop") {
       boa->impl_shutdown();
+    } else if (m == "hold-then-make") {
+      hold();
+      // A new object and its reference, as a factory operation makes them.
+      Echo_i* made = new Echo_i;
+      boa->obj_is_ready(made);
+      Echo_var ref(made->_this());
+      CORBA::String_var text(orb->object_to_string(ref));
+      boa->dispose(made);
     }
     return CORBA::string_dup(mesg);
+  }
+  void hold() {
+    std::unique_lock<std::mutex> l(pd_m);
+    pd_entered = true;
+    pd_cv.notify_all();
+    pd_cv.wait_for(l, 20s, [this] { return pd_released; });
   }
   bool awaitEntered() {
     std::unique_lock<std::mutex> l(pd_m);
@@ -128,6 +139,30 @@ TEST_F(EchoShutdown, FromAnotherThreadTheRunningCallIsAnsweredFirst) {
   ASSERT_TRUE(reply) << "the running call's reply was lost";
   EXPECT_EQ(korvotest::echoReplyText(*reply, 1), std::optional<std::string>("hold"));
   EXPECT_TRUE(busy.closed(10s, true));
+  ASSERT_EQ(std::future_status::ready, shutdown.wait_for(20s));
+}
+
+// The grace period passes without the adapter's locks: a running call that
+// makes and registers an object before replying is not held up until the
+// connection is cut (the grace period here is 30 s, the reply is awaited
+// for 10 s).
+TEST_F(EchoShutdown, ARunningCallMayRegisterObjectsDuringTheGracePeriod) {
+  korvotest::rawClient busy(port());
+  korvotest::rawClient idle(port());
+  ASSERT_TRUE(idle.send(korvotest::echoRequest(1, key, "ready")));
+  ASSERT_TRUE(idle.message());
+  ASSERT_TRUE(busy.send(korvotest::echoRequest(1, key, "hold-then-make")));
+  ASSERT_TRUE(servant->awaitEntered());
+  std::future<void> shutdown = std::async(std::launch::async, [] { boa->impl_shutdown(); });
+  // The idle connection's CloseConnection: the shutdown is in its grace period.
+  auto closing = idle.message();
+  ASSERT_TRUE(closing);
+  EXPECT_TRUE(isCloseConnection(*closing));
+
+  servant->release();
+  auto reply = busy.message(10s);
+  ASSERT_TRUE(reply) << "the running call was held up by the shutdown";
+  EXPECT_EQ(korvotest::echoReplyText(*reply, 1), std::optional<std::string>("hold-then-make"));
   ASSERT_EQ(std::future_status::ready, shutdown.wait_for(20s));
 }
 

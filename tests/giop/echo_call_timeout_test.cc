@@ -26,6 +26,7 @@
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/counting_server.h"
 #include "support/scripted_server.h"
 #include "support/tcp_plain.h"
 
@@ -184,6 +185,48 @@ TEST_F(EchoCallTimeout, TheLimitEndsTransientRetries) {
   if (served >= 0) ::shutdown(served, SHUT_RDWR);
   server.join();
   EXPECT_GE(answered.load(), 2);
+}
+
+// A caller waiting for a server's only connection, busy with another call,
+// waits no longer than its own limit: COMM_FAILURE(ETIMEDOUT, COMPLETED_NO),
+// nothing of its request sent. Bounded generously: the limit plus 1 s.
+TEST_F(EchoCallTimeout, WaitingForABusyConnectionEndsWithTheLimit) {
+  const CORBA::ULong savedMax = korvoORB::maxTcpConnectionPerServer;
+  korvoORB::maxTcpConnectionPerServer = 1;
+  std::atomic<bool> release{false};
+  korvotest::countingServer server([&release](const korvotest::countedRequest& q) {
+    for (int i = 0; i < 200 && !release; ++i) std::this_thread::sleep_for(50ms);
+    return korvotest::echoBack(q);
+  });
+  Echo_var busy(echoAt(server.port()));
+  Echo_var waiting(echoAt(server.port()));
+  korvoORB::maxTcpConnectionPerServer = savedMax;
+  busy->PR_getobj()->noExistentCheck();
+  waiting->PR_getobj()->noExistentCheck();
+  std::future<std::string> first = std::async(std::launch::async, [&] {
+    CORBA::String_var r(busy->echoString("first"));
+    return std::string(r.in());
+  });
+  for (int i = 0; i < 400 && server.requests() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(1, server.requests());
+
+  constexpr CORBA::ULong kWaitLimitMs = 1000;
+  korvoORB::setCallTimeout(waiting, kWaitLimitMs);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    CORBA::String_var r(waiting->echoString("second"));
+    ADD_FAILURE() << "answered";
+  } catch (const CORBA::COMM_FAILURE& e) {
+    EXPECT_EQ(CORBA::ULong(ETIMEDOUT), e.minor()) << e;
+    EXPECT_EQ(CORBA::COMPLETED_NO, e.completed()) << e;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("waited_ms", static_cast<int>(took.count()));
+  EXPECT_LT(took.count(), kWaitLimitMs + 1000) << "waited " << took.count() << " ms";
+  EXPECT_EQ(1, server.requests());
+  release = true;
+  ASSERT_EQ(std::future_status::ready, first.wait_for(20s));
+  EXPECT_EQ("first", first.get());
 }
 
 }  // namespace

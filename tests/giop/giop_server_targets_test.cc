@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/object_key.h"
+#include "support/capture_stderr.h"
 #include "support/giop_server_fixture.h"
 #include "support/marshal_bytes.h"
 #include "support/socket_pair_strand.h"
@@ -69,6 +71,14 @@ class fakeTargets : public giopServerTargets {
     if (ops.back() == "raise") {
       s.RequestReceived();
       throw CORBA::TRANSIENT(3, CORBA::COMPLETED_NO);
+    }
+    if (ops.back() == "withdraw") {
+      s.RequestReceived();
+      throw std::runtime_error("account 17 is locked");
+    }
+    if (ops.back() == "odd") {
+      s.RequestReceived();
+      throw 17;
     }
     return unknownOperation;
   }
@@ -171,6 +181,72 @@ TEST(GiopServerTargets, TheEngineAsksItsTargetsAndAnswersFromThem) {
     EXPECT_EQ(targets.released, c.released);
     EXPECT_EQ(targets.forwardAsked, c.forwardAsked);
     EXPECT_EQ(targets.forwardKey, c.forwardKey);
+  }
+}
+
+// A servant's C++ exception: the caller gets UNKNOWN(0, COMPLETED_MAYBE) as
+// before, and the server's log names the operation, the object's key, the
+// exception's type and its what().
+TEST(GiopServerTargets, AForeignExceptionIsLoggedAndAnsweredUnknown) {
+  const struct {
+    const char* op;
+    std::string logged;
+  } cases[] = {
+      {"withdraw", "Warning: operation \"withdraw\" on the object with key 0102030405060708090a0b0c raised "
+                   "std::runtime_error: account 17 is locked; the caller gets CORBA::UNKNOWN.\n"},
+      {"odd", "Warning: operation \"odd\" on the object with key 0102030405060708090a0b0c raised an exception of "
+              "unknown type; the caller gets CORBA::UNKNOWN.\n"},
+  };
+  for (const auto& c : cases) {
+    korvotest::socketPairConnection conn;
+    fakeTargets targets;
+    const Bytes request = korvotest::request(7, kKnownKey, c.op).bytes();
+    ASSERT_EQ(::write(conn.client->fd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    korvo_test::CaptureStderr capture;
+    GIOP_S::dispatcher(conn.server, targets);
+    EXPECT_EQ(c.logged, capture.text());
+    const Bytes reply = readMessage(conn.client->fd());
+    ASSERT_GE(reply.size(), 24u);
+    EXPECT_EQ(ulongAt(reply, 20), static_cast<std::uint32_t>(GIOP::SYSTEM_EXCEPTION));
+    const std::string body(reply.begin() + 24, reply.end());
+    EXPECT_NE(body.find("IDL:omg.org/CORBA/UNKNOWN:1.0"), std::string::npos);
+  }
+}
+
+// A target lookup that fails with a system exception other than
+// OBJECT_NOT_EXIST: GIOP 1.2 says so (LOC_SYSTEM_EXCEPTION after the body's
+// padding), earlier versions can only say the object is not known.
+class refusingTargets : public fakeTargets {
+ public:
+  korvoObject* locate(const korvoObjectKey&) override { throw CORBA::NO_PERMISSION(4, CORBA::COMPLETED_NO); }
+};
+
+TEST(GiopServerTargets, LocateFailuresInEachVersion) {
+  const std::string id = "IDL:omg.org/CORBA/NO_PERMISSION:1.0";
+  Bytes expected12 = {'G', 'I', 'O', 'P', 1, 2, 1, 4, 60, 0, 0, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0};
+  expected12.insert(expected12.end(), id.begin(), id.end());
+  const Bytes tail = {0, 4, 0, 0, 0, 1, 0, 0, 0};  // the NUL, minor 4, COMPLETED_NO
+  expected12.insert(expected12.end(), tail.begin(), tail.end());
+  const struct {
+    const char* what;
+    Bytes request;
+    Bytes reply;
+  } cases[] = {
+      {"1.2", giopMessage(GIOP::LocateRequest).headerBlock({'G', 'I', 'O', 'P', 1, 2, 1, 3}).ulong(7).octets({0, 0, 0, 0})
+                  .ulong(12).octets(kKnownKey).bytes(),
+       expected12},
+      {"1.0", locateRequest(7, kKnownKey), {'G', 'I', 'O', 'P', 1, 0, 1, 4, 8, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  if (korvo::myByteOrder != 1) GTEST_SKIP() << "the literal octets are those of a little-endian host";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvotest::socketPairConnection conn;
+    refusingTargets targets;
+    ASSERT_EQ(::write(conn.client->fd(), c.request.data(), c.request.size()),
+              static_cast<ssize_t>(c.request.size()));
+    GIOP_S::dispatcher(conn.server, targets);
+    EXPECT_EQ(readMessage(conn.client->fd()), c.reply);
+    EXPECT_EQ(targets.forwardAsked, 0);
   }
 }
 

@@ -126,7 +126,11 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "",
                 "korvo_ior: reference: profile count 1000 exceeds the data (at octet 16)\n"},
                {{"hello"}, 1, "", "korvo_ior: not a stringified reference: it must begin with IOR:\n"},
-               {{"corbaloc::127.0.0.1:0/k"}, 1, "", "korvo_ior: CORBA::BAD_PARAM (minor 0, COMPLETED_NO)\n"},
+               {{"corbaloc::127.0.0.1:0/k"},
+                1,
+                "",
+                "korvo_ior: CORBA::BAD_PARAM (minor 0x4b560001, COMPLETED_NO): malformed URL "
+                "'corbaloc::127.0.0.1:0/k': the port must be a number from 1 to 65535\n"},
                {{"--url", "IOR:01000000010000000000000000000000"},
                 1,
                 "",
@@ -254,7 +258,8 @@ TEST_F(KorvoNaming, FindsTheServiceTheWaysTheRuntimeDoes) {
 TEST_F(KorvoNaming, UsageAndUnreachableServices) {
   // Nothing listens on a port held and never listened on.
   const korvotest::reservedPort held;
-  const std::string dead = "corbaloc::127.0.0.1:" + held.text() + "/NameService";
+  const std::string deadAt = "127.0.0.1:" + held.text();
+  const std::string dead = "corbaloc::" + deadAt + "/NameService";
   runSteps("korvo_naming",
            {
                {{}, 2, "", namingUsage("no command given")},
@@ -267,8 +272,13 @@ TEST_F(KorvoNaming, UsageAndUnreachableServices) {
                {at(*first, {"bind", "a", "IOR:zz"}),
                 1,
                 "",
-                "korvo_naming: bind a: CORBA::MARSHAL (minor 0, COMPLETED_NO)\n"},
-               {{"--url", dead, "list"}, 1, "", "korvo_naming: list: CORBA::COMM_FAILURE (minor 111, COMPLETED_NO)\n"},
+                "korvo_naming: bind a: CORBA::MARSHAL (minor 0, COMPLETED_NO): malformed stringified reference: "
+                "character 4 is not a hex digit\n"},
+               {{"--url", dead, "list"},
+                1,
+                "",
+                "korvo_naming: list: CORBA::COMM_FAILURE (minor 111, COMPLETED_NO): cannot connect to " + deadAt +
+                    ": Connection refused\n"},
                {{"list"},
                 1,
                 "",

@@ -44,9 +44,9 @@ using korvotest::combatClient;
 using korvotest::dupTc;
 using korvotest::fillAnyAdopt;
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 
-const std::vector<std::string> kCombatOptions = {"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "iso8859-1"};
+using korvotest::kCombatOptions;
 
 // One value: its Tcl form as Combat writes it (the two elements of the list:
 // TypeCode and value), and the same Any built here.
@@ -211,25 +211,11 @@ struct anyEchoServer {
   ~anyEchoServer() { proc.kill(); }
 };
 
-struct combatAnyServer {
-  std::unique_ptr<childProcess> proc;
-  std::string ior;
-  combatAnyServer() {
-    std::vector<std::string> args = {interopFile("combat_any_server.tcl")};
-    args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
-    proc = std::make_unique<childProcess>(korvotest::findProgram("tclsh"), args);
-    auto l = proc->line(std::chrono::seconds(30));
-    if (l) ior = *l;
-  }
-  ~combatAnyServer() { proc->kill(); }
+struct combatAnyServer : korvotest::combatServer {
+  combatAnyServer() : combatServer("combat_any_server.tcl") {}
 };
 
-AnyEcho_ptr anyEchoFor(const std::string& ior) {
-  korvoObject* core = korvo::stringToObject(ior.c_str());
-  if (!core) return AnyEcho::_nil();
-  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
-  return AnyEcho::_narrow(obj);
-}
+AnyEcho_ptr anyEchoFor(const std::string& ior) { return korvotest::referenceFromIor<AnyEcho>(ior); }
 
 class CombatClientToAnyServer : public ::testing::Test {
  protected:

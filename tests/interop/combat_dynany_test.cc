@@ -24,29 +24,15 @@ namespace {
 
 using namespace dyntest;
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 
-const std::vector<std::string> kCombatOptions = {"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "iso8859-1"};
+using korvotest::kCombatOptions;
 
-struct combatDynAnyServer {
-  std::unique_ptr<korvotest::childProcess> proc;
-  std::string ior;
-  combatDynAnyServer() {
-    std::vector<std::string> args = {interopFile("combat_dynany_server.tcl")};
-    args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
-    proc = std::make_unique<korvotest::childProcess>(korvotest::findProgram("tclsh"), args);
-    auto l = proc->line(std::chrono::seconds(30));
-    if (l) ior = *l;
-  }
-  ~combatDynAnyServer() { proc->kill(); }
+struct combatDynAnyServer : korvotest::combatServer {
+  combatDynAnyServer() : combatServer("combat_dynany_server.tcl") {}
 };
 
-AnyEcho_ptr anyEchoFor(const std::string& ior) {
-  korvoObject* core = korvo::stringToObject(ior.c_str());
-  if (!core) return AnyEcho::_nil();
-  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
-  return AnyEcho::_narrow(obj);
-}
+AnyEcho_ptr anyEchoFor(const std::string& ior) { return korvotest::referenceFromIor<AnyEcho>(ior); }
 
 class DynAnyWithCombat : public ::testing::Test {
  protected:

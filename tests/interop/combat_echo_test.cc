@@ -35,11 +35,9 @@ using korvotest::combatClient;
 const korvotest::EnvChanges kEnv = {{"KORVOORB_USEHOSTNAME", "127.0.0.1"}, {"KORVOORB_CONFIG", std::nullopt}};
 const char kHello[] = "I said,\"Hello!\". The Object said,\"Hello!\"\n";
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 
-// Combat's options: its references name 127.0.0.1, and strings travel as
-// ISO 8859-1, one octet per character, as GIOP 1.0 has them.
-const std::vector<std::string> kCombatOptions = {"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "iso8859-1"};
+using korvotest::kCombatOptions;
 
 // echo_ior_server with its standard error (where it writes) read as lines.
 struct echoIorServer {
@@ -124,18 +122,8 @@ TEST_F(CombatClientToEchoServer, CallAfterTheServerClosedTheIdleConnection) {
 }
 
 // A Combat Echo server with its standard output read as lines.
-struct combatEchoServer {
-  std::unique_ptr<childProcess> proc;
-  std::string ior;
-  explicit combatEchoServer(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {interopFile("combat_echo_server.tcl")};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
-    proc = std::make_unique<childProcess>(korvotest::findProgram("tclsh"), args);
-    auto l = proc->line(std::chrono::seconds(30));
-    if (l) ior = *l;
-  }
-  ~combatEchoServer() { proc->kill(); }
+struct combatEchoServer : korvotest::combatServer {
+  explicit combatEchoServer(const std::vector<std::string>& extra = {}) : combatServer("combat_echo_server.tcl", extra) {}
 };
 
 TEST(OurClientsToCombatServer, EchoIorClientByStringifiedReference) {

@@ -26,7 +26,7 @@ namespace {
 
 using korvotest::combatClient;
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 
 std::unique_ptr<combatClient> startClient() {
   return std::make_unique<combatClient>(interopFile("combat_client.tcl"),

@@ -19,7 +19,7 @@ namespace {
 
 using korvotest::combatClient;
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 
 class CombatClientToNamingServer : public ::testing::Test {
  protected:

@@ -25,10 +25,10 @@ namespace {
 using korvotest::childProcess;
 using korvotest::combatClient;
 
-std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+using korvotest::interopFile;
 std::string binPath(const std::string& name) { return std::string(KORVO_BIN_DIR) + "/" + name; }
 
-const std::vector<std::string> kCombatOptions = {"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "iso8859-1"};
+using korvotest::kCombatOptions;
 
 CORBA::ORB_ptr theOrb() {
   static CORBA::ORB_ptr orb = [] {
@@ -124,17 +124,8 @@ std::vector<kindCase> everyKind() {
   return cases;
 }
 
-struct combatTypedServer {
-  std::unique_ptr<childProcess> proc;
-  std::string ior;
-  combatTypedServer() {
-    std::vector<std::string> args = {interopFile("combat_typed_server.tcl")};
-    args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
-    proc = std::make_unique<childProcess>(korvotest::findProgram("tclsh"), args);
-    auto l = proc->line(std::chrono::seconds(30));
-    if (l) ior = *l;
-  }
-  ~combatTypedServer() { proc->kill(); }
+struct combatTypedServer : korvotest::combatServer {
+  combatTypedServer() : combatServer("combat_typed_server.tcl") {}
 };
 
 TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {

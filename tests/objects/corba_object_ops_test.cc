@@ -14,23 +14,15 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "support/object_fixtures.h"
+#include "support/object_test.h"
 
 namespace {
 
 using Bytes = std::vector<CORBA::Octet>;
 using TestIntf = korvotest::Test;
 
-class ObjectOps : public ::testing::Test {
+class ObjectOps : public korvotest::objectTest {
  protected:
-  void SetUp() override {
-    korvotest::processOutgoingFactory();
-    korvoObjectManager::setRoot(nullptr);
-  }
-  void TearDown() override {
-    korvoObjectManager::setRoot(nullptr);
-    korvotest::processOutgoingFactory().collect();
-  }
-
   // A ready Test proxy to 127.0.0.1:port with key; the caller owns it.
   static TestIntf* proxy(CORBA::UShort port, const Bytes& key) {
     auto profiles = std::make_unique<IOP::TaggedProfileList>();

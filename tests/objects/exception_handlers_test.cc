@@ -203,6 +203,13 @@ TEST_F(ExceptionHandlers, DefaultTransientHandlerLogsEachRetryAtLevel11) {
       capture.text());
 }
 
+TEST_F(ExceptionHandlers, DefaultTransientHandlerDeclinesWhatRanOrMayHaveRun) {
+  korvoORB::defaultTransientRetryDelayIncrement = 0;
+  EXPECT_FALSE(korvoORB::defaultTransientExceptionHandler(nullptr, 0, CORBA::TRANSIENT(0, CORBA::COMPLETED_YES)));
+  EXPECT_FALSE(korvoORB::defaultTransientExceptionHandler(nullptr, 0, CORBA::TRANSIENT(0, CORBA::COMPLETED_MAYBE)));
+  EXPECT_TRUE(korvoORB::defaultTransientExceptionHandler(nullptr, 0, CORBA::TRANSIENT(0, CORBA::COMPLETED_NO)));
+}
+
 TEST_F(ExceptionHandlers, ConcurrentInstallsLookupsAndDestructions) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 200;

@@ -18,6 +18,7 @@
 #include "korvoORB/rope_and_key.h"
 #include "support/ior_fixtures.h"
 #include "support/object_fixtures.h"
+#include "support/object_test.h"
 #include "transport/tcp_socket_factory_type.h"
 
 namespace {
@@ -56,17 +57,8 @@ void expectFatal(F f, const char* file, int line, const char* msg) {
   }
 }
 
-class ObjectCore : public ::testing::Test {
+class ObjectCore : public korvotest::objectTest {
  protected:
-  void SetUp() override {
-    korvotest::processOutgoingFactory();
-    korvoObjectManager::setRoot(nullptr);
-  }
-  void TearDown() override {
-    korvoObjectManager::setRoot(nullptr);
-    korvotest::processOutgoingFactory().collect();
-  }
-
   // A ready proxy whose profiles name host:port with key.
   CoreProxy* proxyTo(CORBA::UShort port, const Bytes& key) {
     auto profiles = std::make_unique<IOP::TaggedProfileList>();

@@ -22,6 +22,7 @@
 #include "korvoORB/string.h"
 #include "support/ior_fixtures.h"
 #include "support/object_fixtures.h"
+#include "support/object_test.h"
 #include "support/socket_pair_strand.h"
 
 namespace {
@@ -65,17 +66,8 @@ Bytes keyOf(korvoObject* obj) {
   return Bytes(rk.key(), rk.key() + rk.keysize());
 }
 
-class References : public ::testing::Test {
+class References : public korvotest::objectTest {
  protected:
-  void SetUp() override {
-    korvotest::processOutgoingFactory();
-    korvoObjectManager::setRoot(nullptr);
-  }
-  void TearDown() override {
-    korvoObjectManager::setRoot(nullptr);
-    korvotest::processOutgoingFactory().collect();
-  }
-
   // This process as an adapter listening on 127.0.0.1:port, with one ready
   // Test implementation.
   TestIntf* serveOne(CORBA::UShort port) {

@@ -130,8 +130,33 @@ TEST(ObjectURL, MalformedURLsAreBadParam) {
       korvo::parseObjectURL(c, url);
       ADD_FAILURE() << "accepted";
     } catch (const CORBA::BAD_PARAM& e) {
-      EXPECT_EQ(e.minor(), 0u);
+      EXPECT_EQ(e.minor(), korvoORB::minorBadURL);
       EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
+      EXPECT_EQ(std::string(e._info()).rfind(std::string("malformed URL '") + c + "': ", 0), 0u) << e._info();
+    }
+  }
+}
+
+TEST(ObjectURL, TheDetailSaysWhichPartIsMalformed) {
+  const struct {
+    const char* url;
+    const char* detail;
+  } cases[] = {
+      {"corbaloc::h:0/key", "the port must be a number from 1 to 65535"},
+      {"corbaloc::h", "a corbaloc URL needs '/' and a key after its addresses"},
+      {"corbaloc::h/k%zz", "a '%' escape needs two hex digits"},
+      {"corbaloc:iiop:2.0@h/key", "only IIOP versions 1.x are taken"},
+      {"corbaloc:http:h/key", "an address must begin with 'iiop:', ':' or be 'rir:'"},
+      {"corbaloc::h,,:h/key", "an address in the list is empty"},
+      {"corbaloc::h st/key", "the host holds a character a host name cannot have"},
+  };
+  for (const auto& c : cases) {
+    korvoObjectURL url;
+    try {
+      korvo::parseObjectURL(c.url, url);
+      ADD_FAILURE() << c.url << " accepted";
+    } catch (const CORBA::BAD_PARAM& e) {
+      EXPECT_EQ(std::string("malformed URL '") + c.url + "': " + c.detail, e._info());
     }
   }
 }

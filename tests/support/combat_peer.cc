@@ -70,4 +70,19 @@ std::string combatClient::stop() {
   return r.err;
 }
 
+std::string interopFile(const std::string& name) { return std::string(KORVO_SOURCE_DIR) + "/tests/interop/" + name; }
+
+const std::vector<std::string> kCombatOptions = {"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "iso8859-1"};
+
+combatServer::combatServer(const std::string& script, const std::vector<std::string>& extra) {
+  std::vector<std::string> args = {interopFile(script)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
+  proc = std::make_unique<childProcess>(findProgram("tclsh"), args);
+  auto l = proc->line(std::chrono::seconds(30));
+  if (l) ior = *l;
+}
+
+combatServer::~combatServer() { proc->kill(); }
+
 }  // namespace korvotest

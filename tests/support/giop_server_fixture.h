@@ -27,6 +27,7 @@
 #include <string>
 
 #include "korvoORB/giop_server.h"
+#include "support/adapter_wiring.h"
 #include "support/object_fixtures.h"
 #include "support/scripted_peer.h"
 #include "transport/rope_factory.h"
@@ -59,7 +60,7 @@ class tcpTestManager : public korvoObjectManager {
   ropeFactoryList* incomingFactories() override { return &pd_list; }
   Rope* loopBackRope() override { return nullptr; }
 
-  tcpSocketMTincomingFactory incoming{&GIOP_S::dispatcher};
+  tcpSocketMTincomingFactory incoming{&korvotest::serveObjectTable, korvotest::giopFarewell};
 
  private:
   ropeFactoryList pd_list;

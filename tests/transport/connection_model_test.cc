@@ -657,13 +657,19 @@ TEST_F(ConnectionModel, CreatorDeletingARopeShutsItsIdleStrandsDown) {
   EXPECT_TRUE(connRegistry::get().wasShutDown(id));
 }
 
+// The anchor's end detaches its ropes: the last reference dropped leaves the
+// rope alone (no anchor pass can collect it), and deleting it touches no
+// dead anchor (which the address sanitizer sees).
 TEST_F(ConnectionModel, RopeOutlivingItsAnchorIsDetached) {
   auto a = std::make_unique<Anchor>();
   testRope* r = new testRope(a.get(), 5);
+  const int id = r->id();
   a.reset();
   r->incrRefCount();
   r->decrRefCount();
+  EXPECT_TRUE(connRegistry::get().ropeAlive(id)) << "a detached rope is not collected through its dead anchor";
   delete r;  // must not reach back into the dead anchor
+  EXPECT_FALSE(connRegistry::get().ropeAlive(id));
 }
 
 // Idle connections go at once; a reader blocked in I/O is released by the

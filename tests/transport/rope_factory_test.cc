@@ -15,6 +15,7 @@
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope.h"
+#include "objects/profile_to_rope.h"
 #include "support/ior_fixtures.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
@@ -215,7 +216,7 @@ Resolved resolve(const IOP::TaggedProfileList& l, Rope_var& rope) {
   CORBA::Octet* key = nullptr;
   std::size_t keysize = 0;
   Resolved r;
-  r.obj = ropeFactory::iopProfilesToRope(&l, key, keysize, rope);
+  r.obj = korvo::iopProfilesToRope(&l, key, keysize, rope);
   std::unique_ptr<CORBA::Octet[]> holder(key);
   EXPECT_NE(nullptr, key);
   if (key) r.key.assign(key, key + keysize);
@@ -317,7 +318,7 @@ class portTagType : public ropeFactoryType {
     keysize = 1;
     return 1;
   }
-  void encodeProfile(const Endpoint*, const CORBA::Octet*, std::size_t, IOP::TaggedProfile&) override {}
+  void encodeProfile(const Endpoint*, const CORBA::Octet*, std::size_t, IOP::TaggedProfile&, CORBA::Octet) override {}
 };
 
 TEST(RopeFactoryTypeList, TypesJoinAtTheFrontAndLeaveWhenDestroyed) {
@@ -404,7 +405,7 @@ TEST_F(ProfileResolution, UnusableReferencesAreRefused) {
     CORBA::Octet* key = reinterpret_cast<CORBA::Octet*>(1);
     std::size_t keysize = 5;
     Rope_var rope;
-    auto run = [&] { ropeFactory::iopProfilesToRope(c.list, key, keysize, rope); };
+    auto run = [&] { korvo::iopProfilesToRope(c.list, key, keysize, rope); };
     if (c.marshal)
       expectSystemException<CORBA::MARSHAL>(run, CORBA::COMPLETED_NO, c.what);
     else
@@ -460,7 +461,7 @@ TEST_F(ProfileResolution, ALocalEndpointWithAKeyNamingNoObjectIsRefused) {
     CORBA::Octet* k = nullptr;
     std::size_t ks = 9;
     Rope_var rope;
-    expectSystemException<CORBA::OBJECT_NOT_EXIST>([&] { ropeFactory::iopProfilesToRope(&l, k, ks, rope); },
+    expectSystemException<CORBA::OBJECT_NOT_EXIST>([&] { korvo::iopProfilesToRope(&l, k, ks, rope); },
                                                    CORBA::COMPLETED_NO, c.what);
     EXPECT_EQ(nullptr, k) << c.what;
     EXPECT_EQ(nullptr, static_cast<Rope*>(rope)) << c.what;
@@ -498,7 +499,7 @@ TEST_F(ProfileResolution, ManyThreadsResolvingOneServerShareOneRope) {
         Rope_var rope;
         CORBA::Octet* key = nullptr;
         std::size_t keysize = 0;
-        ropeFactory::iopProfilesToRope(&l, key, keysize, rope);
+        korvo::iopProfilesToRope(&l, key, keysize, rope);
         delete[] key;
         Rope* expected = nullptr;
         if (!seen.compare_exchange_strong(expected, rope) && expected != rope) different.fetch_add(1);

@@ -35,6 +35,7 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/scavenger.h"
 #include "korvoORB/strand.h"
+#include "support/adapter_wiring.h"
 #include "support/capture_stderr.h"
 #include "support/tcp_plain.h"
 #include "support/temp_dir.h"
@@ -188,7 +189,7 @@ class acceptingFactory : public incomingRopeFactory {
     const int fd = l.acceptOne();
     if (fd < 0) throw std::runtime_error("no connection to accept");
     korvo_mutex_lock g(pd_rope->pd_lock);
-    return new tcpSocketStrand(pd_rope, fd);
+    return new tcpSocketStrand(pd_rope, fd, korvotest::giopFarewell);
   }
   Rope* rope() const { return pd_rope; }
 
@@ -439,8 +440,8 @@ TEST_F(scavengerScan, IdleServerSideConnectionSendsCloseConnection) {
     bool eof = false;
     const std::string got = readToEnd(client, eof);
     EXPECT_TRUE(eof);
-    ASSERT_EQ(got.size(), tcpSocketStrand::closeConnectionSize);
-    EXPECT_EQ(std::memcmp(got.data(), tcpSocketStrand::closeConnectionMessage, got.size()), 0);
+    ASSERT_EQ(got.size(), korvo::giopCloseConnectionSize);
+    EXPECT_EQ(std::memcmp(got.data(), korvo::giopCloseConnectionMessage, got.size()), 0);
     ASSERT_TRUE(eventually([&] { return worker.done(); }, kBound));
     EXPECT_TRUE(worker.failed()) << "the worker's read fails with COMM_FAILURE";
   }
@@ -668,8 +669,8 @@ TEST_F(scavengerThreads, IncomingConnectionsOfTheRootManagerAreClosed) {
     bool eof = false;
     const std::string got = readToEnd(client, eof);
     EXPECT_TRUE(eof);
-    ASSERT_EQ(got.size(), tcpSocketStrand::closeConnectionSize);
-    EXPECT_EQ(std::memcmp(got.data(), tcpSocketStrand::closeConnectionMessage, got.size()), 0);
+    ASSERT_EQ(got.size(), korvo::giopCloseConnectionSize);
+    EXPECT_EQ(std::memcmp(got.data(), korvo::giopCloseConnectionMessage, got.size()), 0);
     EXPECT_TRUE(eventually([&] { return worker.done(); }, kBound));
     EXPECT_TRUE(worker.failed());
   }

@@ -31,9 +31,11 @@
 #include "korvoORB/rope.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "support/adapter_wiring.h"
 #include "support/tcp_plain.h"
 #include "support/test_connection.h"
 #include "transport/anchor.h"
+#include "transport/call_deadline.h"
 #include "transport/endpoint.h"
 #include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
@@ -480,6 +482,38 @@ TEST_F(tcpOutgoing, PeerResetMidSendIsACommFailureNotASignal) {
   ::sigaction(SIGPIPE, &saved, nullptr);
 }
 
+// Under a call deadline, a send that times out on a full connection: a
+// message of which no octet has left is COMPLETED_NO (the peer cannot have
+// any of it), one of which some octets have left COMPLETED_MAYBE.
+TEST_F(tcpOutgoing, SendTimeoutSaysWhetherAnyOctetOfTheMessageLeft) {
+  for (const bool partlySent : {false, true}) {
+    plainListener listener;
+    Rope_var rope(ropeTo("127.0.0.1", listener.port()));
+    strandUser u(rope);
+    tcpSocketStrand* s = u.strand();
+    sendText(s, "x");  // connects
+    const int peer = listener.acceptOne();
+    ASSERT_GE(peer, 0);
+    auto writeMessagePart = [s](bool start) {
+      StrandBuffer b = start ? s->reserve_new_message(4, 1, 1, 0, 0) : s->reserve(4, 1, 1, 0, 0);
+      std::memset(b.buffer, 'm', 4);
+      s->giveback_reserved(0, 1, 0);
+    };
+    if (partlySent) writeMessagePart(true);
+    // The peer reads nothing: fill the connection until it takes no more.
+    const std::string fill(65536, 'f');
+    for (int i = 0; i < 4096; ++i)
+      if (::send(s->handle(), fill.data(), fill.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) break;
+    korvo::callDeadline::set(korvo::callDeadline::now() + 200);
+    const commFailure f = catchCommFailure([&] { writeMessagePart(!partlySent); });
+    korvo::callDeadline::set(0);
+    EXPECT_TRUE(f.raised);
+    EXPECT_EQ(f.minor, static_cast<CORBA::ULong>(ETIMEDOUT));
+    EXPECT_EQ(f.status, partlySent ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO) << "partly sent " << partlySent;
+    ::close(peer);
+  }
+}
+
 TEST_F(tcpOutgoing, PeerCloseEndsReceivingWithMinorZero) {
   plainListener listener;
   Rope_var rope(ropeTo("127.0.0.1", listener.port()));
@@ -532,7 +566,7 @@ class acceptedConnection : public ::testing::Test {
     ASSERT_GE(fd, 0);
     rope = std::make_unique<acceptingRope>(&anchor);
     korvo_mutex_lock g(rope->pd_lock);
-    strand = new tcpSocketStrand(rope.get(), fd, 1);
+    strand = new tcpSocketStrand(rope.get(), fd, korvotest::giopFarewell, 1);
   }
   void TearDown() override {
     rope.reset();
@@ -562,8 +596,8 @@ class acceptedConnection : public ::testing::Test {
   int client = -1;
 };
 
-const std::string kCloseConnection(reinterpret_cast<const char*>(tcpSocketStrand::closeConnectionMessage),
-                                   tcpSocketStrand::closeConnectionSize);
+const std::string kCloseConnection(reinterpret_cast<const char*>(korvo::giopCloseConnectionMessage),
+                                   korvo::giopCloseConnectionSize);
 
 TEST_F(acceptedConnection, IsServerSideWithNoDelay) {
   EXPECT_TRUE(strand->isServerSide());

@@ -4,10 +4,13 @@
 #include <iostream>
 
 #include "echo/echo_i.h"
+#include "echo/echo_server_guard.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/stop_on_signal.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int serve(int argc, char** argv) {
   korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
@@ -23,3 +26,7 @@ int main(int argc, char** argv) {
   boa->impl_is_ready(0, 0);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runEchoServer("echo_ior_server", &serve, argc, argv); }

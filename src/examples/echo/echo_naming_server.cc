@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "echo/echo_i.h"
+#include "echo/echo_server_guard.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/stop_on_signal.h"
@@ -61,9 +62,7 @@ CORBA::Boolean bindObjectToName(CORBA::ORB_ptr orb, CORBA::Object_ptr obj) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
   korvoORB::stopOnSignal stop;
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
@@ -78,3 +77,7 @@ int main(int argc, char** argv) {
   boa->impl_is_ready(0, 0);
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runEchoServer("echo_naming_server", &serve, argc, argv); }

@@ -1,6 +1,7 @@
 #include "korvoORB/exceptions.h"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "korvoORB/log.h"
@@ -17,6 +18,21 @@ const char* SystemException::_name() const { return "SystemException"; }
 const char* SystemException::_rep_id() const { return "IDL:omg.org/CORBA/SystemException:1.0"; }
 const char* UserException::_name() const { return "UserException"; }
 const char* UserException::_rep_id() const { return "IDL:omg.org/CORBA/UserException:1.0"; }
+
+SystemException::SystemException(ULong minor, CompletionStatus status, const std::string& info)
+    : pd_minor(minor), pd_status(status) {
+  NP_info(info);
+}
+
+void SystemException::NP_info(const std::string& info) {
+  // Without a text of its own the exception stays as cheap as the standard
+  // one; a failed allocation leaves it without detail rather than throwing.
+  try {
+    pd_info = info.empty() ? nullptr : std::make_shared<const std::string>(info);
+  } catch (const std::bad_alloc&) {
+    pd_info = nullptr;
+  }
+}
 
 const char* SystemException::NP_RepositoryId() const { return ""; }
 
@@ -66,8 +82,16 @@ bool writeScopedName(std::ostream& out, const char* id) {
 
 std::ostream& operator<<(std::ostream& out, const Exception& e) {
   if (!writeScopedName(out, e._rep_id())) out << e._name();
-  if (const auto* sys = dynamic_cast<const SystemException*>(&e))
-    out << " (minor " << sys->minor() << ", " << completionStatusName(sys->completed()) << ")";
+  if (const auto* sys = dynamic_cast<const SystemException*>(&e)) {
+    out << " (minor ";
+    // korvoORB's own codes read better as the range they are in.
+    if ((sys->minor() & 0xfffff000u) == korvoORB::minorCodeBase)
+      out << "0x" << std::hex << sys->minor() << std::dec;
+    else
+      out << sys->minor();
+    out << ", " << completionStatusName(sys->completed()) << ")";
+    if (*sys->_info()) out << ": " << sys->_info();
+  }
   return out;
 }
 
@@ -78,6 +102,10 @@ void _CORBA_new_operator_return_null() { throw CORBA::NO_MEMORY(0, CORBA::COMPLE
 void _CORBA_bound_check_error() { throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO); }
 
 void _CORBA_marshal_error() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }
+
+void _CORBA_invoked_on_nil_objref() {
+  throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO, "invoked on a nil object reference");
+}
 
 CORBA::Boolean _CORBA_use_nil_ptr_as_nil_objref() {
   if (korvoORB::traceLevel > 10) {

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
+#include "frame/init_failure.h"
 #include "frame/initial_references.h"
+#include "giop/close_connection.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop_server.h"
@@ -17,6 +20,7 @@
 #include "korvoORB/orb.h"
 #include "korvoORB/tunables.h"
 #include "korvothread/korvothread.h"
+#include "objects/object_table_targets.h"
 #include "transport/endpoint.h"
 #include "transport/rope_iterator.h"
 #include "transport/scavenger_control.h"
@@ -54,6 +58,34 @@ int readyCount = 0;
 unsigned long readyGeneration = 0;
 bool noBootstrapAgent = false;
 
+// Under the BOA lock. True while impl_shutdown stops the factories with the
+// lock released (the running calls it waits for may make objects, which
+// takes the lock); impl_is_ready and destroy wait on stopDone meanwhile.
+bool stopping = false;
+korvo_condition& stopDone() {
+  static korvo_condition* const cond = new korvo_condition(&boaLock());
+  return *cond;
+}
+const korvo_condition& stopDoneAtLoad = stopDone();
+
+// Under the BOA lock, taken exactly once: waits until no impl_shutdown is
+// stopping the factories.
+void awaitStopped() {
+  if (!stopping) return;
+  while (stopping) stopDone().wait();
+  // The condition wakes one waiter at a time: pass the wake-up on.
+  stopDone().signal();
+}
+
+// Releases the BOA lock, held exactly once by the caller, for its scope.
+class boaUnlocked {
+ public:
+  boaUnlocked() { boaLock().unlock(); }
+  ~boaUnlocked() { boaLock().lock(); }
+  boaUnlocked(const boaUnlocked&) = delete;
+  boaUnlocked& operator=(const boaUnlocked&) = delete;
+};
+
 // The host for this server's endpoints: KORVOORB_USEHOSTNAME, else empty
 // (the factory then uses this machine's own address).
 const char* publishedHost() {
@@ -68,6 +100,7 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
 
 // Opens one more endpoint on port; false (logged) when it cannot be used.
 bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+  std::string why;
   try {
     tcpSocketEndpoint e(publishedHost(), port);
     ropeFactory_iterator next(m.incomingFactories());
@@ -83,12 +116,17 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
       return true;
     }
     return true;
+  } catch (const CORBA::SystemException& e) {
+    why = e._info();
   } catch (...) {
     // Whatever went wrong, the port is unusable for this adapter.
   }
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
+  // Not the arguments' fault: the port is taken or cannot be had.
+  korvo::noteInitFailure(why.empty() ? std::string("cannot use port ") + text + " to accept incoming IIOP calls" : why,
+                         false);
   return false;
 }
 
@@ -130,8 +168,19 @@ int boaReadyCount() {
 
 }  // namespace korvo
 
-// The adapter serves every accepted connection with the GIOP server engine.
-BOAobjectManager::BOAobjectManager() : pd_tcp(&GIOP_S::dispatcher), pd_loopBack(nullptr) { pd_incoming.insert(&pd_tcp); }
+namespace {
+
+// The adapter serves every accepted connection with the GIOP server engine,
+// for the process's objects, and closes it with GIOP's CloseConnection.
+void serveObjectTable(Strand* s) { GIOP_S::dispatcher(s, korvo::objectTableTargets()); }
+
+constexpr korvo::farewell kCloseConnection{korvo::giopCloseConnectionMessage, korvo::giopCloseConnectionSize};
+
+}  // namespace
+
+BOAobjectManager::BOAobjectManager() : pd_tcp(&serveObjectTable, kCloseConnection), pd_loopBack(nullptr) {
+  pd_incoming.insert(&pd_tcp);
+}
 
 BOAobjectManager::~BOAobjectManager() {
   if (pd_loopBack) pd_loopBack->decrRefCount();
@@ -194,7 +243,7 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
     BOAobjectManager& m = *manager;
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
-      throw INITIALIZE(0, COMPLETED_NO);
+      korvo::throwInitFailure();
 
     ropeFactory_iterator next(manager->incomingFactories());
     while (ropeFactory* f = next()) {
@@ -246,6 +295,7 @@ void BOA::dispose(Object_ptr obj) {
 
 void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
   korvo_mutex_lock guard(boaLock());
+  awaitStopped();
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
   if (++readyCount == 1) {
@@ -269,13 +319,29 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
 
 void BOA::impl_shutdown() {
   korvo_mutex_lock guard(boaLock());
-  if (readyCount <= 0) return;
-  if (BOAobjectManager* m = korvo::boaObjectManager()) stopAccepting(*m);
+  // A shutdown already under way releases the waiters itself.
+  if (readyCount <= 0 || stopping) return;
+  if (BOAobjectManager* m = korvo::boaObjectManager()) {
+    // The grace period for the running calls passes without the BOA lock:
+    // a call may register objects (obj_is_ready, _this) before it replies.
+    stopping = true;
+    try {
+      boaUnlocked unlocked;
+      stopAccepting(*m);
+    } catch (...) {
+      stopping = false;
+      stopDone().signal();
+      throw;
+    }
+    stopping = false;
+    stopDone().signal();
+  }
   releaseWaiters();
 }
 
 void BOA::destroy() {
   korvo_mutex_lock guard(boaLock());
+  awaitStopped();
   if (BOAobjectManager* m = korvo::boaObjectManager()) {
     ropeFactory_iterator next(m->incomingFactories());
     while (ropeFactory* f = next()) {

@@ -1,7 +1,9 @@
 #include "frame/boa_options.h"
 
 #include <cstring>
+#include <string>
 
+#include "frame/init_failure.h"
 #include "korvoORB/log.h"
 
 namespace korvo {
@@ -15,11 +17,18 @@ const boaOptionHelp boaOptionsHelp[3] = {
 };
 
 void logBOAFailure(const char* a, const char* b, const char* c, const char* d, const char* e) {
-  if (korvoORB::traceLevel < 1) return;
-  korvoORB::log << a;
+  std::string reason(a);
   for (const char* p : {b, c, d, e})
-    if (p) korvoORB::log << p;
-  korvoORB::log.flush();
+    if (p) reason += p;
+  if (korvoORB::traceLevel >= 1) {
+    korvoORB::log << reason.c_str();
+    korvoORB::log.flush();
+  }
+  // The reason without the log's prefix, full stop and newline.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+  for (const char* prefix : {"BOA_init failed: ", "BOA_init falied: "})
+    if (reason.rfind(prefix, 0) == 0) reason.erase(0, std::strlen(prefix));
+  korvo::noteInitFailure(reason, true);
 }
 
 namespace {

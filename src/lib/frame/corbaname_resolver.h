@@ -10,9 +10,11 @@
 namespace korvo {
 
 // Given the naming context (a CORBA::Object face) and the unescaped string
-// name, returns the object bound to it, owned by the caller. A name that
-// does not resolve: CORBA::BAD_PARAM(0, COMPLETED_NO); failures to reach
-// the context: the system exception of the call.
+// name, returns the object bound to it, owned by the caller. A name that is
+// not bound: CORBA::BAD_PARAM(korvoORB::minorNameNotBound, COMPLETED_NO); a
+// malformed name or a context that is none: BAD_PARAM(korvoORB::minorBadURL,
+// COMPLETED_NO), each with its detail; failures to reach the context: the
+// system exception of the call.
 typedef CORBA::Object_ptr (*corbanameResolver)(CORBA::Object_ptr context, const char* name);
 
 void setCorbanameResolver(corbanameResolver resolver);

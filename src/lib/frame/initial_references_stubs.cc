@@ -165,13 +165,9 @@ _nil_CORBA_InitialReferences::_nil_CORBA_InitialReferences() : korvoObject(korvo
 
 _nil_CORBA_InitialReferences::~_nil_CORBA_InitialReferences() = default;
 
-CORBA::Object_ptr _nil_CORBA_InitialReferences::get(const char*) {
-  throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-}
+CORBA::Object_ptr _nil_CORBA_InitialReferences::get(const char*) { _CORBA_invoked_on_nil_objref(); }
 
-CORBA_InitialReferences::ObjIdList* _nil_CORBA_InitialReferences::list() {
-  throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
-}
+CORBA_InitialReferences::ObjIdList* _nil_CORBA_InitialReferences::list() { _CORBA_invoked_on_nil_objref(); }
 
 _sk_CORBA_InitialReferences::~_sk_CORBA_InitialReferences() = default;
 

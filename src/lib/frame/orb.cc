@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "frame/init_failure.h"
 #include "frame/orb_options.h"
 #include "frame/orb_state.h"
 #include "frame/runtime_startup.h"
@@ -32,12 +33,17 @@ const char* ORB::InvalidName::_rep_id() const { return "IDL:omg.org/CORBA/ORB/In
 
 ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier) {
   korvo_mutex_lock guard(korvo::orbInitLock());
-  if (!korvo::parseORBOptions(argc, argv, orb_identifier)) throw INITIALIZE(0, COMPLETED_NO);
+  if (!korvo::parseORBOptions(argc, argv, orb_identifier)) korvo::throwInitFailure();
 
   if (ORB_ptr existing = korvo::orbSingleton()) return ORB::_duplicate(existing);
 
   if (!korvoORB::serverName) korvo::setServerName("unknown");
-  korvo::runtimeStartup(korvo::initialHost(), korvo::initialPort());
+  try {
+    korvo::runtimeStartup(korvo::initialHost(), korvo::initialPort());
+  } catch (const INITIALIZE& e) {
+    korvo::noteInitFailure(*e._info() ? e._info() : "the runtime could not start (the log says why)", false);
+    korvo::throwInitFailure(e.minor(), e.completed());
+  }
 
   static ORB theObject;
   korvo::theORB.store(&theObject, std::memory_order_release);

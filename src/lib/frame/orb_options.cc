@@ -1,5 +1,4 @@
 #include "frame/orb_options.h"
-
 #include "korvoORB/string.h"
 
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "frame/boa_options.h"
+#include "frame/init_failure.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
@@ -33,11 +33,16 @@ std::vector<std::pair<std::string, std::string>> initRefList;
 bool haveDefaultInitRef = false;
 std::string defaultInitRefText;
 
+// Logs text after kFailed and notes it, without its full stop and newline,
+// as the reason of the failure.
 void logFailure(const char* text) {
   if (korvoORB::traceLevel >= 1) {
     korvoORB::log << kFailed << text;
     korvoORB::log.flush();
   }
+  std::string reason(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+  korvo::noteInitFailure(reason, true);
 }
 
 void logBadOrbId(const char* given) {
@@ -45,6 +50,7 @@ void logBadOrbId(const char* given) {
     korvoORB::log << kFailed << "the ORBid (" << given << ") is not " << orbIdentifier << "\n";
     korvoORB::log.flush();
   }
+  korvo::noteInitFailure(std::string("the ORBid (") + given + ") is not " + orbIdentifier, true);
 }
 
 // A value is valid only when it is exactly one decimal number: digits only,
@@ -120,6 +126,18 @@ bool applyGiopMaxMsgSize(const char* value, ParseState&) {
   }
   korvoORB::MaxMessageSize(static_cast<unsigned int>(v));
   return true;
+}
+
+bool applyGiopMaxVersion(const char* value, ParseState&) {
+  static const char* const versions[] = {"1.0", "1.1", "1.2"};
+  for (CORBA::Octet minor = 0; minor < 3; ++minor) {
+    if (std::strcmp(value, versions[minor]) == 0) {
+      korvoORB::giopMaxMinor = minor;
+      return true;
+    }
+  }
+  logFailure("invalid -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n");
+  return false;
 }
 
 bool applyCallTimeout(const char* value, ParseState&) {
@@ -222,6 +240,8 @@ const Option kOptions[] = {
      "1: TypeCodes of aliases are replaced by the types they name"},
     {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize, "BYTES",
      "the largest GIOP message sent or accepted (default 2097152)"},
+    {"-ORBgiopMaxVersion", "missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n", &applyGiopMaxVersion,
+     "1.0|1.1|1.2", "the highest GIOP version spoken as a client and published in references (default 1.0)"},
     {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
      "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",
@@ -314,6 +334,7 @@ bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
         korvoORB::log << kFailed << "unknown ORB argument (" << arg << ")\n";
         korvoORB::log.flush();
       }
+      korvo::noteInitFailure(std::string("unknown argument '") + arg + "'", true);
       return false;
     }
     if (!option->missing) {

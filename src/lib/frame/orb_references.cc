@@ -51,7 +51,8 @@ CORBA::Object_ptr urlToObject(CORBA::ORB* orb, const char* text) {
     try {
       target = orb->resolve_initial_references(url.key.c_str());
     } catch (const CORBA::ORB::InvalidName&) {
-      throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+      throw CORBA::BAD_PARAM(korvoORB::minorNameNotBound, CORBA::COMPLETED_NO,
+                             "'" + url.key + "' is not an initial reference of this program");
     }
   } else {
     // A naming context's URL makes a context proxy at once, so that the
@@ -60,7 +61,7 @@ CORBA::Object_ptr urlToObject(CORBA::ORB* orb, const char* text) {
   }
   if (!named || url.name.empty()) return target._retn();
   corbanameResolver resolve = theResolver;
-  if (!resolve) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  if (!resolve) throw CORBA::BAD_PARAM(korvoORB::minorBadURL, CORBA::COMPLETED_NO, "corbaname URLs need the naming stubs");
   return resolve(target, url.name.c_str());
 }
 

@@ -1,7 +1,14 @@
 #include "korvoORB/giop_server.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
+#include <string>
+#include <typeinfo>
 
 #include "giop/giop_server_targets.h"
 #include "giop/giop_target_address.h"
@@ -88,8 +95,6 @@ void giopWriteSystemExceptionReply(GIOP_S& s, const SysExceptRepoID& rec, const 
 
 }  // namespace korvo
 
-GIOP_S::GIOP_S(Strand* s) : GIOP_S(s, korvo::objectTableTargets()) {}
-
 GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
     : NetBufferedStream(s, 1, 0),
       pd_targets(targets),
@@ -102,7 +107,7 @@ GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
       pd_operation(reinterpret_cast<char*>(pd_op_buffer)),
       pd_principal(pd_pr_buffer),
       pd_principal_len(0),
-      pd_objkey(korvoORB::nullkey()),
+      pd_objkey(),
       pd_key(pd_key_buffer),
       pd_key_len(0) {
   pd_op_buffer[0] = 0;
@@ -144,8 +149,6 @@ void GIOP_S::PR_readSize(unsigned char byteorder) {
   RdMessageSize(size, order);
 }
 
-void GIOP_S::dispatcher(Strand* s) { dispatcher(s, korvo::objectTableTargets()); }
-
 void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
   GIOP_S e(s, targets);
   e.pd_state = ReadingRequest;
@@ -186,7 +189,7 @@ void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
 }
 
 bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
-  pd_objkey = korvoORB::nullkey();
+  pd_objkey = korvoObjectKey{};
   if (overrun(keylen)) _CORBA_marshal_error();
   if (keylen <= inlineBufferSize) {
     get_char_array(reinterpret_cast<CORBA::Char*>(pd_key_buffer), static_cast<int>(keylen));
@@ -200,7 +203,7 @@ bool GIOP_S::PR_readKey(CORBA::ULong keylen) {
 }
 
 bool GIOP_S::PR_setKey(const std::vector<CORBA::Octet>& key) {
-  pd_objkey = korvoORB::nullkey();
+  pd_objkey = korvoObjectKey{};
   if (key.size() <= inlineBufferSize) {
     if (!key.empty()) std::memcpy(pd_key_buffer, key.data(), key.size());
     pd_key = pd_key_buffer;
@@ -355,9 +358,36 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
     }
   } catch (const korvoORB::fatalException&) {
     throw;
+  } catch (const std::exception& e) {
+    PR_logForeignException(typeid(e).name(), e.what());
+    PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
+  } catch (const CORBA::Exception& e) {
+    PR_logForeignException(e._rep_id(), nullptr);
+    PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
   } catch (...) {
+    PR_logForeignException(nullptr, nullptr);
     PR_answerSystemException(SysExceptRepoID::UNKNOWN, CORBA::UNKNOWN(0, CORBA::COMPLETED_MAYBE));
   }
+}
+
+void GIOP_S::PR_logForeignException(const char* type, const char* what) const {
+  if (korvoORB::traceLevel < 1) return;
+  std::string name = type ? type : "an exception of unknown type";
+  int status = -1;
+  std::unique_ptr<char, void (*)(void*)> plain(type ? abi::__cxa_demangle(type, nullptr, nullptr, &status) : nullptr,
+                                               std::free);
+  if (status == 0 && plain) name = plain.get();
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (CORBA::ULong i = 0; i < pd_key_len && i < 64; ++i) {
+    key.push_back(kHex[pd_key[i] >> 4]);
+    key.push_back(kHex[pd_key[i] & 0xf]);
+  }
+  korvoORB::log << "Warning: operation \"" << (pd_operation ? pd_operation : "") << "\" on the object with key " << key.c_str()
+                << " raised " << name.c_str();
+  if (what) korvoORB::log << ": " << what;
+  korvoORB::log << "; the caller gets CORBA::UNKNOWN.\n";
+  korvoORB::log.flush();
 }
 
 // Called from inside a handler: a plain rethrow passes the caught exception on.

@@ -3,7 +3,9 @@
 // sizes, replies and errors; for the target of a request it asks an instance
 // of this interface, so it can be driven against a fake object table. The
 // process's own targets (the object table, the bootstrap agent and the
-// loader hook) are defined with the objects, above the engine.
+// loader hook) are defined with the objects, above the engine
+// (objects/object_table_targets.h); whoever makes an engine hands it its
+// targets.
 //
 // Ownership: objects returned by locate and bootstrapAgent carry one
 // reference for the caller, dropped with release; upcall holds its target's
@@ -63,14 +65,5 @@ class giopServerTargets {
   constexpr giopServerTargets() = default;
   ~giopServerTargets() = default;
 };
-
-namespace korvo {
-
-// The process's targets: the local object table, the bootstrap agent of
-// objects/bootstrap_agent.h and the loader hook. Defined with the object
-// table (src/lib/objects/object_table_targets.cc).
-giopServerTargets& objectTableTargets();
-
-}  // namespace korvo
 
 #endif  // KORVO_GIOP_GIOP_SERVER_TARGETS_H

@@ -47,13 +47,26 @@ void appendEscaped(std::string& out, const char* text) {
 // corbaname's "#a/b.kind": the object bound to the name in the context.
 CORBA::Object_ptr resolveInContext(CORBA::Object_ptr context, const char* text) {
   CosNaming::NamingContext_var ctx = NamingContext::_narrow(context);
-  if (CORBA::is_nil(ctx)) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  if (CORBA::is_nil(ctx))
+    throw CORBA::BAD_PARAM(korvoORB::minorBadURL, CORBA::COMPLETED_NO,
+                           "the corbaname URL does not name a naming context");
+  std::unique_ptr<CosNaming::Name> name;
   try {
-    std::unique_ptr<CosNaming::Name> name(korvoORB::stringToName(text));
+    name.reset(korvoORB::stringToName(text));
+  } catch (const NamingContext::InvalidName&) {
+    throw CORBA::BAD_PARAM(korvoORB::minorBadURL, CORBA::COMPLETED_NO,
+                           std::string("malformed name '") + text + "' in the corbaname URL");
+  }
+  try {
     return ctx->resolve(*name);
-  } catch (const CORBA::UserException&) {
-    // A name that is malformed, unbound or not reachable from the context.
-    throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  } catch (const NamingContext::NotFound&) {
+    throw CORBA::BAD_PARAM(korvoORB::minorNameNotBound, CORBA::COMPLETED_NO,
+                           std::string("the name '") + text + "' is not bound in the naming context");
+  } catch (const CORBA::UserException& e) {
+    // A name the context cannot resolve (CannotProceed, InvalidName).
+    throw CORBA::BAD_PARAM(korvoORB::minorNameNotBound, CORBA::COMPLETED_NO,
+                           std::string("the name '") + text + "' cannot be resolved in the naming context: " +
+                               e._name());
   }
 }
 

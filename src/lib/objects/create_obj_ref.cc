@@ -10,7 +10,7 @@
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
 #include "korvoORB/proxy_factory.h"
-#include "transport/rope_factory.h"
+#include "objects/profile_to_rope.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::Tagg
   CORBA::Octet* rawKey = nullptr;
   std::size_t keysize = 0;
   Rope_var rope;
-  korvoObject* local = ropeFactory::iopProfilesToRope(profiles, rawKey, keysize, rope);
+  korvoObject* local = korvo::iopProfilesToRope(profiles, rawKey, keysize, rope);
   std::unique_ptr<CORBA::Octet[]> key(rawKey);
 
   if (local) {

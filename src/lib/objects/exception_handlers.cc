@@ -16,7 +16,10 @@ namespace korvoORB {
 CORBA::ULong defaultTransientRetryDelayIncrement = 1;
 CORBA::ULong defaultTransientRetryDelayMaximum = 30;
 
-CORBA::Boolean defaultTransientExceptionHandler(void*, CORBA::ULong n_retries, const CORBA::TRANSIENT&) {
+CORBA::Boolean defaultTransientExceptionHandler(void*, CORBA::ULong n_retries, const CORBA::TRANSIENT& e) {
+  // A request that ran or may have run is never sent again behind the
+  // caller's back: only what provably did not run is retried.
+  if (e.completed() != CORBA::COMPLETED_NO) return 0;
   if (traceLevel > 10) {
     log << "korvoORB::defaultTransientExceptionHandler: retry " << static_cast<unsigned long>(n_retries)
         << "th times.\n";

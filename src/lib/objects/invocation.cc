@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exception_handlers.h"
@@ -11,6 +12,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "objects/target_address.h"
 #include "transport/call_deadline.h"
 
 namespace korvo {
@@ -20,14 +22,15 @@ namespace {
 // The same exception, of the same type and minor code, with completion c.
 [[noreturn]] void throwAs(const CORBA::SystemException& e, CORBA::CompletionStatus c) {
 #define KORVO_THROW_AS(NAME) \
-  if (dynamic_cast<const CORBA::NAME*>(&e)) throw CORBA::NAME(e.minor(), c);
+  if (dynamic_cast<const CORBA::NAME*>(&e)) throw CORBA::NAME(e.minor(), c, e._info());
   KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_THROW_AS)
 #undef KORVO_THROW_AS
   throw;
 }
 
-[[noreturn]] void throwTimedOut(bool mayHaveRun) {
-  throw CORBA::COMM_FAILURE(ETIMEDOUT, mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO);
+[[noreturn]] void throwTimedOut(bool mayHaveRun, CORBA::ULong ms) {
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO,
+                            "the call timeout of " + std::to_string(ms) + " ms passed");
 }
 
 // The invocation running on this thread, innermost first.
@@ -42,11 +45,12 @@ constexpr int kMaxStaleConnections = 16;
 invocationPolicy::invocationPolicy(korvoObject* obj) : pd_obj(obj) {
   CORBA::ULong ms = 0;
   if (!obj || !obj->callTimeout(ms)) ms = korvoORB::callTimeout;
+  pd_timeoutMs = ms;
   if (ms) pd_deadline = callDeadline::now() + ms;
 }
 
 void invocationPolicy::checkDeadline() const {
-  if (pd_deadline && callDeadline::now() >= pd_deadline) throwTimedOut(pd_mayHaveRun);
+  if (pd_deadline && callDeadline::now() >= pd_deadline) throwTimedOut(pd_mayHaveRun, pd_timeoutMs);
 }
 
 void invocationPolicy::retryOrRethrow(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded) {
@@ -66,7 +70,7 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
   try {
     throw;
   } catch (const CORBA::SystemException& e) {
-    if (e.completed() == CORBA::COMPLETED_MAYBE) pd_mayHaveRun = true;
+    if (e.completed() != CORBA::COMPLETED_NO) pd_mayHaveRun = true;
   }
   if (pd_final) throw;
   // Out of time: no handler is asked, the caller gets the failure as it
@@ -82,7 +86,7 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
     if (e.completed() == CORBA::COMPLETED_YES) throw;
     if (forwarded) pd_obj->resetRopeAndKey();
     if (e.completed() == CORBA::COMPLETED_NO && (reusedConnection || forwarded)) {
-      CORBA::TRANSIENT t(e.minor(), e.completed());
+      CORBA::TRANSIENT t(e.minor(), e.completed(), e._info());
       if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, t)) throw t;
     } else if (!_korvo_callCommFailureExceptionHandler(pd_obj, pd_retries++, e)) {
       throw;
@@ -90,9 +94,12 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
   } catch (const CORBA::TRANSIENT& e) {
     if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, e)) throw;
   } catch (const CORBA::OBJECT_NOT_EXIST& e) {
-    if (forwarded) {
-      pd_obj->resetRopeAndKey();
-      CORBA::TRANSIENT t(e.minor(), e.completed());
+    // The forwarded address no longer has the object: later calls go back to
+    // the address the reference was made with. This call is tried there only
+    // when the request provably did not run.
+    if (forwarded) pd_obj->resetRopeAndKey();
+    if (forwarded && e.completed() == CORBA::COMPLETED_NO) {
+      CORBA::TRANSIENT t(e.minor(), e.completed(), e._info());
       if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, t)) throw t;
     } else if (!_korvo_callSystemExceptionHandler(pd_obj, pd_retries++, e)) {
       throw;
@@ -111,7 +118,8 @@ void invocationPolicy::forwardedOnce() {
     korvoORB::log.flush();
   }
   pd_final = true;
-  throw CORBA::COMM_FAILURE(0, pd_mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO);
+  throw CORBA::COMM_FAILURE(0, pd_mayHaveRun ? CORBA::COMPLETED_MAYBE : CORBA::COMPLETED_NO,
+                            "more than " + std::to_string(maxLocationForwards) + " location forwards in one call");
 }
 
 invocationScope::invocationScope(korvoObject* obj)
@@ -171,7 +179,16 @@ void invocationScope::checkExistence() {
   }
 }
 
+void throwNoAddress() {
+  throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO, "the reference has no address this ORB can use");
+}
+
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
+  if (giop.forwardKind() == GIOP_C::AddressingMode) {
+    followAddressingMode(obj, giop);
+    return;
+  }
+  const bool permanent = giop.forwardKind() == GIOP_C::PermanentForward;
   CORBA::Object_var target(CORBA::Object::unmarshalObjRef(giop));
   giop.RequestCompleted();
   if (CORBA::is_nil(target)) {
@@ -185,12 +202,17 @@ void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
     // Nowhere to go: trying the same address again would be forwarded the
     // same way.
     if (tlScope) tlScope->policy().markFinal();
-    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "forwarded to a nil object reference");
   }
   korvoRopeAndKey rk;
-  target->PR_getobj()->getRopeAndKey(rk);
-  if (!rk.rope()) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
-  obj->setRopeAndKey(rk, 1);
+  korvoObject* core = target->PR_getobj();
+  core->getRopeAndKey(rk);
+  if (!rk.rope()) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "forwarded to a reference with no usable address");
+  if (permanent && core->iopProfiles()) {
+    obj->setRopeAndKeyPermanently(rk, *core->iopProfiles());
+  } else {
+    obj->setRopeAndKey(rk, 1);
+  }
   if (korvoORB::traceLevel > 10) {
     korvoORB::log << (locateReply ? "GIOP::OBJECT_FORWARD: retry request.\n"
                                   : "GIOP::LOCATION_FORWARD: retry request.\n");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/string.h"
@@ -21,7 +22,9 @@ int hexValue(unsigned char c) {
   return -1;
 }
 
-[[noreturn]] void refuse() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO); }
+[[noreturn]] void refuse(const std::string& what) {
+  throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO, "malformed stringified reference: " + what);
+}
 
 }  // namespace
 
@@ -49,13 +52,13 @@ char* iorToEncapStr(const unsigned char* repoId, const TaggedProfileList* profil
 }
 
 void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfileList*& profiles) {
-  if (!str) refuse();
+  if (!str) refuse("no text");
   const std::size_t len = std::strlen(reinterpret_cast<const char*>(str));
-  if (len <= 3 || std::memcmp(str, kPrefix, kPrefixLength) != 0) refuse();
+  if (len <= 3 || std::memcmp(str, kPrefix, kPrefixLength) != 0) refuse("it does not begin with \"IOR:\"");
 
   // A trailing odd digit is dropped.
   const std::size_t n = (len - kPrefixLength) / 2;
-  if (n > 0xffffffffu) refuse();
+  if (n > 0xffffffffu) refuse("too long");
   MemBufferedStream s;
   unsigned char* octets;
   try {
@@ -67,7 +70,8 @@ void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfi
   for (std::size_t i = 0; i < n; ++i) {
     const int hi = hexValue(digits[2 * i]);
     const int lo = hexValue(digits[2 * i + 1]);
-    if (hi < 0 || lo < 0) refuse();
+    if (hi < 0 || lo < 0)
+      refuse("character " + std::to_string(kPrefixLength + 2 * i + (hi < 0 ? 0 : 1)) + " is not a hex digit");
     octets[i] = static_cast<unsigned char>((hi << 4) | lo);
   }
   s.rewind_in_mkr();
@@ -80,10 +84,14 @@ void EncapStrToIor(const unsigned char* str, unsigned char*& repoId, TaggedProfi
     // Any non-zero flag reads as little-endian, on every host alike.
     s.byteOrder(byteOrder != 0);
     korvo::unmarshalIor(s, CORBA::COMPLETED_NO, id, list);
-  } catch (const CORBA::MARSHAL&) {
+  } catch (const CORBA::MARSHAL& e) {
     // Text that ends early is as malformed as text that lies about its
     // lengths; nothing was invoked, so nothing can have completed.
-    refuse();
+    // A read past the end leaves the stream at its end.
+    const std::string what = *e._info()       ? e._info()
+                             : s.unRead() == 0 ? "it ends early"
+                                               : "a length or count runs past its end";
+    refuse(what + " (at octet " + std::to_string(n - s.unRead()) + " of " + std::to_string(n) + ")");
   }
   repoId = reinterpret_cast<unsigned char*>(id);
   profiles = list;
@@ -100,7 +108,7 @@ CORBA::ULong alignedSizeIor(const char* repoId, const IOP::TaggedProfileList* pr
 }
 
 CORBA::Boolean stringToIor(const char* str, char*& repoId, IOP::TaggedProfileList*& profiles) {
-  if (!str) refuse();
+  if (!str) refuse("no text");
   unsigned char* rawId = nullptr;
   IOP::TaggedProfileList* rawList = nullptr;
   IOP::EncapStrToIor(reinterpret_cast<const unsigned char*>(str), rawId, rawList);

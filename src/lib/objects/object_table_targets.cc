@@ -2,7 +2,7 @@
 // 12-octet keys, the bootstrap agent for "INIT", the implementation's
 // skeleton and the built-in operations for the upcall, and the loader hook
 // for keys that name nothing.
-#include "giop/giop_server_targets.h"
+#include "objects/object_table_targets.h"
 
 #include <cstring>
 

@@ -50,7 +50,8 @@ inline constexpr CORBA::UShort defaultCorbalocPort = 2809;
 bool isObjectURL(const char* text);
 
 // Parses a corbaloc or corbaname URL into out. Any malformed part: a
-// CORBA::BAD_PARAM(0, COMPLETED_NO), with out in an unspecified but valid
+// CORBA::BAD_PARAM(korvoORB::minorBadURL, COMPLETED_NO) whose detail quotes
+// the URL and says which part is wrong, with out in an unspecified but valid
 // state. Protocol versions other than 1.x, IPv6 addresses and protocols
 // other than iiop and rir are refused the same way.
 void parseObjectURL(const char* text, korvoObjectURL& out);

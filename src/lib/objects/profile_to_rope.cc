@@ -1,7 +1,9 @@
 // The resolution of a reference's profiles to its target: a local object
 // when the profile names an endpoint this process listens on, else a rope of
-// an outgoing factory. It is defined here, beside the object table it
+// an outgoing factory. It lives with the objects, beside the object table it
 // consults, so that the transport below knows nothing of objects.
+#include "objects/profile_to_rope.h"
+
 #include <memory>
 
 #include "korvoORB/exceptions.h"
@@ -41,8 +43,8 @@ Rope* ropeTo(Endpoint* e) {
 
 }  // namespace
 
-korvoObject* ropeFactory::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                            std::size_t& keysize, Rope_var& rope) {
+korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
+                                      std::size_t& keysize, Rope_var& rope) {
   key = nullptr;
   keysize = 0;
   rope = nullptr;

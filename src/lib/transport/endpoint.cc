@@ -18,3 +18,5 @@ Endpoint::~Endpoint() = default;
 CORBA::Boolean Endpoint::is_protocol(const CORBA::Char* name) const {
   return name && std::strcmp(pd_protocol.get(), name) == 0;
 }
+
+std::string Endpoint::text() const { return reinterpret_cast<const char*>(pd_protocol.get()); }

@@ -5,6 +5,7 @@
 #define KORVO_TRANSPORT_ENDPOINT_H
 
 #include <memory>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 
@@ -20,6 +21,9 @@ class Endpoint {
   // Exact comparison of the protocol name with name.
   CORBA::Boolean is_protocol(const CORBA::Char* name) const;
   const CORBA::Char* protocol_name() const { return pd_protocol.get(); }
+  // The address as people write it, for error texts ("127.0.0.1:5601");
+  // here the protocol name.
+  virtual std::string text() const;
 
  private:
   std::unique_ptr<CORBA::Char[]> pd_protocol;

@@ -133,7 +133,10 @@ void reliableStreamStrand::skip(std::size_t size, CORBA::Boolean) {
 }
 
 void reliableStreamStrand::transmit() {
-  if (pd_tx_begin != pd_tx_end) raw_send(pd_tx_begin, static_cast<std::size_t>(pd_tx_end - pd_tx_begin));
+  if (pd_tx_begin != pd_tx_end) {
+    raw_send(pd_tx_begin, static_cast<std::size_t>(pd_tx_end - pd_tx_begin));
+    pd_tx_unsent = 0;
+  }
   pd_tx_begin = pd_tx_end = pd_tx_lent_end = pd_tx_buffer.get();
 }
 
@@ -171,6 +174,8 @@ StrandBuffer reliableStreamStrand::reserve(std::size_t size, CORBA::Boolean exac
 StrandBuffer reliableStreamStrand::reserve_new_message(std::size_t size, CORBA::Boolean exactSize,
                                                        unsigned int alignment, CORBA::Boolean sendNow,
                                                        CORBA::Boolean) {
+  giveback_reserved(0, 0, 0);
+  if (pd_tx_begin == pd_tx_end) pd_tx_unsent = 1;
   return reserve(size, exactSize, alignment, sendNow, 0);
 }
 
@@ -190,9 +195,11 @@ void reliableStreamStrand::send_from(StrandBuffer b, CORBA::Boolean, CORBA::Bool
   }
   if (pd_tx_begin == pd_tx_end) {
     raw_send(b.buffer, b.size);
+    pd_tx_unsent = 0;
     return;
   }
   raw_send_pair(pd_tx_begin, static_cast<std::size_t>(pd_tx_end - pd_tx_begin), b.buffer, b.size);
+  pd_tx_unsent = 0;
   pd_tx_begin = pd_tx_end = pd_tx_lent_end = pd_tx_buffer.get();
 }
 

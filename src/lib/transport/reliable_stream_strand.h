@@ -91,6 +91,11 @@ class reliableStreamStrand : public Strand {
   // them; end of stream or an error marks the strand dying and throws
   // CORBA::COMM_FAILURE.
   virtual std::size_t raw_recv(void* buf, std::size_t n) = 0;
+  // For raw_send's failures: true while no octet of the message being
+  // written has been handed to raw_send successfully (a message starts at
+  // reserve_new_message with nothing buffered), so a failure now means the
+  // peer cannot have received any of it.
+  CORBA::Boolean messageUnsent() const { return pd_tx_unsent; }
 
  private:
   // The address among the first 8 octets of buf congruent to alignment mod 8.
@@ -110,6 +115,7 @@ class reliableStreamStrand : public Strand {
   CORBA::Octet* pd_tx_begin;
   CORBA::Octet* pd_tx_end;
   CORBA::Octet* pd_tx_lent_end;
+  CORBA::Boolean pd_tx_unsent = 0;
   // Receive side: octets [pd_rx_begin, pd_rx_end) are received and not
   // consumed, [pd_rx_begin, pd_rx_lent_end) is lent to the reader.
   std::unique_ptr<CORBA::Octet[]> pd_rx_buffer;

@@ -26,7 +26,6 @@
 #include "transport/anchor.h"
 
 class Endpoint;
-class korvoObject;
 class ropeFactoryType;
 
 class ropeFactory {
@@ -45,27 +44,6 @@ class ropeFactory {
   virtual ~ropeFactory();
 
   Anchor* anchor() { return &pd_anchor; }
-
-  // Turns the profiles of a reference into its target. Types are tried in
-  // ropeFactoryTypeList order, and within each type the profiles in list
-  // order; the first profile a type handles decides:
-  // - it names an endpoint this process listens on (an incoming factory of
-  //   the root object manager finds it): the local object its key names is
-  //   returned with one reference for the caller, rope is left null; a key
-  //   that names no local object (any size but 12 octets included) is
-  //   CORBA::OBJECT_NOT_EXIST(0, COMPLETED_NO);
-  // - an outgoing factory makes or finds a rope to it: rope holds that rope
-  //   (with its reference) and null is returned.
-  // A profile neither can use is passed over. In both outcomes the caller
-  // owns key (delete[]; a one-octet array when the key is empty) and keysize
-  // gives its length. A malformed profile of a handled tag is
-  // CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
-  // CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
-  // keysize 0, rope null and nothing is left allocated.
-  // It consults the object table, so it is defined with the objects
-  // (src/lib/objects/profile_to_rope.cc); the transport never calls it.
-  static korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                        std::size_t& keysize, Rope_var& rope);
 
  private:
   friend class ropeFactoryList;
@@ -117,9 +95,13 @@ class ropeFactoryType {
   // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
   virtual CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
                                        std::size_t& keysize) = 0;
-  // Fills profile (tag and data) for the endpoint and key.
+  // Fills profile (tag and data) for the endpoint and key, of the
+  // transport's protocol version 1.iiopMinor (1.0 when not given).
   virtual void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,
-                             IOP::TaggedProfile& profile) = 0;
+                             IOP::TaggedProfile& profile, CORBA::Octet iiopMinor) = 0;
+  void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize, IOP::TaggedProfile& profile) {
+    encodeProfile(addr, key, keysize, profile, 0);
+  }
   // Takes the type off ropeFactoryTypeList.
   virtual ~ropeFactoryType();
 

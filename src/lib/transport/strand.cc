@@ -1,10 +1,14 @@
 #include "korvoORB/strand.h"
 
+#include <cerrno>
+#include <string>
 #include <utility>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
+#include "transport/call_deadline.h"
 #include "transport/connection_checks.h"
+#include "transport/endpoint.h"
 #include "transport/strand_iterator.h"
 
 namespace {
@@ -31,11 +35,47 @@ void takeLock(int& n, korvo_condition& cond) {
   n = -n - 1;
 }
 
+// takeLock within the calling thread's call deadline, if it has one: false,
+// with nothing taken, once the deadline has passed.
+bool takeLockInTime(int& n, korvo_condition& cond) {
+  if (n >= 0 || !korvo::callDeadline::active()) {
+    takeLock(n, cond);
+    return true;
+  }
+  const int left = korvo::callDeadline::msLeft();
+  unsigned long secs = 0, nanosecs = 0;
+  korvo_thread::get_time(&secs, &nanosecs, static_cast<unsigned long>(left / 1000),
+                         static_cast<unsigned long>(left % 1000) * 1000000ul);
+  bool timedOut = left == 0;
+  while (n < 0 && !timedOut) {
+    --n;
+    timedOut = cond.timedwait(secs, nanosecs) == 0;
+    leaveWaiters(n);
+  }
+  if (n < 0) return false;
+  n = -n - 1;
+  return true;
+}
+
 // One signal per unlock: a woken thread re-examines n and waits again if
 // another took the lock first.
 void releaseLock(int& n, korvo_condition& cond) {
   n = -n - 1;
   if (n > 0) cond.signal();
+}
+
+// The remote address of r for error texts, "the server" when it has none.
+std::string remoteText(Rope* r) {
+  Endpoint* e = nullptr;
+  try {
+    if (r && r->remoteEndpoint(e) && e) {
+      Endpoint_var owned(e);
+      return e->text();
+    }
+  } catch (const CORBA::SystemException&) {
+    // No copy of the address: the text goes without it.
+  }
+  return "the server";
 }
 
 }  // namespace
@@ -142,14 +182,26 @@ Strand::Sync::Sync(Rope* r, CORBA::Boolean rdLock, CORBA::Boolean wrLock)
 // keeps the strand alive while this thread waits with the rope lock released.
 void Strand::Sync::PR_register(CORBA::Boolean rdLock, CORBA::Boolean wrLock) {
   if (pd_strand->_strandIsDying()) {
+    Rope* r = pd_strand->rope();
     pd_strand = nullptr;
-    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO);
+    throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "the connection to " + remoteText(r) + " is closing");
   }
   pd_next = pd_strand->pd_head;
   pd_strand->pd_head = this;
   pd_strand->incrRefCount(1);
-  if (rdLock) RdLock(1);
-  if (wrLock) WrLock(1, 1);
+  // A caller with a call deadline waits for a busy connection only until
+  // then; nothing of its request has been written.
+  const bool rdTaken = !rdLock || takeLockInTime(pd_strand->pd_rd_nwaiting, pd_strand->pd_rdcond);
+  const bool wrTaken = rdTaken && (!wrLock || takeLockInTime(pd_strand->pd_wr_nwaiting, pd_strand->pd_wrcond));
+  if (wrTaken) {
+    if (wrLock) pd_strand->pd_idleMark = 0;
+    return;
+  }
+  if (rdLock && rdTaken) RdUnlock(1);
+  Rope* r = pd_strand->rope();
+  PR_unregister();
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_NO,
+                            "the call timeout passed waiting for a busy connection to " + remoteText(r));
 }
 
 Strand::Sync::~Sync() {

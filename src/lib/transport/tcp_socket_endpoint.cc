@@ -44,3 +44,5 @@ tcpSocketEndpoint* tcpSocketEndpoint::asTcpEndpoint(Endpoint* e) {
 const tcpSocketEndpoint* tcpSocketEndpoint::asTcpEndpoint(const Endpoint* e) {
   return e && e->is_protocol(protocol) ? dynamic_cast<const tcpSocketEndpoint*>(e) : nullptr;
 }
+
+std::string tcpSocketEndpoint::text() const { return std::string(host()) + ":" + std::to_string(port()); }

@@ -5,6 +5,7 @@
 #define KORVO_TRANSPORT_TCP_SOCKET_ENDPOINT_H
 
 #include <memory>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 #include "transport/endpoint.h"
@@ -28,6 +29,8 @@ class tcpSocketEndpoint : public Endpoint {
   // Equal host strings and equal ports. A name and an address of the same
   // machine are different endpoints.
   CORBA::Boolean sameAs(const tcpSocketEndpoint* other) const;
+  // "host:port".
+  std::string text() const override;
 
   // e itself when it is a TCP endpoint, else null (also for null).
   static tcpSocketEndpoint* asTcpEndpoint(Endpoint* e);

@@ -1,9 +1,12 @@
 #include "transport/tcp_socket_incoming.h"
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/tunables.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
 #include "transport/rope_iterator.h"
@@ -18,8 +21,8 @@ using korvo::tcpincoming::kSource;
 
 }  // namespace
 
-tcpSocketMTincomingFactory::tcpSocketMTincomingFactory(korvo::connectionServer serve)
-    : pd_serve(serve), pd_state(IDLE), pd_ropes(0) {
+tcpSocketMTincomingFactory::tcpSocketMTincomingFactory(korvo::connectionServer serve, korvo::farewell bye)
+    : pd_serve(serve), pd_farewell(bye), pd_state(IDLE), pd_ropes(0) {
   tcpSocketFactoryType::init();
 }
 
@@ -77,10 +80,20 @@ void tcpSocketMTincomingFactory::startIncoming() {
 }
 
 void tcpSocketMTincomingFactory::stopIncoming() {
-  Rope_iterator it(this);
-  if (pd_state != ACTIVE) return;
-  while (Rope* r = it()) static_cast<tcpSocketIncomingRope*>(r)->cancelThreads();
-  pd_state = IDLE;
+  // The ropes are stopped without the anchor lock: stopping waits for the
+  // running calls, which may make references to this server's objects (and
+  // so walk these ropes) before they reply.
+  std::vector<std::unique_ptr<Rope_var>> ropes;
+  {
+    Rope_iterator it(this);
+    if (pd_state != ACTIVE) return;
+    while (Rope* r = it()) {
+      r->incrRefCount(1);
+      ropes.push_back(std::make_unique<Rope_var>(r));
+    }
+    pd_state = IDLE;
+  }
+  for (const auto& r : ropes) static_cast<tcpSocketIncomingRope*>(static_cast<Rope*>(*r))->cancelThreads();
 }
 
 void tcpSocketMTincomingFactory::removeIncoming() {
@@ -114,6 +127,6 @@ void tcpSocketMTincomingFactory::addIncomingProfiles(const CORBA::Octet* key, st
     if (!in->publish()) break;
     const CORBA::ULong n = profiles->length();
     profiles->length(n + 1);
-    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n]);
+    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n], korvoORB::giopMaxMinor);
   }
 }

@@ -5,7 +5,8 @@
 // its own worker thread (tcp_socket_worker.h) with the connection-serving
 // function the factory was made with. The transport knows nothing of the
 // protocol spoken on the connection: the object adapter hands it the GIOP
-// server engine's dispatcher.
+// server engine's dispatcher and GIOP's CloseConnection as the farewell its
+// connections send before the server closes them.
 //
 // Ownership: the factory holds one reference on each of its ropes until
 // removeIncoming.
@@ -20,6 +21,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/rope.h"
+#include "transport/farewell.h"
 #include "transport/rope_factory.h"
 #include "transport/tcp_socket_worker.h"
 
@@ -32,8 +34,9 @@ class tcpSocketMTincomingFactory : public incomingRopeFactory {
 
   // Makes sure the TCP profile type exists. Initial state IDLE. Every
   // accepted connection is served by serve, called once per incoming message
-  // on the connection's worker thread until it throws.
-  explicit tcpSocketMTincomingFactory(korvo::connectionServer serve);
+  // on the connection's worker thread until it throws, and says bye before
+  // the server closes it.
+  tcpSocketMTincomingFactory(korvo::connectionServer serve, korvo::farewell bye);
   // Removes the endpoints (stopping every thread) and deletes the ropes once
   // their connections are gone, waiting a bounded time for busy ones.
   ~tcpSocketMTincomingFactory() override;
@@ -50,8 +53,8 @@ class tcpSocketMTincomingFactory : public incomingRopeFactory {
   // whose thread cannot be created is logged and left without one; the
   // others still start.
   void startIncoming() override;
-  // ACTIVE only: every rope's cancelThreads, then IDLE. An exception leaves
-  // the state ACTIVE.
+  // ACTIVE only: IDLE, then every rope's cancelThreads, run without the
+  // anchor lock (the running calls it waits for may walk the ropes).
   void stopIncoming() override;
   // IDLE or ACTIVE: every rope's cancelThreads, its listening socket closed
   // and the factory's reference dropped; then ZOMBIE.
@@ -65,11 +68,15 @@ class tcpSocketMTincomingFactory : public incomingRopeFactory {
   State state();
   // The function the workers serve connections with; fixed at construction.
   korvo::connectionServer connectionServer() const { return pd_serve; }
+  // The message accepted connections send before the server closes them;
+  // fixed at construction.
+  const korvo::farewell& farewell() const { return pd_farewell; }
 
  private:
   friend class tcpSocketIncomingRope;
 
   const korvo::connectionServer pd_serve;
+  const korvo::farewell pd_farewell;
   State pd_state;
   // Ropes alive on the anchor, under the anchor lock.
   int pd_ropes;

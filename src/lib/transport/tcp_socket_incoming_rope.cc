@@ -95,7 +95,9 @@ tcpSocketIncomingRope::tcpSocketIncomingRope(tcpSocketMTincomingFactory* f, tcpS
       pd_relisten(false) {
   int err = 0;
   const int fd = PR_listen(e->port(), err);
-  if (fd < 0) throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(err), CORBA::COMPLETED_NO);
+  if (fd < 0)
+    throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(err), CORBA::COMPLETED_NO,
+                              "cannot listen on port " + std::to_string(e->port()) + ": " + korvo::systemErrorText(err));
   struct closer {
     int fd;
     ~closer() {

@@ -89,4 +89,10 @@ void tcpSetNoDelay(int fd) {
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 }
 
+std::string systemErrorText(int err) {
+  char buf[256];
+  // The GNU strerror_r, which may return a static text instead of filling buf.
+  return ::strerror_r(err, buf, sizeof buf);
+}
+
 }  // namespace korvo

@@ -8,6 +8,8 @@
 
 #include <netinet/in.h>
 
+#include <string>
+
 #include "korvoORB/basetypes.h"
 
 namespace korvo {
@@ -35,6 +37,9 @@ int tcpConnectMs(int fd, const sockaddr_in& addr, unsigned long timeoutMs);
 // messages handed over in one call, so waiting to coalesce them only adds
 // latency. Failure is harmless and ignored.
 void tcpSetNoDelay(int fd);
+
+// The system's text for error number err ("Connection refused").
+std::string systemErrorText(int err);
 
 }  // namespace korvo
 

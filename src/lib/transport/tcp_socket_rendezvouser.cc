@@ -113,7 +113,7 @@ void* tcpSocketRendezvouser::run_joinable(void*) {
           continue;
         }
         // The strand owns fd from here on, also when its construction fails.
-        s = new (std::nothrow) tcpSocketStrand(pd_rope, fd, 1);
+        s = new (std::nothrow) tcpSocketStrand(pd_rope, fd, pd_rope->pd_factory->farewell(), 1);
         if (!s) {
           ::close(fd);
           throw std::bad_alloc();

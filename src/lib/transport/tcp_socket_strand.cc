@@ -20,19 +20,12 @@
 
 namespace {
 
-// Marks s dying and throws COMM_FAILURE(minor, status).
-[[noreturn]] void fail(Strand* s, int minor, CORBA::CompletionStatus status) {
-  s->_setStrandIsDying();
-  throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(minor), status);
-}
-
-// One attempt to send CloseConnection on fd. A socket that cannot take
-// twelve octets at once belongs to a peer that does not read; the message is
-// dropped rather than waited for.
-void sendCloseConnection(int fd) {
+// One attempt to send the farewell message on fd. A socket that cannot take
+// a dozen octets at once belongs to a peer that does not read; the message
+// is dropped rather than waited for.
+void sendFarewell(int fd, const korvo::farewell& bye) {
   for (;;) {
-    const ssize_t k = ::send(fd, tcpSocketStrand::closeConnectionMessage,
-                             tcpSocketStrand::closeConnectionSize, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t k = ::send(fd, bye.octets, bye.size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
     return;
   }
@@ -40,20 +33,19 @@ void sendCloseConnection(int fd) {
 
 }  // namespace
 
-const CORBA::Octet tcpSocketStrand::closeConnectionMessage[closeConnectionSize] = {
-    0x47, 0x49, 0x4F, 0x50, 0x01, 0x00, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
-
 tcpSocketStrand::tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA::Boolean heapAllocated)
     : reliableStreamStrand(bufferSize, r, heapAllocated),
       pd_socket(-1),
       pd_serverSide(0),
+      pd_peer(remote->text()),
       pd_pendingEndpoint(new tcpSocketEndpoint(remote)),
       pd_connecting(-1) {}
 
-tcpSocketStrand::tcpSocketStrand(Rope* r, int fd, CORBA::Boolean heapAllocated) try
+tcpSocketStrand::tcpSocketStrand(Rope* r, int fd, korvo::farewell bye, CORBA::Boolean heapAllocated) try
     : reliableStreamStrand(bufferSize, r, heapAllocated),
       pd_socket(fd),
       pd_serverSide(1),
+      pd_farewell(bye),
       pd_connecting(-1) {
   korvo::tcpSetNoDelay(fd);
 } catch (...) {
@@ -70,24 +62,44 @@ tcpSocketStrand::~tcpSocketStrand() {
 }
 
 
+void tcpSocketStrand::PR_fail(int err, CORBA::CompletionStatus status, const char* what) {
+  _setStrandIsDying();
+  std::string info = std::string(what) + " " + PR_peer();
+  if (err) info += ": " + korvo::systemErrorText(err);
+  throw CORBA::COMM_FAILURE(static_cast<CORBA::ULong>(err), status, info);
+}
+
+std::string tcpSocketStrand::PR_peer() const {
+  if (!pd_serverSide) return pd_peer;
+  CORBA::ULong a = 0;
+  sockaddr_in peer;
+  socklen_t len = sizeof(peer);
+  const int fd = handle();
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return "client";
+  a = ntohl(peer.sin_addr.s_addr);
+  return "client " + std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xff) + "." +
+         std::to_string((a >> 8) & 0xff) + "." + std::to_string(a & 0xff) + ":" + std::to_string(ntohs(peer.sin_port));
+}
+
 int tcpSocketStrand::PR_connect() {
   korvo_mutex_lock connecting(pd_connectLock);
   // Another user of the strand may have connected while this one waited.
   int fd = pd_socket.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
   // Dying before connecting: shut down, or an earlier attempt failed.
-  if (_strandIsDying() || !pd_pendingEndpoint) fail(this, 0, CORBA::COMPLETED_NO);
+  if (_strandIsDying() || !pd_pendingEndpoint) PR_fail(0, CORBA::COMPLETED_NO, "the connection was shut down before it reached");
 
   sockaddr_in addr;
   if (!korvo::tcpAddress(pd_pendingEndpoint->host(), pd_pendingEndpoint->port(), addr))
-    fail(this, 0, CORBA::COMPLETED_NO);
+    PR_fail(0, CORBA::COMPLETED_NO, "cannot find the address of");
   fd = korvo::tcpOpenSocket();
-  if (fd < 0) fail(this, errno, CORBA::COMPLETED_NO);
+  if (fd < 0) PR_fail(errno, CORBA::COMPLETED_NO, "cannot open a socket to connect to");
   {
     korvo_mutex_lock g(pd_fdLock);
     if (_strandIsDying()) {
       ::close(fd);
-      fail(this, 0, CORBA::COMPLETED_NO);
+      PR_fail(0, CORBA::COMPLETED_NO, "the connection was shut down before it reached");
     }
     pd_connecting = fd;
   }
@@ -108,7 +120,7 @@ int tcpSocketStrand::PR_connect() {
       pd_socket.store(fd, std::memory_order_release);
     }
   }
-  if (err != 0) fail(this, err, CORBA::COMPLETED_NO);
+  if (err != 0) PR_fail(err, CORBA::COMPLETED_NO, "cannot connect to");
   pd_pendingEndpoint.reset();
   if (korvoORB::traceLevel >= 5) {
     korvoORB::log << "tcpSocketStrand: connected socket no. " << fd << "\n";
@@ -117,20 +129,23 @@ int tcpSocketStrand::PR_connect() {
   return fd;
 }
 
-void tcpSocketStrand::PR_timedOut() {
+void tcpSocketStrand::PR_timedOut(short events, CORBA::CompletionStatus status) {
   // Closed, so that a reply arriving late is never read as another call's.
   shutdown();
-  throw CORBA::COMM_FAILURE(ETIMEDOUT, CORBA::COMPLETED_MAYBE);
+  throw CORBA::COMM_FAILURE(ETIMEDOUT, status,
+                            std::string(events == POLLIN ? "the call timeout passed waiting for the reply from "
+                                                         : "the call timeout passed sending to ") +
+                                PR_peer());
 }
 
-void tcpSocketStrand::PR_await(int fd, short events) {
+void tcpSocketStrand::PR_await(int fd, short events, CORBA::CompletionStatus status) {
   for (;;) {
     const int left = korvo::callDeadline::msLeft();
-    if (left == 0) PR_timedOut();
+    if (left == 0) PR_timedOut(events, status);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, left);
     if (n > 0) return;  // ready, or an error the next call reports
-    if (n < 0 && errno != EINTR) fail(this, errno, CORBA::COMPLETED_MAYBE);
+    if (n < 0 && errno != EINTR) PR_fail(errno, status, "cannot wait for the connection to");
   }
 }
 
@@ -140,20 +155,22 @@ void tcpSocketStrand::raw_send(const void* data, std::size_t n) {
   // ends with the deadline.
   const int flags = MSG_NOSIGNAL | (korvo::callDeadline::active() ? MSG_DONTWAIT : 0);
   const char* p = static_cast<const char*>(data);
+  bool wrote = false;
   while (n > 0) {
     // MSG_NOSIGNAL: a peer that has gone is a failed call, not SIGPIPE.
     const ssize_t k = ::send(fd, p, n, flags);
     if (k > 0) {
       p += k;
       n -= static_cast<std::size_t>(k);
+      wrote = true;
       continue;
     }
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      PR_await(fd, POLLOUT);
+      PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    PR_fail(k < 0 ? errno : 0, PR_sendStatus(wrote), "connection lost sending to");
   }
 }
 
@@ -163,6 +180,7 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
   iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
   iovec* next = parts;
   int count = 2;
+  bool wrote = false;
   while (count > 0) {
     msghdr msg{};
     msg.msg_iov = next;
@@ -170,10 +188,11 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
     const ssize_t k = ::sendmsg(fd, &msg, flags);
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      PR_await(fd, POLLOUT);
+      PR_await(fd, POLLOUT, PR_sendStatus(wrote));
       continue;
     }
-    if (k <= 0) fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    if (k <= 0) PR_fail(k < 0 ? errno : 0, PR_sendStatus(wrote), "connection lost sending to");
+    wrote = true;
     // Drop what was written, part by part.
     std::size_t done = static_cast<std::size_t>(k);
     while (count > 0 && done >= next->iov_len) {
@@ -191,17 +210,18 @@ void tcpSocketStrand::raw_send_pair(const void* a, std::size_t na, const void* b
 std::size_t tcpSocketStrand::raw_recv(void* buf, std::size_t n) {
   const int fd = PR_socket();
   if (n == 0) return 0;
-  if (korvo::callDeadline::active()) PR_await(fd, POLLIN);
+  if (korvo::callDeadline::active()) PR_await(fd, POLLIN, CORBA::COMPLETED_MAYBE);
   for (;;) {
     const ssize_t k = ::recv(fd, buf, n, 0);
     if (k > 0) return static_cast<std::size_t>(k);
     if (k < 0 && errno == EINTR) continue;
-    fail(this, k < 0 ? errno : 0, CORBA::COMPLETED_MAYBE);
+    if (k == 0) PR_fail(0, CORBA::COMPLETED_MAYBE, "connection closed by");
+    PR_fail(errno, CORBA::COMPLETED_MAYBE, "connection lost receiving from");
   }
 }
 
 void tcpSocketStrand::shutdown() {
-  if (pd_serverSide) {
+  if (pd_serverSide && pd_farewell.size) {
     // The rope lock is recursive, so callers that hold it (CutStrands, the
     // scavenger) come through here as well. While it is held no thread can
     // take the write lock, so a successful try means no reply is in progress
@@ -211,7 +231,7 @@ void tcpSocketStrand::shutdown() {
       // The try exchanges the idle mark with this one: it stays as it was.
       CORBA::Boolean mark = pd_idleMark;
       if (Strand::Sync::WrTryLock(this, mark)) {
-        sendCloseConnection(pd_socket.load(std::memory_order_acquire));
+        sendFarewell(pd_socket.load(std::memory_order_acquire), pd_farewell);
         Strand::Sync::WrUnlock(this);
       }
     }

@@ -20,9 +20,12 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/exceptions.h"
 #include "korvothread/korvothread.h"
+#include "transport/farewell.h"
 #include "transport/reliable_stream_strand.h"
 
 class Rope;
@@ -32,25 +35,22 @@ class tcpSocketStrand : public reliableStreamStrand {
  public:
   // 8192 octets of payload plus room to realign, per direction.
   static constexpr unsigned int bufferSize = 8192 + 8;
-  // The GIOP 1.0 CloseConnection message a server sends before it closes a
-  // connection: "GIOP", version 1.0, little-endian, type 5, no body.
-  static constexpr std::size_t closeConnectionSize = 12;
-  static const CORBA::Octet closeConnectionMessage[closeConnectionSize];
 
   // An outgoing strand of r, not yet connected; it connects to a copy of
   // remote on its first raw I/O. The caller holds r's lock.
   tcpSocketStrand(Rope* r, const tcpSocketEndpoint* remote, CORBA::Boolean heapAllocated = 1);
   // A server-side strand of r over the accepted socket fd, which it owns from
   // here on (also when construction fails); Nagle's algorithm is turned off
-  // on it. The caller holds r's lock.
-  tcpSocketStrand(Rope* r, int fd, CORBA::Boolean heapAllocated = 1);
+  // on it. bye is written before the server closes it (see shutdown). The
+  // caller holds r's lock.
+  tcpSocketStrand(Rope* r, int fd, korvo::farewell bye, CORBA::Boolean heapAllocated = 1);
   // Logs the socket number at level 5 and closes the socket.
   ~tcpSocketStrand() override;
 
   // Marks the strand dying and shuts the socket down in both directions,
   // which fails the I/O other threads are blocked in (a connect in progress
   // included). A server-side strand that is not dying yet first tells the
-  // client with CloseConnection, but only when no one holds or waits for its
+  // client with its farewell message (GIOP's CloseConnection), but only when no one holds or waits for its
   // write lock (as Strand::Sync::WrTryLock decides, under the rope lock), so
   // the message never lands inside a reply being written; a caller that
   // holds the write lock itself must release it first, keeping the rope lock
@@ -77,7 +77,9 @@ class tcpSocketStrand : public reliableStreamStrand {
   // failure. Under the calling thread's call deadline every wait ends with
   // it: the connection is shut down and CORBA::COMM_FAILURE(ETIMEDOUT,
   // COMPLETED_MAYBE) raised (a connect that runs out of time is
-  // COMPLETED_NO, as every connect failure).
+  // COMPLETED_NO, as every connect failure, and so is a send that ends
+  // before any octet of its message has left). Every failure's detail text
+  // names the peer's address and the system's reason.
   void raw_send(const void* data, std::size_t n) override;
   // One gathering send for both blocks (sendmsg), continued after a partial
   // write.
@@ -92,16 +94,32 @@ class tcpSocketStrand : public reliableStreamStrand {
   }
   int PR_connect();
   // Waits with poll until fd is ready for events or the calling thread's
-  // call deadline passes (PR_timedOut).
-  void PR_await(int fd, short events);
+  // call deadline passes (PR_timedOut); failures are raised with status.
+  void PR_await(int fd, short events, CORBA::CompletionStatus status);
   // Shuts the connection down and throws CORBA::COMM_FAILURE(ETIMEDOUT,
-  // COMPLETED_MAYBE).
-  [[noreturn]] void PR_timedOut();
+  // status), the detail saying whether it was sending or awaiting a reply.
+  [[noreturn]] void PR_timedOut(short events, CORBA::CompletionStatus status);
+  // The status of a send that failed: COMPLETED_NO while no octet of the
+  // message being written has left (wrote: this call sent some), else MAYBE.
+  CORBA::CompletionStatus PR_sendStatus(bool wrote) const {
+    return !wrote && messageUnsent() ? CORBA::COMPLETED_NO : CORBA::COMPLETED_MAYBE;
+  }
+  // Marks the strand dying and throws CORBA::COMM_FAILURE(err, status) with
+  // the detail "<what> <peer>: <the system's text for err>" (without the
+  // last part when err is 0).
+  [[noreturn]] void PR_fail(int err, CORBA::CompletionStatus status, const char* what);
+  // "host:port" of an outgoing strand's server, "client host:port" of a
+  // server-side one.
+  std::string PR_peer() const;
 
   // Written once, when the connection is made (under pd_fdLock and
   // pd_connectLock); read without a lock by the I/O paths.
   std::atomic<int> pd_socket;
   const CORBA::Boolean pd_serverSide;
+  // Server-side strands: written before a shutdown.
+  const korvo::farewell pd_farewell;
+  // An outgoing strand's server as "host:port"; set at construction.
+  const std::string pd_peer;
   // Outgoing strands until connected; under pd_connectLock.
   std::unique_ptr<tcpSocketEndpoint> pd_pendingEndpoint;
   // A socket whose connect is in progress, so shutdown() can interrupt it;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -121,11 +122,19 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   korvoORB::stopOnSignal stop;
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
+  CORBA::ORB_ptr orb;
+  try {
+    orb = CORBA::ORB_init(argc, argv, "korvoORB2");
+  } catch (const CORBA::INITIALIZE& e) {
+    if (korvoORB::initFailedOnArguments()) {
+      std::cerr << "naming_server: " << e._info() << " (try 'naming_server --help')" << std::endl;
+      return 2;
+    }
+    std::cerr << "naming_server: cannot start: " << e._info() << std::endl;
+    return 1;
+  }
 
   Options options;
   std::string error;
@@ -200,4 +209,18 @@ int main(int argc, char** argv) {
   stop.start(boa);
   boa->impl_is_ready(0, 0);
   return 0;
+}
+
+}  // namespace
+
+// Whatever escapes the server's run ends it with one line, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const CORBA::Exception& e) {
+    std::cerr << "naming_server: " << e << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "naming_server: " << e.what() << std::endl;
+  }
+  return 1;
 }

@@ -64,6 +64,9 @@ struct Decl {
   DeclKind kind = DeclKind::Module;
   std::string name;     // as written, without an escaping underscore
   Location loc;
+  // Written in the main file, not in one it includes: code is generated
+  // for these alone (an interface: where it is defined).
+  bool inMain = true;
   Decl* parent = nullptr;  // the enclosing scope's declaration (module opening, interface, struct, ...)
   std::string repoId;   // for types, interfaces, exceptions, modules
   bool repoIdFixed = false;  // set by #pragma ID

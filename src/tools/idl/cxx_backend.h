@@ -1,13 +1,12 @@
 // The C++ back end: a checked syntax tree in, the header and the source of
 // the stubs out (interface classes, proxies, skeletons, nil objects, proxy
 // factories, helpers, holders, and the data types with their CDR forms).
-// Only definitions of the main file are generated; included IDL files are
-// reached through their own generated headers. The output depends on the
+// Only declarations the front end marked as the main file's are generated;
+// included IDL files are reached through their own generated headers. The output depends on the
 // tree and the options alone (no paths, no dates).
 #ifndef KORVO_IDL_CXX_BACKEND_H
 #define KORVO_IDL_CXX_BACKEND_H
 
-#include <ostream>
 #include <string>
 
 #include "ast.h"
@@ -21,9 +20,10 @@ struct CxxOptions {
   std::string exportMacro;   // marks the generated classes when not empty (from korvoORB/export.h)
 };
 
-// False with diagnostics on diag for what the back end cannot map.
-bool generateCxx(const Tree& tree, const CxxOptions& options, std::string& header, std::string& source,
-                 std::ostream& diag);
+// The two files for the declarations of the tree that belong to the main
+// file. Every construct of a tree the front end accepted maps: the front end
+// refuses, with their location, those that do not.
+void generateCxx(const Tree& tree, const CxxOptions& options, std::string& header, std::string& source);
 
 }  // namespace idl
 

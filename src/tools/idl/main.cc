@@ -16,11 +16,8 @@
 #include "combat_backend.h"
 #include "cxx_backend.h"
 #include "front_end.h"
+#include "korvoORB/version.h"
 #include "preprocessor.h"
-
-#ifndef KORVO_IDL_VERSION
-#define KORVO_IDL_VERSION "0"
-#endif
 
 namespace {
 
@@ -99,7 +96,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
-      std::printf("korvo_idl %s\n", KORVO_IDL_VERSION);
+      std::printf("korvo_idl %s\n", KORVOORB_VERSION);
       return 0;
     } else if (a.compare(0, 2, "-I") == 0) {
       pp.includeDirs.push_back(value("-I"));
@@ -175,7 +172,7 @@ int main(int argc, char** argv) {
   options.includePrefix = includePrefix;
   options.exportMacro = exportMacro;
   std::string header, source;
-  if (!idl::generateCxx(tree, options, header, source, std::cerr)) return 1;
+  idl::generateCxx(tree, options, header, source);
   if (!writeFile(outDir + "/" + stem + ".h", header)) return 1;
   if (!writeFile(outDir + "/" + stem + ".cc", source)) return 1;
   return 0;

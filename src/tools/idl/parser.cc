@@ -63,6 +63,7 @@ class Parser {
   Decl* scopedName(Location& at, std::string& written);
   void assignRepoId(Decl* d);
   Decl* newDecl(DeclKind k, const std::string& name, const Location& at);
+  bool inMainFile(const Location& at) const { return at.file.empty() || at.file == pd_tree.mainFile; }
 
   // ---- definitions
   void definition(Decl* scope);
@@ -298,6 +299,7 @@ Decl* Parser::newDecl(DeclKind k, const std::string& name, const Location& at) {
   Decl* d = pd_tree.newDecl(k);
   d->name = name;
   d->loc = at;
+  d->inMain = inMainFile(at);
   return d;
 }
 
@@ -508,6 +510,7 @@ void Parser::interfaceDecl(Decl* scope) {
     return;
   }
   iface->loc = nameAt;
+  iface->inMain = inMainFile(nameAt);
   if (isPunct(":")) {
     advance();
     for (;;) {

@@ -3,6 +3,7 @@
 // Exit status 0 on success, 1 for input that cannot be decoded, 2 for usage
 // errors.
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
   try {
     orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   } catch (const CORBA::SystemException& e) {
+    if (korvoORB::initFailedOnArguments()) {
+      std::cerr << "korvo_ior: " << e._info() << " (try 'korvo_ior --help')" << std::endl;
+      return 2;
+    }
     std::cerr << "korvo_ior: cannot start the runtime: " << e << std::endl;
     return 1;
   }
@@ -116,6 +121,8 @@ int main(int argc, char** argv) {
     std::cerr << "korvo_ior: " << e.what() << std::endl;
   } catch (const CORBA::Exception& e) {
     std::cerr << "korvo_ior: " << e << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "korvo_ior: " << e.what() << std::endl;
   }
   return 1;
 }

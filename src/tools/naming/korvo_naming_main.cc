@@ -8,6 +8,7 @@
 // usage errors.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -254,6 +255,10 @@ int main(int argc, char** argv) {
   try {
     orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   } catch (const CORBA::SystemException& e) {
+    if (korvoORB::initFailedOnArguments()) {
+      std::cerr << "korvo_naming: " << e._info() << " (try 'korvo_naming --help')" << std::endl;
+      return 2;
+    }
     std::cerr << "korvo_naming: cannot start the runtime: " << e << std::endl;
     return 1;
   }
@@ -303,6 +308,8 @@ int main(int argc, char** argv) {
     std::cerr << "korvo_naming: " << what << ": " << e << std::endl;
   } catch (const std::string& why) {
     std::cerr << "korvo_naming: " << what << ": " << why << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "korvo_naming: " << what << ": " << e.what() << std::endl;
   }
   return 1;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,21 @@ Result idl(const std::string& dir, const std::string& args, const std::string& e
 }
 
 // The command-line convention of the project's programs.
+// Compiles dir/file warning-free with the build's compiler, and with clang
+// when there is one.
+void expectCompiles(const std::string& dir, const std::string& file) {
+  std::vector<std::string> compilers = {KORVO_CXX};
+#ifdef KORVO_CLANGXX
+  compilers.push_back(KORVO_CLANGXX);
+#endif
+  for (const std::string& cxx : compilers) {
+    SCOPED_TRACE(cxx);
+    const std::string cmd = "cd '" + dir + "' && '" + cxx + "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                            KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' '" + file + "' > cxx.log 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(dir + "/cxx.log").substr(0, 8000);
+  }
+}
+
 TEST(IdlDriver, HelpVersionAndUsageErrors) {
   Scratch s;
   for (const char* help : {"--help", "-h"}) {
@@ -272,9 +288,29 @@ TEST(IdlDriver, UserNamesNeverCaptureGeneratedNames) {
   sc.write("capture.idl", idlText.str());
   Result r = idl(sc.path, "capture.idl");
   ASSERT_EQ(0, r.status) << r.out << idlText.str();
-  const std::string cmd = "cd '" + sc.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
-                          KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' capture.cc > cxx.log 2>&1";
-  EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(sc.path + "/cxx.log").substr(0, 8000);
+  expectCompiles(sc.path, "capture.cc");
+}
+
+// Each seed of the fuzz target's corpus is either refused with an error at
+// a file:line:column, or compiles to code that builds warning-free.
+TEST(IdlDriver, EveryFuzzSeedIsRefusedWithALocationOrCompiles) {
+  const std::regex located("^[^:\n]+:[0-9]+:[0-9]+: error: [^\n]+\n");
+  int seeds = 0;
+  for (const auto& entry : fs::directory_iterator(KORVO_SOURCE_DIR "/fuzz/corpus/fuzz_idl_front")) {
+    if (!entry.is_regular_file()) continue;
+    ++seeds;
+    const std::string seed = entry.path().string();
+    SCOPED_TRACE(seed);
+    Scratch s;
+    Result r = idl(s.path, "--stem seed '" + seed + "'");
+    if (r.status == 1) {
+      EXPECT_TRUE(std::regex_search(r.out, located)) << r.out;
+      continue;
+    }
+    ASSERT_EQ(0, r.status) << r.out;
+    expectCompiles(s.path, "seed.cc");
+  }
+  EXPECT_GT(seeds, 0);
 }
 
 #ifdef KORVO_CLANGXX

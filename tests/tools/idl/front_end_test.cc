@@ -209,6 +209,8 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
       {"union forward declaration", "union U;", "t.idl:1:8: error: a union forward declaration is not supported: the runtime cannot carry it"},
       {"struct inheritance", "struct B { long x; }; struct D : B { long y; };",
        "t.idl:1:32: error: struct inheritance is not supported: the runtime cannot carry it"},
+      {"array too large", "typedef long Row[65536];\ntypedef Row Grid[32768];",
+       "t.idl:2:18: error: array 'Grid' has too many elements"},
       {"annotation", "struct S {\n  @key long x;\n};",
        "t.idl:2:3: error: an annotation is not supported: the runtime cannot carry it"},
       {"native", "native N;", "t.idl:1:1: error: 'native' is not supported: the runtime cannot carry it"},

@@ -1,0 +1,41 @@
+// korvo::iopProfilesToRope: the resolution of a reference's profiles to its
+// target, a local object or a rope to the remote one. It reads the process's
+// lists of rope factory types and outgoing factories, and the root object
+// manager's incoming factories, which are filled while the ORB and the
+// adapter initialise and only read afterwards; the object table is
+// consulted under its own lock.
+#ifndef KORVO_OBJECTS_PROFILE_TO_ROPE_H
+#define KORVO_OBJECTS_PROFILE_TO_ROPE_H
+
+#include <cstddef>
+
+#include "korvoORB/basetypes.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/rope.h"
+
+class korvoObject;
+
+namespace korvo {
+
+// Turns the profiles of a reference into its target. Types are tried in
+// ropeFactoryTypeList order, and within each type the profiles in list
+// order; the first profile a type handles decides:
+// - it names an endpoint this process listens on (an incoming factory of
+//   the root object manager finds it): the local object its key names is
+//   returned with one reference for the caller, rope is left null; a key
+//   that names no local object (any size but 12 octets included) is
+//   CORBA::OBJECT_NOT_EXIST(0, COMPLETED_NO);
+// - an outgoing factory makes or finds a rope to it: rope holds that rope
+//   (with its reference) and null is returned.
+// A profile neither can use is passed over. In both outcomes the caller
+// owns key (delete[]; a one-octet array when the key is empty) and keysize
+// gives its length. A malformed profile of a handled tag is
+// CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
+// CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
+// keysize 0, rope null and nothing is left allocated.
+korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key, std::size_t& keysize,
+                               Rope_var& rope);
+
+}  // namespace korvo
+
+#endif  // KORVO_OBJECTS_PROFILE_TO_ROPE_H

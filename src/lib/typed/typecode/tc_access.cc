@@ -1,0 +1,71 @@
+#include "typed/typecode/tc_access.h"
+
+#include <memory>
+
+#include "korvoORB/exceptions.h"
+#include "typed/typecode/typed_nesting.h"
+
+namespace korvo {
+
+namespace {
+[[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
+}  // namespace
+
+tcRef tcRef::of(const CORBA::TypeCode& tc) {
+  tcRef r;
+  r.kind = tc.kind();
+  r.bound = tcAccess::bound(tc);
+  r.cur = tcAccess::cursor(tc);
+  if (tcIsComplex(r.kind)) {
+    r.encStart = 0;
+    r.encLen = r.cur.end();
+    r.cur.begin();
+  }
+  return r;
+}
+
+tcRef tcRef::fromWire(tcCursor& c) {
+  tcRef r;
+  r.kind = c.getKind();
+  if (r.kind == CORBA::tk_string) {
+    r.bound = c.getULong();
+  } else if (tcIsComplex(r.kind)) {
+    r.cur = c;
+    r.cur.enter();
+    r.encLen = r.cur.end() - (c.offset() + ((4 - (c.offset() & 3)) & 3) + 4);
+    r.encStart = r.cur.end() - r.encLen;
+    c.skipTypeCodeBody(r.kind);
+  }
+  return r;
+}
+
+tcRef tcRef::aliased() const {
+  tcCursor c = cur;
+  c.getString();
+  c.getString();
+  return fromWire(c);
+}
+
+tcRef tcRef::expanded() const {
+  tcRef r = *this;
+  for (unsigned int level = 0; r.kind == CORBA::tk_alias; ++level) {
+    if (level >= typedNestingLimit) badTypeCode();
+    r = r.aliased();
+  }
+  return r;
+}
+
+CORBA::TypeCode_ptr tcRef::toTypeCode() const {
+  auto tc = std::make_unique<CORBA::TypeCode>(CORBA::tk_null);
+  tcAccess::assign(*tc, kind, bound, cur.base() + encStart, encLen);
+  return tc.release();
+}
+
+CORBA::ULong tcWireEnd(tcCursor c) {
+  c.skipTypeCode();
+  return c.offset();
+}
+
+CORBA::TypeCode_ptr tcFromWire(tcCursor& c) { return tcRef::fromWire(c).toTypeCode(); }
+
+}  // namespace korvo

@@ -1,0 +1,71 @@
+#include "cxx_names.h"
+
+#include <cstdio>
+#include <set>
+
+namespace idl {
+
+namespace {
+
+const std::set<std::string>& cxxKeywords() {
+  static const std::set<std::string> k = {
+      "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+      "char", "char16_t", "char32_t", "class", "compl", "const", "constexpr", "const_cast", "continue",
+      "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export",
+      "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable",
+      "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private",
+      "protected", "public", "register", "reinterpret_cast", "return", "short", "signed", "sizeof", "static",
+      "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+      "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+      "wchar_t", "while", "xor", "xor_eq"};
+  return k;
+}
+
+}  // namespace
+
+std::string cxxId(const std::string& name) { return cxxKeywords().count(name) ? "_cxx_" + name : name; }
+
+std::string qname(const Decl* d) {
+  if (!d || !d->parent) return std::string();
+  return qname(d->parent) + "::" + cxxId(d->name);
+}
+
+std::string scopePrefix(const Decl* d) {
+  const std::string q = qname(d);
+  return q.empty() ? std::string() : q.substr(2) + "::";
+}
+
+std::string flat(const Decl* d) {
+  if (!d || !d->parent) return std::string();
+  const std::string up = flat(d->parent);
+  return up.empty() ? d->name : up + "_" + d->name;
+}
+
+std::string repoIdMacro(const Decl* d) { return flat(d) + "_IntfRepoID"; }
+
+std::string cString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f && c != '?') {
+      out += static_cast<char>(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\%03o", c);
+      out += b;
+    }
+  }
+  return out + "\"";
+}
+
+std::string charLiteral(std::int64_t v) {
+  const unsigned c = static_cast<unsigned>(v) & 0xffu;
+  if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') return std::string("'") + static_cast<char>(c) + "'";
+  char b[8];
+  std::snprintf(b, sizeof b, "'\\%03o'", c);
+  return b;
+}
+
+}  // namespace idl

@@ -520,50 +520,31 @@ TEST(TcParseEngine, SequencesOfSeveralElementsCopyAsTheirMembersWould) {
   refusedAlike(hugeNested.bytes());
 }
 
-// A deep element under a sequence of two: at the limit it copies, one level
-// more is BAD_TYPECODE, as for one element.
-TEST(TcParseEngine, NestingIsLimitedUnderSeveralElements) {
-  for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
-    TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
-    for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
-    CdrBuilder b(kHostLE);
-    b.u32(2);
-    for (int e = 0; e < 2; ++e) {
-      for (unsigned int i = 0; i + 2 < depth; ++i) b.u32(1);
-      b.u32(1).u32(42);
-    }
-    if (depth <= korvo::typedNestingLimit) {
-      EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
-    } else {
-      MemBufferedStream in;
-      korvotest::load(in, b.bytes(), kHostLE);
-      MemBufferedStream out;
-      tcParseEngine engine(tc.get(), &in);
-      EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
-    }
-    EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
-  }
-}
-
+// Nested sequences at the limit copy, one level more is BAD_TYPECODE: with
+// one element at each level (the engine walks it) and with two at the top
+// (the copy plan does).
 TEST(TcParseEngine, NestingIsLimited) {
-  auto nested = [](unsigned int depth) {
-    TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
-    for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
-    return tc;
-  };
-  for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
-    TCPtr tc = nested(depth);
-    CdrBuilder b(kHostLE);
-    for (unsigned int i = 0; i + 1 < depth; ++i) b.u32(1);
-    b.u32(1).u32(42);
-    if (depth <= korvo::typedNestingLimit) {
-      EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
-    } else {
-      MemBufferedStream in;
-      korvotest::load(in, b.bytes(), kHostLE);
-      MemBufferedStream out;
-      tcParseEngine engine(tc.get(), &in);
-      EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+  for (CORBA::ULong top : {1u, 2u}) {
+    for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+      SCOPED_TRACE(std::to_string(top) + " at the top, depth " + std::to_string(depth));
+      TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
+      for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
+      CdrBuilder b(kHostLE);
+      b.u32(top);
+      for (CORBA::ULong e = 0; e < top; ++e) {
+        for (unsigned int i = 0; i + 2 < depth; ++i) b.u32(1);
+        b.u32(1).u32(42);
+      }
+      if (depth <= korvo::typedNestingLimit) {
+        EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
+      } else {
+        MemBufferedStream in;
+        korvotest::load(in, b.bytes(), kHostLE);
+        MemBufferedStream out;
+        tcParseEngine engine(tc.get(), &in);
+        EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+      }
+      EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
     }
   }
 }

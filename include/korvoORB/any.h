@@ -6,7 +6,10 @@
 // (a "value image"). f is the TypeCode's encapsulation length modulo 4 for
 // the complex kinds other than tk_string and 0 otherwise, so the value has
 // the 4-octet phase it takes on the wire right after the TypeCode. tk_null
-// and tk_void values have an empty buffer.
+// and tk_void values have an empty buffer. A value read off a stream keeps
+// the 8-octet phase it had there: when its doubles sat 4 past a multiple of
+// 8, pd_value holds 4 zero octets first (pd_shift), and the value is sent
+// on at that phase without being re-encoded.
 //
 // Ownership: an Any owns its TypeCode (never null; the nil TypeCode only when
 // it was given one), its buffer and the value extraction code left with it
@@ -27,7 +30,8 @@
 //
 // Marshalling appends the stored value octets unchanged when that keeps
 // every octet's residue modulo 8 (the position right after the TypeCode,
-// less the filler count, is a multiple of 8) and otherwise appends a copy
+// less the filler count and the shift, is a multiple of 8) and otherwise
+// appends a copy
 // re-encoded for the other phase, made once and kept until the Any changes
 // (its publication is atomic, so concurrent readers stay safe);
 // NP_alignedSize applies the same test, so it predicts exactly what is
@@ -221,6 +225,9 @@ class KORVOORB_EXPORT Any {
   // the type. The caller keeps tc and s. An exception's value is its
   // repository id (a CDR string) followed by its members, as it travels.
   void NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s);
+  // The same, taking s's octets over instead of copying them: s is left
+  // empty.
+  void NP_replaceData(TypeCode_ptr tc, MemBufferedStream&& s);
   // s becomes a read-only view of the buffer positioned after the filler.
   void NP_getBuffer(MemBufferedStream& s) const;
   // Leaves data with the Any until its next change or destruction, when
@@ -237,6 +244,8 @@ class KORVOORB_EXPORT Any {
   void PR_fill(unsigned short count, MemBufferedStream& s) const;
   // The filler count of the stored TypeCode.
   unsigned short PR_filler() const;
+  // The octets of pd_value before the value: the shift and the filler.
+  unsigned int PR_prefix() const { return pd_shift + PR_filler(); }
   // Frees the held value.
   void PR_freeHeld() const;
   // Releases the TypeCode and stores tc (taken over).
@@ -252,13 +261,14 @@ class KORVOORB_EXPORT Any {
   // position right after the TypeCode is p.
   Boolean PR_appendsAt(CORBA::ULong p) const;
   // The value re-encoded for the other 8-octet phase: f filler octets, then
-  // the value with its doubles 4 past a multiple of 8. Made on first need
-  // and kept until the Any changes.
+  // the value with its doubles 4 past a multiple of 8 (shift 0) or at
+  // multiples of 8 (shift 4, which makes it the value image). Made on first
+  // need and kept until the Any changes.
   const MemBufferedStream& PR_reencoded() const;
   void PR_dropReencoded();
-  // The octets (after the filler) that go to a position p right after the
-  // TypeCode: the buffer's or the re-encoded copy's.
-  const MemBufferedStream& PR_octetsFor(CORBA::ULong p) const;
+  // The octets that go to a position p right after the TypeCode: those of
+  // the buffer after its prefix, or of the re-encoded copy after its filler.
+  const CORBA::Octet* PR_octetsFor(CORBA::ULong p, CORBA::ULong& length) const;
   template <class S>
   void PR_putValue(S& d, CORBA::ULong p) const;
   // Before and after an unmarshal: room for a large value made at once,
@@ -275,6 +285,9 @@ class KORVOORB_EXPORT Any {
   // The value copier filled pd_value (from a stream or an image): the value
   // is complete even when it takes no octets.
   Boolean pd_copied;
+  // 0, or 4 when pd_value starts with 4 octets that keep the phase the
+  // value was read at.
+  CORBA::Octet pd_shift;
   // PR_reencoded's copy, published once by whichever reader makes it first.
   mutable std::atomic<MemBufferedStream*> pd_reencoded;
 };

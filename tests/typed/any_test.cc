@@ -792,6 +792,18 @@ TEST(Any, ValueOctetsAreThoseOfAPlainEncoderAtEveryResidueAndPhase) {
         sources[i] >>= d;
         EXPECT_EQ(held(d), held(plain)) << "source " << i;
         EXPECT_EQ(sources[i].NP_alignedSize(p), plain.alreadyWritten()) << "source " << i;
+        // A value read at either phase hands out the same value image.
+        Any fromImage(tc, const_cast<void*>(sources[i].value()));
+        MemBufferedStream e;
+        prefix(e, p);
+        fromImage >>= e;
+        EXPECT_EQ(held(e), held(plain)) << "image of source " << i;
+        // A copy keeps what its source kept.
+        Any copy(sources[i]);
+        MemBufferedStream c;
+        prefix(c, p);
+        copy >>= c;
+        EXPECT_EQ(held(c), held(plain)) << "copy of source " << i;
       }
       EXPECT_EQ(overConnection(p, sources[0]), held(plain));
       EXPECT_EQ(overConnection(p, sources[5]), held(plain));

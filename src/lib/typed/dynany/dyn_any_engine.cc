@@ -1,6 +1,7 @@
 #include "typed/dynany/dyn_any_engine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/fatal_exception.h"
@@ -554,7 +555,7 @@ void dynAnyP::bufferedComponentToAny(CORBA::Any& any) {
   if (ctc->kind() == CORBA::tk_except) putExceptionId(ctc, tmp);
   if (!beginReadComponent()) throw CORBA::DynAny::TypeMismatch();
   copyValue(ctc, pd_buffer, tmp);
-  any.NP_replaceData(ctc, tmp);
+  any.NP_replaceData(ctc, std::move(tmp));
   endReadComponent();
 }
 
@@ -719,7 +720,7 @@ void dynAnyP::toAny(CORBA::Any& any) {
   pd_tcode->NP_fillInit(tmp);
   if (pd_kind == CORBA::tk_except) putExceptionId(pd_tcode, tmp);
   marshalValue(tmp);
-  any.NP_replaceData(pd_tcode, tmp);
+  any.NP_replaceData(pd_tcode, std::move(tmp));
 }
 
 // ---- reference counts and destruction ---------------------------------------

@@ -292,8 +292,7 @@ ULong TypeCode::NP_fillerCount() const {
 void TypeCode::NP_fillInit(MemBufferedStream& s) const {
   const ULong n = NP_fillerCount();
   if (n == 0) return;
-  const Char zeros[4] = {0, 0, 0, 0};
-  s.put_char_array(zeros, static_cast<int>(n));
+  std::memset(s.align_and_put_bytes(korvo::ALIGN_1, n), 0, n);
 }
 
 TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {

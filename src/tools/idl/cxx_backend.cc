@@ -121,8 +121,8 @@ void Generator::run(std::string& header, std::string& source) {
   h << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   h << "#include <cstddef>\n\n";
   for (const char* inc : {"basetypes", "cdr", "corba_object", "exceptions", "idl_support", "iop", "object",
-                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var",
-                          "any", "typecode"})
+                          "object_key", "objref_var", "portable_server", "proxy_factory", "rope", "sequence",
+                          "string", "struct_var", "any", "typecode"})
     h << "#include \"korvoORB/" << inc << ".h\"\n";
   if (!pd_opt.exportMacro.empty()) h << "#include \"korvoORB/export.h\"\n";
   for (const std::string& inc : pd_tree.includes) {
@@ -148,6 +148,7 @@ void Generator::run(std::string& header, std::string& source) {
 
   defs(pd_tree.root, false);
   closeScopes();
+  h << pd_poa.str();
   h << "#endif  // " << guard << "\n";
   header = h.str();
   source = c.str();

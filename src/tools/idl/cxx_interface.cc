@@ -94,6 +94,7 @@ void Generator::interfaceDecl(const Decl* d) {
   interfaceClass(d);
   clientClasses(d);
   serverClass(d);
+  poaClass(d);
   print(h, {{"n", cxxId(d->name)}, {"e", exp()}},
         "class $e$$n$_proxyObjectFactory : public ::proxyObjectFactory {\n"
         " public:\n"
@@ -269,6 +270,7 @@ void Generator::interfaceSource(const Decl* d) {
 
   clientSource(d);
   serverSource(d);
+  poaSource(d);
   factorySource(d);
 }
 

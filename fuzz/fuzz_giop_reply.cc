@@ -11,104 +11,22 @@
 // 2-bit exchange kinds, used in turn (echo request reading a string result,
 // request reading a ULong and skipping the rest, LocateRequest, oneway
 // request). The rest is what the server sends.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "giop/principal.h"
-#include "korvoORB/exceptions.h"
 #include "korvoORB/giop_client.h"
-#include "korvoORB/rope.h"
-#include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/client_exchange.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
-}
-
 using korvotest::memoryRope;
 using korvotest::memoryStrand;
-
-const CORBA::Octet kKey[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-
-void writeEcho(GIOP_C& c, bool oneway) {
-  CORBA::ULong size = GIOP_C::RequestHeaderSize(12, 11);
-  size = korvo::giopAlign4(size) + 4 + 3;
-  c.InitialiseRequest(kKey, 12, "echoString", 11, size, oneway);
-  CORBA::ULong(3) >>= c;
-  c.put_char_array("hi", 3);
-}
-
-void checkReading(const GIOP_C& c) {
-  require(c.RdMessageSizeKnown());
-  require(c.RdMessageSize() <= c.MaxMessageSize());
-  require(c.RdMessageAlreadyRead() + c.RdMessageUnRead() == c.RdMessageSize());
-}
-
-// One exchange of the given kind; false once the rope has no live strand.
-bool exchange(Rope* rope, int kind) {
-  std::unique_ptr<GIOP_C> c;
-  try {
-    c = std::make_unique<GIOP_C>(rope);
-  } catch (const CORBA::COMM_FAILURE&) {
-    return false;
-  }
-  try {
-    switch (kind) {
-      case 0: {
-        writeEcho(*c, false);
-        const GIOP::ReplyStatusType st = c->ReceiveReply();
-        require(st == GIOP::NO_EXCEPTION || st == GIOP::USER_EXCEPTION || st == GIOP::LOCATION_FORWARD);
-        checkReading(*c);
-        CORBA::String_member s;
-        s <<= *c;
-        c->RequestCompleted(0);
-        break;
-      }
-      case 1: {
-        writeEcho(*c, false);
-        c->ReceiveReply();
-        checkReading(*c);
-        CORBA::ULong v;
-        v <<= *c;
-        c->RequestCompleted(1);
-        break;
-      }
-      case 2: {
-        const GIOP::LocateStatusType st = c->IssueLocateRequest(kKey, 12);
-        require(st <= GIOP::OBJECT_FORWARD);
-        checkReading(*c);
-        if (st == GIOP::OBJECT_FORWARD) {
-          CORBA::String_member type;
-          type <<= *c;
-        }
-        c->RequestCompleted(1);
-        break;
-      }
-      default:
-        writeEcho(*c, true);
-        require(c->ReceiveReply() == GIOP::NO_EXCEPTION);
-        c->RequestCompleted(0);
-        break;
-    }
-    // A finished exchange leaves a live connection at a message boundary.
-    require(c->state() == GIOP_C::NoRequest);
-    require(!c->strandIsDying());
-  } catch (const CORBA::SystemException&) {
-    // Ended by the engine (a completed reply carrying an exception): the
-    // connection stays usable. Anything else is retired by the destructor.
-    if (c->state() == GIOP_C::NoRequest) require(!c->strandIsDying());
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -131,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     new memoryStrand(data + 3, size - 3, cap, bufsize, rope.get());
   }
   for (int k = 0; k < 64; ++k)
-    if (!exchange(rope.get(), (plan >> ((k % 4) * 2)) & 3)) break;
+    if (!korvotest::clientExchange(rope.get(), (plan >> ((k % 4) * 2)) & 3, [](GIOP_C&) {})) break;
   rope.reset();
   return 0;
 }

@@ -121,6 +121,9 @@ class KORVOORB_EXPORT Any {
   void operator<<=(ULong u);
   void operator<<=(Float f);
   void operator<<=(Double d);
+  void operator<<=(LongLong v);
+  void operator<<=(ULongLong v);
+  void operator<<=(LongDouble v);
   void operator<<=(from_boolean b);
   void operator<<=(from_char c);
   void operator<<=(from_octet o);
@@ -150,6 +153,9 @@ class KORVOORB_EXPORT Any {
   Boolean operator>>=(ULong& u) const;
   Boolean operator>>=(Float& f) const;
   Boolean operator>>=(Double& d) const;
+  Boolean operator>>=(LongLong& v) const;
+  Boolean operator>>=(ULongLong& v) const;
+  Boolean operator>>=(LongDouble& v) const;
   Boolean operator>>=(to_boolean b) const;
   Boolean operator>>=(to_char c) const;
   Boolean operator>>=(to_octet o) const;

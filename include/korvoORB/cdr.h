@@ -96,12 +96,38 @@ template <class T, class = void>
 struct cdr_basic_traits {
   static constexpr bool is_basic = false;
 };
+// A long double travels as a binary128 (below), whatever the platform's own.
 template <class T>
-struct cdr_basic_traits<T, std::enable_if_t<std::is_arithmetic<T>::value || std::is_enum<T>::value>> {
+struct cdr_basic_traits<T, std::enable_if_t<(std::is_arithmetic<T>::value && !std::is_same<T, long double>::value) ||
+                                            std::is_enum<T>::value>> {
   static constexpr bool is_basic = true;
   static constexpr unsigned int size = std::is_enum<T>::value ? 4u : static_cast<unsigned int>(sizeof(T));
   static constexpr alignment_t boundary = static_cast<alignment_t>(size);
 };
+
+// The 16 octets of an IEEE binary128, the CDR long double, as one 128-bit
+// number in host byte order: 8-aligned on the wire and reversed as a whole
+// for the other byte order. The value copier moves it unchanged; a
+// CORBA::LongDouble is converted on the way in and out.
+struct binary128 {
+  CORBA::Octet octets[16];
+};
+template <>
+struct cdr_basic_traits<binary128, void> {
+  static constexpr bool is_basic = true;
+  static constexpr unsigned int size = 16;
+  static constexpr alignment_t boundary = ALIGN_8;
+};
+static_assert(sizeof(binary128) == 16, "16-octet type");
+
+// The platform's long double as a binary128: exact (every long double is a
+// binary128 value), a NaN as the quiet NaN of its sign.
+KORVOORB_EXPORT binary128 toBinary128(CORBA::LongDouble v);
+// A binary128 as the platform's long double: exact where the value has one;
+// otherwise rounded to the nearest, ties to the even one (the IEEE default),
+// beyond the largest to infinity and below half the smallest step to zero,
+// keeping the sign; a NaN becomes the quiet NaN of its sign.
+KORVOORB_EXPORT CORBA::LongDouble fromBinary128(const binary128& b);
 
 // The fewest octets one element of type T can occupy on the wire. Unmarshalling
 // a sequence checks its element count against the octets left divided by this,
@@ -200,9 +226,21 @@ KORVO_CDR_BASIC_OPERATORS(CORBA::Short)
 KORVO_CDR_BASIC_OPERATORS(CORBA::UShort)
 KORVO_CDR_BASIC_OPERATORS(CORBA::Long)
 KORVO_CDR_BASIC_OPERATORS(CORBA::ULong)
+KORVO_CDR_BASIC_OPERATORS(CORBA::LongLong)
+KORVO_CDR_BASIC_OPERATORS(CORBA::ULongLong)
 KORVO_CDR_BASIC_OPERATORS(CORBA::Float)
 KORVO_CDR_BASIC_OPERATORS(CORBA::Double)
+KORVO_CDR_BASIC_OPERATORS(korvo::binary128)
 #undef KORVO_CDR_BASIC_OPERATORS
+
+template <class S, korvo::if_cdr_stream<S> = 0>
+inline void operator>>=(CORBA::LongDouble v, S& s) {
+  korvo::cdr_put<korvo::binary128>(korvo::toBinary128(v), s);
+}
+template <class S, korvo::if_cdr_stream<S> = 0>
+inline void operator<<=(CORBA::LongDouble& v, S& s) {
+  v = korvo::fromBinary128(korvo::cdr_get<korvo::binary128>(s));
+}
 
 // Declares the writer and the reader of an IDL enum with COUNT enumerators for
 // both streams. Use it in the enum's namespace so that lookup finds them.

@@ -133,6 +133,9 @@ class KORVOORB_EXPORT DynAny {
   virtual void insert_ulong(ULong value);
   virtual void insert_float(Float value);
   virtual void insert_double(Double value);
+  virtual void insert_longlong(LongLong value);
+  virtual void insert_ulonglong(ULongLong value);
+  virtual void insert_longdouble(LongDouble value);
   virtual void insert_string(const char* value);
   virtual void insert_reference(Object_ptr value);
   virtual void insert_typecode(TypeCode_ptr value);
@@ -151,6 +154,9 @@ class KORVOORB_EXPORT DynAny {
   virtual ULong get_ulong();
   virtual Float get_float();
   virtual Double get_double();
+  virtual LongLong get_longlong();
+  virtual ULongLong get_ulonglong();
+  virtual LongDouble get_longdouble();
   virtual char* get_string();
   virtual Object_ptr get_reference();
   virtual TypeCode_ptr get_typecode();

@@ -191,6 +191,8 @@ class KORVOORB_EXPORT giopHeaderWriter {
 // count or a data length that does not fit in the rest of the message raises
 // CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
 KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s);
+// The same after the count has been read.
+KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s, CORBA::ULong count);
 
 // GIOP 1.2 Request and Reply bodies start at a multiple of 8 from the message
 // start; a message without a body may end before that padding. Skips the

@@ -5,6 +5,11 @@
 // body, which the caller reads with the CDR operators since the engine is the
 // connection stream itself.
 //
+// The engine speaks GIOP 1.0 unless giopVersion chooses 1.1 or 1.2 before the
+// request is written; the reply must come in the request's version (any
+// other is refused as a broken protocol). The invocation loop
+// (korvoORB/invocation.h) chooses the version from the target's profile.
+//
 // A wrong order of calls is a korvoORB::fatalException ("giopClient"). A
 // peer that breaks the protocol gets the connection retired (marked dying)
 // and CORBA::COMM_FAILURE; an engine destroyed in the middle of an exchange
@@ -17,6 +22,7 @@
 #define KORVOORB_GIOP_CLIENT_H
 
 #include <type_traits>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
@@ -38,8 +44,33 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
 
   // The size of a Request up to and including the requesting principal,
   // header included, for a key of keysize octets and an operation name of
-  // opnamesize octets (its NUL counted).
+  // opnamesize octets (its NUL counted). It is the size for the version and
+  // target address the engine most recently made on the calling thread was
+  // given (giopVersion, targetAddress): for GIOP 1.2 the header up to the
+  // body's boundary of 8. Stubs compute it between making the engine and
+  // InitialiseRequest, so it needs no engine argument; without one it is
+  // the GIOP 1.0 size.
   static CORBA::ULong RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize);
+
+  // Chooses GIOP 1.minor for the next request or locate request, lowered
+  // to korvoORB::giopMaxMinor (and to 1.2). Only while no request is in
+  // progress.
+  void giopVersion(CORBA::Octet minor);
+  CORBA::Octet giopMinor() const { return pd_minor; }
+  // How a GIOP 1.2 request names its target: GIOP::KeyAddr (the default)
+  // writes the key InitialiseRequest is given; ProfileAddr and
+  // ReferenceAddr write member, the union member's CDR octets encoded from
+  // an offset that is a multiple of 8 (the engine copies them).
+  void targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet* member = nullptr,
+                     CORBA::ULong length = 0);
+
+  // What a reply that ReceiveReply or IssueLocateRequest reported as
+  // LOCATION_FORWARD (OBJECT_FORWARD) said in GIOP 1.2 terms: a plain
+  // forward, a permanent one (LOCATION_FORWARD_PERM, OBJECT_FORWARD_PERM;
+  // the stream is at the reference), or NEEDS_ADDRESSING_MODE (the stream
+  // is at the AddressingDisposition the server wants).
+  enum ForwardKind { PlainForward = 0, PermanentForward = 1, AddressingMode = 2 };
+  ForwardKind forwardKind() const { return pd_forwardKind; }
 
   // Writes the Request header. msgsize is the whole message, header
   // included; one whose body exceeds MaxMessageSize() (or that cannot hold
@@ -84,11 +115,22 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   // with the stream just after its request id. hasContexts: the message type
   // carries a service context list before the id.
   void PR_awaitReply(const GIOP_Basetypes::MessageHeader::HeaderType& tmpl, bool hasContexts);
+  // The GIOP 1.2 forms of InitialiseRequest and of the LocateRequest.
+  void PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,
+                              const unsigned int opnamesize, const unsigned int msgsize, const unsigned char oneway);
+  void PR_writeLocateRequest12(const void* objkey, const unsigned int objkeysize);
+  // The GIOP 1.2 statuses after the reply status was read: the service
+  // contexts and the body's padding (Reply), the padding (LocateReply).
+  void PR_readReplyRest12(bool locate);
 
   State pd_state;
   CORBA::ULong pd_request_id;
   CORBA::Boolean pd_response_expected;
   CORBA::ULong pd_max_message_size;
+  CORBA::Octet pd_minor;
+  GIOP::AddressingDisposition pd_form;
+  ForwardKind pd_forwardKind;
+  std::vector<CORBA::Octet> pd_address;  // a ProfileAddr/ReferenceAddr member
 };
 
 // The engine is a CDR stream in its own right: arguments and results are

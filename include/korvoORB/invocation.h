@@ -156,6 +156,13 @@ class KORVOORB_EXPORT invocationScope {
 // ORB can use.
 [[noreturn]] KORVOORB_EXPORT void throwNoAddress();
 
+// Readies the engine of an attempt on obj's address rk: the GIOP version of
+// rk's profile (as far as korvoORB::giopMaxMinor allows) and, where obj's
+// server asked for another GIOP 1.2 addressing form, that target address
+// (a profile made for rk's rope and key, alone or in a reference of obj's
+// type). An address that cannot be written so keeps the key form.
+KORVOORB_EXPORT void prepareEngine(GIOP_C& giop, korvoObject* obj, const korvoRopeAndKey& rk);
+
 // Runs attempts of one invocation on obj until one is done. attempt is
 // called as attempt(GIOP_C&, korvoRopeAndKey&) with a fresh engine on the
 // rope of rk and returns attemptResult; it raises what the exchange raises.
@@ -172,6 +179,8 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
     if (!rk.rope()) throwNoAddress();
     std::optional<GIOP_C> giop;
     scope.open(giop, rk.rope());
+    // An engine speaks GIOP 1.0 with the key until told otherwise.
+    if (rk.giopMinor() || rk.addressing()) prepareEngine(*giop, obj, rk);
     return attempt(*giop, rk);
   };
   for (;;) {
@@ -195,7 +204,11 @@ void invoke(korvoObject* obj, CORBA::Boolean checkExistence, Attempt&& attempt) 
 // The reply to a LOCATION_FORWARD (locateReply false) or a LocateReply
 // OBJECT_FORWARD (true): reads the new reference, completes the reply and
 // moves obj there, marked as forwarded. A nil reference ends the invocation
-// with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked.
+// with CORBA::COMM_FAILURE(0, COMPLETED_NO), no handler asked. In GIOP 1.2
+// the engine may say more (GIOP_C::forwardKind): a permanent forward moves
+// obj for good, its profiles replaced by the new reference's; a
+// NEEDS_ADDRESSING_MODE reply records the form the server wants for the
+// next attempt. Both count as forwards.
 KORVOORB_EXPORT void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply = 0);
 
 // Where a string argument of CDR length len (cdr_string_length) ends when

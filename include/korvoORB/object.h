@@ -18,9 +18,11 @@
 // taken. Requests work on the copy getRopeAndKey makes, which holds its own
 // rope reference, so a forward or reset by another thread affects only later
 // attempts. The existent and handler flags are atomic and may be set without
-// the lock. The repository ids and the profile list are replaced only while
-// the object is not yet shared (PR_IRRepositoryId, setRopeAndKey without
-// keeping the profiles) and are read without a lock.
+// the lock. The repository ids are replaced only while the object is not yet
+// shared (PR_IRRepositoryId) and are read without a lock. The profile list
+// is read without a lock too: a permanent forward publishes a new list
+// atomically and keeps the lists it replaced until the object goes, so a
+// pointer a reader took stays valid.
 //
 // Base of generated code: stubs and skeletons include this header; a program
 // gets it through them.
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
@@ -89,7 +92,7 @@ class KORVOORB_EXPORT korvoObject {
   CORBA::ULong NP_IRRepositoryIdSize() const { return pd_repoIdSize; }
   // The profiles naming this object: a local object's one per listening
   // endpoint, a proxy's as received. Null for a nil object.
-  IOP::TaggedProfileList* iopProfiles() const { return pd_iopprofile.get(); }
+  IOP::TaggedProfileList* iopProfiles() const { return pd_profiles.load(std::memory_order_acquire); }
   // A local object's manager (the nil manager for a nil object); null for a
   // proxy.
   korvoObjectManager* _objectManager() const { return pd_manager; }
@@ -119,6 +122,16 @@ class KORVOORB_EXPORT korvoObject {
   // CORBA::BAD_PARAM(0, COMPLETED_NO). A proxy needs a rope
   // (CORBA::BAD_PARAM(0, COMPLETED_NO) without one).
   void setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepProfiles = 1);
+  // A permanent forward (GIOP LOCATION_FORWARD_PERM): a proxy moves to rk
+  // for good and takes a copy of profiles as its own, so that it is
+  // marshalled with them and a failure does not send it back; the
+  // forwarded flag is cleared. Past a few such moves the lists replaced are
+  // no longer kept and the move is made as a plain forward. A local object
+  // treats it as a plain forward.
+  void setRopeAndKeyPermanently(const korvoRopeAndKey& rk, const IOP::TaggedProfileList& profiles);
+  // The GIOP 1.2 addressing form the object's server asked for; later
+  // requests use it.
+  void addressing(CORBA::Short form) { pd_addressing.store(form, std::memory_order_relaxed); }
   // For a forwarded proxy: back to the rope and key its profiles give (the
   // loop-back rope and the object's key when they name an object of this
   // process); clears the forwarded and existent flags. Anything else is left
@@ -212,6 +225,9 @@ class KORVOORB_EXPORT korvoObject {
   }
   // A fresh profile list for a local object's key from its manager.
   std::unique_ptr<IOP::TaggedProfileList> PR_localProfiles(const CORBA::Octet* key) const;
+  // Makes list the object's profiles; the caller holds objectTableLock or
+  // is the only user.
+  void PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list);
 
   korvoObjectKey pd_localKey;                  // a local object's key
   std::unique_ptr<CORBA::Octet[]> pd_proxyKey;  // a proxy's key block
@@ -232,6 +248,11 @@ class KORVOORB_EXPORT korvoObject {
   std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
   std::atomic<long long> pd_callTimeout{-1};  // milliseconds; -1: none of its own
   std::unique_ptr<IOP::TaggedProfileList> pd_iopprofile;
+  std::atomic<IOP::TaggedProfileList*> pd_profiles{nullptr};  // pd_iopprofile, for readers
+  // Lists replaced by permanent forwards, kept for readers still using them.
+  std::vector<std::unique_ptr<IOP::TaggedProfileList>> pd_replacedProfiles;
+  CORBA::Octet pd_giopMinor = 0;  // the IIOP version of the current address
+  std::atomic<CORBA::Short> pd_addressing{0};
 };
 
 #endif  // KORVOORB_OBJECT_H

@@ -1,7 +1,9 @@
 // korvoRopeAndKey: where a request goes, the rope and the object key to put
 // in the request header. A proxy hands its current pair out as one of these
 // (korvoObject::getRopeAndKey) and takes a new pair in after a location
-// forward (korvoObject::setRopeAndKey).
+// forward (korvoObject::setRopeAndKey), with the IIOP version of the
+// profile the address came from and the GIOP 1.2 addressing form the server
+// asked for.
 //
 // The record holds its own reference on its rope, so the rope stays alive for
 // as long as the record does, whatever the object it was copied from does
@@ -45,9 +47,20 @@ class KORVOORB_EXPORT korvoRopeAndKey {
   // CORBA::NO_MEMORY(0, COMPLETED_NO); either leaves the record unchanged.
   void key(const unsigned char* k, unsigned long ks);
 
+  // The address's IIOP version 1.minor (0 unless set): requests go out in
+  // the lower of it and korvoORB::giopMaxMinor.
+  CORBA::Octet giopMinor() const { return pd_giopMinor; }
+  void giopMinor(CORBA::Octet minor) { pd_giopMinor = minor; }
+  // How a GIOP 1.2 request names its target (GIOP::KeyAddr unless a server
+  // answered NEEDS_ADDRESSING_MODE).
+  CORBA::Short addressing() const { return pd_addressing; }
+  void addressing(CORBA::Short form) { pd_addressing = form; }
+
  private:
   Rope_var pd_rope;
   CORBA::ULong pd_keysize;
+  CORBA::Octet pd_giopMinor = 0;
+  CORBA::Short pd_addressing = 0;
   union {
     CORBA::Octet octets[inlineKeySize];
     CORBA::Octet* heap;

@@ -4,7 +4,7 @@
 // Every call of CORBA::ORB_init applies the options it is given, the first
 // and any later one, so a later call may set a tunable while server and
 // client threads read it: the tunables those threads read (strictIIOP,
-// tcAliasExpand, callTimeout, korvoORB::traceLevel in log.h, the message size
+// tcAliasExpand, callTimeout, giopMaxMinor, korvoORB::traceLevel in log.h, the message size
 // limit behind MaxMessageSize) are atomic, and a value set is seen by requests that start
 // after it. The rest are read by the runtime only while it starts or makes a
 // connection and are best set before work starts: serverName is replaced
@@ -36,6 +36,12 @@ extern KORVOORB_EXPORT std::atomic<CORBA::ULong> callTimeout;
 // Milliseconds CORBA::BOA::impl_shutdown waits for running upcalls to send
 // their replies before it closes the connections (default 5000).
 extern KORVOORB_EXPORT CORBA::ULong shutdownGracePeriod;
+// The highest GIOP minor version (of major version 1) this process speaks as
+// a client and the IIOP version of the profiles it publishes: 0, 1 or 2,
+// set by -ORBgiopMaxVersion 1.0|1.1|1.2 (default 0, GIOP 1.0). A request
+// goes out in the lower of this and the target profile's IIOP version. As a
+// server the runtime answers every version up to 1.2 whatever this says.
+extern KORVOORB_EXPORT std::atomic<CORBA::Octet> giopMaxMinor;
 
 // The largest GIOP message the request engines accept, read when an engine is
 // constructed. The setter stores the value without any check; both are

@@ -1,5 +1,5 @@
 // CORBA::TypeCode: the run-time description of an IDL type, with its holders
-// (TypeCode_var, TypeCode_member), the nil TypeCode, the sixteen predefined
+// (TypeCode_var, TypeCode_member), the nil TypeCode, the predefined
 // constants and the member descriptions that structs, unions and enums are
 // built from.
 //
@@ -74,7 +74,10 @@ enum TCKind {
   tk_sequence = 19,
   tk_array = 20,
   tk_alias = 21,
-  tk_except = 22
+  tk_except = 22,
+  tk_longlong = 23,
+  tk_ulonglong = 24,
+  tk_longdouble = 25
 };
 static_assert(sizeof(TCKind) == 4, "a TCKind travels as a ULong");
 
@@ -92,7 +95,8 @@ struct PR_structMember {
 struct PR_unionMember {
   const char* name;
   TypeCode_ptr type;
-  ULong label;
+  // The label's value; only the discriminator's width of it counts.
+  ULongLong label;
 };
 
 struct StructMember;
@@ -187,8 +191,8 @@ class KORVOORB_EXPORT TypeCode {
   // COMPLETED_NO).
   void operator>>=(NetBufferedStream& s) const;
   void operator>>=(MemBufferedStream& s) const;
-  // Reads a TypeCode, replacing this one's contents. A kind above tk_except
-  // (the indirection form among them), a malformed or too deeply nested
+  // Reads a TypeCode, replacing this one's contents. A kind not known (the
+  // indirection form among them), a malformed or too deeply nested
   // encapsulation: BAD_TYPECODE (0, COMPLETED_NO); an encapsulation longer
   // than the data or with a byte-order octet other than 0 or 1: MARSHAL (0,
   // COMPLETED_NO). The whole wire form is consumed before the contents are
@@ -354,6 +358,9 @@ extern KORVOORB_EXPORT TypeCode_ptr const _tc_Principal;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_Object;
 // tk_string, unbounded.
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_string;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_longlong;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_ulonglong;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_longdouble;
 
 }  // namespace CORBA
 

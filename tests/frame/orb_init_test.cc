@@ -143,6 +143,7 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBstrictIIOP", "CORBA::ORB_init failed: missing -ORBstrictIIOP parameter (0 or 1).\n"},
       {"-ORBtcAliasExpand", "CORBA::ORB_init failed: missing -ORBtcAliasExpand parameter (0 or 1).\n"},
       {"-ORBgiopMaxMsgSize", "CORBA::ORB_init failed: missing -ORBgiopMaxMsgSize parameter.\n"},
+      {"-ORBgiopMaxVersion", "CORBA::ORB_init failed: missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n"},
       {"-ORBcallTimeout", "CORBA::ORB_init failed: missing -ORBcallTimeout parameter (milliseconds).\n"},
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
@@ -166,6 +167,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
   const std::string defaultRef =
       "CORBA::ORB_init failed: invalid -ORBDefaultInitRef parameter (a corbaloc or corbaname URL).\n";
   const std::string timeout = "CORBA::ORB_init failed: invalid -ORBcallTimeout parameter.\n";
+  const std::string version = "CORBA::ORB_init failed: invalid -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n";
   const struct {
     const char* option;
     const char* value;
@@ -196,6 +198,10 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBcallTimeout", "-5", timeout},
       {"-ORBcallTimeout", "4294967296", timeout},
       {"-ORBcallTimeout", "", timeout},
+      {"-ORBgiopMaxVersion", "1.3", version},
+      {"-ORBgiopMaxVersion", "2.0", version},
+      {"-ORBgiopMaxVersion", "1", version},
+      {"-ORBgiopMaxVersion", "1.2 ", version},
       {"-ORBInitialPort", "0", port},
       {"-ORBInitialPort", "65536", port},
       {"-ORBInitialPort", "4294967297", port},
@@ -234,7 +240,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
                              "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBListenEndpoints iiop://HOST:PORT",
                              "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -247,7 +253,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(lines, 19u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {
@@ -274,6 +280,12 @@ TEST_F(OrbInit, OptionsSetTheTunables) {
   EXPECT_EQ(korvoORB::MaxMessageSize(), 4096u);
   EXPECT_EQ(korvoORB::traceLevel, 0u);
   korvoORB::traceLevel = 1;
+
+  for (const auto& [text, minor] : {std::pair<const char*, int>{"1.2", 2}, {"1.1", 1}, {"1.0", 0}}) {
+    o = init({"prog", "-ORBgiopMaxVersion", text}, kOrbId);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(korvoORB::giopMaxMinor, minor) << text;
+  }
 
   o = init({"prog", "-ORBcallTimeout", "2500", "tail"}, kOrbId);
   EXPECT_TRUE(o.ok);

@@ -213,4 +213,41 @@ TEST(GiopServerTargets, AForeignExceptionIsLoggedAndAnsweredUnknown) {
   }
 }
 
+// A target lookup that fails with a system exception other than
+// OBJECT_NOT_EXIST: GIOP 1.2 says so (LOC_SYSTEM_EXCEPTION after the body's
+// padding), earlier versions can only say the object is not known.
+class refusingTargets : public fakeTargets {
+ public:
+  korvoObject* locate(const korvoObjectKey&) override { throw CORBA::NO_PERMISSION(4, CORBA::COMPLETED_NO); }
+};
+
+TEST(GiopServerTargets, LocateFailuresInEachVersion) {
+  const std::string id = "IDL:omg.org/CORBA/NO_PERMISSION:1.0";
+  Bytes expected12 = {'G', 'I', 'O', 'P', 1, 2, 1, 4, 60, 0, 0, 0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 36, 0, 0, 0};
+  expected12.insert(expected12.end(), id.begin(), id.end());
+  const Bytes tail = {0, 4, 0, 0, 0, 1, 0, 0, 0};  // the NUL, minor 4, COMPLETED_NO
+  expected12.insert(expected12.end(), tail.begin(), tail.end());
+  const struct {
+    const char* what;
+    Bytes request;
+    Bytes reply;
+  } cases[] = {
+      {"1.2", giopMessage(GIOP::LocateRequest).headerBlock({'G', 'I', 'O', 'P', 1, 2, 1, 3}).ulong(7).octets({0, 0, 0, 0})
+                  .ulong(12).octets(kKnownKey).bytes(),
+       expected12},
+      {"1.0", locateRequest(7, kKnownKey), {'G', 'I', 'O', 'P', 1, 0, 1, 4, 8, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  if (korvo::myByteOrder != 1) GTEST_SKIP() << "the literal octets are those of a little-endian host";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    korvotest::socketPairConnection conn;
+    refusingTargets targets;
+    ASSERT_EQ(::write(conn.client->fd(), c.request.data(), c.request.size()),
+              static_cast<ssize_t>(c.request.size()));
+    GIOP_S::dispatcher(conn.server, targets);
+    EXPECT_EQ(readMessage(conn.client->fd()), c.reply);
+    EXPECT_EQ(targets.forwardAsked, 0);
+  }
+}
+
 }  // namespace

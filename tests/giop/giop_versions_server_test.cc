@@ -8,9 +8,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "giop/principal.h"
@@ -18,36 +16,15 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/loader.h"
 #include "support/giop_server_fixture.h"
+#include "support/marshal_bytes.h"
 
 namespace {
 
 using korvotest::Bytes;
 using korvotest::rawClient;
 
-// Octets from hex digit pairs; spaces are ignored.
-Bytes hx(std::string_view text) {
-  Bytes b;
-  int hi = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      b.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes b;
-  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
+constexpr auto hx = &korvotest::fromHex;
+using korvotest::cat;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

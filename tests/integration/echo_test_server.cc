@@ -5,6 +5,7 @@
 // standard output and serves until SIGTERM or SIGINT (tests usually kill it).
 //
 //   echo_test_server [--port N] [--key HEX24] [--forward-port P]
+//                    [--permanent 0|1] [--giop-version 1.x]
 //                    [--scan-period S] [--max-message N]
 //
 //   --port N          listen on port N (default: a port the system chooses)
@@ -12,7 +13,12 @@
 //                     that a restarted server answers to the same reference
 //   --forward-port P  install a loader hook that forwards every request for
 //                     an unknown key to the same key at 127.0.0.1:P, writing
-//                     the line "forward" to standard output each time
+//                     the line "forward" to standard output each time;
+//                     keys of other lengths are forwarded the same way
+//   --permanent 1     such forwards are permanent (LOCATION_FORWARD_PERM
+//                     to GIOP 1.2 clients)
+//   --giop-version V  the GIOP version spoken as a client and published in
+//                     references, as -ORBgiopMaxVersion sets it
 //   --scan-period S   close incoming connections idle for S to 2*S seconds
 //   --max-message N   accept GIOP messages of up to N octets
 //
@@ -83,17 +89,19 @@ class serverManager : public korvoObjectManager {
 
 CORBA::UShort forwardPort = 0;
 
-CORBA::Object* forwardUnknownKey(const korvoObjectKey& key) {
+CORBA::Object* forwardKey(const CORBA::Octet* key, CORBA::ULong length) {
   tcpSocketEndpoint e("127.0.0.1", forwardPort);
   auto* profiles = new IOP::TaggedProfileList;
   profiles->length(1);
-  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.octets(), korvoObjectKey::size, (*profiles)[0]);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, key, length, (*profiles)[0], korvoORB::giopMaxMinor);
   korvoObject* core = korvo::createObjRef(Echo_IntfRepoID, nullptr, profiles, 1);
   static const char line[] = "forward\n";
   // One write per line: lines of concurrent workers never interleave.
   [[maybe_unused]] const ssize_t written = ::write(1, line, sizeof(line) - 1);
   return static_cast<CORBA::Object*>(core->_widenFromTheMostDerivedIntf(nullptr));
 }
+
+CORBA::Object* forwardUnknownKey(const korvoObjectKey& key) { return forwardKey(key.octets(), korvoObjectKey::size); }
 
 bool parsePort(const char* s, CORBA::UShort& port) {
   char* end = nullptr;
@@ -128,8 +136,8 @@ bool parseKey(const char* s, korvoObjectKey& key) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: echo_test_server [--port N] [--key HEX24] [--forward-port P] [--scan-period S] "
-               "[--max-message N]\n");
+               "usage: echo_test_server [--port N] [--key HEX24] [--forward-port P] [--permanent 0|1] "
+               "[--giop-version 1.x] [--scan-period S] [--max-message N]\n");
   return 2;
 }
 
@@ -152,6 +160,12 @@ int main(int argc, char** argv) {
       haveKey = true;
     } else if (a == "--forward-port") {
       if (!parsePort(v, forwardPort) || forwardPort == 0) return usage();
+    } else if (a == "--permanent") {
+      if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0) return usage();
+      korvoORB::loader::setPermanent(v[0] == '1');
+    } else if (a == "--giop-version") {
+      if (std::strlen(v) != 3 || v[0] != '1' || v[1] != '.' || v[2] < '0' || v[2] > '2') return usage();
+      korvoORB::giopMaxMinor = static_cast<CORBA::Octet>(v[2] - '0');
     } else if (a == "--scan-period") {
       if (!parseCount(v, 3600, scanPeriod) || scanPeriod == 0) return usage();
     } else if (a == "--max-message") {
@@ -185,7 +199,10 @@ int main(int argc, char** argv) {
 
     servant = haveKey ? new Echo_i(key) : new Echo_i;
     korvo::objectIsReady(servant);
-    if (forwardPort) korvoORB::loader::set(forwardUnknownKey);
+    if (forwardPort) {
+      korvoORB::loader::set(forwardUnknownKey);
+      korvoORB::loader::setAnyKey(forwardKey);
+    }
 
     Echo_var ref(servant->_this());
     CORBA::String_var ior(korvo::objectToString(ref->PR_getobj()));
@@ -204,6 +221,7 @@ int main(int argc, char** argv) {
   stop.wait();
 
   korvoORB::loader::set(nullptr);
+  korvoORB::loader::setAnyKey(nullptr);
   manager->incoming.stopIncoming();
   manager->incoming.removeIncoming();
   korvo::disposeObject(servant);

@@ -19,7 +19,7 @@ source [file join $here cos_naming_ir.tcl]
 after 120000 { exit 3 }
 
 # The strings the echo cases send: empty, short ASCII, every octet value
-# 1..255 in order, and 1 MiB of a repeating pattern.
+# 1..255 in order, and 100 KiB and 1 MiB of a repeating pattern.
 proc sample {kind} {
   switch -- $kind {
     empty { return "" }
@@ -29,6 +29,7 @@ proc sample {kind} {
       for {set i 1} {$i < 256} {incr i} { append s [format %c $i] }
       return $s
     }
+    kib100 { return [string repeat "korvoORB2-Combat" 6400] }
     mib { return [string repeat "korvoORB2-Combat" 65536] }
     default { error "no sample $kind" }
   }

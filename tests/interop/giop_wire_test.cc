@@ -54,24 +54,6 @@ struct wireMessage {
   Bytes octets;
 };
 
-// The whole GIOP messages of one direction's octets (a trailing part that is
-// no whole message is kept as it is).
-std::vector<Bytes> splitMessages(const Bytes& stream) {
-  std::vector<Bytes> out;
-  std::size_t at = 0;
-  while (stream.size() - at >= 12) {
-    const bool le = stream[at + 6] & 1;
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) size |= std::uint32_t(stream[at + 8 + (le ? i : 3 - i)]) << (8 * i);
-    const std::size_t end = at + 12 + std::size_t(size);
-    if (end > stream.size()) break;
-    out.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(end));
-    at = end;
-  }
-  if (at < stream.size()) out.emplace_back(stream.begin() + static_cast<long>(at), stream.end());
-  return out;
-}
-
 // The text2pcap input: one packet per message, "I" for the client's (from
 // the first port of kPorts to the second), "O" for the server's.
 std::string hexDump(const std::vector<wireMessage>& messages) {
@@ -192,8 +174,8 @@ TEST_F(GiopWire, EchoExchangeOfOurClientAndServer) {
   }
   // The client sends each request and waits for its reply: the messages
   // alternate.
-  const std::vector<Bytes> requests = splitMessages(fromClient);
-  const std::vector<Bytes> replies = splitMessages(fromServer);
+  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
   ASSERT_EQ(requests.size(), replies.size());
   std::vector<wireMessage> messages;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -274,6 +256,100 @@ TEST_F(GiopWire, LocateSystemExceptionAndMessageErrorFromARawClient) {
     EXPECT_EQ(got[i].exceptionId, expected[i].exceptionId);
   }
   EXPECT_EQ(complaints(pcap), "");
+}
+
+// GIOP 1.1 and 1.2 as our processes speak them: echo_ior_client calling an
+// echo_test_server directly (LocateRequest, Request and their replies) and
+// through a forwarding server (a LocateReply with a forward, permanent in
+// 1.2), and a raw client sending hand-built requests for an unknown key and
+// a Reply, which the server answers with a system exception and a
+// MessageError of the same version.
+TEST_F(GiopWire, Giop11And12MessagesOfOurClientAndServer) {
+  for (const int minor : {1, 2}) {
+    const std::string version = "1." + std::to_string(minor);
+    SCOPED_TRACE(version);
+    childProcess target(binPath("echo_test_server"), {"--giop-version", version});
+    auto line = target.line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+    const korvotest::iorAddress t = korvotest::decodeIor(*line);
+    ASSERT_EQ(t.iiopMinor, minor);
+    childProcess forwarder(binPath("echo_test_server"), {"--giop-version", version, "--forward-port",
+                                                          std::to_string(t.port), "--permanent", "1"});
+    line = forwarder.line(std::chrono::seconds(20));
+    ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+    const korvotest::iorAddress f = korvotest::decodeIor(*line);
+
+    std::vector<wireMessage> messages;
+    const auto record = [&](korvotest::tcpRelay& relay) {
+      const auto requests = relay.messages(0, true);
+      const auto replies = relay.messages(0, false);
+      ASSERT_EQ(requests.size(), replies.size());
+      for (std::size_t i = 0; i < requests.size(); ++i) {
+        messages.push_back({true, requests[i]});
+        messages.push_back({false, replies[i]});
+      }
+    };
+    for (const CORBA::UShort port : {t.port, f.port}) {
+      korvotest::tcpRelay relay(port);
+      korvotest::iorAddress via = t;
+      via.port = relay.port();
+      auto r = runChild(binPath("echo_ior_client"), {"-ORBgiopMaxVersion", version, korvotest::encodeIor(via)}, kEnv,
+                        "", std::chrono::seconds(60));
+      ASSERT_EQ(r.err, "I said,\"Hello!\". The Object said,\"Hello!\"\n");
+      record(relay);
+    }
+
+    korvotest::rawClient c(t.port);
+    const Bytes unknownKey(12, 0xEE);
+    const std::uint8_t v = static_cast<std::uint8_t>(minor);
+    korvotest::giopMessage request(GIOP::Request);
+    request.headerBlock({'G', 'I', 'O', 'P', 1, v, 1, 0});
+    if (minor == 1) {
+      request.ulong(0).ulong(7).octets({1, 0, 0, 0}).ulong(12).octets(unknownKey).string("echoString").ulong(0);
+    } else {
+      request.ulong(7).octets({3, 0, 0, 0, 0, 0}).ulong(12).octets(unknownKey).string("echoString").ulong(0).align(8);
+    }
+    korvotest::giopMessage reply(GIOP::Reply);
+    reply.headerBlock({'G', 'I', 'O', 'P', 1, v, 1, 1});
+    if (minor == 1) {
+      reply.ulong(0).ulong(8).ulong(0);
+    } else {
+      reply.ulong(8).ulong(0).ulong(0);
+    }
+    for (const Bytes& msg : {request.string("nobody").bytes(), reply.bytes()}) {
+      messages.push_back({true, msg});
+      ASSERT_TRUE(c.send(msg));
+      auto got = c.message();
+      ASSERT_TRUE(got) << "no answer";
+      messages.push_back({false, *got});
+    }
+    EXPECT_TRUE(c.closed());
+
+    const std::string pcap = capture("giop1" + std::to_string(minor), messages);
+    const std::vector<decoded> got = decode(pcap);
+    const std::string forward = minor == 2 ? "3" : "2";  // OBJECT_FORWARD_PERM only in 1.2
+    // type, locate status or reply status, op
+    const std::vector<std::vector<std::string>> expected = {
+        {"3", "", ""},  {"4", "1", ""}, {"0", "", "echoString"}, {"1", "0", ""},
+        {"3", "", ""},  {"4", forward, ""},
+        {"0", "", "echoString"}, {"1", "2", ""}, {"1", "", ""}, {"6", "", ""},
+    };
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("packet " + std::to_string(i + 1));
+      EXPECT_EQ(got[i].type, expected[i][0]);
+      if (got[i].type == "4") {
+        EXPECT_EQ(got[i].locateStatus, expected[i][1]);
+      } else if (got[i].type == "1" && !expected[i][1].empty()) {
+        EXPECT_EQ(got[i].replyStatus, expected[i][1]);
+      }
+      EXPECT_EQ(got[i].op, expected[i][2]);
+    }
+    EXPECT_EQ(got[7].exceptionId, "IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0");
+    EXPECT_EQ(complaints(pcap), "");
+    target.kill();
+    forwarder.kill();
+  }
 }
 
 }  // namespace
@@ -373,8 +449,8 @@ TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
     Bytes& to = s.fromClient ? fromClient : fromServer;
     to.insert(to.end(), s.octets.begin(), s.octets.end());
   }
-  const std::vector<Bytes> requests = splitMessages(fromClient);
-  const std::vector<Bytes> replies = splitMessages(fromServer);
+  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
   ASSERT_EQ(requests.size(), replies.size());
   std::vector<wireMessage> messages;
   for (std::size_t i = 0; i < requests.size(); ++i) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "korvoORB/cdr.h"
@@ -55,6 +58,8 @@ const BasicCase kCases[] = {
     makeCase<CORBA::Short>("Short", 2),           makeCase<CORBA::UShort>("UShort", 2),
     makeCase<CORBA::Long>("Long", 4),             makeCase<CORBA::ULong>("ULong", 4),
     makeCase<CORBA::Float>("Float", 4),           makeCase<CORBA::Double>("Double", 8),
+    makeCase<CORBA::LongLong>("LongLong", 8),     makeCase<CORBA::ULongLong>("ULongLong", 8),
+    makeCase<korvo::binary128>("binary128", 8),
 };
 
 Bytes pattern(unsigned int n) {
@@ -155,6 +160,154 @@ TEST(CdrBasic, SpecificValues) {
   CORBA::Boolean b = 0;
   b <<= v;
   EXPECT_EQ(b, 7);
+}
+
+// The octets of v's wire form in big-endian order, from a hex string.
+Bytes hexOctets(const char* hex) {
+  Bytes b;
+  for (const char* p = hex; p[0] && p[1]; p += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
+  return b;
+}
+
+// Writes v at both 8-octet phases (after 0 and 4 octets) and reads it back
+// from its octets in each byte order: the octets written are want (big
+// endian) in host order, 8-aligned, and every reading gives back v.
+template <class T>
+void expectWire(T v, const Bytes& want, bool (*same)(T, T)) {
+  for (const unsigned phase : {0u, 4u}) {
+    SCOPED_TRACE("after " + std::to_string(phase) + " octets");
+    MemBufferedStream s;
+    for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0xEE) >>= s;
+    v >>= s;
+    Bytes host = want;
+    if (kHost) std::reverse(host.begin(), host.end());
+    Bytes expect(phase, 0xEE);
+    expect.resize(8, 0);  // padding to the 8-aligned start
+    expect.insert(expect.end(), host.begin(), host.end());
+    if (phase == 0) expect.erase(expect.begin(), expect.begin() + 8);
+    EXPECT_EQ(held(s), expect);
+    for (const CORBA::Boolean order : {CORBA::Boolean(0), CORBA::Boolean(1)}) {
+      Bytes data = want;
+      if (order) std::reverse(data.begin(), data.end());
+      Bytes wire(phase ? 8 : 0, 0x77);
+      wire.insert(wire.end(), data.begin(), data.end());
+      MemBufferedStream in;
+      load(in, wire, order);
+      in.skip(phase);
+      T back;
+      back <<= in;
+      EXPECT_TRUE(same(back, v)) << "byte order " << int(order);
+    }
+  }
+}
+
+template <class T>
+bool equalValues(T a, T b) {
+  return a == b;
+}
+
+// Equal, and of the same sign for zeros.
+bool sameLongDouble(CORBA::LongDouble a, CORBA::LongDouble b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+TEST(CdrWide, LongLongBoundaryValues) {
+  const struct {
+    CORBA::LongLong v;
+    const char* octets;
+  } cases[] = {{std::numeric_limits<CORBA::LongLong>::min(), "8000000000000000"},
+               {-1, "ffffffffffffffff"},
+               {0, "0000000000000000"},
+               {1, "0000000000000001"},
+               {0x0102030405060708LL, "0102030405060708"},
+               {std::numeric_limits<CORBA::LongLong>::max(), "7fffffffffffffff"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.octets);
+    expectWire<CORBA::LongLong>(c.v, hexOctets(c.octets), equalValues<CORBA::LongLong>);
+  }
+}
+
+TEST(CdrWide, ULongLongBoundaryValues) {
+  const struct {
+    CORBA::ULongLong v;
+    const char* octets;
+  } cases[] = {{0, "0000000000000000"},
+               {1, "0000000000000001"},
+               {0xffffffffULL, "00000000ffffffff"},
+               {0x8000000000000000ULL, "8000000000000000"},
+               {std::numeric_limits<CORBA::ULongLong>::max(), "ffffffffffffffff"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.octets);
+    expectWire<CORBA::ULongLong>(c.v, hexOctets(c.octets), equalValues<CORBA::ULongLong>);
+  }
+}
+
+// Values every platform's long double holds exactly travel as their binary128
+// octets and come back unchanged.
+TEST(CdrWide, LongDoubleBoundaryValues) {
+  using L = std::numeric_limits<CORBA::LongDouble>;
+  const struct {
+    CORBA::LongDouble v;
+    const char* octets;
+  } cases[] = {{0.0L, "00000000000000000000000000000000"},
+               {-0.0L, "80000000000000000000000000000000"},
+               {1.0L, "3fff0000000000000000000000000000"},
+               {-2.0L, "c0000000000000000000000000000000"},
+               {0.5L, "3ffe0000000000000000000000000000"},
+               {1.5L, "3fff8000000000000000000000000000"},
+               {L::infinity(), "7fff0000000000000000000000000000"},
+               {-L::infinity(), "ffff0000000000000000000000000000"},
+               {static_cast<CORBA::LongDouble>(DBL_MAX), "43fefffffffffffff000000000000000"},
+               {static_cast<CORBA::LongDouble>(DBL_MIN), "3c010000000000000000000000000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.octets);
+    expectWire<CORBA::LongDouble>(c.v, hexOctets(c.octets), sameLongDouble);
+  }
+  // The platform's own extremes survive the round trip.
+  for (const CORBA::LongDouble v : {L::max(), -L::max(), L::min(), L::denorm_min(), -L::denorm_min(), 0.1L}) {
+    MemBufferedStream s;
+    v >>= s;
+    CORBA::LongDouble back;
+    back <<= s;
+    EXPECT_TRUE(sameLongDouble(back, v)) << static_cast<double>(v);
+  }
+  MemBufferedStream n;
+  L::quiet_NaN() >>= n;
+  CORBA::LongDouble nan;
+  nan <<= n;
+  EXPECT_TRUE(std::isnan(nan));
+}
+
+// A binary128 with more precision or range than the platform's long double
+// is rounded to nearest, ties to even; past the largest to infinity, below
+// half the smallest step to zero. The table holds for the 64-bit significand
+// of the x87 extended format.
+TEST(CdrWide, LongDoubleRoundsWhatThePlatformCannotHold) {
+  using L = std::numeric_limits<CORBA::LongDouble>;
+  if (L::digits != 64) GTEST_SKIP() << "the table is for a 64-bit significand";
+  const CORBA::LongDouble one = 1.0L, step = std::ldexp(1.0L, -63);
+  const struct {
+    const char* octets;
+    CORBA::LongDouble want;
+  } cases[] = {
+      {"3fff0000000000000001000000000000", one},                 // 1 + 2^-64: a tie, to the even 1
+      {"3fff0000000000000003000000000000", one + 2 * step},      // 1 + 3 * 2^-64: a tie, to even
+      {"3fff0000000000000001000000000001", one + step},          // just above the tie
+      {"3fff0000000000000000ffffffffffff", one},                 // just below the tie
+      {"7ffeffffffffffffffffffffffffffff", L::infinity()},       // the largest binary128
+      {"fffeffffffffffffffffffffffffffff", -L::infinity()},
+      {"00000000000000000000000000000001", 0.0L},                // the smallest binary128
+      {"80000000000000000000000000000001", -0.0L},
+      {"00000000000000000002000000000000", L::denorm_min()},     // the smallest x87 value
+      {"00000000000000000001000000000000", 0.0L},                // half of it: a tie, to the even 0
+      {"00000000000000000001000000000001", L::denorm_min()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.octets);
+    MemBufferedStream in;
+    load(in, hexOctets(c.octets), 0);
+    CORBA::LongDouble v;
+    v <<= in;
+    EXPECT_TRUE(sameLongDouble(v, c.want)) << static_cast<double>(v);
+  }
 }
 
 TEST(CdrAlign, AlignTo) {

@@ -35,6 +35,17 @@ class CdrBuilder {
     for (int i = 0; i < 4; ++i) octet(std::uint8_t(pd_le ? v >> (8 * i) : v >> (8 * (3 - i))));
     return *this;
   }
+  CdrBuilder& u64(std::uint64_t v) {
+    align(8);
+    for (int i = 0; i < 8; ++i) octet(std::uint8_t(pd_le ? v >> (8 * i) : v >> (8 * (7 - i))));
+    return *this;
+  }
+  // A binary128 (hi: sign, exponent, top fraction bits), reversed as a whole
+  // in little-endian order.
+  CdrBuilder& u128(std::uint64_t hi, std::uint64_t lo) {
+    align(8);
+    return pd_le ? u64(lo).u64(hi) : u64(hi).u64(lo);
+  }
   CdrBuilder& f64(double d) {
     align(8);
     std::uint64_t v;

@@ -39,6 +39,7 @@ iorAddress decodeIor(const std::string& ior) {
     a.host = tcp->host();
     a.port = tcp->port();
     a.key.assign(key.get(), key.get() + keysize);
+    a.iiopMinor = (*profiles)[i].profile_data[2];
     return a;
   }
   throw std::runtime_error("no TCP profile");
@@ -50,7 +51,7 @@ IOP::TaggedProfileList* profilesOf(const iorAddress& a) {
   tcpSocketEndpoint e(a.host.c_str(), a.port);
   auto profiles = std::make_unique<IOP::TaggedProfileList>();
   profiles->length(1);
-  tcpSocketFactoryType::singleton()->encodeProfile(&e, a.key.data(), a.key.size(), (*profiles)[0]);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, a.key.data(), a.key.size(), (*profiles)[0], a.iiopMinor);
   return profiles.release();
 }
 

@@ -20,6 +20,7 @@ struct iorAddress {
   std::string host;
   CORBA::UShort port = 0;
   Bytes key;
+  CORBA::Octet iiopMinor = 0;  // the profile's IIOP version 1.iiopMinor
 };
 
 // The pieces of a non-nil reference with a TCP profile; throws

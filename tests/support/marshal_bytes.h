@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "korvoORB/mem_buffered_stream.h"
@@ -29,6 +30,30 @@ inline Bytes ulongIn(CORBA::ULong v, CORBA::Boolean byteOrder) {
   if (byteOrder)
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
   return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+// Octets from pairs of lower-case hex digits; anything else (spaces that
+// group the fields) is skipped.
+inline Bytes fromHex(std::string_view digits) {
+  Bytes b;
+  int hi = -1;
+  for (char c : digits) {
+    int v;
+    if (c >= '0' && c <= '9') {
+      v = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      v = c - 'a' + 10;
+    } else {
+      continue;
+    }
+    if (hi < 0) {
+      hi = v;
+    } else {
+      b.push_back(static_cast<std::uint8_t>(hi << 4 | v));
+      hi = -1;
+    }
+  }
+  return b;
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

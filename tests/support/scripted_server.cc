@@ -40,10 +40,11 @@ Bytes locateRequestTo(std::uint32_t id, const Bytes& key) {
   return m.bytes();
 }
 
-giopMessage& appendIor(giopMessage& m, const std::string& typeId, CORBA::UShort port, const Bytes& key) {
+giopMessage& appendIor(giopMessage& m, const std::string& typeId, CORBA::UShort port, const Bytes& key,
+                       CORBA::Octet iiopMinor) {
   tcpSocketEndpoint e("127.0.0.1", port);
   IOP::TaggedProfile p;
-  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), p);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), p, iiopMinor);
   Bytes body(p.profile_data.length());
   for (CORBA::ULong i = 0; i < body.size(); ++i) body[i] = p.profile_data[i];
   m.string(typeId).ulong(1).ulong(p.tag).ulong(static_cast<std::uint32_t>(body.size())).octets(body);
@@ -55,11 +56,12 @@ Bytes systemExceptionReplyTo(std::uint32_t id, const std::string& name, std::uin
   return replyTo(id, 2).string("IDL:omg.org/CORBA/" + name + ":1.0").ulong(minor).ulong(completed).bytes();
 }
 
-CORBA::Object_ptr tcpReference(CORBA::UShort port, const Bytes& key, const char* typeId, const char* target) {
+CORBA::Object_ptr tcpReference(CORBA::UShort port, const Bytes& key, const char* typeId, const char* target,
+                               CORBA::Octet iiopMinor) {
   tcpSocketEndpoint e("127.0.0.1", port);
   auto* profiles = new IOP::TaggedProfileList;
   profiles->length(1);
-  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), (*profiles)[0]);
+  tcpSocketFactoryType::singleton()->encodeProfile(&e, key.data(), key.size(), (*profiles)[0], iiopMinor);
   korvoObject* core = korvo::createObjRef(typeId, target, profiles, 1);
   return static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
 }

@@ -28,15 +28,18 @@ void tcpClientRuntime();
 // ready for the arguments.
 giopMessage requestTo(std::uint32_t id, const Bytes& key, const std::string& op);
 Bytes locateRequestTo(std::uint32_t id, const Bytes& key);
-// Appends an object reference of typeId at 127.0.0.1:port with key.
-giopMessage& appendIor(giopMessage& m, const std::string& typeId, CORBA::UShort port, const Bytes& key);
+// Appends an object reference of typeId at 127.0.0.1:port with key, in an
+// IIOP 1.iiopMinor profile.
+giopMessage& appendIor(giopMessage& m, const std::string& typeId, CORBA::UShort port, const Bytes& key,
+                       CORBA::Octet iiopMinor = 0);
 // A SYSTEM_EXCEPTION reply for "IDL:omg.org/CORBA/<name>:1.0".
 Bytes systemExceptionReplyTo(std::uint32_t id, const std::string& name, std::uint32_t minor, std::uint32_t completed);
 
 // A reference of typeId (target: the type asked for, or null) at
-// 127.0.0.1:port with key, as its CORBA::Object face, owned by the caller.
+// 127.0.0.1:port with key (an IIOP 1.iiopMinor profile), as its
+// CORBA::Object face, owned by the caller.
 CORBA::Object_ptr tcpReference(CORBA::UShort port, const Bytes& key, const char* typeId,
-                               const char* target = nullptr);
+                               const char* target = nullptr, CORBA::Octet iiopMinor = 0);
 
 class scriptedServer {
  public:

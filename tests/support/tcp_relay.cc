@@ -28,6 +28,29 @@ std::vector<tcpRelay::segment> tcpRelay::segments() {
   return pd_segments;
 }
 
+std::vector<std::vector<std::uint8_t>> splitGiopMessages(const std::vector<std::uint8_t>& stream) {
+  std::vector<std::vector<std::uint8_t>> out;
+  std::size_t at = 0;
+  while (stream.size() - at >= 12) {
+    const bool le = stream[at + 6] & 1;
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) size |= std::uint32_t(stream[at + 8 + (le ? i : 3 - i)]) << (8 * i);
+    const std::size_t end = at + 12 + std::size_t(size);
+    if (end > stream.size()) break;
+    out.emplace_back(stream.begin() + static_cast<long>(at), stream.begin() + static_cast<long>(end));
+    at = end;
+  }
+  if (at < stream.size()) out.emplace_back(stream.begin() + static_cast<long>(at), stream.end());
+  return out;
+}
+
+std::vector<std::vector<std::uint8_t>> tcpRelay::messages(int connection, bool fromClient) {
+  std::vector<std::uint8_t> all;
+  for (const segment& s : segments())
+    if (s.connection == connection && s.fromClient == fromClient) all.insert(all.end(), s.octets.begin(), s.octets.end());
+  return splitGiopMessages(all);
+}
+
 void tcpRelay::record(link& l, const std::uint8_t* p, std::size_t n) {
   {
     std::lock_guard<std::mutex> g(pd_m);

@@ -19,6 +19,10 @@
 
 namespace korvotest {
 
+// The whole GIOP messages of one direction's octets (a trailing part that is
+// no whole message is kept as it is).
+std::vector<std::vector<std::uint8_t>> splitGiopMessages(const std::vector<std::uint8_t>& stream);
+
 class tcpRelay {
  public:
   explicit tcpRelay(CORBA::UShort serverPort);
@@ -37,6 +41,9 @@ class tcpRelay {
     std::vector<std::uint8_t> octets;
   };
   std::vector<segment> segments();
+  // The whole GIOP messages one side of a connection sent, in order (a
+  // trailing part that is no whole message is kept as it is).
+  std::vector<std::vector<std::uint8_t>> messages(int connection, bool fromClient);
   // Connections accepted so far.
   int accepted() const { return pd_accepted.load(); }
 

@@ -318,7 +318,7 @@ class portTagType : public ropeFactoryType {
     keysize = 1;
     return 1;
   }
-  void encodeProfile(const Endpoint*, const CORBA::Octet*, std::size_t, IOP::TaggedProfile&) override {}
+  void encodeProfile(const Endpoint*, const CORBA::Octet*, std::size_t, IOP::TaggedProfile&, CORBA::Octet) override {}
 };
 
 TEST(RopeFactoryTypeList, TypesJoinAtTheFrontAndLeaveWhenDestroyed) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +75,9 @@ TEST(Any, ExtractsOnlyIntoItsOwnTypeAndLeavesOthersUntouched) {
       {"ulong", [](Any& a) { a <<= CORBA::ULong(4000000000u); }},
       {"float", [](Any& a) { a <<= CORBA::Float(1.5f); }},
       {"double", [](Any& a) { a <<= CORBA::Double(-2.25); }},
+      {"long long", [](Any& a) { a <<= std::numeric_limits<CORBA::LongLong>::min(); }},
+      {"unsigned long long", [](Any& a) { a <<= std::numeric_limits<CORBA::ULongLong>::max(); }},
+      {"long double", [](Any& a) { a <<= CORBA::LongDouble(0.1L); }},
       {"boolean", [](Any& a) { a <<= Any::from_boolean(1); }},
       {"char", [](Any& a) { a <<= Any::from_char('q'); }},
       {"octet", [](Any& a) { a <<= Any::from_octet(200); }},
@@ -109,6 +113,9 @@ TEST(Any, ExtractsOnlyIntoItsOwnTypeAndLeavesOthersUntouched) {
       {"ulong", basic(CORBA::ULong(77), CORBA::ULong(4000000000u))},
       {"float", basic(CORBA::Float(77), CORBA::Float(1.5f))},
       {"double", basic(CORBA::Double(77), CORBA::Double(-2.25))},
+      {"long long", basic(CORBA::LongLong(77), std::numeric_limits<CORBA::LongLong>::min())},
+      {"unsigned long long", basic(CORBA::ULongLong(77), std::numeric_limits<CORBA::ULongLong>::max())},
+      {"long double", basic(CORBA::LongDouble(77), CORBA::LongDouble(0.1L))},
       {"boolean", wrapped(CORBA::Boolean(77), CORBA::Boolean(1), [](CORBA::Boolean& v) { return Any::to_boolean(v); })},
       {"char", wrapped(CORBA::Char('x'), CORBA::Char('q'), [](CORBA::Char& v) { return Any::to_char(v); })},
       {"octet", wrapped(CORBA::Octet(77), CORBA::Octet(200), [](CORBA::Octet& v) { return Any::to_octet(v); })},
@@ -653,6 +660,59 @@ Bytes overConnection(unsigned n, const Any& a) {
   NetBufferedStream in(c.server, 1, 0);
   in.get_char_array(reinterpret_cast<CORBA::Char*>(b.data()), static_cast<int>(b.size()));
   return b;
+}
+
+// Long longs and long doubles are 8-aligned like doubles: at every offset,
+// inserted or read off the wire at any phase, an Any writes what a plain
+// encoder writes, on both stream kinds.
+TEST(Any, WideValuesAtEveryPhase) {
+  TypeCode_var tc(structTc(CORBA::tk_struct, "IDL:Wide:1.0", "Wide",
+                           {{"o", dup(CORBA::_tc_octet)},
+                            {"ll", dup(CORBA::_tc_longlong)},
+                            {"u", dup(CORBA::_tc_ulonglong)},
+                            {"ld", dup(CORBA::_tc_longdouble)}}));
+  const auto value = [](MemBufferedStream& s) {
+    CORBA::Octet(9) >>= s;
+    std::numeric_limits<CORBA::LongLong>::min() >>= s;
+    std::numeric_limits<CORBA::ULongLong>::max() >>= s;
+    CORBA::LongDouble(-1.5L) >>= s;
+  };
+  for (const TypeCode_ptr t : {tc.in(), CORBA::_tc_longlong, CORBA::_tc_longdouble}) {
+    const auto write = [&](MemBufferedStream& s) {
+      if (t == tc.in()) {
+        value(s);
+      } else if (t == CORBA::_tc_longlong) {
+        CORBA::LongLong(-2) >>= s;
+      } else {
+        CORBA::LongDouble(0.25L) >>= s;
+      }
+    };
+    std::vector<Any> sources(1);
+    fill(sources[0], t, write);
+    for (unsigned q : {0u, 4u}) {
+      MemBufferedStream wire;
+      prefix(wire, q);
+      *t >>= wire;
+      write(wire);
+      wire.skip(q);
+      sources.emplace_back();
+      sources.back() <<= wire;
+    }
+    for (unsigned p = 0; p < 8; ++p) {
+      SCOPED_TRACE("kind " + std::to_string(t->kind()) + " offset " + std::to_string(p));
+      MemBufferedStream plain;
+      prefix(plain, p);
+      *t >>= plain;
+      write(plain);
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        MemBufferedStream d;
+        prefix(d, p);
+        sources[i] >>= d;
+        EXPECT_EQ(held(d), held(plain)) << "source " << i;
+        EXPECT_EQ(overConnection(p, sources[i]), held(plain)) << "source " << i;
+      }
+    }
+  }
 }
 
 TEST(Any, ValueOctetsAreThoseOfAPlainEncoderAtEveryResidueAndPhase) {

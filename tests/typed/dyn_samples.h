@@ -52,6 +52,25 @@ inline std::vector<Sample> samples() {
                [](DynAny_ptr d) { EXPECT_EQ(d->get_float(), 1.5f); }});
   v.push_back({"double", dup(CORBA::_tc_double), [](DynAny_ptr d) { d->insert_double(-2.25e100); },
                [](DynAny_ptr d) { EXPECT_EQ(d->get_double(), -2.25e100); }});
+  v.push_back({"long long", dup(CORBA::_tc_longlong), [](DynAny_ptr d) { d->insert_longlong(-9223372036854775807LL - 1); },
+               [](DynAny_ptr d) { EXPECT_EQ(d->get_longlong(), -9223372036854775807LL - 1); }});
+  v.push_back({"unsigned long long", dup(CORBA::_tc_ulonglong),
+               [](DynAny_ptr d) { d->insert_ulonglong(18446744073709551615ULL); },
+               [](DynAny_ptr d) { EXPECT_EQ(d->get_ulonglong(), 18446744073709551615ULL); }});
+  v.push_back({"long double", dup(CORBA::_tc_longdouble), [](DynAny_ptr d) { d->insert_longdouble(-0.125L); },
+               [](DynAny_ptr d) { EXPECT_EQ(d->get_longdouble(), -0.125L); }});
+  {
+    CORBA::TypeCode_var t = structTc("Stamp", {{"at", CORBA::_tc_ulonglong}, {"err", CORBA::_tc_longdouble}});
+    v.push_back({"struct of wide members", t,
+                 [](DynAny_ptr d) {
+                   d->insert_ulonglong(0x8000000000000000ULL);
+                   d->insert_longdouble(1.5L);
+                 },
+                 [](DynAny_ptr d) {
+                   EXPECT_EQ(d->get_ulonglong(), 0x8000000000000000ULL);
+                   EXPECT_EQ(d->get_longdouble(), 1.5L);
+                 }});
+  }
   v.push_back({"boolean", dup(CORBA::_tc_boolean), [](DynAny_ptr d) { d->insert_boolean(1); },
                [](DynAny_ptr d) { EXPECT_EQ(d->get_boolean(), 1); }});
   v.push_back({"char", dup(CORBA::_tc_char), [](DynAny_ptr d) { d->insert_char('q'); },

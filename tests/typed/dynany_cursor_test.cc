@@ -109,6 +109,9 @@ TEST(DynAnyCursor, InsertsAndGetsCheckTheComponent) {
   } cases[] = {
       {"short into a long", 0, [](CORBA::DynAny_ptr d) { d->insert_short(1); }, true},
       {"ulong into a long", 0, [](CORBA::DynAny_ptr d) { d->insert_ulong(1); }, true},
+      {"long long into a long", 0, [](CORBA::DynAny_ptr d) { d->insert_longlong(1); }, true},
+      {"long double into a long", 0, [](CORBA::DynAny_ptr d) { d->insert_longdouble(1); }, true},
+      {"get_ulonglong of a long", 0, [](CORBA::DynAny_ptr d) { d->get_ulonglong(); }, false},
       {"string over its bound", 1, [](CORBA::DynAny_ptr d) { d->insert_string("four"); }, true},
       {"long into a struct member", 2, [](CORBA::DynAny_ptr d) { d->insert_long(1); }, true},
       {"get_short of a long", 0, [](CORBA::DynAny_ptr d) { d->get_short(); }, false},

@@ -260,3 +260,50 @@ TEST(DynUnion, ANegativeDefaultIndexMeansNoDefault) {
   CORBA::Any_var back = u->to_any();
   EXPECT_EQ(wireBytes(back), wireBytes(a));
 }
+
+// 64-bit discriminators select by all 64 bits, in both signs; the value
+// chosen to select no member is the first free one counting up from the
+// kind's start (one above the minimum for long long, 0 for unsigned).
+TEST(DynUnion, LongLongDiscriminators) {
+  const CORBA::ULongLong high = 0x8000000000000001ULL;
+  // The labels are ULongLong in the member table: the minimum of long long.
+  std::vector<CORBA::PR_unionMember> m = {
+      {"low", CORBA::TypeCode::_duplicate(CORBA::_tc_short), 1},
+      {"min", CORBA::TypeCode::_duplicate(CORBA::_tc_long), 0x8000000000000000ULL},
+      {"start", CORBA::TypeCode::_duplicate(CORBA::_tc_octet), 0x8000000000000001ULL}};
+  CORBA::TypeCode_var t = new CORBA::TypeCode("IDL:dyntest/Wide:1.0", "Wide", *CORBA::_tc_longlong, m.data(), 3, -1);
+  CORBA::DynUnion_var u = newUnion(t);
+  CORBA::DynAny_var d = u->discriminator();
+  d->insert_longlong(-9223372036854775807LL - 1);
+  EXPECT_EQ(u->member_kind(), CORBA::tk_long);
+  d->insert_longlong(1);
+  EXPECT_EQ(u->member_kind(), CORBA::tk_short);
+  u->set_as_default(1);
+  EXPECT_EQ(d->get_longlong(), -9223372036854775807LL + 1) << "after the two labels taken at the start";
+  EXPECT_EQ(u->member_kind(), CORBA::tk_null);
+  EXPECT_THROW(d->insert_long(1), CORBA::DynAny::InvalidValue);
+
+  std::vector<CORBA::PR_unionMember> um = {{"zero", CORBA::TypeCode::_duplicate(CORBA::_tc_short), 0},
+                                           {"high", CORBA::TypeCode::_duplicate(CORBA::_tc_double), high}};
+  CORBA::TypeCode_var ut = new CORBA::TypeCode("IDL:dyntest/UWide:1.0", "UWide", *CORBA::_tc_ulonglong, um.data(), 2, -1);
+  CORBA::DynUnion_var v = newUnion(ut);
+  CORBA::DynAny_var vd = v->discriminator();
+  vd->insert_ulonglong(high);
+  EXPECT_EQ(v->member_kind(), CORBA::tk_double);
+  vd->insert_ulonglong(high & 0xffffffffULL);  // the low half alone selects nothing
+  EXPECT_EQ(v->member_kind(), CORBA::tk_null);
+  v->member_name("high");
+  EXPECT_EQ(vd->get_ulonglong(), high);
+  CORBA::DynAny_var(v->member())->insert_double(2.5);
+  CORBA::Any_var a = v->to_any();
+  CORBA::DynUnion_var r = CORBA::DynUnion::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(a)));
+  EXPECT_EQ(CORBA::DynAny_var(r->discriminator())->get_ulonglong(), high);
+  EXPECT_EQ(CORBA::DynAny_var(r->member())->get_double(), 2.5);
+  v->set_as_default(1);
+  EXPECT_EQ(vd->get_ulonglong(), 1u);
+  // member_label gives the 64-bit label back.
+  CORBA::Any_var label = ut->member_label(1);
+  CORBA::ULongLong got = 0;
+  EXPECT_TRUE(label.in() >>= got);
+  EXPECT_EQ(got, high);
+}

@@ -88,6 +88,18 @@ std::vector<ValueCase> valueCases() {
   v.push_back({"ulong", [] { return simple(CORBA::tk_ulong); }, [](CdrBuilder& b) { b.u32(7); }});
   v.push_back({"float", [] { return simple(CORBA::tk_float); }, [](CdrBuilder& b) { b.u32(0x3fc00000); }});
   v.push_back({"double", [] { return simple(CORBA::tk_double); }, [](CdrBuilder& b) { b.f64(-2.5e-300); }});
+  v.push_back({"long long", [] { return simple(CORBA::tk_longlong); }, [](CdrBuilder& b) { b.u64(0x8000000000000001ULL); }});
+  v.push_back({"unsigned long long", [] { return simple(CORBA::tk_ulonglong); },
+               [](CdrBuilder& b) { b.u64(0xfffffffffffffffeULL); }});
+  // Copied octet for octet, whatever the platform's long double holds.
+  v.push_back({"long double", [] { return simple(CORBA::tk_longdouble); },
+               [](CdrBuilder& b) { b.u128(0x3fff123456789abcULL, 0xdef0123456789abcULL); }});
+  v.push_back({"struct {long; long long; long double}",
+               [] {
+                 return structOf("IDL:W:1.0",
+                                 {{"l", CORBA::_tc_long}, {"ll", CORBA::_tc_longlong}, {"ld", CORBA::_tc_longdouble}});
+               },
+               [](CdrBuilder& b) { b.u32(5).u64(0x0102030405060708ULL).u128(0xc000000000000000ULL, 1); }});
   v.push_back({"boolean", [] { return simple(CORBA::tk_boolean); }, [](CdrBuilder& b) { b.octet(7); }});
   v.push_back({"char", [] { return simple(CORBA::tk_char); }, [](CdrBuilder& b) { b.octet('q'); }});
   v.push_back({"octet", [] { return simple(CORBA::tk_octet); }, [](CdrBuilder& b) { b.octet(0xff); }});
@@ -134,12 +146,14 @@ std::vector<ValueCase> valueCases() {
     int width;
   };
   for (Disc d : {Disc{CORBA::tk_short, 2}, Disc{CORBA::tk_ushort, 2}, Disc{CORBA::tk_long, 4}, Disc{CORBA::tk_ulong, 4},
-                 Disc{CORBA::tk_enum, 4}, Disc{CORBA::tk_boolean, 1}, Disc{CORBA::tk_char, 1}}) {
+                 Disc{CORBA::tk_enum, 4}, Disc{CORBA::tk_boolean, 1}, Disc{CORBA::tk_char, 1},
+                 Disc{CORBA::tk_longlong, 8}, Disc{CORBA::tk_ulonglong, 8}}) {
     auto disc = [d] { return d.kind == CORBA::tk_enum ? enumOf(4) : simple(d.kind); };
     auto label = [d](CdrBuilder& b, CORBA::ULong v) {
       if (d.width == 1) b.octet(std::uint8_t(v));
       if (d.width == 2) b.u16(std::uint16_t(v));
       if (d.width == 4) b.u32(v);
+      if (d.width == 8) b.u64(v);
     };
     v.push_back({"union, label selects a double",
                  [disc] {
@@ -166,6 +180,15 @@ std::vector<ValueCase> valueCases() {
                  },
                  [label](CdrBuilder& b) { label(b, 0); }});
   }
+  // A label beyond 2^63 selects by all 64 bits.
+  v.push_back({"union on unsigned long long, label above 2^63",
+               [] {
+                 std::vector<CORBA::PR_unionMember> m = {
+                     {"low", new CORBA::TypeCode(CORBA::tk_short), 0x8000000000000001ULL & 0xffffffffULL},
+                     {"high", new CORBA::TypeCode(CORBA::tk_longlong), 0x8000000000000001ULL}};
+                 return TCPtr(new CORBA::TypeCode("IDL:H:1.0", "H", *CORBA::_tc_ulonglong, m.data(), 2, -1));
+               },
+               [](CdrBuilder& b) { b.u64(0x8000000000000001ULL).u64(42); }});
   return v;
 }
 
@@ -239,26 +262,41 @@ TEST(TcParseEngine, SeveralValuesInTurn) {
   EXPECT_EQ(korvotest::held(out), expected.bytes());
 }
 
+// Every 8-aligned value (double, long long, long double) alike.
 TEST(TcParseEngine, MemoryAlignmentPlacesDoublesFourPastEight) {
+  const struct {
+    const char* what;
+    CORBA::TypeCode_ptr type;
+    std::function<void(CdrBuilder&)> value;
+  } wide[] = {{"double", CORBA::_tc_double, [](CdrBuilder& b) { b.f64(1.25); }},
+              {"long long", CORBA::_tc_longlong, [](CdrBuilder& b) { b.u64(0x0102030405060708ULL); }},
+              {"long double", CORBA::_tc_longdouble, [](CdrBuilder& b) { b.u128(0x3fff800000000000ULL, 0x1234); }}};
+  for (const auto& w : wide) {
+    SCOPED_TRACE(w.what);
+    TCPtr st = structOf("IDL:S:1.0", {{"l", CORBA::_tc_long}, {"d", w.type}});
+    CdrBuilder src(!kHostLE);
+    src.u32(5);
+    w.value(src);
+    // Normal mode: the value at offset 8 after 4 octets of alignment.
+    CdrBuilder normal(kHostLE);
+    normal.u32(5);
+    w.value(normal);
+    EXPECT_EQ(copied(*st, src.bytes(), !kHostLE, 0), normal.bytes());
+    // Memory-alignment mode: right after the long, at offset 4, no filler.
+    CdrBuilder d(kHostLE);
+    w.value(d);
+    CdrBuilder aligned(kHostLE);
+    aligned.u32(5).raw(d.bytes());
+    EXPECT_EQ(copied(*st, src.bytes(), !kHostLE, 1), aligned.bytes());
+    // At the other 8-byte phase of the destination it takes 4 filler octets.
+    const Bytes shifted = copied(*st, src.bytes(), !kHostLE, 1, 4);
+    ASSERT_EQ(shifted.size(), 4u + 4u + 4u + d.bytes().size());
+    EXPECT_EQ(Bytes(shifted.begin() + 12, shifted.end()), d.bytes());
+  }
+
   TCPtr s = structOf("IDL:S:1.0", {{"l", CORBA::_tc_long}, {"d", CORBA::_tc_double}});
   CdrBuilder src(!kHostLE);
   src.u32(5).f64(1.25);
-  // Normal mode: the double at offset 8 after 4 octets of alignment.
-  CdrBuilder normal(kHostLE);
-  normal.u32(5).f64(1.25);
-  EXPECT_EQ(copied(*s, src.bytes(), !kHostLE, 0), normal.bytes());
-  // Memory-alignment mode: right after the long, at offset 4, no filler.
-  CdrBuilder aligned(kHostLE);
-  aligned.u32(5);
-  CdrBuilder d(kHostLE);
-  d.f64(1.25);
-  aligned.raw(Bytes(d.bytes().begin(), d.bytes().begin() + 8));
-  EXPECT_EQ(copied(*s, src.bytes(), !kHostLE, 1), aligned.bytes());
-  // At the other 8-byte phase of the destination it takes 4 filler octets.
-  const Bytes shifted = copied(*s, src.bytes(), !kHostLE, 1, 4);
-  ASSERT_EQ(shifted.size(), 4u + 4u + 4u + 8u);
-  EXPECT_EQ(Bytes(shifted.begin() + 12, shifted.end()), Bytes(d.bytes().begin(), d.bytes().begin() + 8));
-
   // The destination must be in host byte order.
   MemBufferedStream in;
   korvotest::load(in, src.bytes(), !kHostLE);

@@ -89,6 +89,7 @@ void unionBody(CdrBuilder& b, std::uint32_t discKind, int width, std::int32_t de
     if (width == 1) b.octet(std::uint8_t(v));
     if (width == 2) b.u16(std::uint16_t(v));
     if (width == 4) b.u32(v);
+    if (width == 8) b.u64(v);
   };
   b.str("IDL:U:1.0").str("U");
   if (discKind == CORBA::tk_enum) {
@@ -116,7 +117,7 @@ struct EncodingCase {
 
 std::vector<EncodingCase> encodingCases() {
   std::vector<EncodingCase> cases;
-  for (CORBA::ULong k = CORBA::tk_null; k <= CORBA::tk_Principal; ++k) {
+  for (CORBA::ULong k : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 23u, 24u, 25u}) {
     cases.push_back({"simple", [k] { return TCPtr(new CORBA::TypeCode(static_cast<CORBA::TCKind>(k))); },
                      [k](CdrBuilder& b) { b.u32(k); }});
   }
@@ -163,7 +164,8 @@ std::vector<EncodingCase> encodingCases() {
     int width;
   };
   for (Disc d : {Disc{CORBA::tk_short, 2}, Disc{CORBA::tk_ushort, 2}, Disc{CORBA::tk_long, 4}, Disc{CORBA::tk_ulong, 4},
-                 Disc{CORBA::tk_enum, 4}, Disc{CORBA::tk_boolean, 1}, Disc{CORBA::tk_char, 1}}) {
+                 Disc{CORBA::tk_enum, 4}, Disc{CORBA::tk_boolean, 1}, Disc{CORBA::tk_char, 1},
+                 Disc{CORBA::tk_longlong, 8}, Disc{CORBA::tk_ulonglong, 8}}) {
     for (CORBA::Long def : {-1, 2}) {
       cases.push_back({"union",
                        [d, def] {
@@ -176,6 +178,21 @@ std::vector<EncodingCase> encodingCases() {
                        }});
     }
   }
+  // The labels of a union on long long are 8-aligned within the union's own
+  // encapsulation, which starts 4 past a multiple of 8 of the struct's.
+  cases.push_back({"struct holding a union on long long",
+                   [] {
+                     TCPtr u = unionOf(CORBA::_tc_longlong, -1);
+                     return TCPtr(theOrb()->create_struct_tc("IDL:S:1.0", "S", structMembers({{"pick", u.get()}})));
+                   },
+                   [](CdrBuilder& b) {
+                     b.tc(CORBA::tk_struct, [](CdrBuilder& e) {
+                       e.str("IDL:S:1.0").str("S").u32(1).str("pick");
+                       // The aligned kind and the length follow: the encapsulation starts at 8k + 4.
+                       EXPECT_EQ(((e.bytes().size() + 3) & ~std::size_t(3)) % 8, 4u);
+                       e.tc(CORBA::tk_union, [](CdrBuilder& u) { unionBody(u, CORBA::tk_longlong, 8, -1); });
+                     });
+                   }});
   return cases;
 }
 
@@ -277,7 +294,10 @@ TEST(TypeCodeEncoding, MalformedInputIsRefused) {
     bool marshal;  // MARSHAL rather than BAD_TYPECODE
   };
   const std::vector<Case> cases = {
-      {"kind 23", [](CdrBuilder& b) { b.u32(23); }, false},
+      // Wide characters and kinds past tk_fixed are not carried.
+      {"kind 26", [](CdrBuilder& b) { b.u32(26); }, false},
+      {"kind 27", [](CdrBuilder& b) { b.u32(27).u32(0); }, false},
+      {"kind 29", [](CdrBuilder& b) { b.u32(29); }, false},
       {"indirection", [](CdrBuilder& b) { b.u32(kAll).u32(0xfffffff8u); }, false},
       {"byte-order octet 2", [](CdrBuilder& b) { b.u32(CORBA::tk_objref).u32(4).octet(2).octet(0).octet(0).octet(0); }, true},
       {"empty encapsulation", [](CdrBuilder& b) { b.u32(CORBA::tk_objref).u32(0); }, true},

@@ -10,5 +10,6 @@ CORBA::ULong maxTcpConnectionPerServer = 5;
 CORBA::ULong tcpConnectTimeout = 10;
 std::atomic<CORBA::ULong> callTimeout{0};
 CORBA::ULong shutdownGracePeriod = 5000;
+std::atomic<CORBA::Octet> giopMaxMinor{0};
 
 }  // namespace korvoORB

@@ -201,7 +201,8 @@ void korvoInitialReferences::initialiseBootstrapAgent(const char* host, CORBA::U
     tcpSocketEndpoint endpoint(host, port);
     IOP::TaggedProfileList profiles(1);
     profiles.length(1);
-    type->encodeProfile(&endpoint, kInitKey, sizeof(kInitKey), profiles[0]);
+    // IIOP 1.0, which every bootstrap agent understands.
+    type->encodeProfile(&endpoint, kInitKey, sizeof(kInitKey), profiles[0], 0);
     CORBA::String_var text(
         IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(CORBA_InitialReferences_IntfRepoID), &profiles));
     korvoObject* obj = korvo::stringToObject(text);

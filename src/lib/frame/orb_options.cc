@@ -132,6 +132,18 @@ bool applyGiopMaxMsgSize(const char* value, ParseState&) {
   return true;
 }
 
+bool applyGiopMaxVersion(const char* value, ParseState&) {
+  static const char* const versions[] = {"1.0", "1.1", "1.2"};
+  for (CORBA::Octet minor = 0; minor < 3; ++minor) {
+    if (std::strcmp(value, versions[minor]) == 0) {
+      korvoORB::giopMaxMinor = minor;
+      return true;
+    }
+  }
+  logFailure("invalid -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n");
+  return false;
+}
+
 bool applyCallTimeout(const char* value, ParseState&) {
   unsigned long v;
   if (!scanNumber(value, kULongMax, v)) {
@@ -247,6 +259,8 @@ const Option kOptions[] = {
      "1: TypeCodes of aliases are replaced by the types they name"},
     {"-ORBgiopMaxMsgSize", "missing -ORBgiopMaxMsgSize parameter.\n", &applyGiopMaxMsgSize, "BYTES",
      "the largest GIOP message sent or accepted (default 2097152)"},
+    {"-ORBgiopMaxVersion", "missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n", &applyGiopMaxVersion,
+     "1.0|1.1|1.2", "the highest GIOP version spoken as a client and published in references (default 1.0)"},
     {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
      "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",

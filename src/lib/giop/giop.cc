@@ -102,6 +102,10 @@ void giopSkipBodyAlignment(NetBufferedStream& s) {
 void giopSkipServiceContexts(NetBufferedStream& s) {
   CORBA::ULong count;
   count <<= s;
+  giopSkipServiceContexts(s, count);
+}
+
+void giopSkipServiceContexts(NetBufferedStream& s, CORBA::ULong count) {
   // Each entry takes at least its id and its data length.
   korvo::check_count_fits(s, count, 8);
   for (CORBA::ULong i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "giop/giop_client_next.h"
 #include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -35,7 +36,12 @@ GIOP_C::GIOP_C(Rope* r)
       pd_state(NoRequest),
       pd_request_id(0),
       pd_response_expected(1),
-      pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)) {}
+      pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)),
+      pd_minor(0),
+      pd_form(GIOP::KeyAddr),
+      pd_forwardKind(PlainForward) {
+  korvo::giopNextRequest = korvo::giopRequestShape();
+}
 
 GIOP_C::~GIOP_C() {
   if (pd_state == Retired) {
@@ -49,9 +55,15 @@ GIOP_C::~GIOP_C() {
   // reply) leaves the byte stream at an unknown position.
   if (pd_state != NoRequest) setStrandIsDying();
   pd_state = Retired;
+  korvo::giopNextRequest = korvo::giopRequestShape();
 }
 
 CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize) {
+  const korvo::giopRequestShape& next = korvo::giopNextRequest;
+  if (next.minor >= 2) {
+    const std::uint64_t end = korvo::giopRequestContextsEnd12(next, keysize, opnamesize);
+    return static_cast<CORBA::ULong>((end + 7) & ~std::uint64_t(7));
+  }
   CORBA::ULong size = kRequestFixedPart;
   size = korvo::giopAlign4(size) + 4 + keysize;
   size = korvo::giopAlign4(size) + 4 + opnamesize;
@@ -63,6 +75,10 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
                                const unsigned int opnamesize, const unsigned int msgsize,
                                const unsigned char oneway) {
   if (pd_state != NoRequest) wrongState(124, "GIOP_C::InitialiseRequest() entered with the wrong state.");
+  if (pd_minor >= 2) {
+    PR_initialiseRequest12(objkey, objkeysize, opname, opnamesize, msgsize, oneway);
+    return;
+  }
   // A size that cannot hold the header it announces would fail half written.
   const CORBA::ULong principalSize = korvo::myPrincipalID.length();
   // RequestHeaderSize's arithmetic in 64 bits, so huge sizes cannot wrap it.
@@ -83,10 +99,12 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
     if (CORBA::Octet* p = reserveMessageStart(static_cast<unsigned int>(header), pd_response_expected)) {
       korvo::giopHeaderWriter w(p);
       w.octets(MessageHeader::Request, sizeof(MessageHeader::Request));
+      w.patch(MessageHeader::minorOctet, pd_minor);
       w.ulong(msgsize - MessageHeader::size);
       w.ulong(0);  // no service contexts
       w.ulong(pd_request_id);
       w.octet(pd_response_expected);
+      // GIOP 1.1's three reserved octets are the padding of 1.0.
       w.ulong(objkeysize);
       w.octets(objkey, objkeysize);
       w.ulong(opnamesize);
@@ -97,7 +115,7 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
       return;
     }
   }
-  korvo::giopWriteHeader(*this, MessageHeader::Request, msgsize - MessageHeader::size, pd_response_expected);
+  korvo::giopWriteHeader(*this, MessageHeader::Request, msgsize - MessageHeader::size, pd_response_expected, pd_minor);
   CORBA::ULong(0) >>= *this;  // no service contexts
   pd_request_id >>= *this;
   CORBA::Octet(pd_response_expected) >>= *this;
@@ -127,6 +145,8 @@ GIOP::ReplyStatusType GIOP_C::ReceiveReply() {
   } catch (const CORBA::MARSHAL&) {
     PR_refuseReply();
   }
+  if (pd_minor >= 2) PR_readReplyRest12(false);
+  pd_forwardKind = PlainForward;
   switch (status) {
     case GIOP::NO_EXCEPTION:
     case GIOP::USER_EXCEPTION:
@@ -134,6 +154,13 @@ GIOP::ReplyStatusType GIOP_C::ReceiveReply() {
       return static_cast<GIOP::ReplyStatusType>(status);
     case GIOP::SYSTEM_EXCEPTION:
       UnMarshallSystemException();
+    case GIOP::LOCATION_FORWARD_PERM:
+    case GIOP::NEEDS_ADDRESSING_MODE:
+      // Stubs know the plain forward only: they hand every kind to
+      // korvo::followForward, which asks forwardKind().
+      if (pd_minor < 2) PR_refuseReply();
+      pd_forwardKind = status == GIOP::LOCATION_FORWARD_PERM ? PermanentForward : AddressingMode;
+      return GIOP::LOCATION_FORWARD;
     default:
       PR_refuseReply();
   }
@@ -163,15 +190,19 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
   const std::uint64_t msgsize = std::uint64_t(kLocateRequestFixedPart) + objkeysize;
   if (msgsize - MessageHeader::size > pd_max_message_size) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
 
-  pd_state = Marshalling;
-  pd_request_id = newRequestID();
-  pd_response_expected = 1;
-  WrMessageSize(static_cast<CORBA::ULong>(msgsize));
-  korvo::giopWriteHeader(*this, MessageHeader::LocateRequest, static_cast<CORBA::ULong>(msgsize - MessageHeader::size),
-                         1);
-  pd_request_id >>= *this;
-  CORBA::ULong(objkeysize) >>= *this;
-  put_char_array(static_cast<const CORBA::Char*>(objkey), static_cast<int>(objkeysize));
+  if (pd_minor >= 2) {
+    PR_writeLocateRequest12(objkey, objkeysize);
+  } else {
+    pd_state = Marshalling;
+    pd_request_id = newRequestID();
+    pd_response_expected = 1;
+    WrMessageSize(static_cast<CORBA::ULong>(msgsize));
+    korvo::giopWriteHeader(*this, MessageHeader::LocateRequest,
+                           static_cast<CORBA::ULong>(msgsize - MessageHeader::size), 1, pd_minor);
+    pd_request_id >>= *this;
+    CORBA::ULong(objkeysize) >>= *this;
+    put_char_array(static_cast<const CORBA::Char*>(objkey), static_cast<int>(objkeysize));
+  }
 
   pd_state = AwaitingReply;
   flush(1);
@@ -183,8 +214,20 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
   } catch (const CORBA::MARSHAL&) {
     PR_refuseReply();
   }
-  if (status > GIOP::OBJECT_FORWARD) PR_refuseReply();
-  return static_cast<GIOP::LocateStatusType>(status);
+  pd_forwardKind = PlainForward;
+  if (status <= GIOP::OBJECT_HERE) return static_cast<GIOP::LocateStatusType>(status);
+  if (pd_minor < 2) {
+    if (status != GIOP::OBJECT_FORWARD) PR_refuseReply();
+    return GIOP::OBJECT_FORWARD;
+  }
+  if (status > GIOP::LOC_NEEDS_ADDRESSING_MODE) PR_refuseReply();
+  PR_readReplyRest12(true);
+  if (status == GIOP::LOC_SYSTEM_EXCEPTION) UnMarshallSystemException();
+  // Callers know OBJECT_FORWARD only and hand every kind to
+  // korvo::followForward, which asks forwardKind().
+  if (status == GIOP::OBJECT_FORWARD_PERM) pd_forwardKind = PermanentForward;
+  if (status == GIOP::LOC_NEEDS_ADDRESSING_MODE) pd_forwardKind = AddressingMode;
+  return GIOP::OBJECT_FORWARD;
 }
 
 void GIOP_C::PR_refuseReply() {
@@ -200,16 +243,21 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     CORBA::Octet hdr[8];
     korvo::giopReadHeaderBlock(*this, hdr);
     pd_state = ReadingReply;
-    if (!korvo::giopHeaderMatches(hdr, tmpl, 1)) {
+    // A reply in another version than the request's breaks the protocol.
+    if (!korvo::giopHeaderMatches(hdr, tmpl, 1, pd_minor)) {
       // A server closes a connection with CloseConnection only when it has
       // not taken up the requests outstanding on it: this one did not run
-      // and may be sent again on another connection.
-      if (korvo::giopHeaderMatches(hdr, MessageHeader::CloseConnection, 1)) {
+      // and may be sent again on another connection. It may come in any
+      // version the engines speak.
+      if (hdr[MessageHeader::minorOctet] <= MessageHeader::maxMinor &&
+          korvo::giopHeaderMatches(hdr, MessageHeader::CloseConnection, 1, hdr[MessageHeader::minorOctet])) {
         setStrandIsDying();
         throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO, "the server closed the connection before answering");
       }
       PR_refuseReply();
     }
+    // Fragments are not put together: the reply cannot be read.
+    if (pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments)) PR_refuseReply();
 
     const CORBA::Boolean order = korvo::giopByteOrder(hdr);
     const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);
@@ -218,7 +266,8 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
 
     CORBA::ULong id;
     try {
-      if (hasContexts) korvo::giopSkipServiceContexts(*this);
+      // GIOP 1.2 puts the service contexts after the reply status.
+      if (hasContexts && pd_minor < 2) korvo::giopSkipServiceContexts(*this);
       id <<= *this;
     } catch (const CORBA::MARSHAL&) {
       PR_refuseReply();  // the header does not fit in the size it announced

@@ -13,6 +13,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "objects/target_address.h"
 #include "transport/call_deadline.h"
 
 namespace korvo {
@@ -184,6 +185,11 @@ void throwNoAddress() {
 }
 
 void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
+  if (giop.forwardKind() == GIOP_C::AddressingMode) {
+    followAddressingMode(obj, giop);
+    return;
+  }
+  const bool permanent = giop.forwardKind() == GIOP_C::PermanentForward;
   CORBA::Object_var target(CORBA::Object::unmarshalObjRef(giop));
   giop.RequestCompleted();
   if (CORBA::is_nil(target)) {
@@ -200,9 +206,14 @@ void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
     throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "forwarded to a nil object reference");
   }
   korvoRopeAndKey rk;
-  target->PR_getobj()->getRopeAndKey(rk);
+  korvoObject* core = target->PR_getobj();
+  core->getRopeAndKey(rk);
   if (!rk.rope()) throw CORBA::COMM_FAILURE(0, CORBA::COMPLETED_NO, "forwarded to a reference with no usable address");
-  obj->setRopeAndKey(rk, 1);
+  if (permanent && core->iopProfiles()) {
+    obj->setRopeAndKeyPermanently(rk, *core->iopProfiles());
+  } else {
+    obj->setRopeAndKey(rk, 1);
+  }
   if (korvoORB::traceLevel > 10) {
     korvoORB::log << (locateReply ? "GIOP::OBJECT_FORWARD: retry request.\n"
                                   : "GIOP::LOCATION_FORWARD: retry request.\n");

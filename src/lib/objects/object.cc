@@ -8,6 +8,7 @@
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/giop.h"
 #include "korvoORB/log.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
@@ -49,7 +50,8 @@ std::unique_ptr<CORBA::Octet[]> copyKey(const CORBA::Octet* k, std::size_t n) {
 
 // A proxy's profile list naming the remote endpoint of r with key k: made by
 // the type of the first outgoing factory that knows that endpoint.
-std::unique_ptr<IOP::TaggedProfileList> profilesForRope(Rope* r, const CORBA::Octet* k, std::size_t n) {
+std::unique_ptr<IOP::TaggedProfileList> profilesForRope(Rope* r, const CORBA::Octet* k, std::size_t n,
+                                                        CORBA::Octet iiopMinor) {
   Endpoint_var endpoint;
   Endpoint* e = nullptr;
   if (!r->remoteEndpoint(e) || !e) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
@@ -60,12 +62,29 @@ std::unique_ptr<IOP::TaggedProfileList> profilesForRope(Rope* r, const CORBA::Oc
     std::unique_ptr<IOP::TaggedProfileList> list(new (std::nothrow) IOP::TaggedProfileList);
     if (!list) throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
     list->length(1);
-    f->factoryType()->encodeProfile(endpoint, k, n, (*list)[0]);
+    f->factoryType()->encodeProfile(endpoint, k, n, (*list)[0], iiopMinor);
     return list;
   }
   // A rope no outgoing factory owns cannot be written into a profile.
   throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
 }
+
+// The IIOP minor version of the first IIOP profile of list, the one a
+// reference is resolved through; 0 when there is none.
+CORBA::Octet iiopMinorOf(const IOP::TaggedProfileList* list) {
+  if (!list) return 0;
+  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+    const IOP::TaggedProfile& p = (*list)[i];
+    if (p.tag != IOP::TAG_INTERNET_IOP) continue;
+    // Body: byte order, major, minor.
+    if (p.profile_data.length() < 3 || p.profile_data[1] != 1) return 0;
+    return p.profile_data[2];
+  }
+  return 0;
+}
+
+// Permanent forwards whose replaced profile lists a proxy keeps.
+constexpr std::size_t kMaxReplacedProfiles = 8;
 
 [[noreturn]] void destructorCheckFailed(int line, const char* condition) {
   // Nothing may be thrown from a destructor: the broken invariant ends the
@@ -95,7 +114,8 @@ korvoObject::korvoObject(korvoObjectManager* m)
   if (!m) pd_manager = korvoObjectManager::root(0);
   korvoORB::generateNewKey(pd_localKey);
   pd_keysize = korvoObjectKey::size;
-  pd_iopprofile = PR_localProfiles(pd_localKey.octets());
+  PR_setProfiles(PR_localProfiles(pd_localKey.octets()));
+  pd_giopMinor = GIOP_Basetypes::MessageHeader::maxMinor;
 }
 
 korvoObject::korvoObject(localInterfaceTag) : korvoObject(nilObjectManager()) { pd_localInterface = 1; }
@@ -120,11 +140,12 @@ korvoObject::korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::
   pd_repoId = copyId(repoId, pd_repoIdSize);
   if (release) {
     pd_proxyKey = std::move(adoptedKey);
-    pd_iopprofile = std::move(adoptedProfiles);
+    PR_setProfiles(std::move(adoptedProfiles));
   } else {
     pd_proxyKey = copyKey(key, keysize);
-    pd_iopprofile = copyProfiles(*profiles);
+    PR_setProfiles(copyProfiles(*profiles));
   }
+  pd_giopMinor = iiopMinorOf(pd_iopprofile.get());
   pd_keysize = keysize;
   pd_proxyKeyCapacity = keysize;
 }
@@ -154,6 +175,11 @@ CORBA::ULong korvoObject::flags() const {
 void korvoObject::getKey(unsigned char*& key, unsigned long& keysize) {
   key = pd_proxy ? pd_proxyKey.get() : pd_localKey.octets();
   keysize = pd_keysize;
+}
+
+void korvoObject::PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list) {
+  pd_iopprofile = std::move(list);
+  pd_profiles.store(pd_iopprofile.get(), std::memory_order_release);
 }
 
 std::unique_ptr<IOP::TaggedProfileList> korvoObject::PR_localProfiles(const CORBA::Octet* key) const {
@@ -203,11 +229,14 @@ CORBA::Boolean korvoObject::getRopeAndKey(korvoRopeAndKey& rk) const {
     korvo_mutex_lock guard(objectTableLock());
     rk.key(pd_localKey.octets(), pd_keysize);
     rk.rope(loopBack);
+    rk.giopMinor(pd_giopMinor);
     return 0;
   }
   korvo_mutex_lock guard(objectTableLock());
   rk.key(pd_proxyKey.get(), pd_keysize);
   rk.rope(pd_rope);
+  rk.giopMinor(pd_giopMinor);
+  rk.addressing(pd_addressing.load(std::memory_order_relaxed));
   return PR_hasFlag(flagForwarded);
 }
 
@@ -223,7 +252,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
         if (keepProfiles) {
           PR_setFlag(flagForwarded);
         } else {
-          pd_iopprofile.swap(profiles);
+          PR_setProfiles(std::move(profiles));
           PR_clearFlag(flagForwarded);
         }
         return;
@@ -235,7 +264,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
   Rope* r = rk.rope();
   if (!r) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   std::unique_ptr<IOP::TaggedProfileList> profiles;
-  if (!keepProfiles) profiles = profilesForRope(r, rk.key(), rk.keysize());
+  if (!keepProfiles) profiles = profilesForRope(r, rk.key(), rk.keysize(), rk.giopMinor());
   // Made before the lock is taken and used only if the key does not fit.
   std::unique_ptr<CORBA::Octet[]> block = copyKey(rk.key(), rk.keysize());
   korvo_mutex_lock guard(objectTableLock());
@@ -250,12 +279,46 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
     std::memcpy(pd_proxyKey.get(), rk.key(), rk.keysize());
   }
   pd_keysize = rk.keysize();
+  pd_giopMinor = rk.giopMinor();
   if (keepProfiles) {
     PR_setFlag(flagForwarded);
   } else {
-    pd_iopprofile.swap(profiles);
+    PR_setProfiles(std::move(profiles));
     PR_clearFlag(flagForwarded);
   }
+}
+
+void korvoObject::setRopeAndKeyPermanently(const korvoRopeAndKey& rk, const IOP::TaggedProfileList& profiles) {
+  if (!pd_proxy) {
+    setRopeAndKey(rk, 1);
+    return;
+  }
+  bool full;
+  {
+    korvo_mutex_lock guard(objectTableLock());
+    full = pd_replacedProfiles.size() >= kMaxReplacedProfiles;
+  }
+  if (full) {
+    setRopeAndKey(rk, 1);
+    return;
+  }
+  Rope* r = rk.rope();
+  if (!r) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::unique_ptr<IOP::TaggedProfileList> copy = copyProfiles(profiles);
+  std::unique_ptr<CORBA::Octet[]> block = copyKey(rk.key(), rk.keysize());
+  korvo_mutex_lock guard(objectTableLock());
+  if (static_cast<Rope*>(pd_rope) != r) {
+    r->incrRefCount();
+    pd_rope = r;
+  }
+  pd_proxyKey.swap(block);
+  pd_proxyKeyCapacity = rk.keysize();
+  pd_keysize = rk.keysize();
+  pd_giopMinor = rk.giopMinor();
+  // The list replaced stays: a reader may be marshalling it now.
+  pd_replacedProfiles.push_back(std::move(pd_iopprofile));
+  PR_setProfiles(std::move(copy));
+  PR_clearFlag(flagForwarded);
 }
 
 void korvoObject::resetRopeAndKey() {
@@ -266,7 +329,7 @@ void korvoObject::resetRopeAndKey() {
   CORBA::Octet* rawKey = nullptr;
   std::size_t keysize = 0;
   Rope_var rope;
-  korvoObject* local = korvo::iopProfilesToRope(pd_iopprofile.get(), rawKey, keysize, rope);
+  korvoObject* local = korvo::iopProfilesToRope(iopProfiles(), rawKey, keysize, rope);
   std::unique_ptr<CORBA::Octet[]> key(rawKey);
   if (local) {
     struct releaser {
@@ -291,6 +354,7 @@ void korvoObject::resetRopeAndKey() {
   pd_proxyKey = std::move(key);
   pd_keysize = static_cast<CORBA::ULong>(keysize);
   pd_proxyKeyCapacity = pd_keysize;
+  pd_giopMinor = iiopMinorOf(pd_iopprofile.get());
   PR_clearFlag(flagForwarded | flagExistent);
 }
 
@@ -308,7 +372,7 @@ void* korvoObject::_realNarrow(const char* repoId) {
   }
   if (!pd_proxy || !_real_is_a(repoId)) return nullptr;
   try {
-    korvoObject* obj = korvo::createObjRef(NP_IRRepositoryId(), repoId, pd_iopprofile.get(), 0);
+    korvoObject* obj = korvo::createObjRef(NP_IRRepositoryId(), repoId, iopProfiles(), 0);
     void* p = obj->_widenFromTheMostDerivedIntf(repoId);
     if (!p) korvo::objectRelease(obj);
     return p;

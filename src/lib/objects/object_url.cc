@@ -201,7 +201,7 @@ korvoObject* objectFromURL(const korvoObjectURL& url, const char* typeId) {
   const auto* key = reinterpret_cast<const CORBA::Octet*>(url.key.data());
   for (CORBA::ULong i = 0; i < url.addresses.size(); ++i) {
     tcpSocketEndpoint endpoint(url.addresses[i].host.c_str(), url.addresses[i].port);
-    type->encodeProfile(&endpoint, key, url.key.size(), (*profiles)[i]);
+    type->encodeProfile(&endpoint, key, url.key.size(), (*profiles)[i], url.addresses[i].minor);
   }
   // Released: createObjRef owns the list whatever happens.
   return createObjRef(typeId, nullptr, profiles.release(), 1);

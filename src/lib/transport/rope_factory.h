@@ -95,9 +95,13 @@ class ropeFactoryType {
   // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
   virtual CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
                                        std::size_t& keysize) = 0;
-  // Fills profile (tag and data) for the endpoint and key.
+  // Fills profile (tag and data) for the endpoint and key, of the
+  // transport's protocol version 1.iiopMinor (1.0 when not given).
   virtual void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,
-                             IOP::TaggedProfile& profile) = 0;
+                             IOP::TaggedProfile& profile, CORBA::Octet iiopMinor) = 0;
+  void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize, IOP::TaggedProfile& profile) {
+    encodeProfile(addr, key, keysize, profile, 0);
+  }
   // Takes the type off ropeFactoryTypeList.
   virtual ~ropeFactoryType();
 

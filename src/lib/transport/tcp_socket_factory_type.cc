@@ -110,7 +110,7 @@ CORBA::Boolean tcpSocketFactoryType::decodeProfile(const IOP::TaggedProfile& pro
 }
 
 void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,
-                                         IOP::TaggedProfile& profile) {
+                                         IOP::TaggedProfile& profile, CORBA::Octet iiopMinor) {
   const tcpSocketEndpoint* tcp = tcpSocketEndpoint::asTcpEndpoint(addr);
   if (!tcp) throw korvoORB::fatalException(kSource, __LINE__, "Endpoint is not tcpSocket");
 
@@ -119,8 +119,10 @@ void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octe
   const std::size_t keyLengthAt = roundUp(portAt + 2, 4);
   const std::size_t keyAt = keyLengthAt + 4;
   // Computed in size_t: a body whose lengths cannot travel as ULongs is refused.
-  if (hostLength > 0xffffffffu || keysize > 0xffffffffu || keysize > 0xffffffffu - keyAt) malformed();
-  const std::size_t total = keyAt + keysize;
+  if (hostLength > 0xffffffffu || keysize > 0xffffffffu || keysize > 0xffffffffu - keyAt - 8) malformed();
+  // From IIOP 1.1 on an empty component list follows the key.
+  const std::size_t componentsAt = roundUp(keyAt + keysize, 4);
+  const std::size_t total = iiopMinor ? componentsAt + 4 : keyAt + keysize;
 
   profile.tag = IOP::TAG_INTERNET_IOP;
   profile.profile_data.length(static_cast<CORBA::ULong>(total));
@@ -130,7 +132,7 @@ void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octe
   std::memset(body, 0, total);
   body[kByteOrderAt] = korvo::myByteOrder;
   body[kMajorAt] = 1;
-  body[kMinorAt] = 0;
+  body[kMinorAt] = iiopMinor;
   writeField<CORBA::ULong>(body, kHostLengthAt, static_cast<CORBA::ULong>(hostLength));
   std::memcpy(body + kHostAt, tcp->host(), hostLength);
   writeField<CORBA::UShort>(body, portAt, tcp->port());

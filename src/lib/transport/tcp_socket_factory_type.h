@@ -1,5 +1,6 @@
 // tcpSocketFactoryType: the TCP transport's profile codec, converting between
-// a TCP endpoint plus object key and an IIOP 1.0 profile. One instance exists
+// a TCP endpoint plus object key and an IIOP profile (1.0, or 1.1 and later
+// with a list of tagged components after the key). One instance exists
 // per process, made by the first init() and linked into ropeFactoryTypeList;
 // it has no state, so its operations need no lock.
 //
@@ -7,7 +8,9 @@
 // encapsulation, offsets from its first octet: byte order (0), version major
 // 1 (1) and minor (2), padding (3); host length L counting the NUL (4); host
 // and NUL (8); port at 8+L rounded up to 2; key length K at the next multiple
-// of 4; then the K key octets.
+// of 4; then the K key octets; from IIOP 1.1 on, the tagged components at
+// the next multiple of 4: a ULong count, then per component a ULong tag and
+// an octet sequence.
 #ifndef KORVO_TRANSPORT_TCP_SOCKET_FACTORY_TYPE_H
 #define KORVO_TRANSPORT_TCP_SOCKET_FACTORY_TYPE_H
 
@@ -33,12 +36,14 @@ class tcpSocketFactoryType : public ropeFactoryType {
   // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
   CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
                                std::size_t& keysize) override;
-  // Writes an IIOP 1.0 body in host byte order (padding octets zero). An
+  // Writes an IIOP 1.iiopMinor body in host byte order (padding octets
+  // zero); from 1.1 on with an empty component list. An
   // endpoint of another protocol is a broken invariant (fatalException,
   // "tcpSocket"); a host or key too long for the body's 32-bit lengths is
   // CORBA::MARSHAL(0, COMPLETED_NO).
   void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,
-                     IOP::TaggedProfile& profile) override;
+                     IOP::TaggedProfile& profile, CORBA::Octet iiopMinor) override;
+  using ropeFactoryType::encodeProfile;
   ~tcpSocketFactoryType() override;
 
   // Makes the singleton if it does not exist yet. Called by the TCP

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/tunables.h"
 #include "transport/anchor.h"
 #include "transport/endpoint.h"
 #include "transport/rope_iterator.h"
@@ -126,6 +127,6 @@ void tcpSocketMTincomingFactory::addIncomingProfiles(const CORBA::Octet* key, st
     if (!in->publish()) break;
     const CORBA::ULong n = profiles->length();
     profiles->length(n + 1);
-    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n]);
+    factoryType()->encodeProfile(in->endpoint(), key, keysize, (*profiles)[n], korvoORB::giopMaxMinor);
   }
 }

@@ -28,6 +28,11 @@ void overrides(Generator& g, std::ostream& o, const std::vector<OpInfo>& all,
 
 }  // namespace
 
+// The object's own dispatch, public, beside an operation of that name.
+void Generator::keepDispatch(std::ostream& o, const std::vector<OpInfo>& all) {
+  if (namesDispatch(all)) o << "\n public:\n  using ::korvoObject::dispatch;\n";
+}
+
 void Generator::clientClasses(const Decl* d) {
   const Vars vars = {{"n", cxxId(d->name)}, {"e", exp()}};
   const std::vector<OpInfo> all = allOps(d);
@@ -39,6 +44,7 @@ void Generator::clientClasses(const Decl* d) {
         "::CORBA::Boolean release);\n"
         "  ~_proxy_$n$() override;\n");
   overrides(*this, h, all, sig);
+  keepDispatch(h, all);
   print(h, vars,
         "};\n\n"
         "class $e$_nil_$n$ : public $n$ {\n"
@@ -47,6 +53,7 @@ void Generator::clientClasses(const Decl* d) {
         "  ~_nil_$n$() override;\n"
         "  // Every operation: ::CORBA::BAD_OPERATION(0, COMPLETED_NO), invoked on nil.\n");
   overrides(*this, h, all, sig);
+  keepDispatch(h, all);
   h << "};\n\n";
 }
 

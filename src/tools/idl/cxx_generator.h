@@ -115,6 +115,8 @@ class Generator {
   std::vector<OpInfo> ownOps(const Decl* iface);
   std::vector<OpInfo> allOps(const Decl* iface);
   std::string signature(const OpInfo& op, const std::string& name, bool raw, bool withNames = true);
+  static bool namesDispatch(const std::vector<OpInfo>& ops);
+  void keepDispatch(std::ostream& o, const std::vector<OpInfo>& all);
   void interfacePrelude(const Decl* d);
   void interfaceDecl(const Decl* d);
   void interfaceClass(const Decl* d);

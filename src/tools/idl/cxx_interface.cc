@@ -54,6 +54,14 @@ std::vector<OpInfo> Generator::allOps(const Decl* iface) {
   return out;
 }
 
+// True when one of ops is named as the virtual dispatch of every object,
+// which a class declaring it hides unless it names the other one too.
+bool Generator::namesDispatch(const std::vector<OpInfo>& ops) {
+  for (const OpInfo& op : ops)
+    if (op.name == "dispatch") return true;
+  return false;
+}
+
 std::string Generator::signature(const OpInfo& op, const std::string& name, bool raw, bool withNames) {
   std::string s = resultType(op.result) + " " + name + "(";
   for (std::size_t i = 0; i < op.params.size(); ++i) {
@@ -132,6 +140,7 @@ void Generator::interfaceClass(const Decl* d) {
     if (routed(op)) h << "  " << signature(op, op.name, false) << ";\n";
     else h << "  virtual " << signature(op, op.name, false) << " = 0;\n";
   }
+  if (namesDispatch(own)) h << "  // The object's own dispatch stays visible beside the operation.\n  using ::korvoObject::dispatch;\n";
   if (!own.empty()) h << "\n";
   print(h, {{"n", n}},
         "  static $n$_ptr _duplicate($n$_ptr obj);\n"

@@ -8,7 +8,11 @@
 namespace idl {
 
 void Generator::serverClass(const Decl* d) {
-  print(h, {{"n", cxxId(d->name)}, {"e", exp()}},
+  // An operation named dispatch stays visible beside the skeleton's own.
+  std::string keep;
+  for (const OpInfo& op : allOps(d))
+    if (op.name == "dispatch") keep = "  using " + qname(op.owner) + "::dispatch;\n";
+  print(h, {{"n", cxxId(d->name)}, {"e", exp()}, {"keep", keep}},
         "// The base of $n$ implementations: a local object of the root\n"
         "// manager with a fresh key, or with the key given.\n"
         "class $e$_sk_$n$ : public $n$ {\n"
@@ -24,7 +28,8 @@ void Generator::serverClass(const Decl* d) {
         "  // raised. Without a response expected the operation runs and its outcome\n"
         "  // is dropped. Another name: false.\n"
         "  ::CORBA::Boolean dispatch(::GIOP_S& _0KV_s, const char* _0KV_op, ::CORBA::Boolean _0KV_response_expected) "
-        "override;\n\n"
+        "override;\n"
+        "$keep$\n"
         " private:\n"
         "  _sk_$n$(const _sk_$n$&) = delete;\n"
         "  _sk_$n$& operator=(const _sk_$n$&) = delete;\n"

@@ -65,6 +65,21 @@ Result idl(const std::string& dir, const std::string& args, const std::string& e
 }
 
 // The command-line convention of the project's programs.
+// Compiles dir/file warning-free with the build's compiler, and with clang
+// when there is one.
+void expectCompiles(const std::string& dir, const std::string& file) {
+  std::vector<std::string> compilers = {KORVO_CXX};
+#ifdef KORVO_CLANGXX
+  compilers.push_back(KORVO_CLANGXX);
+#endif
+  for (const std::string& cxx : compilers) {
+    SCOPED_TRACE(cxx);
+    const std::string cmd = "cd '" + dir + "' && '" + cxx + "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
+                            KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' '" + file + "' > cxx.log 2>&1";
+    EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(dir + "/cxx.log").substr(0, 8000);
+  }
+}
+
 TEST(IdlDriver, HelpVersionAndUsageErrors) {
   Scratch s;
   for (const char* help : {"--help", "-h"}) {
@@ -273,9 +288,7 @@ TEST(IdlDriver, UserNamesNeverCaptureGeneratedNames) {
   sc.write("capture.idl", idlText.str());
   Result r = idl(sc.path, "capture.idl");
   ASSERT_EQ(0, r.status) << r.out << idlText.str();
-  const std::string cmd = "cd '" + sc.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
-                          KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' capture.cc > cxx.log 2>&1";
-  EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(sc.path + "/cxx.log").substr(0, 8000);
+  expectCompiles(sc.path, "capture.cc");
 }
 
 // Each seed of the fuzz target's corpus is either refused with an error at
@@ -295,9 +308,7 @@ TEST(IdlDriver, EveryFuzzSeedIsRefusedWithALocationOrCompiles) {
       continue;
     }
     ASSERT_EQ(0, r.status) << r.out;
-    const std::string cmd = "cd '" + s.path + "' && '" KORVO_CXX "' -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I'" +
-                            KORVO_SOURCE_DIR "/include' -I'" KORVO_BINARY_DIR "/include' seed.cc > cxx.log 2>&1";
-    EXPECT_EQ(0, std::system(cmd.c_str())) << slurp(s.path + "/cxx.log").substr(0, 4000);
+    expectCompiles(s.path, "seed.cc");
   }
   EXPECT_GT(seeds, 0);
 }

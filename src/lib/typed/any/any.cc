@@ -19,12 +19,16 @@ namespace CORBA {
 
 namespace {
 
-// Kinds whose value can hold a double whose place depends on the 8-octet
-// phase at which the value starts; the others only need 4-octet alignment,
-// which every position right after a TypeCode keeps.
+// Kinds whose value can hold an 8-aligned value (a double, a long long, a
+// long double) whose place depends on the 8-octet phase at which the value
+// starts; the others only need 4-octet alignment, which every position right
+// after a TypeCode keeps.
 bool phaseSensitive(TCKind k) {
   switch (k) {
     case tk_double:
+    case tk_longlong:
+    case tk_ulonglong:
+    case tk_longdouble:
     case tk_any:
     case tk_struct:
     case tk_union:
@@ -312,6 +316,9 @@ void Any::operator<<=(Long v) { insertBasic(*this, _tc_long, v); }
 void Any::operator<<=(ULong v) { insertBasic(*this, _tc_ulong, v); }
 void Any::operator<<=(Float v) { insertBasic(*this, _tc_float, v); }
 void Any::operator<<=(Double v) { insertBasic(*this, _tc_double, v); }
+void Any::operator<<=(LongLong v) { insertBasic(*this, _tc_longlong, v); }
+void Any::operator<<=(ULongLong v) { insertBasic(*this, _tc_ulonglong, v); }
+void Any::operator<<=(LongDouble v) { insertBasic(*this, _tc_longdouble, v); }
 void Any::operator<<=(from_boolean v) { insertBasic(*this, _tc_boolean, static_cast<Octet>(v.val)); }
 void Any::operator<<=(from_char v) { insertBasic(*this, _tc_char, v.val); }
 void Any::operator<<=(from_octet v) { insertBasic(*this, _tc_octet, v.val); }
@@ -371,7 +378,7 @@ Boolean extractBasic(const Any& a, Boolean matches, T& out) {
   if (!matches) return 0;
   MemBufferedStream view;
   a.NP_getBuffer(view);
-  out = korvo::cdr_get<T>(view);
+  out <<= view;
   return 1;
 }
 
@@ -383,6 +390,9 @@ Boolean Any::operator>>=(Long& v) const { return extractBasic(*this, PR_matches(
 Boolean Any::operator>>=(ULong& v) const { return extractBasic(*this, PR_matches(_tc_ulong), v); }
 Boolean Any::operator>>=(Float& v) const { return extractBasic(*this, PR_matches(_tc_float), v); }
 Boolean Any::operator>>=(Double& v) const { return extractBasic(*this, PR_matches(_tc_double), v); }
+Boolean Any::operator>>=(LongLong& v) const { return extractBasic(*this, PR_matches(_tc_longlong), v); }
+Boolean Any::operator>>=(ULongLong& v) const { return extractBasic(*this, PR_matches(_tc_ulonglong), v); }
+Boolean Any::operator>>=(LongDouble& v) const { return extractBasic(*this, PR_matches(_tc_longdouble), v); }
 Boolean Any::operator>>=(to_boolean v) const { return extractBasic(*this, PR_matches(_tc_boolean), v.ref); }
 Boolean Any::operator>>=(to_char v) const { return extractBasic(*this, PR_matches(_tc_char), v.ref); }
 Boolean Any::operator>>=(to_octet v) const { return extractBasic(*this, PR_matches(_tc_octet), v.ref); }

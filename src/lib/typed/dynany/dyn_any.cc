@@ -97,6 +97,9 @@ void DynAny::insert_long(Long value) { insertAndMove(this, tk_long, &value); }
 void DynAny::insert_ulong(ULong value) { insertAndMove(this, tk_ulong, &value); }
 void DynAny::insert_float(Float value) { insertAndMove(this, tk_float, &value); }
 void DynAny::insert_double(Double value) { insertAndMove(this, tk_double, &value); }
+void DynAny::insert_longlong(LongLong value) { insertAndMove(this, tk_longlong, &value); }
+void DynAny::insert_ulonglong(ULongLong value) { insertAndMove(this, tk_ulonglong, &value); }
+void DynAny::insert_longdouble(LongDouble value) { insertAndMove(this, tk_longdouble, &value); }
 void DynAny::insert_string(const char* value) { insertAndMove(this, tk_string, &value); }
 void DynAny::insert_reference(Object_ptr value) { insertAndMove(this, tk_objref, &value); }
 void DynAny::insert_typecode(TypeCode_ptr value) {
@@ -117,6 +120,9 @@ Long DynAny::get_long() { return extractPlain<Long>(this, tk_long); }
 ULong DynAny::get_ulong() { return extractPlain<ULong>(this, tk_ulong); }
 Float DynAny::get_float() { return extractPlain<Float>(this, tk_float); }
 Double DynAny::get_double() { return extractPlain<Double>(this, tk_double); }
+LongLong DynAny::get_longlong() { return extractPlain<LongLong>(this, tk_longlong); }
+ULongLong DynAny::get_ulonglong() { return extractPlain<ULongLong>(this, tk_ulonglong); }
+LongDouble DynAny::get_longdouble() { return extractPlain<LongDouble>(this, tk_longdouble); }
 
 char* DynAny::get_string() { return extractOwned<String_var, char*>(this, tk_string); }
 Object_ptr DynAny::get_reference() { return extractOwned<Object_var, Object_ptr>(this, tk_objref); }

@@ -10,7 +10,8 @@ ORB::InconsistentTypeCode::~InconsistentTypeCode() = default;
 namespace {
 
 bool isBasicKind(TCKind k) {
-  return (k >= tk_short && k <= tk_TypeCode) || k == tk_objref || k == tk_string;
+  return (k >= tk_short && k <= tk_TypeCode) || k == tk_objref || k == tk_string ||
+         (k >= tk_longlong && k <= tk_longdouble);
 }
 
 // A new handle on an alias-expanded copy of tc when its kind is one of

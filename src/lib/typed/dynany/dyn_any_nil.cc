@@ -25,6 +25,9 @@ namespace {
   void insert_ulong(CORBA::ULong) override { nilOperation(); }                              \
   void insert_float(CORBA::Float) override { nilOperation(); }                              \
   void insert_double(CORBA::Double) override { nilOperation(); }                            \
+  void insert_longlong(CORBA::LongLong) override { nilOperation(); }                        \
+  void insert_ulonglong(CORBA::ULongLong) override { nilOperation(); }                      \
+  void insert_longdouble(CORBA::LongDouble) override { nilOperation(); }                    \
   void insert_string(const char*) override { nilOperation(); }                              \
   void insert_reference(CORBA::Object_ptr) override { nilOperation(); }                     \
   void insert_typecode(CORBA::TypeCode_ptr) override { nilOperation(); }                    \
@@ -38,6 +41,9 @@ namespace {
   CORBA::ULong get_ulong() override { nilOperation(); }                                     \
   CORBA::Float get_float() override { nilOperation(); }                                     \
   CORBA::Double get_double() override { nilOperation(); }                                   \
+  CORBA::LongLong get_longlong() override { nilOperation(); }                               \
+  CORBA::ULongLong get_ulonglong() override { nilOperation(); }                             \
+  CORBA::LongDouble get_longdouble() override { nilOperation(); }                           \
   char* get_string() override { nilOperation(); }                                           \
   CORBA::Object_ptr get_reference() override { nilOperation(); }                            \
   CORBA::TypeCode_ptr get_typecode() override { nilOperation(); }                           \

@@ -77,6 +77,8 @@ void dynAnyUD1::insert_short(CORBA::Short value) { insertSelecting(CORBA::tk_sho
 void dynAnyUD1::insert_ushort(CORBA::UShort value) { insertSelecting(CORBA::tk_ushort, &value); }
 void dynAnyUD1::insert_long(CORBA::Long value) { insertSelecting(CORBA::tk_long, &value); }
 void dynAnyUD1::insert_ulong(CORBA::ULong value) { insertSelecting(CORBA::tk_ulong, &value); }
+void dynAnyUD1::insert_longlong(CORBA::LongLong value) { insertSelecting(CORBA::tk_longlong, &value); }
+void dynAnyUD1::insert_ulonglong(CORBA::ULongLong value) { insertSelecting(CORBA::tk_ulonglong, &value); }
 void dynAnyUD1::NP_real_from_any(const CORBA::Any& value) { fromAnySelecting(value); }
 
 char* dynAnyUD2::value_as_string() { return CORBA::DynEnum::value_as_string(); }

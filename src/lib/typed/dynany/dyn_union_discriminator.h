@@ -55,6 +55,8 @@ class dynAnyUD1 : public CORBA::DynAny, public dynAnyUnionDisc {
   void insert_ushort(CORBA::UShort value) override;
   void insert_long(CORBA::Long value) override;
   void insert_ulong(CORBA::ULong value) override;
+  void insert_longlong(CORBA::LongLong value) override;
+  void insert_ulonglong(CORBA::ULongLong value) override;
   void NP_real_from_any(const CORBA::Any& value) override;
 
  protected:

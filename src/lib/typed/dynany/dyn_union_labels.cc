@@ -30,6 +30,8 @@ bool isDiscriminatorKind(CORBA::TCKind k) {
     case CORBA::tk_char:
     case CORBA::tk_octet:
     case CORBA::tk_enum:
+    case CORBA::tk_longlong:
+    case CORBA::tk_ulonglong:
       return true;
     default:
       return false;
@@ -59,6 +61,18 @@ std::int64_t readLabel(CORBA::TCKind k, MemBufferedStream& s) {
       CORBA::ULong v;
       v <<= s;
       return v;
+    }
+    case CORBA::tk_longlong: {
+      CORBA::LongLong v;
+      v <<= s;
+      return v;
+    }
+    case CORBA::tk_ulonglong: {
+      // Values above the largest long long keep their bits: labels compare
+      // equal exactly when they are.
+      CORBA::ULongLong v;
+      v <<= s;
+      return static_cast<std::int64_t>(v);
     }
     default: {
       CORBA::Octet v;
@@ -154,6 +168,14 @@ void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& 
     case CORBA::tk_ulong:
       rangeOf<CORBA::ULong>(lo, start, hi);
       break;
+    case CORBA::tk_longlong:
+      rangeOf<CORBA::LongLong>(lo, start, hi);
+      break;
+    case CORBA::tk_ulonglong:
+      // Searched among the values below 2^63, which always leave some free.
+      lo = start = 0;
+      hi = std::numeric_limits<std::int64_t>::max();
+      break;
     case CORBA::tk_boolean:
       lo = start = 0;
       hi = 1;
@@ -190,7 +212,9 @@ bool dynUnionLabels::hasFreeValue() const {
   range(lo, start, hi);
   const auto first = std::lower_bound(pd_taken.begin(), pd_taken.end(), lo);
   const auto last = std::upper_bound(pd_taken.begin(), pd_taken.end(), hi);
-  return static_cast<std::int64_t>(last - first) < hi - lo + 1;
+  // Fewer labels than values, counted in 64 unsigned bits: hi - lo + 1 need
+  // not fit.
+  return static_cast<std::uint64_t>(last - first) <= static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
 }
 
 const void* dynUnionLabels::asBasic(std::int64_t v, void* storage) const {

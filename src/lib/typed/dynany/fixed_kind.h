@@ -36,6 +36,15 @@ bool withFixedKind(CORBA::TCKind kind, F&& f) {
     case CORBA::tk_double:
       f(CORBA::Double());
       return true;
+    case CORBA::tk_longlong:
+      f(CORBA::LongLong());
+      return true;
+    case CORBA::tk_ulonglong:
+      f(CORBA::ULongLong());
+      return true;
+    case CORBA::tk_longdouble:
+      f(CORBA::LongDouble());
+      return true;
     case CORBA::tk_boolean:
     case CORBA::tk_octet:
       f(CORBA::Octet());

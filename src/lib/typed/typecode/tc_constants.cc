@@ -1,4 +1,4 @@
-// The sixteen predefined TypeCodes. They are built when the library is
+// The predefined TypeCodes. They are built when the library is
 // loaded and destroyed in the reverse order when it is unloaded; the
 // pointers are constant, so code that runs earlier still finds their
 // addresses.
@@ -25,6 +25,9 @@ TypeCode tc_Principal_obj(tk_Principal);
 // The standard id of the object reference type, as peers compare it.
 TypeCode tc_Object_obj("IDL:omg.org/CORBA/Object:1.0", "Object");
 TypeCode tc_string_obj(tk_string, 0);
+TypeCode tc_longlong_obj(tk_longlong);
+TypeCode tc_ulonglong_obj(tk_ulonglong);
+TypeCode tc_longdouble_obj(tk_longdouble);
 
 }  // namespace
 
@@ -44,5 +47,8 @@ TypeCode_ptr const _tc_TypeCode = &tc_TypeCode_obj;
 TypeCode_ptr const _tc_Principal = &tc_Principal_obj;
 TypeCode_ptr const _tc_Object = &tc_Object_obj;
 TypeCode_ptr const _tc_string = &tc_string_obj;
+TypeCode_ptr const _tc_longlong = &tc_longlong_obj;
+TypeCode_ptr const _tc_ulonglong = &tc_ulonglong_obj;
+TypeCode_ptr const _tc_longdouble = &tc_longdouble_obj;
 
 }  // namespace CORBA

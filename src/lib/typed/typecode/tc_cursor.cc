@@ -11,7 +11,6 @@ namespace {
 
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
 
-constexpr CORBA::ULong kMaxKind = 22;
 constexpr CORBA::ULong kString = 18;
 
 }  // namespace
@@ -25,6 +24,9 @@ CORBA::ULong tcLabelWidth(CORBA::ULong kind) {
     case 5:   // tk_ulong
     case 17:  // tk_enum
       return 4;
+    case 23:  // tk_longlong
+    case 24:  // tk_ulonglong
+      return 8;
     case 8:  // tk_boolean
     case 9:  // tk_char
       return 1;
@@ -37,7 +39,7 @@ tcCursor::tcCursor(const CORBA::Octet* base, CORBA::ULong size) : pd_base(base),
 
 const CORBA::Octet* tcCursor::take(CORBA::ULong boundary, CORBA::ULong n) {
   const CORBA::ULong mask = boundary - 1;
-  const CORBA::ULong pad = (boundary - (pd_pos & mask)) & mask;
+  const CORBA::ULong pad = (boundary - ((pd_pos - pd_start) & mask)) & mask;
   if (pad > remaining() || n > remaining() - pad) badTypeCode();
   pd_pos += pad;
   const CORBA::Octet* p = pd_base + pd_pos;
@@ -59,8 +61,9 @@ CORBA::Boolean tcCursor::begin() {
 tcCursor::Saved tcCursor::enter() {
   const CORBA::ULong len = getULong();
   if (len == 0 || len > remaining()) badTypeCode();
-  Saved saved{pd_end, pd_byteorder};
+  Saved saved{pd_end, pd_byteorder, pd_start};
   pd_end = pd_pos + len;
+  pd_start = pd_pos;
   begin();
   return saved;
 }
@@ -69,6 +72,7 @@ void tcCursor::leave(const Saved& saved) {
   pd_pos = pd_end;
   pd_end = saved.end;
   pd_byteorder = saved.byteOrder;
+  pd_start = saved.start;
 }
 
 void tcCursor::seek(CORBA::ULong p) {
@@ -103,6 +107,13 @@ CORBA::ULong tcCursor::getULong() {
          (static_cast<CORBA::ULong>(p[2]) << 8) | static_cast<CORBA::ULong>(p[3]);
 }
 
+CORBA::ULongLong tcCursor::getULongLong() {
+  const CORBA::Octet* p = take(8, 8);
+  CORBA::ULongLong v = 0;
+  for (int i = 0; i < 8; ++i) v |= static_cast<CORBA::ULongLong>(p[pd_byteorder ? i : 7 - i]) << (8 * i);
+  return v;
+}
+
 const char* tcCursor::getString() {
   const CORBA::ULong len = getULong();
   if (len == 0 || len > remaining()) badTypeCode();
@@ -114,7 +125,7 @@ const char* tcCursor::getString() {
 
 CORBA::ULong tcCursor::getKind() {
   const CORBA::ULong kind = getULong();
-  if (kind > kMaxKind) badTypeCode();
+  if (!tcIsKnownKind(kind)) badTypeCode();
   return kind;
 }
 
@@ -134,7 +145,7 @@ void tcCursor::skipTypeCodeBody(CORBA::ULong kind) {
   }
 }
 
-CORBA::ULong tcCursor::getLabel(CORBA::ULong discriminatorKind) {
+CORBA::ULongLong tcCursor::getLabel(CORBA::ULong discriminatorKind) {
   switch (tcLabelWidth(discriminatorKind)) {
     case 1:
       return getOctet();
@@ -142,6 +153,8 @@ CORBA::ULong tcCursor::getLabel(CORBA::ULong discriminatorKind) {
       return getUShort();
     case 4:
       return getULong();
+    case 8:
+      return getULongLong();
     default:
       badTypeCode();
   }

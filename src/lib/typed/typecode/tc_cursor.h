@@ -3,8 +3,8 @@
 // It reads the octets of a TypeCode it does not own, within an end it never
 // passes: a nested encapsulation is entered with its own end and byte order
 // and left again, so nothing nested can read beyond itself. Alignment is
-// counted from the start of the outermost encapsulation (nested
-// encapsulations begin 4-aligned and hold nothing wider than 4 octets).
+// counted from the start of the encapsulation the cursor is in, as CDR
+// aligns an encapsulation's contents.
 //
 // Every read that the octets cannot satisfy, and every malformed length,
 // string or kind, raises CORBA::BAD_TYPECODE (0, COMPLETED_NO). A cursor
@@ -22,6 +22,7 @@ class tcCursor {
   struct Saved {
     CORBA::ULong end;
     CORBA::Boolean byteOrder;
+    CORBA::ULong start;
   };
 
   tcCursor() = default;
@@ -57,12 +58,13 @@ class tcCursor {
   CORBA::UShort getUShort();
   CORBA::ULong getULong();
   CORBA::Long getLong() { return static_cast<CORBA::Long>(getULong()); }
+  CORBA::ULongLong getULongLong();
   // A string: its length (not 0, within what remains), its octets, of which
   // the last must be the NUL. Returns the characters, pointing into the
   // octets.
   const char* getString();
-  // A kind, aligned ULong; above tk_except (the indirection form among them):
-  // BAD_TYPECODE.
+  // A kind, aligned ULong; a kind not known (the indirection form among
+  // them): BAD_TYPECODE.
   CORBA::ULong getKind();
   // Steps over one TypeCode in wire form without looking inside its
   // encapsulation; returns its kind.
@@ -70,9 +72,9 @@ class tcCursor {
   // Steps over the rest of a TypeCode whose kind was just read.
   void skipTypeCodeBody(CORBA::ULong kind);
   // A union label of the alias-expanded discriminator kind, widened to a
-  // ULong (booleans and chars are one octet, shorts two, the rest four);
-  // another kind: BAD_TYPECODE.
-  CORBA::ULong getLabel(CORBA::ULong discriminatorKind);
+  // ULongLong (booleans and chars are one octet, shorts two, longs and
+  // enums four, long longs eight); another kind: BAD_TYPECODE.
+  CORBA::ULongLong getLabel(CORBA::ULong discriminatorKind);
 
  private:
   const CORBA::Octet* take(CORBA::ULong boundary, CORBA::ULong n);
@@ -81,8 +83,12 @@ class tcCursor {
   CORBA::ULong pd_pos = 0;
   CORBA::ULong pd_end = 0;
   CORBA::Boolean pd_byteorder = 0;
+  CORBA::ULong pd_start = 0;  // where the encapsulation the cursor is in begins
 };
 
+// Whether the kind is one this runtime carries: 0 to 25 (tk_null to
+// tk_longdouble).
+inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 25; }
 // Whether kind has a parameter encapsulation (objref, struct, union, enum,
 // sequence, array, alias, except).
 inline bool tcIsComplex(CORBA::ULong kind) { return kind >= 14 && kind <= 22 && kind != 18; }

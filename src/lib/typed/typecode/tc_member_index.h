@@ -17,7 +17,7 @@ class tcMemberIndex {
   struct Member {
     CORBA::ULong name;   // offset of the member name (its length field)
     CORBA::ULong type;   // offset of the member TypeCode (kind field); unused for enums
-    CORBA::ULong label;  // union label widened to a ULong
+    CORBA::ULongLong label;  // union label widened to a ULongLong
   };
 
   // Walks the encapsulation of a TypeCode of that kind (struct, union, enum,

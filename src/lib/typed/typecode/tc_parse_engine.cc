@@ -37,7 +37,7 @@ struct tcUnionTable {
   CORBA::ULong discKind = 0;
   bool hasDefault = false;
   Member defaultMember{0, 0};
-  std::unordered_map<CORBA::ULong, Member> byLabel;
+  std::unordered_map<CORBA::ULongLong, Member> byLabel;
 };
 
 // The tables of one engine, by the offset at which each union's
@@ -91,47 +91,55 @@ void copyBasic(S& src, MemBufferedStream& dest) {
   korvo::cdr_put<T>(korvo::cdr_get<T>(src), dest);
 }
 
+// Calls f with a value of the unsigned type of a label of that width.
+template <class F>
+void withLabelType(CORBA::ULong width, F&& f) {
+  switch (width) {
+    case 1:
+      f(CORBA::Octet());
+      break;
+    case 2:
+      f(CORBA::UShort());
+      break;
+    case 4:
+      f(CORBA::ULong());
+      break;
+    default:
+      f(CORBA::ULongLong());
+  }
+}
+
 template <class S>
-CORBA::Octet* readLabel(CORBA::TCKind kind, S& s, CORBA::ULong& size, CORBA::ULong available) {
+CORBA::Octet* readLabel(CORBA::TCKind kind, S& s, CORBA::ULong& size, std::uint64_t available) {
   const CORBA::ULong width = korvo::tcLabelWidth(kind);
   if (width == 0 || available < width) badTypeCode();
   std::unique_ptr<CORBA::Octet[]> label(new CORBA::Octet[width]);
-  switch (width) {
-    case 1: {
-      const CORBA::Octet v = korvo::cdr_get<CORBA::Octet>(s);
-      std::memcpy(label.get(), &v, 1);
-      break;
-    }
-    case 2: {
-      const CORBA::UShort v = korvo::cdr_get<CORBA::UShort>(s);
-      std::memcpy(label.get(), &v, 2);
-      break;
-    }
-    default: {
-      const CORBA::ULong v = korvo::cdr_get<CORBA::ULong>(s);
-      std::memcpy(label.get(), &v, 4);
-    }
-  }
+  withLabelType(width, [&](auto t) {
+    const auto v = korvo::cdr_get<decltype(t)>(s);
+    std::memcpy(label.get(), &v, width);
+  });
   size = width;
   return label.release();
 }
 
-// A label widened to a ULong, as the union tables hold them.
-CORBA::ULong widened(const CORBA::Octet* label, CORBA::ULong width) {
-  switch (width) {
-    case 1:
-      return label[0];
-    case 2: {
-      CORBA::UShort v;
-      std::memcpy(&v, label, 2);
-      return v;
-    }
-    default: {
-      CORBA::ULong v;
-      std::memcpy(&v, label, 4);
-      return v;
-    }
-  }
+// A label widened to a ULongLong, as the union tables hold them.
+CORBA::ULongLong widened(const CORBA::Octet* label, CORBA::ULong width) {
+  CORBA::ULongLong w = 0;
+  withLabelType(width, [&](auto t) {
+    decltype(t) v;
+    std::memcpy(&v, label, width);
+    w = v;
+  });
+  return w;
+}
+
+// Writes a label of that width in host byte order.
+void putLabel(const CORBA::Octet* label, CORBA::ULong width, MemBufferedStream& dest) {
+  withLabelType(width, [&](auto t) {
+    decltype(t) v;
+    std::memcpy(&v, label, width);
+    korvo::cdr_put(v, dest);
+  });
 }
 
 }  // namespace
@@ -182,8 +190,7 @@ CORBA::ULong tcParseEngine::parse(MemBufferedStream& dest, CORBA::Boolean memAli
 }
 
 CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, MemBufferedStream& s, CORBA::ULong& size) {
-  const std::uint64_t left = available(s);
-  return readLabel(kind, s, size, left > 4 ? 4 : static_cast<CORBA::ULong>(left));
+  return readLabel(kind, s, size, available(s));
 }
 
 CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, NetBufferedStream& s, CORBA::ULong& size) {
@@ -206,7 +213,7 @@ void tcParseEngine::PR_chargeEmptyStep() {
 }
 
 void tcParseEngine::setTCKind(CORBA::ULong k) {
-  if (k > CORBA::tk_except) {
+  if (!korvo::tcIsKnownKind(k)) {
     if (k == 0xffffffffu && korvoORB::traceLevel >= 10) {
       korvoORB::log << "\nIndirection TypeCodes not yet handled.\n";
       korvoORB::log.flush();
@@ -240,7 +247,7 @@ class openedTypeCode {
  public:
   explicit openedTypeCode(tcCursor& c) : pd_c(c) {
     if (c.offset() == 0) {
-      pd_saved = tcCursor::Saved{c.end(), c.byteOrder()};
+      pd_saved = tcCursor::Saved{c.end(), c.byteOrder(), 0};
       c.begin();
     } else {
       pd_saved = c.enter();
@@ -250,7 +257,7 @@ class openedTypeCode {
 
  private:
   tcCursor& pd_c;
-  tcCursor::Saved pd_saved{0, 0};
+  tcCursor::Saved pd_saved{0, 0, 0};
 };
 
 }  // namespace
@@ -272,11 +279,12 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
       copyBasic<CORBA::ULong>(src, dest);
       break;
     case CORBA::tk_double:
-      if (pd_mem_align) {
-        parseDouble(src, dest);
-      } else {
-        copyBasic<CORBA::Double>(src, dest);
-      }
+    case CORBA::tk_longlong:
+    case CORBA::tk_ulonglong:
+      parseEightAligned<CORBA::ULongLong>(src, dest);
+      break;
+    case CORBA::tk_longdouble:
+      parseEightAligned<korvo::binary128>(src, dest);
       break;
     case CORBA::tk_boolean:
     case CORBA::tk_char:
@@ -329,16 +337,20 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
   }
 }
 
-template <class S>
-void tcParseEngine::parseDouble(S& src, MemBufferedStream& dest) {
+template <class T, class S>
+void tcParseEngine::parseEightAligned(S& src, MemBufferedStream& dest) {
+  if (!pd_mem_align) {
+    copyBasic<T>(src, dest);
+    return;
+  }
   if (dest.byteOrder() != korvo::myByteOrder) _CORBA_marshal_error();
   const CORBA::ULong r = (dest.alreadyWritten() + 4) % 8;
   if (r != 0) {
     const CORBA::Char zeros[8] = {0};
     dest.put_char_array(zeros, static_cast<int>(8 - r));
   }
-  const CORBA::Double d = korvo::cdr_get<CORBA::Double>(src);
-  std::memcpy(dest.align_and_put_bytes(korvo::ALIGN_1, 8), &d, 8);
+  const T v = korvo::cdr_get<T>(src);
+  std::memcpy(dest.align_and_put_bytes(korvo::ALIGN_1, sizeof(T)), &v, sizeof(T));
 }
 
 template <class S>
@@ -422,11 +434,11 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
     const CORBA::ULong n = korvo::tcGetCount(pd_tc_view, 9);
     if (n == 0) badTypeCode();
     for (CORBA::ULong i = 0; i < n; ++i) {
-      const CORBA::ULong label = pd_tc_view.getLabel(table->discKind);
+      const CORBA::ULongLong label = pd_tc_view.getLabel(table->discKind);
       pd_tc_view.getString();
       const CORBA::ULong kind = pd_tc_view.getULong();
       korvo::tcUnionTable::Member m{kind, pd_tc_view.offset()};
-      if (kind > CORBA::tk_except) setTCKind(kind);
+      if (!korvo::tcIsKnownKind(kind)) setTCKind(kind);
       pd_tc_view.skipTypeCodeBody(kind);
       if (static_cast<CORBA::Long>(i) == def) {
         table->hasDefault = true;
@@ -445,22 +457,7 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
   std::unique_ptr<CORBA::Octet[]> disc(
       pd_from_net ? getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_net_source, width)
                   : getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_mem_source, width));
-  switch (width) {
-    case 1:
-      disc[0] >>= dest;
-      break;
-    case 2: {
-      CORBA::UShort v;
-      std::memcpy(&v, disc.get(), 2);
-      v >>= dest;
-      break;
-    }
-    default: {
-      CORBA::ULong v;
-      std::memcpy(&v, disc.get(), 4);
-      v >>= dest;
-    }
-  }
+  putLabel(disc.get(), width, dest);
 
   const auto found = table.byLabel.find(widened(disc.get(), width));
   const korvo::tcUnionTable::Member* chosen = nullptr;

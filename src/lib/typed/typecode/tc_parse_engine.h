@@ -46,8 +46,9 @@ class tcParseEngine {
   tcParseEngine& operator=(const tcParseEngine&) = delete;
 
   // Copies one value from the source to dest and returns
-  // dest.alreadyWritten(). memAlign: every double is placed 4 past a multiple
-  // of 8 of dest, which must then be in host byte order (else MARSHAL), and
+  // dest.alreadyWritten(). memAlign: every 8-aligned value (double, long
+  // long, unsigned long long, long double) is placed 4 past a multiple of 8
+  // of dest, which must then be in host byte order (else MARSHAL), and
   // nested Anys are written with CORBA::Any::NP_memAlignMarshal. Afterwards,
   // normally or by exception, the engine is back at rest and may parse the
   // next value; the source and dest stay where the copy left them.
@@ -73,8 +74,10 @@ class tcParseEngine {
   void PR_parse(S& src, MemBufferedStream& dest);
   template <class S>
   void parseTC(S& src, MemBufferedStream& dest);
-  template <class S>
-  void parseDouble(S& src, MemBufferedStream& dest);
+  // A value of an 8-aligned type (double, the long longs, long double); in
+  // memory-alignment mode placed 4 past a multiple of 8 of dest.
+  template <class T, class S>
+  void parseEightAligned(S& src, MemBufferedStream& dest);
   template <class S>
   void parseAny(S& src, MemBufferedStream& dest);
   template <class S>

@@ -26,13 +26,16 @@ void tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s) {
   *tc >>= s;
 }
 
-void tcPutLabel(CORBA::ULong width, CORBA::ULong v, MemBufferedStream& s) {
+void tcPutLabel(CORBA::ULong width, CORBA::ULongLong v, MemBufferedStream& s) {
   switch (width) {
     case 1:
       static_cast<CORBA::Octet>(v) >>= s;
       break;
     case 2:
       static_cast<CORBA::UShort>(v) >>= s;
+      break;
+    case 4:
+      static_cast<CORBA::ULong>(v) >>= s;
       break;
     default:
       v >>= s;

@@ -16,8 +16,8 @@ void tcBeginParams(MemBufferedStream& s);
 void tcPutString(const char* str, MemBufferedStream& s);
 // A nested TypeCode; a nil (or null) one raises BAD_TYPECODE (0, COMPLETED_NO).
 void tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s);
-// A union label of width 1, 2 or 4, cut from v.
-void tcPutLabel(CORBA::ULong width, CORBA::ULong v, MemBufferedStream& s);
+// A union label of width 1, 2, 4 or 8, cut from v.
+void tcPutLabel(CORBA::ULong width, CORBA::ULongLong v, MemBufferedStream& s);
 
 }  // namespace korvo
 

@@ -196,7 +196,7 @@ void TypeCode::PR_unmarshal(S& s) {
   if (NP_is_nil()) throw BAD_OPERATION(0, COMPLETED_NO);
   ULong kind;
   kind <<= s;
-  if (kind > tk_except) {
+  if (!korvo::tcIsKnownKind(kind)) {
     if (kind == kIndirection) {
       if (korvoORB::traceLevel >= 10) {
         korvoORB::log << "\nIndirection TypeCodes not yet handled.\n";

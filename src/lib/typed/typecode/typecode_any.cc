@@ -19,10 +19,10 @@ namespace CORBA {
 
 namespace {
 
-// A label widened to a ULong, as a new value image of its width in host
+// A label widened to a ULongLong, as a new value image of its width in host
 // byte order.
-CORBA::Octet* labelImage(ULong v, ULong width) {
-  CORBA::Octet* image = new CORBA::Octet[4];
+CORBA::Octet* labelImage(ULongLong v, ULong width) {
+  CORBA::Octet* image = new CORBA::Octet[8];
   switch (width) {
     case 1:
       image[0] = static_cast<Octet>(v);
@@ -32,8 +32,13 @@ CORBA::Octet* labelImage(ULong v, ULong width) {
       std::memcpy(image, &s, 2);
       break;
     }
+    case 4: {
+      const ULong l = static_cast<ULong>(v);
+      std::memcpy(image, &l, 4);
+      break;
+    }
     default:
-      std::memcpy(image, &v, 4);
+      std::memcpy(image, &v, 8);
   }
   return image;
 }
@@ -58,7 +63,7 @@ Any* ulongAny(ULong v) {
 }
 
 // The label value of a label Any, read in the width given.
-ULong labelOf(const Any& label, ULong width) {
+ULongLong labelOf(const Any& label, ULong width) {
   MemBufferedStream view;
   label.NP_getBuffer(view);
   switch (width) {
@@ -66,8 +71,10 @@ ULong labelOf(const Any& label, ULong width) {
       return korvo::cdr_get<Octet>(view);
     case 2:
       return korvo::cdr_get<UShort>(view);
-    default:
+    case 4:
       return korvo::cdr_get<ULong>(view);
+    default:
+      return korvo::cdr_get<ULongLong>(view);
   }
 }
 
@@ -153,7 +160,7 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
   defaultIndex >>= pd_params;
   members.length() >>= pd_params;
   for (ULong i = 0; i < members.length(); ++i) {
-    ULong label = 0;
+    ULongLong label = 0;
     if (static_cast<Long>(i) != defaultIndex) {
       TypeCode_var labelType = members[i].label.type();
       if (!labelType->equal(const_cast<TypeCode*>(&discriminator))) throw BAD_PARAM(0, COMPLETED_NO);

@@ -68,8 +68,8 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
   for (CORBA::ULong i = 0; i < n; ++i) {
     switch (kind) {
       case CORBA::tk_union: {
-        const CORBA::ULong la = ca.getLabel(discKind);
-        const CORBA::ULong lb = cb.getLabel(discKind);
+        const CORBA::ULongLong la = ca.getLabel(discKind);
+        const CORBA::ULongLong lb = cb.getLabel(discKind);
         if (la != lb && static_cast<CORBA::Long>(i) != defA) return false;
       }
         [[fallthrough]];

@@ -73,6 +73,10 @@ void Generator::def(const Decl* d, bool inClass) {
       // The definition's own header has the prelude.
       if (!d->inMain || (d->full->defined && !d->full->inMain)) return;
       openScopes(d->parent);
+      if (d->full->local) {
+        localPrelude(d->full);
+        return;
+      }
       interfacePrelude(d->full);
       // Declared but defined nowhere in the file: an interface with no
       // operations of its own, so that references to it work.
@@ -80,7 +84,10 @@ void Generator::def(const Decl* d, bool inClass) {
       return;
     case DeclKind::Interface:
       if (!d->inMain) return;
-      interfaceDecl(d);
+      if (d->local)
+        localInterfaceDecl(d);
+      else
+        interfaceDecl(d);
       return;
     case DeclKind::Struct:
     case DeclKind::Union:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "inheritance.h"
+#include "local.h"
 #include "korvoORB/CORBA.h"
 
 namespace {
@@ -118,6 +119,71 @@ TEST_F(PoaServant, ATieHandsEveryOperationToItsObject) {
   PortableServer::ObjectId_var id = poa->servant_to_id(owned);
   owned->_remove_ref();
   poa->deactivate_object(id.in());
+}
+
+}  // namespace
+
+namespace {
+
+struct fwdImpl : Local::Fwd {
+  void hit() override { ++hits; }
+  int hits = 0;
+};
+
+struct namedImpl : Local::Named {
+  explicit namedImpl(bool& gone) : pd_gone(gone) {}
+  ~namedImpl() override { pd_gone = true; }
+  CORBA::Long step() override { return pd_step; }
+  void step(CORBA::Long v) override { pd_step = v; }
+  CORBA::Long next() override { return pd_value += pd_step; }
+  Local::Remote_ptr partner(Local::Remote_ptr r) override { return Local::Remote::_duplicate(r); }
+  char* name() override { return CORBA::string_dup("named"); }
+  Local::Fwd_ptr pass(Local::Fwd_ptr f, Local::Fwd_out g, Local::Counter_ptr& c) override {
+    g = Local::Fwd::_duplicate(f);
+    c = Local::Counter::_duplicate(this);
+    return Local::Fwd::_duplicate(f);
+  }
+  bool& pd_gone;
+  CORBA::Long pd_step = 1;
+  CORBA::Long pd_value = 0;
+};
+
+TEST(LocalInterface, ImplementedNarrowedCountedAndNeverWritten) {
+  bool gone = false;
+  {
+    Local::Named_var named = new namedImpl(gone);
+    named->step(5);
+    EXPECT_EQ(named->next(), 5);
+    EXPECT_EQ(named->next(), 10);
+    CORBA::String_var text = named->name();
+    EXPECT_STREQ(text.in(), "named");
+
+    // Up and down the inheritance, as CORBA::Object too.
+    Local::Counter_var counter = Local::Counter::_duplicate(named.in());
+    CORBA::Object_ptr asObject = named.in();
+    Local::Named_var back = Local::Named::_narrow(asObject);
+    EXPECT_EQ(back.in(), named.in());
+    EXPECT_EQ(Local::Fwd::_narrow(asObject), nullptr);
+    EXPECT_TRUE(CORBA::is_nil(Local::Named::_nil()));
+
+    Local::Fwd_var f = new fwdImpl;
+    Local::Fwd_var g;
+    Local::Counter_ptr c = Local::Counter::_nil();
+    Local::Fwd_var r = named->pass(f.in(), g.out(), c);
+    Local::Counter_var cHeld(c);
+    g->hit();
+    r->hit();
+    EXPECT_EQ(dynamic_cast<fwdImpl*>(f.in())->hits, 2);
+    EXPECT_EQ(cHeld->next(), 15);
+
+    // A local object has no reference to write.
+    int argc = 0;
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+    EXPECT_THROW(CORBA::String_var(orb->object_to_string(named.in())), CORBA::MARSHAL);
+    EXPECT_FALSE(gone);
+  }
+  // The last reference went with the holders.
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

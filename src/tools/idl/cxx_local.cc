@@ -1,0 +1,61 @@
+// Local interfaces: an abstract class over CORBA::LocalObject with the
+// operations as pure virtual functions and the reference statics, its
+// pointer and holder types. Nothing travels, so there is no proxy, no
+// skeleton, no helper and nothing in the source file; the front end refuses
+// a local interface wherever a value would be marshalled.
+#include "cxx_generator.h"
+#include "cxx_names.h"
+#include "cxx_printer.h"
+
+namespace idl {
+
+void Generator::localPrelude(const Decl* d) {
+  if (!pd_preluded.insert(d).second) return;
+  print(h, {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}},
+        "#define $macro$ $id$\n\n"
+        "class $n$;\n"
+        "typedef $n$* $n$_ptr;\n"
+        "typedef $n$_ptr $n$Ref;\n"
+        "typedef ::_CORBA_ObjRef_Var<$n$, ::korvo::localObjectHelper<$n$>> $n$_var;\n"
+        "typedef ::_CORBA_ObjRef_OUT_arg<$n$, ::korvo::localObjectHelper<$n$>> $n$_out;\n\n");
+}
+
+void Generator::localInterfaceDecl(const Decl* d) {
+  openScopes(d->parent);
+  localPrelude(d);
+  const std::string n = cxxId(d->name);
+  h << "// The local interface " << qname(d).substr(2) << ": implemented by a class of the program, used in\n"
+    << "// this process only.\n";
+  h << "class " << n << " : ";
+  if (d->bases.empty()) {
+    h << "public virtual ::CORBA::LocalObject";
+  } else {
+    for (std::size_t i = 0; i < d->bases.size(); ++i) h << (i ? ", " : "") << "public virtual " << qname(d->bases[i]);
+  }
+  h << " {\n public:\n";
+  pd_ind = "  ";
+  ++pd_classDepth;
+  for (const Decl* x : d->defs)
+    if (x->kind != DeclKind::Operation && x->kind != DeclKind::Attribute) def(x, true);
+  const std::vector<OpInfo> own = ownOps(d);
+  for (const OpInfo& op : own) h << "  virtual " << signature(op, op.name, false) << " = 0;\n";
+  if (!own.empty()) h << "\n";
+  print(h, {{"n", n}},
+        "  typedef $n$_ptr _ptr_type;\n"
+        "  typedef $n$_var _var_type;\n"
+        "  static $n$_ptr _duplicate($n$_ptr _0KV_p) { return ::korvo::localObjectHelper<$n$>::duplicate(_0KV_p); }\n"
+        "  static $n$_ptr _narrow(::CORBA::Object_ptr _0KV_o) { return ::korvo::localNarrow<$n$>(_0KV_o); }\n"
+        "  static $n$_ptr _nil() { return nullptr; }\n\n"
+        " protected:\n"
+        "  $n$() = default;\n"
+        "  ~$n$() override = default;\n\n"
+        " private:\n"
+        "  $n$(const $n$&) = delete;\n"
+        "  $n$& operator=(const $n$&) = delete;\n"
+        "};\n\n");
+  --pd_classDepth;
+  pd_ind.clear();
+  flushAfter();
+}
+
+}  // namespace idl

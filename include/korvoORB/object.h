@@ -138,6 +138,21 @@ class KORVOORB_EXPORT korvoObject {
   // alone. Resolution failures pass on and leave the object as it was.
   void resetRopeAndKey();
 
+  // Failover between a proxy's profiles (not while it is forwarded: a
+  // forward replaces the target, a failover keeps it). PR_profileInUse is
+  // the index of the profile the proxy's rope came from. PR_nextProfile
+  // moves the proxy from profile from, which a call found unreachable, to
+  // the next usable profile after it, wrapping to the first; true when the
+  // proxy now uses another profile (also when another thread moved it
+  // first), false when no other profile is usable. PR_useFirstProfile goes
+  // back to the first usable profile. Both clear the existent flag when
+  // they move, and leave the object as it was when resolution fails.
+  CORBA::ULong PR_profileInUse() const;
+  CORBA::Boolean PR_nextProfile(CORBA::ULong from);
+  void PR_useFirstProfile();
+  // For the reference's maker: the proxy's rope came from profile index.
+  void PR_setProfileInUse(CORBA::ULong index);
+
   // The existence check before a proxy's invocation: nothing once the
   // existent flag is set.
   void assertObjectExistent();
@@ -228,6 +243,14 @@ class KORVOORB_EXPORT korvoObject {
   // Makes list the object's profiles; the caller holds objectTableLock or
   // is the only user.
   void PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list);
+  // The proxy's profiles resolved from index from: the rope (a local
+  // object's loop-back rope when the profile names this process), the key
+  // and the profile's index.
+  void PR_resolveFrom(CORBA::ULong from, Rope_var& rope, std::unique_ptr<CORBA::Octet[]>& key,
+                      CORBA::ULong& keysize, CORBA::ULong& chosen) const;
+  // Under objectTableLock: takes rope and key from profile chosen as the
+  // proxy's own, clearing the existent flag.
+  void PR_adoptProfile(Rope* rope, std::unique_ptr<CORBA::Octet[]>& key, CORBA::ULong keysize, CORBA::ULong chosen);
 
   korvoObjectKey pd_localKey;                  // a local object's key
   std::unique_ptr<CORBA::Octet[]> pd_proxyKey;  // a proxy's key block
@@ -247,6 +270,7 @@ class KORVOORB_EXPORT korvoObject {
   CORBA::Boolean pd_localInterface = 0;
   std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
   std::atomic<long long> pd_callTimeout{-1};  // milliseconds; -1: none of its own
+  CORBA::ULong pd_profileIndex = 0;  // a proxy's profile in use; under objectTableLock
   std::unique_ptr<IOP::TaggedProfileList> pd_iopprofile;
   std::atomic<IOP::TaggedProfileList*> pd_profiles{nullptr};  // pd_iopprofile, for readers
   // Lists replaced by permanent forwards, kept for readers still using them.

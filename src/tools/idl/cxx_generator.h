@@ -120,6 +120,9 @@ class Generator {
   void interfacePrelude(const Decl* d);
   void interfaceDecl(const Decl* d);
   void interfaceClass(const Decl* d);
+  // "classWord Name : bases {", public, and the nested declarations; the
+  // root bases when the interface has none. Leaves the class open.
+  void interfaceClassHead(const Decl* d, const std::string& classWord, const char* rootBases);
   void helperFunctions(const Decl* d);
   void interfaceSource(const Decl* d);
   void fileLocals(const Decl* d);

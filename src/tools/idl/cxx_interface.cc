@@ -122,12 +122,10 @@ void Generator::interfaceDecl(const Decl* d) {
   interfaceSource(d);
 }
 
-void Generator::interfaceClass(const Decl* d) {
-  const std::string n = cxxId(d->name);
-  const std::vector<OpInfo> own = ownOps(d);
-  h << "class " << exp() << n << " : ";
+void Generator::interfaceClassHead(const Decl* d, const std::string& classWord, const char* rootBases) {
+  h << classWord << cxxId(d->name) << " : ";
   if (d->bases.empty()) {
-    h << "public virtual ::korvoObject, public virtual ::CORBA::Object";
+    h << rootBases;
   } else {
     for (std::size_t i = 0; i < d->bases.size(); ++i) h << (i ? ", " : "") << "public virtual " << qname(d->bases[i]);
   }
@@ -136,6 +134,12 @@ void Generator::interfaceClass(const Decl* d) {
   ++pd_classDepth;
   for (const Decl* x : d->defs)
     if (x->kind != DeclKind::Operation && x->kind != DeclKind::Attribute) def(x, true);
+}
+
+void Generator::interfaceClass(const Decl* d) {
+  const std::string n = cxxId(d->name);
+  const std::vector<OpInfo> own = ownOps(d);
+  interfaceClassHead(d, "class " + exp(), "public virtual ::korvoObject, public virtual ::CORBA::Object");
   for (const OpInfo& op : own) {
     if (routed(op)) h << "  " << signature(op, op.name, false) << ";\n";
     else h << "  virtual " << signature(op, op.name, false) << " = 0;\n";

@@ -26,17 +26,7 @@ void Generator::localInterfaceDecl(const Decl* d) {
   const std::string n = cxxId(d->name);
   h << "// The local interface " << qname(d).substr(2) << ": implemented by a class of the program, used in\n"
     << "// this process only.\n";
-  h << "class " << n << " : ";
-  if (d->bases.empty()) {
-    h << "public virtual ::CORBA::LocalObject";
-  } else {
-    for (std::size_t i = 0; i < d->bases.size(); ++i) h << (i ? ", " : "") << "public virtual " << qname(d->bases[i]);
-  }
-  h << " {\n public:\n";
-  pd_ind = "  ";
-  ++pd_classDepth;
-  for (const Decl* x : d->defs)
-    if (x->kind != DeclKind::Operation && x->kind != DeclKind::Attribute) def(x, true);
+  interfaceClassHead(d, "class ", "public virtual ::CORBA::LocalObject");
   const std::vector<OpInfo> own = ownOps(d);
   for (const OpInfo& op : own) h << "  virtual " << signature(op, op.name, false) << " = 0;\n";
   if (!own.empty()) h << "\n";

@@ -73,11 +73,8 @@ void Generator::def(const Decl* d, bool inClass) {
       // The definition's own header has the prelude.
       if (!d->inMain || (d->full->defined && !d->full->inMain)) return;
       openScopes(d->parent);
-      if (d->full->local) {
-        localPrelude(d->full);
-        return;
-      }
       interfacePrelude(d->full);
+      if (d->full->local) return;
       // Declared but defined nowhere in the file: an interface with no
       // operations of its own, so that references to it work.
       if (!d->full->defined && pd_undefinedOut.insert(d->full).second) interfaceDecl(d->full);

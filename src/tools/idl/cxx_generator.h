@@ -142,8 +142,8 @@ class Generator {
   // of the header at global scope.
   void poaClass(const Decl* d);
   void poaSource(const Decl* d);
-  // Local interfaces (cxx_local.cc): the class and its types, header only.
-  void localPrelude(const Decl* d);
+  // Local interfaces (cxx_local.cc): the class, header only (its types
+  // come from interfacePrelude).
   void localInterfaceDecl(const Decl* d);
   void dispatchReply(const OpInfo& op);
 

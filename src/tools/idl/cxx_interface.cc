@@ -73,13 +73,23 @@ std::string Generator::signature(const OpInfo& op, const std::string& name, bool
 
 void Generator::interfacePrelude(const Decl* d) {
   if (!pd_preluded.insert(d).second) return;
-  // The helper is complete before the interface class, so that _var members
-  // of types declared before the interface's definition compile.
-  print(h, {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}, {"e", exp()}},
+  const Vars vars = {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}, {"e", exp()}};
+  print(h, vars,
         "#define $macro$ $id$\n\n"
         "class $n$;\n"
         "typedef $n$* $n$_ptr;\n"
-        "typedef $n$_ptr $n$Ref;\n"
+        "typedef $n$_ptr $n$Ref;\n");
+  // A local interface's holders need no helper of their own: its
+  // references are never written.
+  if (d->local) {
+    print(h, vars,
+          "typedef ::_CORBA_ObjRef_Var<$n$, ::korvo::localObjectHelper<$n$>> $n$_var;\n"
+          "typedef ::_CORBA_ObjRef_OUT_arg<$n$, ::korvo::localObjectHelper<$n$>> $n$_out;\n\n");
+    return;
+  }
+  // The helper is complete before the interface class, so that _var members
+  // of types declared before the interface's definition compile.
+  print(h, vars,
         "class $e$$n$_Helper {\n"
         " public:\n"
         "  static $n$_ptr _nil();\n"

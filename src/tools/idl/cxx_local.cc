@@ -9,20 +9,9 @@
 
 namespace idl {
 
-void Generator::localPrelude(const Decl* d) {
-  if (!pd_preluded.insert(d).second) return;
-  print(h, {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}},
-        "#define $macro$ $id$\n\n"
-        "class $n$;\n"
-        "typedef $n$* $n$_ptr;\n"
-        "typedef $n$_ptr $n$Ref;\n"
-        "typedef ::_CORBA_ObjRef_Var<$n$, ::korvo::localObjectHelper<$n$>> $n$_var;\n"
-        "typedef ::_CORBA_ObjRef_OUT_arg<$n$, ::korvo::localObjectHelper<$n$>> $n$_out;\n\n");
-}
-
 void Generator::localInterfaceDecl(const Decl* d) {
   openScopes(d->parent);
-  localPrelude(d);
+  interfacePrelude(d);
   const std::string n = cxxId(d->name);
   h << "// The local interface " << qname(d).substr(2) << ": implemented by a class of the program, used in\n"
     << "// this process only.\n";

@@ -123,6 +123,8 @@ class Generator {
   // "classWord Name : bases {", public, and the nested declarations; the
   // root bases when the interface has none. Leaves the class open.
   void interfaceClassHead(const Decl* d, const std::string& classWord, const char* rootBases);
+  // The deleted copy operations of class n and its end.
+  void interfaceClassTail(const std::string& n);
   void helperFunctions(const Decl* d);
   void interfaceSource(const Decl* d);
   void fileLocals(const Decl* d);

@@ -178,6 +178,10 @@ void Generator::interfaceClass(const Decl* d) {
       anyRouted = true;
     }
   if (anyRouted) h << "\n";
+  interfaceClassTail(n);
+}
+
+void Generator::interfaceClassTail(const std::string& n) {
   print(h, {{"n", n}},
         "  $n$(const $n$&) = delete;\n"
         "  $n$& operator=(const $n$&) = delete;\n"

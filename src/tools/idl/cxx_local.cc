@@ -28,13 +28,8 @@ void Generator::localInterfaceDecl(const Decl* d) {
         " protected:\n"
         "  $n$() = default;\n"
         "  ~$n$() override = default;\n\n"
-        " private:\n"
-        "  $n$(const $n$&) = delete;\n"
-        "  $n$& operator=(const $n$&) = delete;\n"
-        "};\n\n");
-  --pd_classDepth;
-  pd_ind.clear();
-  flushAfter();
+        " private:\n");
+  interfaceClassTail(n);
 }
 
 }  // namespace idl

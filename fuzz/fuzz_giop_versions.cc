@@ -29,6 +29,7 @@
 #include "korvoORB/giop_server.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/tunables.h"
+#include "objects/object_table_targets.h"
 #include "support/client_exchange.h"
 #include "support/memory_strand.h"
 #include "support/scripted_server.h"
@@ -87,7 +88,7 @@ void serverSide(Strand* strand) {
   Strand::Sync worker(strand, 0, 0);
   for (int k = 0; k < 256; ++k) {
     try {
-      GIOP_S::dispatcher(strand);
+      GIOP_S::dispatcher(strand, korvo::objectTableTargets());
     } catch (const CORBA::SystemException&) {
       break;
     }

@@ -24,6 +24,7 @@ set(KORVO_APPLICATION_HEADERS
   name_text.h
   objref_var.h
   orb.h
+  portable_server.h
   scavenger.h
   sequence.h
   stop_on_signal.h
@@ -50,6 +51,7 @@ set(KORVO_GENERATED_CODE_HEADERS
   giop_server.h
   invocation.h
   iop.h
+  local_object.h
   ior.h
   mem_buffered_stream.h
   net_buffered_stream.h

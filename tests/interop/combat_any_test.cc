@@ -222,7 +222,7 @@ class CombatClientToAnyServer : public ::testing::Test {
   void SetUp() override {
     korvotest::tcpClientRuntime();
     ASSERT_EQ(korvotest::combatProblem(), "");
-    ASSERT_EQ(server.ior.substr(0, 4), "IOR:");
+    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.proc.transcript();
     client = std::make_unique<combatClient>(interopFile("combat_client.tcl"), kCombatOptions);
     ASSERT_TRUE(client->ready());
     ASSERT_EQ(client->eval("source " + interopFile("any_ir.tcl")).substr(0, 3), "ok ");
@@ -275,7 +275,7 @@ class OurClientToCombatAnyServer : public ::testing::Test {
   void SetUp() override {
     korvotest::tcpClientRuntime();
     ASSERT_EQ(korvotest::combatProblem(), "");
-    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
     peer = anyEchoFor(server.ior);
     ASSERT_FALSE(CORBA::is_nil(peer));
   }
@@ -319,7 +319,7 @@ TEST_F(OurClientToCombatAnyServer, EveryValueComesBackAndCombatReadsItAsSent) {
 TEST_F(OurClientToCombatAnyServer, ObjectReferencesOursCombatsAndNil) {
   korvotest::tcpClientRuntime();
   anyEchoServer ours;
-  ASSERT_EQ(ours.ior.substr(0, 4), "IOR:");
+  ASSERT_EQ(ours.ior.substr(0, 4), "IOR:") << ours.proc.transcript();
   TypeCode_var refType(new CORBA::TypeCode("IDL:AnyEcho:1.0", "AnyEcho"));
   AnyEcho_var oursRef = anyEchoFor(ours.ior);
   struct Case {

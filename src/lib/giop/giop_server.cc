@@ -568,6 +568,8 @@ void GIOP_S::PR_serveLocateRequest() {
       pd_targets.release(agent);
       status = GIOP::OBJECT_HERE;
     }
+  } else if (pd_key_len != korvoObjectKey::size && pd_targets.servesKey(pd_key, pd_key_len)) {
+    status = GIOP::OBJECT_HERE;
   } else {
     try {
       pd_targets.release(pd_targets.locate(pd_objkey));

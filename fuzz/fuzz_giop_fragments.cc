@@ -19,28 +19,25 @@
 // records of three octets and a payload: flags (bits 0..1 the type: Request
 // or Reply, Fragment, LocateRequest or LocateReply, CancelRequest; bit 2
 // more fragments follow; bit 3 GIOP 1.2, else 1.1; bit 4 big-endian; bit 5
-// keep the length as given, else a 1.2 message with more to follow is padded
-// to a multiple of 8), the request id and the payload length (payload octets
-// missing at the end of the input are zeros).
+// keep the length as given, else a 1.2 message with more to follow gets zero
+// octets after its payload up to a multiple of 8), the request id and the
+// payload length (payload octets missing at the end of the input are zeros).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "giop/principal.h"
-#include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
-#include "korvoORB/giop_server.h"
 #include "korvoORB/tunables.h"
-#include "objects/object_table_targets.h"
 #include "support/client_exchange.h"
+#include "support/fuzz_giop_sides.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
 
 namespace {
 
-using korvotest::fuzzRequire;
 using korvotest::memoryRope;
 using korvotest::memoryStrand;
 
@@ -65,27 +62,17 @@ std::vector<std::uint8_t> messages(const std::uint8_t* data, std::size_t size, b
     const bool bigEndian = flags & 16;
     // A 1.2 message carries its request id first (a Fragment in its header).
     const std::size_t idOctets = minor == 2 ? 4 : 0;
-    if (minor == 2 && more && !(flags & 32)) len += (8 - (12 + idOctets + len) % 8) % 8;
+    std::size_t pad = 0;
+    if (minor == 2 && more && !(flags & 32)) pad = (8 - (12 + idOctets + len) % 8) % 8;
     const std::uint8_t head[8] = {'G', 'I', 'O', 'P', 1, minor,
                                   std::uint8_t((bigEndian ? 0 : 1) | (more ? 2 : 0)), type};
     out.insert(out.end(), head, head + 8);
-    putULong(out, static_cast<CORBA::ULong>(idOctets + len), bigEndian);
+    putULong(out, static_cast<CORBA::ULong>(idOctets + len + pad), bigEndian);
     if (idOctets) putULong(out, id, bigEndian);
     for (std::size_t i = 0; i < len; ++i) out.push_back(at < size ? data[at++] : 0);
+    out.insert(out.end(), pad, 0);
   }
   return out;
-}
-
-void serverSide(Strand* strand) {
-  Strand::Sync worker(strand, 0, 0);
-  for (int k = 0; k < 256; ++k) {
-    try {
-      GIOP_S::dispatcher(strand, korvo::objectTableTargets());
-    } catch (const CORBA::SystemException&) {
-      break;
-    }
-    fuzzRequire(!worker.strandIsDying());
-  }
 }
 
 }  // namespace
@@ -112,10 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (client) {
     const auto prepare = [minor](GIOP_C& c) { c.giopVersion(minor); };
-    for (int k = 0; k < 64; ++k)
-      if (!korvotest::clientExchange(rope.get(), (data[2] >> ((k % 4) * 2)) & 3, prepare)) break;
+    korvotest::fuzzClientSide(rope.get(), data[2], prepare);
   } else {
-    serverSide(strand);
+    korvotest::fuzzServerSide(strand);
   }
   rope.reset();
   return 0;

@@ -91,6 +91,8 @@ giopFragments::result giopFragments::take(NetBufferedStream& s, const CORBA::Oct
     fresh.type = type;
     fresh.minor = minor;
     fresh.byteorder = order;
+    // Room for the header from the start: an empty body still has an address.
+    fresh.storage.resize((headerSize + 7) / 8);
     pd_held += pendingCharge;
     pd_pending.push_back(std::move(fresh));
     m = &pd_pending.back();

@@ -148,7 +148,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
                       CORBA::Boolean deliveryHint = 0) {
     if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directSendThreshold &&
         static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
-      std::memcpy(pd_outb_mkr, src, static_cast<std::size_t>(n));
+      korvo::copy_octets(pd_outb_mkr, src, static_cast<std::size_t>(n));
       pd_outb_mkr += n;
       return;
     }
@@ -157,7 +157,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   void get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage = 0) {
     if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directReceiveThreshold &&
         static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
-      std::memcpy(dst, pd_inb_mkr, static_cast<std::size_t>(n));
+      korvo::copy_octets(dst, pd_inb_mkr, static_cast<std::size_t>(n));
       pd_inb_mkr += n;
       return;
     }

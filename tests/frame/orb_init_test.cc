@@ -253,7 +253,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(lines, 19u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

@@ -30,6 +30,16 @@ constexpr CORBA::ULong kLocateRequestFixedPart = 20;
 
 [[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
 
+// The shape of the calling thread's next request; read and cleared in this
+// file only, so that every access is a plain thread-local one.
+thread_local korvo::giopRequestShape tlNextRequest;
+
+// Whether a reply header block hdr is of tmpl's type in GIOP 1.minor.
+inline bool replyHeaderMatches(const CORBA::Octet* hdr, const MessageHeader::HeaderType& tmpl, CORBA::Octet minor) {
+  return std::memcmp(hdr, tmpl, 5) == 0 && hdr[MessageHeader::minorOctet] == minor &&
+         hdr[MessageHeader::typeOctet] == tmpl[MessageHeader::typeOctet];
+}
+
 }  // namespace
 
 GIOP_C::GIOP_C(Rope* r)
@@ -41,7 +51,7 @@ GIOP_C::GIOP_C(Rope* r)
       pd_minor(0),
       pd_form(GIOP::KeyAddr),
       pd_forwardKind(PlainForward) {
-  korvo::giopNextRequest = korvo::giopRequestShape();
+  tlNextRequest = korvo::giopRequestShape();
 }
 
 GIOP_C::~GIOP_C() {
@@ -56,11 +66,13 @@ GIOP_C::~GIOP_C() {
   // reply) leaves the byte stream at an unknown position.
   if (pd_state != NoRequest) setStrandIsDying();
   pd_state = Retired;
-  korvo::giopNextRequest = korvo::giopRequestShape();
+  tlNextRequest = korvo::giopRequestShape();
 }
 
+void korvo::giopSetNextRequest(const giopRequestShape& shape) { tlNextRequest = shape; }
+
 CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize) {
-  const korvo::giopRequestShape& next = korvo::giopNextRequest;
+  const korvo::giopRequestShape& next = tlNextRequest;
   if (next.minor >= 2) {
     const std::uint64_t end = korvo::giopRequestContextsEnd12(next, keysize, opnamesize);
     return static_cast<CORBA::ULong>((end + 7) & ~std::uint64_t(7));
@@ -246,7 +258,7 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     korvo::giopReadHeaderBlock(*this, hdr);
     pd_state = ReadingReply;
     // A reply in another version than the request's breaks the protocol.
-    if (!korvo::giopHeaderMatches(hdr, tmpl, 1, pd_minor)) {
+    if (!replyHeaderMatches(hdr, tmpl, pd_minor)) {
       // A server closes a connection with CloseConnection only when it has
       // not taken up the requests outstanding on it: this one did not run
       // and may be sent again on another connection. It may come in any

@@ -35,7 +35,7 @@ enum MsgType {
   LocateReply = 4,
   CloseConnection = 5,
   MessageError = 6,
-  Fragment = 7  // GIOP 1.1 and later; never accepted
+  Fragment = 7  // GIOP 1.1 and later: the continuation of a message in fragments
 };
 
 // LOCATION_FORWARD_PERM and NEEDS_ADDRESSING_MODE travel in GIOP 1.2 only.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "giop/giop_client_next.h"
+#include "giop/giop_fragments.h"
 #include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -194,6 +195,7 @@ void GIOP_C::RequestCompleted(unsigned char skipRest) {
   }
   skip(RdMessageUnRead());
   skip(0, 1);  // the message boundary
+  RdFromStrand();
   pd_state = NoRequest;
 }
 
@@ -268,13 +270,13 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
       }
       PR_refuseReply();
     }
-    // Fragments are not put together: the reply cannot be read.
-    if (pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments)) PR_refuseReply();
-
     const CORBA::Boolean order = korvo::giopByteOrder(hdr);
     const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);
     if (size > pd_max_message_size) PR_refuseReply();
     RdMessageSize(size, order);
+    // A reply in fragments is put together and then read from memory.
+    if (pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments))
+      PR_reassembleReply(hdr, size);
 
     CORBA::ULong id;
     try {
@@ -286,6 +288,40 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     }
     if (id == pd_request_id) return;
     skip(RdMessageUnRead());
+    RdFromStrand();
+  }
+}
+
+void GIOP_C::PR_reassembleReply(const CORBA::Octet* first, CORBA::ULong size) {
+  giopFragments fragments(pd_max_message_size);
+  giopFragments::message whole;
+  CORBA::Octet hdr[8];
+  std::memcpy(hdr, first, sizeof hdr);
+  for (;;) {
+    switch (fragments.take(*this, hdr, size, whole)) {
+      case giopFragments::refused:
+        PR_refuseReply();
+      case giopFragments::complete: {
+        skip(0, 1);
+        pd_reassembled = std::move(whole.storage);
+        CORBA::Octet* body = reinterpret_cast<CORBA::Octet*>(pd_reassembled.data()) + giopFragments::headerSize;
+        RdFromMemory(body, body + whole.size);
+        RdMessageSize(whole.size, whole.byteorder);
+        return;
+      }
+      case giopFragments::incomplete:
+        break;
+    }
+    // Only the fragments of this reply may follow.
+    RdMessageSizeUnknown(korvo::myByteOrder);
+    korvo::giopReadHeaderBlock(*this, hdr);
+    if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0, pd_minor) ||
+        hdr[MessageHeader::typeOctet] != GIOP::Fragment)
+      PR_refuseReply();
+    const CORBA::Boolean order = korvo::giopByteOrder(hdr);
+    size = korvo::giopReadMessageSize(*this, order);
+    if (size > pd_max_message_size) PR_refuseReply();
+    RdMessageSize(size, order);
   }
 }
 

@@ -22,7 +22,7 @@ struct Location {
 struct Decl;
 
 enum class TypeKind {
-  Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet,
+  Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet, LongLong, ULongLong, LongDouble,
   String, Object, Any, TypeCode, Sequence, Array, Named
 };
 
@@ -40,8 +40,9 @@ enum class ValueKind { Integer, Float, Char, Boolean, String, Enumerator };
 
 struct ConstValue {
   ValueKind kind = ValueKind::Integer;
-  std::int64_t i = 0;  // Integer, Char, Boolean
-  double f = 0;
+  std::int64_t i = 0;  // Integer (the bits of an unsigned long long), Char, Boolean
+  bool isUnsigned64 = false;  // Integer: i holds an unsigned long long
+  long double f = 0;
   std::string s;
   Decl* enumerator = nullptr;
 };
@@ -148,6 +149,8 @@ const Type* resolveAlias(const Type* t);
 const Decl* namedDecl(const Type* t);
 // True for a type whose C++ value has no variable part (CORBA fixed-length).
 bool isFixedLength(const Type* t);
+// The decimal text of an Integer value.
+std::string integerText(const ConstValue& v);
 // The dump of the tree used by the tests, one line per node.
 std::string dumpTree(const Tree& tree);
 

@@ -88,19 +88,24 @@ class BasicMapping : public ScalarMapping {
   }
   std::string memberInit(Generator&, const Type*) const override { return " = 0"; }
   unsigned minWire(Generator&, const Type* t) const override { return basicSize(resolveAlias(t)->kind); }
+  // A long double travels as the 16 octets of binary128, whatever the platform's own size.
   void size(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
-    o << at.ind << at.stream << " = ::korvo::NP_alignedSize<" << basicName(resolveAlias(t)->kind) << ">(" << at.stream
-      << ");\n";
+    const TypeKind k = resolveAlias(t)->kind;
+    o << at.ind << at.stream << " = ::korvo::NP_alignedSize<"
+      << (k == TypeKind::LongDouble ? std::string("::korvo::binary128") : basicName(k)) << ">(" << at.stream << ");\n";
   }
+  // A long double is converted one by one, so its sequence is a class of its own.
   std::string runtimeSequence(Generator& g, const Type* t) const override {
     const TypeKind k = resolveAlias(t)->kind;
+    if (k == TypeKind::LongDouble) return std::string();
     if (k == TypeKind::Octet) return "::_CORBA_Unbounded_Sequence__Octet";
     const std::string sz = std::to_string(basicSize(k));
     return "::_CORBA_Unbounded_Sequence_w_FixSizeElement<" + member(g, t) + ", " + sz + ", " + sz + ">";
   }
   std::string typeCode(Generator&, const Type* t) const override {
-    static const char* const kinds[] = {"tk_short", "tk_long", "tk_ushort", "tk_ulong", "tk_float",
-                                        "tk_double", "tk_char", "tk_boolean", "tk_octet"};
+    static const char* const kinds[] = {"tk_short", "tk_long",     "tk_ushort",    "tk_ulong",
+                                        "tk_float", "tk_double",   "tk_char",      "tk_boolean",
+                                        "tk_octet", "tk_longlong", "tk_ulonglong", "tk_longdouble"};
     return std::string("new ::CORBA::TypeCode(::CORBA::") + kinds[static_cast<int>(t->kind)] + ")";
   }
 };
@@ -591,17 +596,18 @@ const Mapping& mappingOf(const Type* t) {
   }
 }
 
-static_assert(static_cast<int>(TypeKind::Octet) == 8, "the basic kinds come first, in this order");
+static_assert(static_cast<int>(TypeKind::LongDouble) == 11, "the basic kinds come first, in this order");
 
 std::string basicName(TypeKind k) {
-  static const char* const names[] = {"::CORBA::Short", "::CORBA::Long",   "::CORBA::UShort",
-                                      "::CORBA::ULong", "::CORBA::Float",  "::CORBA::Double",
-                                      "::CORBA::Char",  "::CORBA::Boolean", "::CORBA::Octet"};
+  static const char* const names[] = {"::CORBA::Short",    "::CORBA::Long",      "::CORBA::UShort",
+                                      "::CORBA::ULong",    "::CORBA::Float",     "::CORBA::Double",
+                                      "::CORBA::Char",     "::CORBA::Boolean",   "::CORBA::Octet",
+                                      "::CORBA::LongLong", "::CORBA::ULongLong", "::CORBA::LongDouble"};
   return names[static_cast<int>(k)];
 }
 
 unsigned basicSize(TypeKind k) {
-  static const unsigned sizes[] = {2, 4, 2, 4, 4, 8, 1, 1, 1};
+  static const unsigned sizes[] = {2, 4, 2, 4, 4, 8, 1, 1, 1, 8, 8, 16};
   return sizes[static_cast<int>(k)];
 }
 

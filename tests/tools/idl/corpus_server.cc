@@ -1,6 +1,6 @@
 // The server of the generated-stub tests: one Everything::Derived, one
-// Typed::Mirror, one Capture::Names, one Shapes::Later and one
-// Objects::Modes on the generated skeletons, their references printed in
+// Typed::Mirror, one Capture::Names, one Shapes::Later, one
+// Objects::Modes and one Wide::Echo on the generated skeletons, their references printed in
 // that order one a line on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <string>
@@ -10,6 +10,7 @@
 #include "objects.h"
 #include "shapes.h"
 #include "typed.h"
+#include "wide.h"
 #include "korvoORB/CORBA.h"
 #include "support/serve_until_signal.h"
 
@@ -234,8 +235,73 @@ class Modes_i : public Objects::_sk_Modes {
   }
 };
 
+// Every operation: out values are the inout values as they came, inout
+// values become the in values, results are the in values.
+class Echo_i : public Wide::_sk_Echo {
+ public:
+  CORBA::LongLong last() override { return pd_last; }
+  void last(CORBA::LongLong v) override { pd_last = v; }
+  CORBA::ULongLong highest() override { return Wide::HighestStamp; }
+  template <class T>
+  static T echo(const T& a, T& b, T& c) {
+    b = c;
+    c = a;
+    return a;
+  }
+  CORBA::LongLong ll(CORBA::LongLong a, CORBA::LongLong& b, CORBA::LongLong& c) override { return echo(a, b, c); }
+  Wide::Stamp ull(Wide::Stamp a, Wide::Stamp& b, Wide::Stamp& c) override { return echo(a, b, c); }
+  CORBA::LongDouble ld(CORBA::LongDouble a, CORBA::LongDouble& b, CORBA::LongDouble& c) override {
+    return echo(a, b, c);
+  }
+  Wide::Span span(const Wide::Span& a, Wide::Span& b, Wide::Span& c) override { return echo(a, b, c); }
+  Wide::ByStamp byStamp(const Wide::ByStamp& a, Wide::ByStamp& b, Wide::ByStamp& c) override {
+    return echo(a, b, c);
+  }
+  template <class T, class U>
+  static T* echoHeld(const T& a, U*& b, T& c) {
+    b = new U;
+    b->length(c.length());
+    for (CORBA::ULong i = 0; i < c.length(); ++i) (*b)[i] = c[i];
+    c = a;
+    return new T(a);
+  }
+  Wide::Spans* _0KV__spans(const Wide::Spans& a, Wide::Spans*& b, Wide::Spans& c) override { return echoHeld(a, b, c); }
+  Wide::Ids* _0KV__ids(const Wide::Ids& a, Wide::Ids*& b, Wide::Ids& c) override { return echoHeld(a, b, c); }
+  Wide::Stamps* _0KV__stamps(const Wide::Stamps& a, Wide::FewStamps*& b, Wide::Stamps& c) override {
+    return echoHeld(a, b, c);
+  }
+  Wide::Reals* _0KV__reals(const Wide::Reals& a, Wide::Reals*& b, Wide::Reals& c) override { return echoHeld(a, b, c); }
+  Wide::ById* _0KV__byId(const Wide::ById& a, Wide::ById*& b, Wide::ById& c) override {
+    b = new Wide::ById(c);
+    c = a;
+    return new Wide::ById(a);
+  }
+  Wide::IdPair_slice* pair(const Wide::IdPair a, Wide::IdPair b, Wide::IdPair c) override {
+    for (int i = 0; i < 2; ++i) {
+      b[i] = c[i];
+      c[i] = a[i];
+    }
+    return Wide::IdPair_dup(a);
+  }
+  Wide::RealGrid_slice* grid(const Wide::RealGrid a, Wide::RealGrid b, Wide::RealGrid c) override {
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        b[i][j] = c[i][j];
+        c[i][j] = a[i][j];
+      }
+    }
+    return Wide::RealGrid_dup(a);
+  }
+  void check(CORBA::ULongLong limit) override {
+    throw Wide::Overflow(static_cast<CORBA::LongLong>(limit - 1), limit, 0.5L);
+  }
+
+ private:
+  CORBA::LongLong pd_last = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i>(argc, argv);
+  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i>(argc, argv);
 }

@@ -180,6 +180,49 @@ TEST(IdlFrontEnd, ComplementOfEveryIntegerType) {
   });
 }
 
+// 64-bit constants: an unsigned long long expression is evaluated in
+// [0, 2^64-1], every other in [-2^63, 2^63-1]; each step is checked.
+TEST(IdlFrontEnd, SixtyFourBitConstants) {
+  check({
+      {"long long extremes", "const long long a = -9223372036854775808; const long long b = 9223372036854775807;",
+       "const long long a = -9223372036854775808\nconst long long b = 9223372036854775807\n"},
+      {"unsigned long long largest", "const unsigned long long x = 18446744073709551615;",
+       "const unsigned long long x = 18446744073709551615\n"},
+      {"unsigned long long ~0", "const unsigned long long x = ~0;", "const unsigned long long x = 18446744073709551615\n"},
+      {"unsigned long long ~max", "const unsigned long long x = ~0xFFFFFFFFFFFFFFFF;", "const unsigned long long x = 0\n"},
+      {"unsigned long long shift", "const unsigned long long x = 1 << 63;",
+       "const unsigned long long x = 9223372036854775808\n"},
+      {"unsigned long long from a constant", "const unsigned long long m = 0xFFFFFFFFFFFFFFFF; const unsigned long long h = m / 2 + 1;",
+       "const unsigned long long m = 18446744073709551615\nconst unsigned long long h = 9223372036854775808\n"},
+      {"long long ~max", "const long long x = ~9223372036854775807;", "const long long x = -9223372036854775808\n"},
+      {"long long product", "const long long x = 3037000499 * 3037000499;", "const long long x = 9223372030926249001\n"},
+      {"long double", "const long double x = 1.5 * 2;", "const long double x = 3\n"},
+      {"unsigned long long too large", "const unsigned long long x = 18446744073709551615 + 1;",
+       "t.idl:1:51: error: integer overflow in a constant expression"},
+      {"unsigned long long step below zero", "const unsigned long long x = 1 - 2 + 5;",
+       "t.idl:1:32: error: integer overflow in a constant expression"},
+      {"unsigned long long negative", "const unsigned long long x = -1;",
+       "t.idl:1:30: error: integer overflow in a constant expression"},
+      {"long long one past the largest", "const long long x = 9223372036854775808;",
+       "t.idl:1:21: error: constant value 9223372036854775808 out of range for type 'long long'"},
+      {"long long overflow in a step", "const long long x = 9223372036854775807 * 2 / 2;",
+       "t.idl:1:41: error: integer overflow in a constant expression"},
+      {"long long shift overflow", "const long long x = 1 << 63;", "t.idl:1:23: error: integer overflow in a constant expression"},
+      {"unsigned long long shift overflow", "const unsigned long long x = 2 << 63;",
+       "t.idl:1:32: error: integer overflow in a constant expression"},
+      {"unsigned long long product overflow", "const unsigned long long x = 0xFFFFFFFFFFFFFFFF * 0xFFFFFFFFFFFFFFFF;",
+       "t.idl:1:49: error: integer overflow in a constant expression"},
+      {"literal beyond 64 bits", "const unsigned long long x = 18446744073709551616;",
+       "t.idl:1:30: error: integer literal too large"},
+      {"unsigned long long ~ of a negative", "const unsigned long long x = ~(0 - 1);",
+       "t.idl:1:34: error: integer overflow in a constant expression"},
+      {"64-bit union labels", "union U switch (unsigned long long) { case 18446744073709551615: long a; case 0: long b; };",
+       "union U IDL:U:1.0 switch unsigned long long\n  case 18446744073709551615: long a\n  case 0: long b\n"},
+      {"duplicate 64-bit label", "union U switch (long long) { case -1: long a; case 0 - 1: long b; };",
+       "t.idl:1:47: error: duplicate case label in union 'U'"},
+  });
+}
+
 // A local interface never travels: every place where its reference would
 // be marshalled is refused where it is written.
 TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
@@ -201,11 +244,6 @@ TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
 
 TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
-      {"long long", "const long long x = 1;", "t.idl:1:7: error: 'long long' is not supported: the runtime cannot carry it"},
-      {"unsigned long long", "struct S { unsigned long long x; };",
-       "t.idl:1:12: error: 'unsigned long long' is not supported: the runtime cannot carry it"},
-      {"long double", "struct S { long double x; };",
-       "t.idl:1:12: error: 'long double' is not supported: the runtime cannot carry it"},
       {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
       {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
       {"fixed", "typedef fixed<5,2> F;", "t.idl:1:9: error: 'fixed' is not supported: the runtime cannot carry it"},

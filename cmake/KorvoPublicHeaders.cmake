@@ -15,6 +15,7 @@ set(KORVO_APPLICATION_HEADERS
   corba_object.h
   exception_handlers.h
   exceptions.h
+  fixed.h
   export.h
   fatal_exception.h
   gatekeeper.h
@@ -24,6 +25,7 @@ set(KORVO_APPLICATION_HEADERS
   name_text.h
   objref_var.h
   orb.h
+  portable_server.h
   scavenger.h
   sequence.h
   stop_on_signal.h
@@ -50,6 +52,7 @@ set(KORVO_GENERATED_CODE_HEADERS
   giop_server.h
   invocation.h
   iop.h
+  local_object.h
   ior.h
   mem_buffered_stream.h
   net_buffered_stream.h

@@ -152,12 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvoORB::strictIIOP = (data[0] >> 6) & 1;
 
   // Request ids on a fresh strand start at 1: the existence check, then the
-  // operation.
+  // operation. Each answer is readable only once its request has gone: a
+  // reply already waiting when the operation starts would make the client
+  // retire the connection as one its peer closed, and no body would ever be
+  // read.
   wire w(le);
   w.header(GIOP::LocateReply);
   w.ulong(1);
   w.ulong(GIOP::OBJECT_HERE);
   w.end();
+  const std::size_t locateReply = w.bytes().size();
   w.header(GIOP::Reply);
   w.ulong(0);  // no service contexts
   w.ulong(2);
@@ -169,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rope = std::make_unique<memoryRope>(&anchor, 0);
   {
     korvo_mutex_lock g(rope->pd_lock);
-    new memoryStrand(w.bytes().data(), w.bytes().size(), 0, 8192 + 8, rope.get());
+    new memoryStrand(w.bytes().data(), w.bytes().size(), 0, 8192 + 8, rope.get(), {locateReply});
   }
   try {
     call(op, rope.get());

@@ -1,6 +1,7 @@
-// The CORBA mapping in one include: the application interface. The ORB and
-// the basic object adapter, CORBA::Object and its holders, strings,
-// sequences and exceptions, TypeCodes, Any and DynAny, the exception
+// The CORBA mapping in one include: the application interface. The ORB,
+// the basic and the portable object adapters, CORBA::Object and its
+// holders, strings, sequences and exceptions, TypeCodes, Any and DynAny,
+// the exception
 // handlers, call timeouts, the log, the tunables and the version marker.
 // The base of generated code (objects, proxy factories, invocation, streams,
 // the GIOP engines) is included by the stubs and skeletons that need it.
@@ -23,10 +24,12 @@
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/ir_object.h"
 #include "korvoORB/log.h"
 #include "korvoORB/objref_var.h"
 #include "korvoORB/orb.h"
+#include "korvoORB/portable_server.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"

@@ -48,6 +48,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/mem_buffered_stream.h"
 
 class NetBufferedStream;
@@ -105,6 +106,19 @@ class KORVOORB_EXPORT Any {
     explicit to_object(Object_ptr& o) : ref(o) {}
     Object_ptr& ref;
   };
+  // A Fixed as, or out of, a fixed<digits, scale>.
+  struct from_fixed {
+    from_fixed(const Fixed& f, UShort d, UShort s) : val(f), digits(d), scale(s) {}
+    const Fixed& val;
+    UShort digits;
+    UShort scale;
+  };
+  struct to_fixed {
+    to_fixed(Fixed& f, UShort d, UShort s) : val(f), digits(d), scale(s) {}
+    Fixed& val;
+    UShort digits;
+    UShort scale;
+  };
 
   // tk_null, empty buffer.
   Any();
@@ -142,6 +156,9 @@ class KORVOORB_EXPORT Any {
   // A string of the wrapper's bound: a non-zero bound shorter than the
   // string raises CORBA::BAD_PARAM (0, COMPLETED_NO).
   void operator<<=(from_string s);
+  // A fixed<digits, scale> TypeCode of digits and scale that are no IDL fixed
+  // type: BAD_PARAM; a value whose integer part does not fit: DATA_CONVERSION.
+  void operator<<=(from_fixed f);
   // An object reference of type "IDL:omg.org/CORBA/Object:1.0" (nil
   // included); the caller keeps obj.
   void operator<<=(Object_ptr obj);
@@ -168,6 +185,7 @@ class KORVOORB_EXPORT Any {
   Boolean operator>>=(char*& s) const;
   // A string of exactly the wrapper's bound, as above.
   Boolean operator>>=(to_string s) const;
+  Boolean operator>>=(to_fixed f) const;
   // A new TypeCode owned by the caller.
   Boolean operator>>=(TypeCode_ptr& tc) const;
   // The nested Any overwrites a (which may be this Any).

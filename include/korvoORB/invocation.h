@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/exceptions.h"
@@ -41,6 +43,15 @@ enum class attemptResult { done, forwarded };
 
 // The retry policy of one invocation: the handler retry counter, the
 // forward count and the call deadline.
+//
+// A proxy with several profiles moves to the next one, in order, when a
+// call provably did not reach the server through the current one (a
+// COMPLETED_NO COMM_FAILURE on a connection opened for the call: refused,
+// unreachable, connect timed out, nothing sent), without asking a handler
+// and within the call's deadline; it stays with the profile that answered.
+// Each profile is tried once per call: when all have failed, the last
+// failure, its detail naming every address tried, goes to the handlers as
+// below and the next call starts from the first profile again.
 //
 // Only a failure that provably left the request unexecuted is retried
 // without the program's say: a CloseConnection instead of the reply (the
@@ -95,6 +106,12 @@ class KORVOORB_EXPORT invocationPolicy {
   // The handlers' decision on the exception in flight; rethrows it (or the
   // TRANSIENT made of it) when they decline.
   void PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean forwarded);
+  // After a COMPLETED_NO COMM_FAILURE on a fresh connection (the request
+  // did not reach the server): moves a proxy with several profiles to its
+  // next one and returns true, unless every profile has failed once in this
+  // call; then the proxy goes back to its first usable profile for the next
+  // call and false is returned.
+  bool PR_failOver();
 
   korvoObject* pd_obj;
   CORBA::ULong pd_retries = 0;
@@ -103,6 +120,9 @@ class KORVOORB_EXPORT invocationPolicy {
   bool pd_final = false;
   long long pd_deadline = 0;
   CORBA::ULong pd_timeoutMs = 0;
+  // The profiles this call found unreachable, in order, and their addresses.
+  std::vector<CORBA::ULong> pd_failedProfiles;
+  std::string pd_failedAddresses;
 };
 
 // The state of the invocation running on the calling thread, for the

@@ -186,6 +186,15 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   // position at alignment 8.
   void flush(CORBA::Boolean endMessage = 1);
 
+  // The read side's source. RdFromMemory makes the read side take its octets
+  // from [begin, end) instead of the strand until RdFromStrand, which hands
+  // back the block held first: a message put together from fragments is read
+  // as if it came in one piece. The address alignment of begin must be the CDR
+  // alignment of its octet in the message; reading past end raises
+  // CORBA::MARSHAL (0, COMPLETED_NO). The memory outlives the switch back.
+  void RdFromMemory(CORBA::Octet* begin, CORBA::Octet* end);
+  void RdFromStrand();
+
   // Block exchange with the strand. receive makes at least size octets
   // available at the read position; reserve makes room for size octets at the
   // write position. The givebacks return the unused rest of the block held.
@@ -245,9 +254,19 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   void PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage);
   void PR_init(unsigned int bufsize);
   void takeReceived(const StrandBuffer& b, std::size_t asked);
+  // The read side's strand calls, served from memory while RdFromMemory holds.
+  StrandBuffer PR_sourceReceive(std::size_t size, CORBA::Boolean exactSize, unsigned int alignment,
+                                CORBA::Boolean startMessage);
+  void PR_sourceGiveback(std::size_t size);
+  void PR_sourceReceiveInto(StrandBuffer b, CORBA::Boolean startMessage);
+  void PR_sourceSkip(std::size_t size, CORBA::Boolean startMessage);
   void takeReserved(const StrandBuffer& b, std::size_t asked);
 
   Strand* pd_ioStrand;
+  // The memory read from instead of the strand, [at, end); both null when the
+  // strand is read.
+  CORBA::Octet* pd_mem_at;
+  CORBA::Octet* pd_mem_end;
   unsigned int pd_bufsize;
   // The block held on each side, [mkr, end); both null when none is held,
   // and the alignment of the next octet is then pd_inb_align / pd_outb_align.

@@ -76,6 +76,9 @@ class KORVOORB_EXPORT korvoObject {
   // invocation; returns this object.
   korvoObject* noExistentCheck();
   CORBA::Boolean is_proxy() const { return pd_proxy; }
+  // Whether this is the core of a local-interface object (CORBA::LocalObject):
+  // counted like any object, in no table, never marshalled.
+  CORBA::Boolean is_localInterface() const { return pd_localInterface; }
   // The flag bits above, read without the lock.
   CORBA::ULong flags() const;
 
@@ -134,6 +137,21 @@ class KORVOORB_EXPORT korvoObject {
   // process); clears the forwarded and existent flags. Anything else is left
   // alone. Resolution failures pass on and leave the object as it was.
   void resetRopeAndKey();
+
+  // Failover between a proxy's profiles (not while it is forwarded: a
+  // forward replaces the target, a failover keeps it). PR_profileInUse is
+  // the index of the profile the proxy's rope came from. PR_nextProfile
+  // moves the proxy from profile from, which a call found unreachable, to
+  // the next usable profile after it, wrapping to the first; true when the
+  // proxy now uses another profile (also when another thread moved it
+  // first), false when no other profile is usable. PR_useFirstProfile goes
+  // back to the first usable profile. Both clear the existent flag when
+  // they move, and leave the object as it was when resolution fails.
+  CORBA::ULong PR_profileInUse() const;
+  CORBA::Boolean PR_nextProfile(CORBA::ULong from);
+  void PR_useFirstProfile();
+  // For the reference's maker: the proxy's rope came from profile index.
+  void PR_setProfileInUse(CORBA::ULong index);
 
   // The existence check before a proxy's invocation: nothing once the
   // existent flag is set.
@@ -200,6 +218,12 @@ class KORVOORB_EXPORT korvoObject {
   // CORBA::NO_MEMORY(0, COMPLETED_NO). Reference count 0, in no table.
   korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
               IOP::TaggedProfileList* profiles, CORBA::Boolean release);
+  // The core of a local-interface object: no key, no profiles, owned by the
+  // nil manager. korvo::objectIsReady gives it its first reference without
+  // entering it in a table, and the release of its last reference destroys
+  // it; no request ever reaches it.
+  struct localInterfaceTag {};
+  explicit korvoObject(localInterfaceTag);
 
  private:
   // The table operations (object_table.h) are built on this class.
@@ -219,6 +243,14 @@ class KORVOORB_EXPORT korvoObject {
   // Makes list the object's profiles; the caller holds objectTableLock or
   // is the only user.
   void PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list);
+  // The proxy's profiles resolved from index from: the rope (a local
+  // object's loop-back rope when the profile names this process), the key
+  // and the profile's index.
+  void PR_resolveFrom(CORBA::ULong from, Rope_var& rope, std::unique_ptr<CORBA::Octet[]>& key,
+                      CORBA::ULong& keysize, CORBA::ULong& chosen) const;
+  // Under objectTableLock: takes rope and key from profile chosen as the
+  // proxy's own, clearing the existent flag.
+  void PR_adoptProfile(Rope* rope, std::unique_ptr<CORBA::Octet[]>& key, CORBA::ULong keysize, CORBA::ULong chosen);
 
   korvoObjectKey pd_localKey;                  // a local object's key
   std::unique_ptr<CORBA::Octet[]> pd_proxyKey;  // a proxy's key block
@@ -235,8 +267,10 @@ class KORVOORB_EXPORT korvoObject {
   // without the table lock never shares a memory location with these.
   CORBA::Boolean pd_proxy;
   CORBA::Boolean pd_disposed;  // destroy at the last release
+  CORBA::Boolean pd_localInterface = 0;
   std::atomic<CORBA::ULong> pd_flags;  // existent, forwarded, handler bits
   std::atomic<long long> pd_callTimeout{-1};  // milliseconds; -1: none of its own
+  CORBA::ULong pd_profileIndex = 0;  // a proxy's profile in use; under objectTableLock
   std::unique_ptr<IOP::TaggedProfileList> pd_iopprofile;
   std::atomic<IOP::TaggedProfileList*> pd_profiles{nullptr};  // pd_iopprofile, for readers
   // Lists replaced by permanent forwards, kept for readers still using them.

@@ -21,6 +21,8 @@ namespace CORBA {
 
 class ORB;
 typedef ORB* ORB_ptr;
+class ORB_var;
+class ORB_out;
 class BOA;
 typedef BOA* BOA_ptr;
 class Any;
@@ -29,6 +31,7 @@ typedef TypeCode* TypeCode_ptr;
 class DynAny;
 typedef DynAny* DynAny_ptr;
 class DynEnum;
+class DynFixed;
 class DynStruct;
 class DynUnion;
 class DynSequence;
@@ -67,8 +70,37 @@ class KORVOORB_EXPORT ORB {
   typedef _CORBA_Unbounded_Sequence<CORBA::String_member> ObjectIdList;
   typedef _CORBA_Sequence_Var<ObjectIdList, CORBA::String_member> ObjectIdList_var;
 
+  typedef ORB_ptr _ptr_type;
+  typedef ORB_var _var_type;
+
   static ORB_ptr _duplicate(ORB_ptr p) { return p; }
   static ORB_ptr _nil() { return nullptr; }
+
+  // Life of the ORB. Requests are served on the runtime's connection
+  // threads, so run only waits: it returns once shutdown has completed (at
+  // once when it already has). shutdown destroys every portable adapter
+  // (with etherealisation) and ends run; with wait_for_completion it first
+  // waits until the requests being served in them have finished, which a
+  // request itself cannot do: CORBA::BAD_INV_ORDER(3, COMPLETED_NO) from
+  // inside one (false is allowed there). A second shutdown does nothing.
+  // The basic adapter is left alone: its objects keep being served until
+  // its own impl_shutdown or destroy.
+  void run();
+  void shutdown(Boolean wait_for_completion);
+  // Shuts down (waiting for completion) unless that happened already; from
+  // inside a request CORBA::BAD_INV_ORDER(3, COMPLETED_NO). Afterwards
+  // every operation of this class raises CORBA::OBJECT_NOT_EXIST(0,
+  // COMPLETED_NO), until a later ORB_init brings the ORB back (the same
+  // object, with a new root adapter on first use; references to the old
+  // adapters' objects stay dead).
+  void destroy();
+  // Whether the calling thread would find work to do: never, since no
+  // request waits for it. After shutdown CORBA::BAD_INV_ORDER(4,
+  // COMPLETED_NO).
+  Boolean work_pending();
+  // Does the work work_pending reports, that is nothing; the same
+  // exceptions.
+  void perform_work();
 
   // Parses and removes the -BOA options on the first successful call, opens
   // the listening endpoints and makes the bootstrap agent; every later call
@@ -78,12 +110,16 @@ class KORVOORB_EXPORT ORB {
   BOA_ptr BOA_init(int& argc, char** argv, const char* boa_identifier);
 
   // The initial reference of that name, owned by the caller; a name the store
-  // does not hold is asked of the bootstrap agent, if there is one. A null or
+  // does not hold is asked of the bootstrap agent, if there is one. "RootPOA"
+  // (made on first use, with its endpoints) and "POACurrent" are the
+  // portable adapter's; after shutdown they raise CORBA::BAD_INV_ORDER(4,
+  // COMPLETED_NO). A null or
   // unknown name: InvalidName; nothing for "NameService":
   // CORBA::NO_RESOURCES(0, COMPLETED_NO); for "InterfaceRepository":
   // CORBA::INTF_REPOS(0, COMPLETED_NO).
   Object_ptr resolve_initial_references(const char* identifier);
-  // A new list of the names this process holds, owned by the caller.
+  // A new list of the names this process holds ("RootPOA" and "POACurrent"
+  // among them), owned by the caller.
   ObjectIdList* list_initial_services();
 
   // The stringified form of obj (of the nil reference when obj is nil); the
@@ -106,6 +142,7 @@ class KORVOORB_EXPORT ORB {
   DynArray* create_dyn_array(TypeCode_ptr type);
   DynUnion* create_dyn_union(TypeCode_ptr type);
   DynEnum* create_dyn_enum(TypeCode_ptr type);
+  DynFixed* create_dyn_fixed(TypeCode_ptr type);
   // TypeCode factories: each returns a new TypeCode owned by the caller,
   // built as the matching CORBA::TypeCode constructor builds it; a nil
   // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
@@ -120,6 +157,8 @@ class KORVOORB_EXPORT ORB {
   TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
   TypeCode_ptr create_interface_tc(const char* id, const char* name);
   TypeCode_ptr create_string_tc(ULong bound);
+  // fixed<digits, scale>: 1 to 31 digits, scale 0 to digits; else BAD_PARAM.
+  TypeCode_ptr create_fixed_tc(UShort digits, Short scale);
   TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
   TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
   // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).
@@ -135,15 +174,65 @@ class KORVOORB_EXPORT ORB {
 
 // Parses and removes the -ORB options of argv (argc is updated), sets the
 // tunables and, on the first successful call, starts the runtime. Every call
-// returns the same ORB. A later call, made while the runtime serves
-// requests, applies its options too: the tunables that running threads read
-// are atomic (korvoORB/tunables.h). Raises CORBA::INITIALIZE(0,
+// returns the same ORB (after ORB::destroy a call brings it back). A later
+// call, made while the runtime serves requests, applies its options too:
+// the tunables that running threads read are atomic (korvoORB/tunables.h).
+// The identifier is "korvoORB2" or empty (the default ORB, which is this
+// one); null asks for -ORBid in argv. Raises CORBA::INITIALIZE(0,
 // COMPLETED_NO) on failure, with the reason in korvoORB::log.
-KORVOORB_EXPORT ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier);
+KORVOORB_EXPORT ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier = "");
 
 // The ORB is never freed: release does nothing.
 inline void release(ORB_ptr) {}
 inline Boolean is_nil(ORB_ptr p) { return p == nullptr; }
+
+// The ORB's holders. As the ORB is never freed they only hold the pointer.
+class ORB_var {
+ public:
+  ORB_var() : pd_orb(nullptr) {}
+  ORB_var(ORB_ptr p) : pd_orb(p) {}
+  ORB_var(const ORB_var& v) = default;
+  ORB_var& operator=(ORB_ptr p) {
+    pd_orb = p;
+    return *this;
+  }
+  ORB_var& operator=(const ORB_var& v) = default;
+  ~ORB_var() = default;
+
+  ORB_ptr operator->() const { return pd_orb; }
+  operator ORB_ptr() const { return pd_orb; }
+  ORB_ptr in() const { return pd_orb; }
+  ORB_ptr& inout() { return pd_orb; }
+  ORB_ptr& out() {
+    pd_orb = nullptr;
+    return pd_orb;
+  }
+  ORB_ptr _retn() {
+    ORB_ptr p = pd_orb;
+    pd_orb = nullptr;
+    return p;
+  }
+
+ private:
+  ORB_ptr pd_orb;
+};
+
+class ORB_out {
+ public:
+  ORB_out(ORB_ptr& p) : pd_slot(p) { pd_slot = nullptr; }
+  ORB_out(ORB_var& v) : pd_slot(v.out()) {}
+  ORB_out(const ORB_out& o) = default;
+  ORB_out& operator=(ORB_ptr p) {
+    pd_slot = p;
+    return *this;
+  }
+  operator ORB_ptr&() { return pd_slot; }
+  ORB_ptr& ptr() { return pd_slot; }
+  ORB_ptr operator->() { return pd_slot; }
+
+ private:
+  ORB_ptr& pd_slot;
+};
 
 }  // namespace CORBA
 

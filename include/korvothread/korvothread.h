@@ -56,6 +56,8 @@ class korvo_condition {
   // Returns non-zero when signalled, zero when the deadline passed.
   int timedwait(unsigned long abs_secs, unsigned long abs_nanosecs);
   void signal();
+  // Wakes every waiter.
+  void broadcast();
 
  private:
   korvo_mutex* pd_mutex;

@@ -79,6 +79,8 @@ int korvo_condition::timedwait(unsigned long abs_secs, unsigned long abs_nanosec
 
 void korvo_condition::signal() { check(pthread_cond_signal(reinterpret_cast<pthread_cond_t*>(pd_storage))); }
 
+void korvo_condition::broadcast() { check(pthread_cond_broadcast(reinterpret_cast<pthread_cond_t*>(pd_storage))); }
+
 korvo_thread::korvo_thread(void* arg, priority_t) : pd_arg(arg) {
   std::memset(pd_handle, 0, sizeof pd_handle);
 }

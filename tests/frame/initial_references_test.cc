@@ -21,6 +21,7 @@
 #include "support/arg_vector.h"
 #include "support/boot_probe.h"
 #include "support/capture_stderr.h"
+#include "support/child_process.h"
 #include "support/ior_fixtures.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
@@ -186,11 +187,10 @@ TEST_F(InitialReferences, TransientAgentIsGivenUpAfterBoundedAttempts) {
 }
 
 TEST_F(InitialReferences, UnreachableAgentGivesNilAndTheFailureIsTraced) {
-  CORBA::UShort closedPort;
-  {
-    korvotest::plainListener l;
-    closedPort = l.port();
-  }
+  // Held for the whole test and never listened on: every connection to it
+  // is refused, and no other program can take it meanwhile.
+  const korvotest::reservedPort held;
+  const CORBA::UShort closedPort = held.port();
   store().initialiseBootstrapAgent("127.0.0.1", closedPort);
   korvoORB::traceLevel = 10;
   std::string log;

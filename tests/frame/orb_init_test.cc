@@ -240,8 +240,9 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBcallTimeout MS", "-ORBserverName NAME", "-ORBInitialHost HOST",
-                             "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL", "-ORBhelp"}) {
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBcallTimeout MS", "-ORBserverName NAME",
+                             "-ORBInitialHost HOST", "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL",
+                             "-ORBListenEndpoints iiop://HOST:PORT", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
   }
   // Then the adapter's options, which BOA_init takes.
@@ -252,7 +253,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 18u);
+  EXPECT_EQ(lines, 19u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {

@@ -1,8 +1,9 @@
-// naming_server and the tools share one command-line convention: --help and
-// -h print the usage on standard output with status 0, --version prints
-// "PROG VERSION" with status 0, and an unknown argument or any other usage
-// error is one line "PROG: <what is wrong> (try 'PROG --help')" on standard
-// error with status 2. None of these runs start a server.
+// naming_server and the tools (korvo_ior, korvo_naming, korvo_idl) share one
+// command-line convention: --help and -h print the usage on standard output
+// with status 0, --version prints "PROG VERSION" with status 0, and an
+// unknown argument or any other usage error is one line
+// "PROG: <what is wrong> (try 'PROG --help')" on standard error with status
+// 2. None of these runs start a server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,7 +57,7 @@ TEST_P(CommandLine, HelpVersionAndUnknownArguments) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::Values("naming_server", "korvo_ior", "korvo_naming"),
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine, ::testing::Values("naming_server", "korvo_ior", "korvo_naming", "korvo_idl"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // naming_server's own usage errors (the tools' are in tools_test.cc).

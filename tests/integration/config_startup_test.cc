@@ -11,8 +11,8 @@
 
 #include "korvoORB/ior.h"
 #include "korvoORB/string.h"
+#include "support/child_process.h"
 #include "support/child_run.h"
-#include "support/tcp_plain.h"
 #include "support/temp_dir.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
@@ -43,11 +43,10 @@ struct Case {
 };
 
 TEST(ConfigStartup, TableOfConfigurations) {
-  CORBA::UShort closedPort;
-  {
-    korvotest::plainListener l;
-    closedPort = l.port();
-  }
+  // Held for the whole test and never listened on: every connection to it
+  // is refused, and no other program can take it meanwhile.
+  const korvotest::reservedPort held;
+  const CORBA::UShort closedPort = held.port();
   const std::string context = iorText(kContextType, 2809);
   const std::string echo = iorText("IDL:Echo:1.0", 2809);
   const std::string closed = std::to_string(closedPort);

@@ -148,7 +148,7 @@ TEST_P(DocsRun, RunnableBlocksRunAndBuild) {
   std::string stem = doc.substr(doc.rfind('/') + 1);
   stem = stem.substr(0, stem.find('.'));
   const std::string work = buildDir() + "/docs-run/" + stem;
-  const auto fresh = step("/", "rm -rf \"" + work + "\" && mkdir -p \"" + work + "/gen\" && ln -s \"" + buildDir() +
+  const auto fresh = step("/", "rm -rf \"" + work + "\" && mkdir -p \"" + work + "\" && ln -s \"" + buildDir() +
                                    "\" \"" + work + "/build\" && cmake --install \"" + buildDir() + "\" --prefix \"" +
                                    work + "/prefix\" >/dev/null");
   ASSERT_TRUE(ok(fresh)) << report("preparing " + work, fresh);

@@ -71,7 +71,8 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "  IIOP version: 1.0\n"
                 "  host: 127.0.0.1\n"
                 "  port: 2809\n"
-                "  key (4 octets): 61620063\n",
+                "  key (4 octets): 61620063\n"
+                "used first: profile 0 (127.0.0.1:2809)\n",
                 ""},
                {{kForeign},
                 0,
@@ -86,17 +87,23 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "  key text: ky\n"
                 "  component: TAG_CODE_SETS (tag 1, 4 octets): 01020304\n"
                 "profile 1: unknown (tag 7, 3 octets)\n"
-                "  data: 616263\n",
+                "  data: 616263\n"
+                "used first: profile 0 (host:3000)\n",
                 ""},
                {{"--json", kForeign},
                 0,
                 "{\"byte_order\":\"big-endian\",\"type_id\":\"IDL:Thing:1.0\",\"profiles\":[{\"tag\":0,\"name\":"
                 "\"TAG_INTERNET_IOP\",\"version\":\"1.1\",\"host\":\"host\",\"port\":3000,\"key_hex\":\"6b79\","
                 "\"key_text\":\"ky\",\"components\":[{\"tag\":1,\"name\":\"TAG_CODE_SETS\",\"data_hex\":\"01020304\"}"
-                "]},{\"tag\":7,\"name\":\"unknown\",\"data_hex\":\"616263\"}]}\n",
+                "]},{\"tag\":7,\"name\":\"unknown\",\"data_hex\":\"616263\"}],\"used_first\":0}\n",
                 ""},
                {{"--url", kThing}, 0, "corbaloc:iiop:1.0@127.0.0.1:2809/ab%00c\n", ""},
                {{"--url", kForeign}, 0, "corbaloc:iiop:1.1@host:3000/ky\n", ""},
+               {{"--url", "IOR:01000000010000000000000002000000000000001a000000010100000a0000003132372e302e302e3100"
+                          "0100020000004b010000000000001a000000010100000a0000006c6f63616c686f737400f90a020000004b01"},
+                0,
+                "corbaloc:iiop:1.0@127.0.0.1:1,iiop:1.0@localhost:2809/K%01\n",
+                ""},
                {{"--make-url", "localhost", "7", "a b%2F"}, 0, "corbaloc::localhost:7/a%20b%2F\n", ""},
                // An URL decodes as the reference it makes: no type id.
                {{"corbaloc::127.0.0.1:9,:localhost/K%01"},
@@ -113,7 +120,14 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "  IIOP version: 1.0\n"
                 "  host: localhost\n"
                 "  port: 2809\n"
-                "  key (2 octets): 4b01\n",
+                "  key (2 octets): 4b01\n"
+                "used first: profile 0 (127.0.0.1:9), then the others in order when it cannot be reached\n",
+                ""},
+               // One profile per address, in order, each with the key.
+               {{"--make-ior", "127.0.0.1:1", "localhost:2809", "K%01"},
+                0,
+                "IOR:01000000010000000000000002000000000000001a000000010100000a0000003132372e302e302e31000100020000004b01"
+                "0000000000001a000000010100000a0000006c6f63616c686f737400f90a020000004b01\n",
                 ""},
                // Malformed input: status 1 and what is wrong.
                {{"IOR:01zz"}, 1, "", "korvo_ior: IOR: character 6 is not a hex digit\n"},
@@ -141,7 +155,8 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                {{"--frob", kThing}, 2, "", iorUsage("unknown argument '--frob'")},
                {{"--json", "-x"}, 2, "", iorUsage("unknown argument '-x'")},
                {{"--make-url", "h", "0", "k"}, 2, "", iorUsage("invalid port '0' (1 to 65535)")},
-               {{"--make-ior", "h:1", "1", "k"}, 2, "", iorUsage("invalid host 'h:1'")},
+               {{"--make-ior", "h:0", "k"}, 2, "", iorUsage("invalid address 'h:0' (HOST:PORT, the port 1 to 65535)")},
+               {{"--make-ior", "h:1", "k", "IDL:T:1.0", "x"}, 2, "", iorUsage("wrong number of arguments for --make-ior")},
                {{"--make-ior", "h", "1"}, 2, "", iorUsage("wrong number of arguments for --make-ior")},
            });
   const auto help = run("korvo_ior", {"--help"});

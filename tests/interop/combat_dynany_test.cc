@@ -39,7 +39,7 @@ class DynAnyWithCombat : public ::testing::Test {
   void SetUp() override {
     korvotest::tcpClientRuntime();
     ASSERT_EQ(korvotest::combatProblem(), "");
-    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
     peer = anyEchoFor(server.ior);
     ASSERT_FALSE(CORBA::is_nil(peer));
   }

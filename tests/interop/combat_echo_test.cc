@@ -54,7 +54,7 @@ class CombatClientToEchoServer : public ::testing::Test {
   void SetUp() override {
     korvotest::tcpClientRuntime();
     ASSERT_EQ(korvotest::combatProblem(), "");
-    ASSERT_EQ(server.ior.substr(0, 4), "IOR:");
+    ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.proc.transcript();
     client = std::make_unique<combatClient>(interopFile("combat_client.tcl"), kCombatOptions);
     ASSERT_TRUE(client->ready());
     ASSERT_EQ(client->eval("set e [corba::string_to_object " + server.ior + "]").substr(0, 3), "ok ");
@@ -130,7 +130,7 @@ TEST(OurClientsToCombatServer, EchoIorClientByStringifiedReference) {
   korvotest::tcpClientRuntime();
   ASSERT_EQ(korvotest::combatProblem(), "");
   combatEchoServer server;
-  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
   const korvotest::iorAddress a = korvotest::decodeIor(server.ior);
   EXPECT_EQ(a.typeId, "IDL:Echo:1.0");
   EXPECT_EQ(a.host, "127.0.0.1");
@@ -149,7 +149,7 @@ TEST(OurClientsToCombatServer, EchoNamingClientThroughNamingServer) {
   ASSERT_TRUE(naming.started()) << naming.output();
 
   combatEchoServer server({"-bind", naming.ior()});
-  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
   EXPECT_EQ(server.proc->line(std::chrono::seconds(30)), std::optional<std::string>("bound"));
 
   const std::vector<std::string> agent = {"-ORBInitialHost", "127.0.0.1", "-ORBInitialPort",
@@ -161,7 +161,7 @@ TEST(OurClientsToCombatServer, EchoNamingClientThroughNamingServer) {
 
   // A second Combat server finds the context there and rebinds the name.
   combatEchoServer second({"-bind", naming.ior()});
-  ASSERT_EQ(second.ior.substr(0, 4), "IOR:");
+  ASSERT_EQ(second.ior.substr(0, 4), "IOR:") << second.ior << second.proc->transcript();
   EXPECT_EQ(second.proc->line(std::chrono::seconds(30)), std::optional<std::string>("bound"));
   server.proc->kill();
   r = korvotest::runChild(binPath("echo_naming_client"), agent, kEnv, "", std::chrono::seconds(60));
@@ -218,7 +218,7 @@ TEST(ObjectURLs, CombatClientReachesOurNamingServerAndEchoObject) {
 TEST(ObjectURLs, OurClientReachesCombatByTheURLKorvoIorBuilds) {
   ASSERT_EQ(korvotest::combatProblem(), "");
   combatEchoServer server;
-  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
   auto url = korvotest::runChild(binPath("korvo_ior"), {"--url", server.ior}, kEnv, "", std::chrono::seconds(60));
   ASSERT_EQ(url.code, 0) << url.err;
   ASSERT_EQ(url.out.rfind("corbaloc:iiop:1.2@127.0.0.1:", 0), 0u) << url.out;

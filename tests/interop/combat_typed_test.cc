@@ -131,7 +131,7 @@ struct combatTypedServer : korvotest::combatServer {
 TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
   ASSERT_EQ(korvotest::combatProblem(), "");
   combatTypedServer server;
-  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior;
+  ASSERT_EQ(server.ior.substr(0, 4), "IOR:") << server.ior << server.proc->transcript();
   CORBA::Object_var obj = theOrb()->string_to_object(server.ior.c_str());
   TypeEcho_var echo = TypeEcho::_narrow(obj);
   ASSERT_FALSE(CORBA::is_nil(echo));

@@ -1,10 +1,13 @@
 #include "support/counting_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 #include "support/scripted_peer.h"
 
@@ -15,10 +18,10 @@ namespace {
 constexpr int kWakeMs = 50;
 constexpr std::uint32_t kMaxBody = 1u << 20;
 
-// Reads n octets into p; false on close, error or stop.
-bool readAll(int fd, std::uint8_t* p, std::size_t n, const std::atomic<bool>& stop) {
+// Reads n octets into p; false on close, error or once stop() says so.
+bool readAll(int fd, std::uint8_t* p, std::size_t n, const std::function<bool()>& stop) {
   while (n > 0) {
-    if (stop) return false;
+    if (stop()) return false;
     pollfd q{fd, POLLIN, 0};
     const int r = ::poll(&q, 1, kWakeMs);
     if (r < 0 && errno != EINTR) return false;
@@ -79,7 +82,28 @@ struct reader {
 
 }  // namespace
 
-countingServer::countingServer(Answer answer) : pd_answer(std::move(answer)) {
+int countingServer::bindSocket(CORBA::UShort port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot bind a socket on 127.0.0.1");
+  }
+  return fd;
+}
+
+countingServer::countingServer(Answer answer, bool startUp) : pd_answer(std::move(answer)) {
+  pd_fd = bindSocket(0);
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len);
+  pd_port = ntohs(a.sin_port);
+  if (startUp) up();
   pd_accepter = std::thread([this] { acceptLoop(); });
 }
 
@@ -87,6 +111,25 @@ countingServer::~countingServer() {
   pd_stop = true;
   if (pd_accepter.joinable()) pd_accepter.join();
   for (auto& t : pd_handlers) t.join();
+  ::close(pd_fd);
+}
+
+void countingServer::up() {
+  if (pd_listening) return;
+  if (::listen(pd_fd, 16) != 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+  pd_listening = true;
+}
+
+void countingServer::down() {
+  if (!pd_listening) return;
+  pd_listening = false;
+  ++pd_generation;
+  // A socket cannot stop listening: it is replaced by a bound one on the
+  // same port, once the accepting thread has left its wait on the old one
+  // (at most 50 ms).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kWakeMs));
+  ::close(pd_fd.exchange(-1));
+  pd_fd = bindSocket(pd_port);
 }
 
 std::vector<std::string> countingServer::operations() const {
@@ -96,8 +139,13 @@ std::vector<std::string> countingServer::operations() const {
 
 void countingServer::acceptLoop() {
   while (!pd_stop) {
-    if (!pd_listener.pending(kWakeMs)) continue;
-    const int c = ::accept4(pd_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (!pd_listening) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    pollfd p{pd_fd.load(), POLLIN, 0};
+    if (::poll(&p, 1, kWakeMs) != 1 || !pd_listening) continue;
+    const int c = ::accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) continue;
     ++pd_accepted;
     pd_handlers.emplace_back([this, c] { serve(c); });
@@ -105,16 +153,18 @@ void countingServer::acceptLoop() {
 }
 
 void countingServer::serve(int fd) {
+  const unsigned generation = pd_generation;
+  const auto gone = [this, generation] { return pd_stop || pd_generation != generation; };
   for (;;) {
     Bytes m(12);
-    if (!readAll(fd, m.data(), 12, pd_stop)) break;
+    if (!readAll(fd, m.data(), 12, gone)) break;
     if (m[0] != 'G' || m[1] != 'I' || m[2] != 'O' || m[3] != 'P') break;
     const bool le = (m[6] & 1) != 0;
     reader head{m, le, 8};
     const std::uint32_t size = head.ulong();
     if (size > kMaxBody) break;
     m.resize(12 + size);
-    if (size && !readAll(fd, m.data() + 12, size, pd_stop)) break;
+    if (size && !readAll(fd, m.data() + 12, size, gone)) break;
     const std::uint8_t type = m[7];
     reader r{m, le};
     if (type == 3) {  // LocateRequest

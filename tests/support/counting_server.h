@@ -4,6 +4,11 @@
 // its answer function gives for it, and counts the Requests it received, so
 // a test sees how many times one call reached it.
 //
+// The server may also start down or be taken down and brought up again on
+// the same port: while down, its socket is bound but does not listen, so a
+// connection to it is refused (a dead address that no other program can
+// take meanwhile), and the connections it had are closed.
+//
 // Threads: one accepting thread and one per connection, each waking at least
 // every 50 ms to notice the stop; the destructor stops and joins them all.
 // The counters are atomic; the answer function runs on connection threads.
@@ -21,7 +26,6 @@
 
 #include "korvoORB/basetypes.h"
 #include "support/marshal_bytes.h"
-#include "support/tcp_plain.h"
 
 namespace korvotest {
 
@@ -44,12 +48,17 @@ class countingServer {
  public:
   using Answer = std::function<countedAnswer(const countedRequest&)>;
 
-  explicit countingServer(Answer answer);
+  // up: listening from the start, else down until up().
+  explicit countingServer(Answer answer, bool up = true);
   ~countingServer();
   countingServer(const countingServer&) = delete;
   countingServer& operator=(const countingServer&) = delete;
 
-  CORBA::UShort port() const { return pd_listener.port(); }
+  CORBA::UShort port() const { return pd_port; }
+  // Starts listening on the port.
+  void up();
+  // Closes every connection and stops listening; the port stays bound.
+  void down();
   int requests() const { return pd_requests.load(); }
   int locateRequests() const { return pd_locates.load(); }
   int connections() const { return pd_accepted.load(); }
@@ -60,8 +69,14 @@ class countingServer {
   void acceptLoop();
   void serve(int fd);
 
+  // A socket bound to 127.0.0.1:port (0: a port the system chooses).
+  static int bindSocket(CORBA::UShort port);
+
   Answer pd_answer;
-  plainListener pd_listener;
+  std::atomic<int> pd_fd{-1};
+  CORBA::UShort pd_port = 0;
+  std::atomic<bool> pd_listening{false};
+  std::atomic<unsigned> pd_generation{0};  // advanced by down: connections close
   std::atomic<bool> pd_stop{false};
   std::atomic<int> pd_requests{0};
   std::atomic<int> pd_locates{0};

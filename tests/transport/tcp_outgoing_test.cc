@@ -32,6 +32,7 @@
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
 #include "support/adapter_wiring.h"
+#include "support/child_process.h"
 #include "support/tcp_plain.h"
 #include "support/test_connection.h"
 #include "transport/anchor.h"
@@ -319,30 +320,9 @@ TEST_F(tcpOutgoing, SixthUserSharesOneOfFiveConnections) {
   EXPECT_EQ(strandCount(rope), 5);
 }
 
-// Port of a socket that is bound but not listening: connecting to it is
-// refused, and no other program can take the port meanwhile.
-class refusingPort {
- public:
-  refusingPort() {
-    pd_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(pd_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(pd_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    pd_port = ntohs(a.sin_port);
-  }
-  ~refusingPort() { ::close(pd_fd); }
-  CORBA::UShort port() const { return pd_port; }
-
- private:
-  int pd_fd;
-  CORBA::UShort pd_port;
-};
-
 TEST_F(tcpOutgoing, FailedConnectIsCompletedNoAndLeavesNoStrand) {
-  refusingPort refusing;
+  // Bound and held, never listened on: connecting is refused.
+  korvotest::reservedPort refusing;
   struct failing {
     const char* host;
     CORBA::UShort port;

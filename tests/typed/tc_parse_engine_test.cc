@@ -100,6 +100,16 @@ std::vector<ValueCase> valueCases() {
                                  {{"l", CORBA::_tc_long}, {"ll", CORBA::_tc_longlong}, {"ld", CORBA::_tc_longdouble}});
                },
                [](CdrBuilder& b) { b.u32(5).u64(0x0102030405060708ULL).u128(0xc000000000000000ULL, 1); }});
+  v.push_back({"fixed<5,2>", [] { return TCPtr(new CORBA::TypeCode(5, 2)); },
+               [](CdrBuilder& b) { b.octet(0x01).octet(0x23).octet(0x4d); }});
+  v.push_back({"struct {octet; fixed<4,1>; long}",
+               [] {
+                 TCPtr f(new CORBA::TypeCode(4, 1));
+                 return structOf("IDL:F:1.0", {{"o", CORBA::_tc_octet}, {"f", f.get()}, {"l", CORBA::_tc_long}});
+               },
+               [](CdrBuilder& b) { b.octet(9).octet(0x01).octet(0x23).octet(0x4c).u32(77); }});
+  v.push_back({"sequence of 2 fixed<1,0>", [] { return seqOf(*TCPtr(new CORBA::TypeCode(1, 0))); },
+               [](CdrBuilder& b) { b.u32(2).octet(0x7c).octet(0x3d); }});
   v.push_back({"boolean", [] { return simple(CORBA::tk_boolean); }, [](CdrBuilder& b) { b.octet(7); }});
   v.push_back({"char", [] { return simple(CORBA::tk_char); }, [](CdrBuilder& b) { b.octet('q'); }});
   v.push_back({"octet", [] { return simple(CORBA::tk_octet); }, [](CdrBuilder& b) { b.octet(0xff); }});
@@ -383,6 +393,8 @@ TEST(TcParseEngine, BadValuesAndBounds) {
   TCPtr octets = seqOf(*CORBA::_tc_octet);
   TCPtr longs = seqOf(*CORBA::_tc_long);
   TCPtr emptyStruct = structOf("IDL:E:1.0", {});
+  TCPtr fixed3(new CORBA::TypeCode(3, 1));
+  TCPtr fixedInStruct = structOf("IDL:G:1.0", {{"f", fixed3.get()}});
   struct Case {
     const char* what;
     CORBA::TypeCode* tc;
@@ -402,6 +414,10 @@ TEST(TcParseEngine, BadValuesAndBounds) {
       {"array of 2^32 - 1 nulls", bigArray.get(), [](CdrBuilder&) {}, true},
       {"zero-size work beyond the input", arrayOfNullStructs.get(), [](CdrBuilder&) {}, true},
       {"struct without members", emptyStruct.get(), [](CdrBuilder&) {}, false},
+      {"fixed digit 0xA", fixed3.get(), [](CdrBuilder& b) { b.octet(0x1a).octet(0x2c); }, true},
+      {"fixed sign 0xF", fixed3.get(), [](CdrBuilder& b) { b.octet(0x12).octet(0x3f); }, true},
+      {"fixed sign 0x0, nested", fixedInStruct.get(), [](CdrBuilder& b) { b.octet(0x12).octet(0x30); }, true},
+      {"fixed cut short", fixed3.get(), [](CdrBuilder& b) { b.octet(0x12); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/boa_object_manager.h"
 #include "frame/boa_options.h"
 #include "frame/init_failure.h"
+#include "frame/orb_options.h"
 #include "frame/initial_references.h"
 #include "giop/close_connection.h"
 #include "korvoORB/exceptions.h"
@@ -98,11 +101,11 @@ incomingRopeFactory* asTcpIncoming(ropeFactory* f) {
   return dynamic_cast<incomingRopeFactory*>(f);
 }
 
-// Opens one more endpoint on port; false (logged) when it cannot be used.
-bool openPort(BOAobjectManager& m, CORBA::UShort port) {
-  std::string why;
+// Opens one more endpoint on host (empty: the published host) and port;
+// false, with what went wrong in why, when it cannot be used.
+bool openEndpoint(BOAobjectManager& m, const char* host, CORBA::UShort port, std::string& why) {
   try {
-    tcpSocketEndpoint e(publishedHost(), port);
+    tcpSocketEndpoint e(*host ? host : publishedHost(), port);
     ropeFactory_iterator next(m.incomingFactories());
     while (ropeFactory* f = next()) {
       incomingRopeFactory* in = asTcpIncoming(f);
@@ -121,6 +124,13 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   } catch (...) {
     // Whatever went wrong, the port is unusable for this adapter.
   }
+  return false;
+}
+
+// Opens one more endpoint on port; false (logged) when it cannot be used.
+bool openPort(BOAobjectManager& m, CORBA::UShort port) {
+  std::string why;
+  if (openEndpoint(m, "", port, why)) return true;
   char text[8];
   std::snprintf(text, sizeof text, "%u", static_cast<unsigned int>(port));
   korvo::logBOAFailure("BOA_init falied: cannot use port ", text, " to accept incoming IIOP calls.\n");
@@ -128,6 +138,55 @@ bool openPort(BOAobjectManager& m, CORBA::UShort port) {
   korvo::noteInitFailure(why.empty() ? std::string("cannot use port ") + text + " to accept incoming IIOP calls" : why,
                          false);
   return false;
+}
+
+// Under the BOA lock: the endpoints of -ORBListenEndpoints; false (logged)
+// when one cannot be used.
+bool openListenEndpoints(BOAobjectManager& m, const std::vector<std::pair<std::string, CORBA::UShort>>& endpoints) {
+  for (const auto& e : endpoints) {
+    std::string why;
+    if (openEndpoint(m, e.first.c_str(), e.second, why)) continue;
+    if (korvoORB::traceLevel >= 1) {
+      korvoORB::log << "-ORBListenEndpoints: cannot accept IIOP calls on iiop://" << e.first.c_str() << ":"
+                    << static_cast<unsigned long>(e.second) << (why.empty() ? "" : ": ") << why.c_str() << ".\n";
+      korvoORB::log.flush();
+    }
+    return false;
+  }
+  return true;
+}
+
+// Under the BOA lock: a listening endpoint on a system-chosen port for every
+// TCP factory that has none yet.
+void openDefaultEndpoints(BOAobjectManager& m) {
+  ropeFactory_iterator next(m.incomingFactories());
+  while (ropeFactory* f = next()) {
+    incomingRopeFactory* in = asTcpIncoming(f);
+    if (!in) continue;
+    bool hasRope;
+    {
+      Rope_iterator ropes(f);
+      hasRope = ropes() != nullptr;
+    }
+    if (hasRope) continue;
+    tcpSocketEndpoint e(publishedHost(), 0);
+    in->instantiateIncoming(&e, 1);
+  }
+}
+
+// Under the BOA lock: one more caller of impl_is_ready; the first starts the
+// factories and the incoming scavenger.
+void beginAccepting(BOAobjectManager& m) {
+  if (++readyCount != 1) return;
+  try {
+    ropeFactory_iterator next(m.incomingFactories());
+    while (ropeFactory* f = next())
+      if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->startIncoming();
+  } catch (...) {
+    --readyCount;
+    throw;
+  }
+  korvo::startIncomingScavenger();
 }
 
 // Under the BOA lock: the factories' and the scavenger's part of impl_shutdown.
@@ -160,6 +219,28 @@ struct boaFactory {
 };
 
 BOAobjectManager* boaObjectManager() { return theManager.load(std::memory_order_acquire); }
+
+BOAobjectManager& adapterObjectManager() {
+  const auto endpoints = listenEndpoints();
+  korvo_mutex_lock guard(boaLock());
+  if (BOAobjectManager* m = theManager.load(std::memory_order_acquire)) return *m;
+  std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
+  if (!openListenEndpoints(*manager, endpoints)) throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+  openDefaultEndpoints(*manager);
+  theManager.store(manager.get(), std::memory_order_release);
+  korvoObjectManager::setRoot(manager.get());
+  return *manager.release();
+}
+
+void adapterStartAccepting() {
+  korvo_mutex_lock guard(boaLock());
+  awaitStopped();
+  BOAobjectManager* m = theManager.load(std::memory_order_acquire);
+  if (!m) throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+  beginAccepting(*m);
+  // As a non-blocking impl_is_ready: a running adapter stays as it is.
+  if (readyCount != 1) --readyCount;
+}
 
 int boaReadyCount() {
   korvo_mutex_lock guard(boaLock());
@@ -233,31 +314,27 @@ Rope* BOAobjectManager::loopBackRope() {
 namespace CORBA {
 
 BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
+  const auto endpoints = korvo::listenEndpoints();
   korvo_mutex_lock guard(boaLock());
   if (BOA_ptr existing = theBOA.load(std::memory_order_acquire)) return existing;
 
-  std::unique_ptr<BOAobjectManager> manager(new BOAobjectManager);
-  theManager.store(manager.get(), std::memory_order_release);
-  korvoObjectManager::setRoot(manager.get());
+  // The portable adapter may have made the manager and its endpoints
+  // already: this adapter then serves on them too and adds its own.
+  BOAobjectManager* shared = theManager.load(std::memory_order_acquire);
+  std::unique_ptr<BOAobjectManager> manager(shared ? nullptr : new BOAobjectManager);
+  BOAobjectManager& m = shared ? *shared : *manager;
+  if (!shared) {
+    theManager.store(manager.get(), std::memory_order_release);
+    korvoObjectManager::setRoot(manager.get());
+  }
   try {
-    BOAobjectManager& m = *manager;
     const korvo::boaPortOpener open = [&m](UShort port) { return openPort(m, port); };
     if (!korvo::parseBOAOptions(argc, argv, boa_identifier, open, noBootstrapAgent))
       korvo::throwInitFailure();
-
-    ropeFactory_iterator next(manager->incomingFactories());
-    while (ropeFactory* f = next()) {
-      incomingRopeFactory* in = asTcpIncoming(f);
-      if (!in) continue;
-      bool hasRope;
-      {
-        Rope_iterator ropes(f);
-        hasRope = ropes() != nullptr;
-      }
-      if (hasRope) continue;
-      tcpSocketEndpoint e(publishedHost(), 0);
-      in->instantiateIncoming(&e, 1);
-    }
+    // Those of -ORBListenEndpoints, unless the portable adapter opened
+    // them already.
+    if (!shared && !openListenEndpoints(m, endpoints)) korvo::throwInitFailure();
+    openDefaultEndpoints(m);
 
     BOA_ptr boa = korvo::boaFactory::make();
     theBOA.store(boa, std::memory_order_release);
@@ -268,11 +345,14 @@ BOA_ptr ORB::BOA_init(int& argc, char** argv, const char* boa_identifier) {
     // Nothing of the adapter stays: a later BOA_init starts again. The
     // registration is withdrawn first and the incoming scavenger (which a
     // scan-period setting may have started) stopped, so that no scan still
-    // walks the manager when it goes.
+    // walks the manager when it goes. A manager the portable adapter made
+    // stays, with what it serves.
     theBOA.store(nullptr, std::memory_order_release);
-    korvoObjectManager::setRoot(nullptr);
-    theManager.store(nullptr, std::memory_order_release);
-    korvo::stopIncomingScavenger();
+    if (!shared) {
+      korvoObjectManager::setRoot(nullptr);
+      theManager.store(nullptr, std::memory_order_release);
+      korvo::stopIncomingScavenger();
+    }
     noBootstrapAgent = false;
     throw;
   }
@@ -298,17 +378,7 @@ void BOA::impl_is_ready(ImplementationDef_ptr, Boolean NonBlocking) {
   awaitStopped();
   BOAobjectManager* m = korvo::boaObjectManager();
   if (!m) throw OBJ_ADAPTER(0, COMPLETED_NO);
-  if (++readyCount == 1) {
-    try {
-      ropeFactory_iterator next(m->incomingFactories());
-      while (ropeFactory* f = next())
-        if (auto* in = dynamic_cast<incomingRopeFactory*>(f)) in->startIncoming();
-    } catch (...) {
-      --readyCount;
-      throw;
-    }
-    korvo::startIncomingScavenger();
-  }
+  beginAccepting(*m);
   if (NonBlocking) {
     if (readyCount != 1) --readyCount;
     return;

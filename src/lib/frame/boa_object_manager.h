@@ -40,8 +40,16 @@ class BOAobjectManager : public korvoObjectManager {
 
 namespace korvo {
 
-// The adapter's manager once BOA_init succeeded, else null.
+// The adapters' manager once BOA_init or adapterObjectManager made it, else
+// null.
 BOAobjectManager* boaObjectManager();
+// The manager both adapters serve through: the one BOA_init made, else a
+// new one (registered as the root manager) with a listening endpoint on a
+// system-chosen port, as BOA_init opens it without -BOAiiop_port.
+BOAobjectManager& adapterObjectManager();
+// Starts accepting connections, as a non-blocking impl_is_ready does;
+// CORBA::OBJ_ADAPTER(0, COMPLETED_NO) while there is no manager.
+void adapterStartAccepting();
 // The adapter's count of impl_is_ready callers (plus one while accepting),
 // read under the BOA lock; for tests.
 int boaReadyCount();

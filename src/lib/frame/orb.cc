@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "frame/init_failure.h"
+#include "frame/orb_lifecycle.h"
 #include "frame/orb_options.h"
 #include "frame/orb_state.h"
 #include "frame/runtime_startup.h"
@@ -35,7 +36,10 @@ ORB_ptr ORB_init(int& argc, char** argv, const char* orb_identifier) {
   korvo_mutex_lock guard(korvo::orbInitLock());
   if (!korvo::parseORBOptions(argc, argv, orb_identifier)) korvo::throwInitFailure();
 
-  if (ORB_ptr existing = korvo::orbSingleton()) return ORB::_duplicate(existing);
+  if (ORB_ptr existing = korvo::orbSingleton()) {
+    korvo::reviveOrb();
+    return ORB::_duplicate(existing);
+  }
 
   if (!korvoORB::serverName) korvo::setServerName("unknown");
   try {

@@ -1,6 +1,8 @@
 #include "frame/orb_options.h"
 #include "korvoORB/string.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/orb_state.h"
 #include "frame/boa_options.h"
 #include "frame/init_failure.h"
 #include "korvoORB/exceptions.h"
@@ -30,6 +33,7 @@ std::string initialHostText;
 CORBA::UShort initialPortValue = 900;
 // -ORBInitRef names and URLs in the order first given; -ORBDefaultInitRef.
 std::vector<std::pair<std::string, std::string>> initRefList;
+std::vector<std::pair<std::string, CORBA::UShort>> listenEndpointList;
 bool haveDefaultInitRef = false;
 std::string defaultInitRefText;
 
@@ -220,6 +224,21 @@ bool applyDefaultInitRef(const char* value, ParseState&) {
   return true;
 }
 
+// iiop://HOST:PORT, the scheme in any case, HOST possibly empty (this
+// server's published host), PORT from 0 (the system chooses) to 65535.
+bool applyListenEndpoints(const char* value, ParseState&) {
+  static const char kScheme[] = "iiop://";
+  const char* colon = std::strrchr(value, ':');
+  unsigned long port = 0;
+  if (strncasecmp(value, kScheme, sizeof kScheme - 1) != 0 || !colon || colon < value + sizeof kScheme - 1 ||
+      !scanNumber(colon + 1, kUIntMax, port) || port > 65535) {
+    logFailure("invalid -ORBListenEndpoints parameter (iiop://HOST:PORT).\n");
+    return false;
+  }
+  listenEndpointList.emplace_back(std::string(value + sizeof kScheme - 1, colon), static_cast<CORBA::UShort>(port));
+  return true;
+}
+
 struct Option {
   const char* name;
   const char* missing;  // logged after kFailed when the value is absent; null: takes no value
@@ -254,6 +273,8 @@ const Option kOptions[] = {
      "the initial reference NAME is URL (IOR:, corbaloc: or corbaname:); may be repeated"},
     {"-ORBDefaultInitRef", "missing -ORBDefaultInitRef parameter.\n", &applyDefaultInitRef, "URL",
      "initial references not given by -ORBInitRef are URL/NAME (corbaloc) or URL#NAME (corbaname)"},
+    {"-ORBListenEndpoints", "missing -ORBListenEndpoints parameter (iiop://HOST:PORT).\n", &applyListenEndpoints,
+     "iiop://HOST:PORT", "also accept calls there, for both adapters (port 0: any); may be repeated"},
     {"-ORBhelp", nullptr, nullptr, nullptr, "print these lists on standard error; the program runs on"},
 };
 
@@ -309,10 +330,16 @@ CORBA::UShort initialPort() { return initialPortValue; }
 
 const std::vector<std::pair<std::string, std::string>>& initRefs() { return initRefList; }
 
+std::vector<std::pair<std::string, CORBA::UShort>> listenEndpoints() {
+  korvo_mutex_lock guard(orbInitLock());
+  return listenEndpointList;
+}
+
 const char* defaultInitRef() { return haveDefaultInitRef ? defaultInitRefText.c_str() : nullptr; }
 
 bool parseORBOptions(int& argc, char** argv, const char* orb_identifier) {
-  if (orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
+  // The empty identifier names the default ORB, which is this one.
+  if (orb_identifier && *orb_identifier && std::strcmp(orb_identifier, orbIdentifier) != 0) {
     logBadOrbId(orb_identifier);
     return false;
   }

@@ -40,6 +40,10 @@ CORBA::UShort initialPort();
 // -ORBInitRef: (name, reference text) in the order the names were first
 // given, a later value for a name replacing the earlier one.
 const std::vector<std::pair<std::string, std::string>>& initRefs();
+// -ORBListenEndpoints: (host, port) in the order given; a copy taken under
+// the ORB initialisation lock, for the adapters, which open them when the
+// first of them is made.
+std::vector<std::pair<std::string, CORBA::UShort>> listenEndpoints();
 // -ORBDefaultInitRef: null until given.
 const char* defaultInitRef();
 

@@ -10,6 +10,7 @@
 
 #include "frame/corbaname_resolver.h"
 #include "frame/initial_references.h"
+#include "frame/orb_lifecycle.h"
 #include "frame/orb_options.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
@@ -100,7 +101,15 @@ corbanameResolver getCorbanameResolver() { return theResolver; }
 namespace CORBA {
 
 Object_ptr ORB::resolve_initial_references(const char* identifier) {
+  korvo::checkOrbNotDestroyed();
   if (!identifier) throw InvalidName();
+  if (const korvo::orbAdapterHooks* hooks = korvo::getOrbAdapterHooks()) {
+    for (const char* const* name = hooks->names; *name; ++name) {
+      if (std::strcmp(*name, identifier) != 0) continue;
+      if (korvo::currentOrbState() != korvo::orbState::running) throw BAD_INV_ORDER(4, COMPLETED_NO);
+      if (Object_ptr ref = hooks->resolve(identifier)) return ref;
+    }
+  }
   // The command line first, then the configuration, the program's own
   // references and the bootstrap agent.
   Object_ptr given = nullptr;
@@ -128,6 +137,7 @@ Object_ptr ORB::resolve_initial_references(const char* identifier) {
 }
 
 ORB::ObjectIdList* ORB::list_initial_services() {
+  korvo::checkOrbNotDestroyed();
   ObjectIdList_var names = korvoInitialReferences::singleton().list();
   // The -ORBInitRef names first, each once.
   std::unique_ptr<ObjectIdList> all(new ObjectIdList);
@@ -142,14 +152,18 @@ ORB::ObjectIdList* ORB::list_initial_services() {
   };
   for (const auto& ref : korvo::initRefs()) add(ref.first.c_str());
   for (ULong i = 0; i < names->length(); ++i) add(names[i].in());
+  if (const korvo::orbAdapterHooks* hooks = korvo::getOrbAdapterHooks())
+    for (const char* const* name = hooks->names; *name; ++name) add(*name);
   return all.release();
 }
 
 char* ORB::object_to_string(Object_ptr obj) {
+  korvo::checkOrbNotDestroyed();
   return korvo::objectToString(is_nil(obj) ? nullptr : obj->PR_getobj());
 }
 
 Object_ptr ORB::string_to_object(const char* ior) {
+  korvo::checkOrbNotDestroyed();
   if (!ior) throw MARSHAL(0, COMPLETED_NO);
   if (korvo::isObjectURL(ior)) return korvo::urlToObject(this, ior);
   return korvo::faceOf(korvo::stringToObject(ior));

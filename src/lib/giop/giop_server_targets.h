@@ -35,6 +35,14 @@ class giopServerTargets {
   // the caller, or null when none is served.
   virtual korvoObject* bootstrapAgent() = 0;
   virtual void release(korvoObject* target) = 0;
+  // Whether a key that is not 12 octets long names an object another
+  // adapter serves (a LocateRequest then answers OBJECT_HERE); the base
+  // serves none.
+  virtual bool servesKey(const CORBA::Octet* key, CORBA::ULong length) {
+    (void)key;
+    (void)length;
+    return false;
+  }
   enum upcallResult { served, unknownOperation, noTarget };
   // Serves the Request s has read up to its arguments: finds its target as
   // locate does for s.objectKey() (or, for the key "INIT" when initKey is

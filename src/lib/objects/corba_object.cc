@@ -44,8 +44,14 @@ void release(Object_ptr obj) {
 namespace {
 
 // The object core behind a reference, null for nil and for a null pointer
-// (which is not reported: marshalling it is as good as marshalling nil).
-korvoObject* coreOf(Object_ptr obj) { return obj ? obj->PR_getobj() : nullptr; }
+// (which is not reported: marshalling it is as good as marshalling nil). A
+// local-interface object has no reference to write: CORBA::MARSHAL(0,
+// COMPLETED_NO).
+korvoObject* coreOf(Object_ptr obj) {
+  korvoObject* core = obj ? obj->PR_getobj() : nullptr;
+  if (core && core->is_localInterface()) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  return core;
+}
 
 template <class S>
 void marshalOn(Object_ptr obj, S& s) {

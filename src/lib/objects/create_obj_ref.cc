@@ -60,7 +60,8 @@ korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::Tagg
   CORBA::Octet* rawKey = nullptr;
   std::size_t keysize = 0;
   Rope_var rope;
-  korvoObject* local = korvo::iopProfilesToRope(profiles, rawKey, keysize, rope);
+  CORBA::ULong chosen = 0;
+  korvoObject* local = korvo::iopProfilesToRope(profiles, rawKey, keysize, rope, 0, &chosen);
   std::unique_ptr<CORBA::Octet[]> key(rawKey);
 
   if (local) {
@@ -89,10 +90,15 @@ korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::Tagg
   Rope* r = rope;
   r->incrRefCount();
   const CORBA::ULong ks = static_cast<CORBA::ULong>(keysize);
-  if (!maker) return newAnonymous(mostDerived, r, key.release(), ks, owned.release())->PR_getobj();
+  if (!maker) {
+    korvoObject* anonymous = newAnonymous(mostDerived, r, key.release(), ks, owned.release())->PR_getobj();
+    anonymous->PR_setProfileInUse(chosen);
+    return anonymous;
+  }
 
   CORBA::Object* proxy = maker->newProxyObject(r, key.release(), ks, owned.release(), 1);
   referenceHolder held{proxy->PR_getobj()};
+  held.obj->PR_setProfileInUse(chosen);
   // Made for the target type only: the target becomes the pending id, to be
   // confirmed by the remote object at the first invocation.
   if (maker != factory) held.obj->PR_IRRepositoryId(mostDerived);

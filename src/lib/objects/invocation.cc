@@ -12,6 +12,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/strand.h"
 #include "korvoORB/tunables.h"
+#include "objects/profile_to_rope.h"
 #include "objects/target_address.h"
 #include "transport/call_deadline.h"
 
@@ -88,6 +89,16 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
     if (e.completed() == CORBA::COMPLETED_NO && (reusedConnection || forwarded)) {
       CORBA::TRANSIENT t(e.minor(), e.completed(), e._info());
       if (!_korvo_callTransientExceptionHandler(pd_obj, pd_retries++, t)) throw t;
+    } else if (e.completed() == CORBA::COMPLETED_NO && PR_failOver()) {
+      // The next profile is tried: no handler is asked.
+      return;
+    } else if (pd_failedProfiles.size() > 1) {
+      // Every profile failed: the last failure names them all.
+      const CORBA::COMM_FAILURE all(e.minor(), e.completed(),
+                                    std::string(e._info()) + " (addresses tried: " + pd_failedAddresses + ")");
+      pd_failedProfiles.clear();
+      pd_failedAddresses.clear();
+      if (!_korvo_callCommFailureExceptionHandler(pd_obj, pd_retries++, all)) throw all;
     } else if (!_korvo_callCommFailureExceptionHandler(pd_obj, pd_retries++, e)) {
       throw;
     }
@@ -108,6 +119,34 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
     if (!_korvo_callSystemExceptionHandler(pd_obj, pd_retries++, e)) throw;
   }
   pd_forwards = 0;
+}
+
+bool invocationPolicy::PR_failOver() {
+  const IOP::TaggedProfileList* profiles = pd_obj ? pd_obj->iopProfiles() : nullptr;
+  if (!profiles || profiles->length() < 2 || pd_obj->_objectManager()) return false;
+  const CORBA::ULong at = pd_obj->PR_profileInUse();
+  if (at >= profiles->length()) return false;
+  pd_failedProfiles.push_back(at);
+  if (!pd_failedAddresses.empty()) pd_failedAddresses += ", ";
+  pd_failedAddresses += korvo::profileAddress((*profiles)[at]);
+  if (pd_obj->PR_nextProfile(at)) {
+    const CORBA::ULong next = pd_obj->PR_profileInUse();
+    bool tried = false;
+    for (const CORBA::ULong i : pd_failedProfiles) tried = tried || i == next;
+    if (!tried) {
+      if (korvoORB::traceLevel > 10) {
+        korvoORB::log << "korvo::invoke: " << korvo::profileAddress((*profiles)[at]).c_str()
+                      << " cannot be reached, profile " << static_cast<unsigned long>(next) << " ("
+                      << korvo::profileAddress((*profiles)[next]).c_str() << ") is tried.\n";
+        korvoORB::log.flush();
+      }
+      return true;
+    }
+  }
+  // Every usable profile failed once in this call; the next call starts
+  // from the first one that may work.
+  pd_obj->PR_useFirstProfile();
+  return false;
 }
 
 void invocationPolicy::forwardedOnce() {

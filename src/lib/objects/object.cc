@@ -71,9 +71,9 @@ std::unique_ptr<IOP::TaggedProfileList> profilesForRope(Rope* r, const CORBA::Oc
 
 // The IIOP minor version of the first IIOP profile of list, the one a
 // reference is resolved through; 0 when there is none.
-CORBA::Octet iiopMinorOf(const IOP::TaggedProfileList* list) {
+CORBA::Octet iiopMinorOf(const IOP::TaggedProfileList* list, CORBA::ULong from = 0) {
   if (!list) return 0;
-  for (CORBA::ULong i = 0; i < list->length(); ++i) {
+  for (CORBA::ULong i = from; i < list->length(); ++i) {
     const IOP::TaggedProfile& p = (*list)[i];
     if (p.tag != IOP::TAG_INTERNET_IOP) continue;
     // Body: byte order, major, minor.
@@ -117,6 +117,8 @@ korvoObject::korvoObject(korvoObjectManager* m)
   PR_setProfiles(PR_localProfiles(pd_localKey.octets()));
   pd_giopMinor = GIOP_Basetypes::MessageHeader::maxMinor;
 }
+
+korvoObject::korvoObject(localInterfaceTag) : korvoObject(nilObjectManager()) { pd_localInterface = 1; }
 
 korvoObject::korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::ULong keysize,
                          IOP::TaggedProfileList* profiles, CORBA::Boolean release)
@@ -282,6 +284,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
     PR_setFlag(flagForwarded);
   } else {
     PR_setProfiles(std::move(profiles));
+    pd_profileIndex = 0;
     PR_clearFlag(flagForwarded);
   }
 }
@@ -316,19 +319,18 @@ void korvoObject::setRopeAndKeyPermanently(const korvoRopeAndKey& rk, const IOP:
   // The list replaced stays: a reader may be marshalling it now.
   pd_replacedProfiles.push_back(std::move(pd_iopprofile));
   PR_setProfiles(std::move(copy));
+  pd_profileIndex = 0;
   PR_clearFlag(flagForwarded);
 }
 
-void korvoObject::resetRopeAndKey() {
-  if (!pd_proxy || !PR_hasFlag(flagForwarded)) return;
-
+void korvoObject::PR_resolveFrom(CORBA::ULong from, Rope_var& rope, std::unique_ptr<CORBA::Octet[]>& key,
+                                 CORBA::ULong& keysize, CORBA::ULong& chosen) const {
   // The profiles are resolved without the table lock: resolution takes the
   // factories' anchor locks and may look objects up.
   CORBA::Octet* rawKey = nullptr;
-  std::size_t keysize = 0;
-  Rope_var rope;
-  korvoObject* local = korvo::iopProfilesToRope(iopProfiles(), rawKey, keysize, rope);
-  std::unique_ptr<CORBA::Octet[]> key(rawKey);
+  std::size_t size = 0;
+  korvoObject* local = korvo::iopProfilesToRope(iopProfiles(), rawKey, size, rope, from, &chosen);
+  key.reset(rawKey);
   if (local) {
     struct releaser {
       korvoObject* obj;
@@ -339,21 +341,89 @@ void korvoObject::resetRopeAndKey() {
     loopBack->incrRefCount();
     rope = loopBack;
   }
-  if (keysize > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  if (size > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  keysize = static_cast<CORBA::ULong>(size);
+}
 
-  korvo_mutex_lock guard(objectTableLock());
-  // Another thread may have reset the object meanwhile.
-  if (!PR_hasFlag(flagForwarded)) return;
-  Rope* r = rope;
+void korvoObject::PR_adoptProfile(Rope* r, std::unique_ptr<CORBA::Octet[]>& key, CORBA::ULong keysize,
+                                  CORBA::ULong chosen) {
   if (static_cast<Rope*>(pd_rope) != r) {
     r->incrRefCount();
     pd_rope = r;
   }
   pd_proxyKey = std::move(key);
-  pd_keysize = static_cast<CORBA::ULong>(keysize);
+  pd_keysize = keysize;
   pd_proxyKeyCapacity = pd_keysize;
-  pd_giopMinor = iiopMinorOf(pd_iopprofile.get());
-  PR_clearFlag(flagForwarded | flagExistent);
+  pd_profileIndex = chosen;
+  pd_giopMinor = iiopMinorOf(pd_iopprofile.get(), chosen);
+  PR_clearFlag(flagExistent);
+}
+
+void korvoObject::resetRopeAndKey() {
+  if (!pd_proxy || !PR_hasFlag(flagForwarded)) return;
+  Rope_var rope;
+  std::unique_ptr<CORBA::Octet[]> key;
+  CORBA::ULong keysize = 0, chosen = 0;
+  PR_resolveFrom(0, rope, key, keysize, chosen);
+
+  korvo_mutex_lock guard(objectTableLock());
+  // Another thread may have reset the object meanwhile.
+  if (!PR_hasFlag(flagForwarded)) return;
+  PR_adoptProfile(rope, key, keysize, chosen);
+  PR_clearFlag(flagForwarded);
+}
+
+CORBA::ULong korvoObject::PR_profileInUse() const {
+  korvo_mutex_lock guard(objectTableLock());
+  return pd_profileIndex;
+}
+
+void korvoObject::PR_setProfileInUse(CORBA::ULong index) {
+  korvo_mutex_lock guard(objectTableLock());
+  pd_profileIndex = index;
+}
+
+CORBA::Boolean korvoObject::PR_nextProfile(CORBA::ULong from) {
+  const IOP::TaggedProfileList* profiles = iopProfiles();
+  if (!pd_proxy || PR_hasFlag(flagForwarded) || !profiles || profiles->length() < 2) return 0;
+  Rope_var rope;
+  std::unique_ptr<CORBA::Octet[]> key;
+  CORBA::ULong keysize = 0, chosen = from;
+  // The profiles after from, then from the first again; from itself means
+  // no other one is usable.
+  for (const CORBA::ULong start : {from + 1, CORBA::ULong(0)}) {
+    if (start >= profiles->length()) continue;
+    try {
+      PR_resolveFrom(start, rope, key, keysize, chosen);
+      break;
+    } catch (const CORBA::SystemException&) {
+      chosen = from;  // none usable from start on
+    }
+  }
+  if (chosen == from) return 0;
+  korvo_mutex_lock guard(objectTableLock());
+  // A forward, or a permanent one that replaced the profiles, came first.
+  if (PR_hasFlag(flagForwarded) || pd_iopprofile.get() != profiles) return 0;
+  // Another call failed over first: the proxy has moved on already.
+  if (pd_profileIndex != from) return 1;
+  PR_adoptProfile(rope, key, keysize, chosen);
+  return 1;
+}
+
+void korvoObject::PR_useFirstProfile() {
+  const IOP::TaggedProfileList* profiles = iopProfiles();
+  if (!pd_proxy || PR_hasFlag(flagForwarded) || !profiles || profiles->length() < 2) return;
+  Rope_var rope;
+  std::unique_ptr<CORBA::Octet[]> key;
+  CORBA::ULong keysize = 0, chosen = 0;
+  try {
+    PR_resolveFrom(0, rope, key, keysize, chosen);
+  } catch (const CORBA::SystemException&) {
+    return;  // the proxy stays where it is
+  }
+  korvo_mutex_lock guard(objectTableLock());
+  if (PR_hasFlag(flagForwarded) || pd_iopprofile.get() != profiles || pd_profileIndex == chosen) return;
+  PR_adoptProfile(rope, key, keysize, chosen);
 }
 
 CORBA::Boolean korvoObject::_real_is_a(const char* repoId) {

@@ -10,6 +10,8 @@ namespace korvo {
 
 char* objectToString(const korvoObject* obj) {
   if (!obj) return IOP::iorToEncapStr(nullptr, nullptr);
+  // A local-interface object has no reference to write.
+  if (obj->is_localInterface()) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
   return IOP::iorToEncapStr(reinterpret_cast<const unsigned char*>(obj->NP_IRRepositoryId()), obj->iopProfiles());
 }
 

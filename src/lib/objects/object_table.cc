@@ -91,6 +91,11 @@ class korvoObjectTable {
   static Outcome ready(korvoObject* obj) {
     create();
     if (obj->pd_refcount != 0) return Outcome::invObjref;
+    // A local-interface object is found by no lookup: it only counts.
+    if (obj->pd_localInterface) {
+      obj->pd_refcount = 1;
+      return Outcome::done;
+    }
     if (!obj->pd_proxy) {
       // A nil object has no key, and the null key stands for keys the server
       // could not read: neither may ever be found by a lookup.
@@ -113,12 +118,14 @@ class korvoObjectTable {
   static Outcome release(korvoObject* obj) {
     if (obj->pd_refcount <= 0) return Outcome::overRelease;
     if (--obj->pd_refcount > 0) return Outcome::done;
+    if (obj->pd_localInterface) return Outcome::destroy;
     if (!unlink(listOf(obj), obj)) return Outcome::lostObject;
     return obj->pd_proxy || obj->pd_disposed ? Outcome::destroy : Outcome::done;
   }
 
   static Outcome dispose(korvoObject* obj) {
     if (obj->pd_proxy) return Outcome::done;
+    if (obj->pd_localInterface) return Outcome::invObjref;
     // A second dispose would drop a reference that belongs to someone else,
     // and the object would be destroyed while they still use it.
     if (obj->pd_refcount <= 0 || obj->pd_disposed) return Outcome::invObjref;

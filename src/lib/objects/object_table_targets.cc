@@ -1,7 +1,7 @@
 // The server engine's targets in this process: the local object table for
-// 12-octet keys, the bootstrap agent for "INIT", the implementation's
-// skeleton and the built-in operations for the upcall, and the loader hook
-// for keys that name nothing.
+// 12-octet keys, the bootstrap agent for "INIT", the portable adapter for the
+// keys that carry its mark, the implementation's skeleton and the built-in
+// operations for the upcall, and the loader hook for keys that name nothing.
 #include "objects/object_table_targets.h"
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "korvoORB/loader.h"
 #include "korvoORB/object.h"
 #include "korvoORB/object_table.h"
+#include "objects/adapter_key.h"
 #include "objects/bootstrap_agent.h"
 
 namespace {
@@ -23,7 +24,15 @@ class objectTableTargetsType final : public giopServerTargets {
   korvoObject* locate(const korvoObjectKey& key) override { return korvo::locateObject(nullptr, key); }
   korvoObject* bootstrapAgent() override { return korvo::bootstrapAgentObject(); }
   void release(korvoObject* target) override { korvo::objectRelease(target); }
+  bool servesKey(const CORBA::Octet* key, CORBA::ULong length) override {
+    korvo::keyedAdapter* adapter = korvo::getKeyedAdapter();
+    return adapter && korvo::isAdapterKey(key, length) && adapter->exists(key, length);
+  }
   upcallResult upcall(GIOP_S& s, bool initKey) override {
+    if (!initKey && korvo::isAdapterKey(s.keyOctets(), s.keyLength())) {
+      korvo::keyedAdapter* adapter = korvo::getKeyedAdapter();
+      return adapter ? adapter->upcall(s) : noTarget;
+    }
     korvoObject* target = nullptr;
     if (initKey) {
       target = korvo::bootstrapAgentObject();
@@ -48,6 +57,8 @@ class objectTableTargetsType final : public giopServerTargets {
     // A key of another length (but the agent's "INIT") goes intact to the
     // hook for such keys, where one is installed; else, as the null key, to
     // the hook for keys.
+    // The portable adapter's keys are its own: no hook answers for them.
+    if (korvo::isAdapterKey(octets, length)) return nullptr;
     const bool initKey = length == 4 && std::memcmp(octets, "INIT", 4) == 0;
     const korvoORB::loader::mapAnyKeyToObject_t anyHook =
         length != korvoObjectKey::size && !initKey ? korvoORB::loader::getAnyKey() : nullptr;

@@ -5,10 +5,13 @@
 #include "objects/profile_to_rope.h"
 
 #include <memory>
+#include <new>
+#include <string>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
+#include "objects/adapter_key.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
 
@@ -41,34 +44,44 @@ Rope* ropeTo(Endpoint* e) {
   return nullptr;
 }
 
+// The endpoint and key of profile as type decodes it; false when type does
+// not handle the profile's tag or cannot decode it.
+bool decodeWith(ropeFactoryType* type, const IOP::TaggedProfile& profile, Endpoint_var& endpoint,
+                std::unique_ptr<CORBA::Octet[]>& key, std::size_t& keysize) {
+  if (!type->handlesProfileTag(profile.tag)) return false;
+  CORBA::Octet* rawKey = nullptr;
+  const bool decoded = type->decodeProfile(profile, endpoint.out(), rawKey, keysize);
+  key.reset(rawKey);
+  return decoded;
+}
+
 }  // namespace
 
 korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                      std::size_t& keysize, Rope_var& rope) {
+                                      std::size_t& keysize, Rope_var& rope, CORBA::ULong from, CORBA::ULong* chosen) {
   key = nullptr;
   keysize = 0;
   rope = nullptr;
   if (profiles) {
     for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
-      for (CORBA::ULong i = 0; i < profiles->length(); ++i) {
-        const IOP::TaggedProfile& profile = (*profiles)[i];
-        if (!type->handlesProfileTag(profile.tag)) continue;
-
+      for (CORBA::ULong i = from; i < profiles->length(); ++i) {
         Endpoint_var endpoint;
-        CORBA::Octet* rawKey = nullptr;
-        std::size_t rawKeySize = 0;
-        if (!type->decodeProfile(profile, endpoint.out(), rawKey, rawKeySize)) continue;
         // A profile passed over frees its key here, so trying the next one
         // leaks nothing.
-        std::unique_ptr<CORBA::Octet[]> profileKey(rawKey);
+        std::unique_ptr<CORBA::Octet[]> profileKey;
+        std::size_t rawKeySize = 0;
+        if (!decodeWith(type, (*profiles)[i], endpoint, profileKey, rawKeySize)) continue;
 
         if (korvoObjectManager* manager = korvoObjectManager::root(1)) {
-          if (listensHere(manager, endpoint)) {
+          // The portable adapter's objects have no object of their own in
+          // this process: they are reached through a rope like any other.
+          if (listensHere(manager, endpoint) && !korvo::isAdapterKey(profileKey.get(), rawKeySize)) {
             // Only a 12-octet key can name a local object; the octet form of
             // the lookup refuses every other size.
             korvoObject* obj = korvo::locateObject(manager, profileKey.get(), rawKeySize);
             key = profileKey.release();
             keysize = rawKeySize;
+            if (chosen) *chosen = i;
             return obj;
           }
         }
@@ -76,10 +89,27 @@ korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CO
           rope = r;
           key = profileKey.release();
           keysize = rawKeySize;
+          if (chosen) *chosen = i;
           return nullptr;
         }
       }
     }
   }
   throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+}
+
+std::string korvo::profileAddress(const IOP::TaggedProfile& profile) {
+  try {
+    for (ropeFactoryType* type = ropeFactoryTypeList; type; type = type->next()) {
+      Endpoint_var endpoint;
+      std::unique_ptr<CORBA::Octet[]> key;
+      std::size_t keysize = 0;
+      if (decodeWith(type, profile, endpoint, key, keysize)) return endpoint->text();
+    }
+  } catch (const CORBA::SystemException&) {
+    // A profile that does not decode is named by its tag.
+  } catch (const std::bad_alloc&) {
+    // So is one whose address cannot be copied.
+  }
+  return "a profile with tag " + std::to_string(profile.tag);
 }

@@ -8,6 +8,7 @@
 #define KORVO_OBJECTS_PROFILE_TO_ROPE_H
 
 #include <cstddef>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"
@@ -32,9 +33,16 @@ namespace korvo {
 // gives its length. A malformed profile of a handled tag is
 // CORBA::MARSHAL(0, COMPLETED_NO); no usable profile at all is
 // CORBA::INV_OBJREF(0, COMPLETED_NO). On any exception key is null,
-// keysize 0, rope null and nothing is left allocated.
+// keysize 0, rope null and nothing is left allocated. Profiles before index
+// from are passed over (failover resumes the walk after a profile found
+// unreachable); chosen, when given, receives the index of the profile that
+// decided.
 korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key, std::size_t& keysize,
-                               Rope_var& rope);
+                               Rope_var& rope, CORBA::ULong from = 0, CORBA::ULong* chosen = nullptr);
+
+// The address a profile names as people write it ("127.0.0.1:5601"), or "a
+// profile with tag N" when no type decodes it. Never throws.
+std::string profileAddress(const IOP::TaggedProfile& profile);
 
 }  // namespace korvo
 

@@ -19,6 +19,7 @@
 #define KORVO_TRANSPORT_ROPE_FACTORY_H
 
 #include <cstddef>
+#include <string>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/iop.h"

@@ -202,20 +202,31 @@ Reference decodeIOR(const std::string& text) {
   return ref;
 }
 
-std::string encodeIOR(const std::string& typeId, const std::string& host, std::uint16_t port, const Octets& key) {
-  cdrWriter body;
-  body.octet(1);
-  body.octet(0);
-  body.string(host);
-  body.ushort(port);
-  body.octets(key);
-
+std::string encodeIOR(const std::string& typeId, const std::vector<Address>& addresses, const Octets& key) {
   cdrWriter ior;
   ior.string(typeId);
-  ior.ulong(1);
-  ior.ulong(0);
-  ior.octets(body.data());
+  ior.ulong(static_cast<std::uint32_t>(addresses.size()));
+  for (const Address& a : addresses) {
+    cdrWriter body;
+    body.octet(1);
+    body.octet(0);
+    body.string(a.host);
+    body.ushort(a.port);
+    body.octets(key);
+    ior.ulong(0);
+    ior.octets(body.data());
+  }
   return "IOR:" + hexOf(ior.data());
+}
+
+std::string encodeIOR(const std::string& typeId, const std::string& host, std::uint16_t port, const Octets& key) {
+  return encodeIOR(typeId, std::vector<Address>{{host, port}}, key);
+}
+
+int firstUsedProfile(const Reference& ref) {
+  for (std::size_t i = 0; i < ref.profiles.size(); ++i)
+    if (ref.profiles[i].tag == 0 && ref.profiles[i].decoded) return static_cast<int>(i);
+  return -1;
 }
 
 std::string corbalocOf(const Reference& ref) {
@@ -331,6 +342,14 @@ std::string describe(const Reference& ref) {
       out << "  component: " << componentTagName(c.tag) << " (tag " << c.tag << ", " << c.data.size()
           << " octets): " << hexOf(c.data) << "\n";
   }
+  const int first = firstUsedProfile(ref);
+  if (first < 0) out << "used first: none (no IIOP profile)\n";
+  if (first >= 0) {
+    std::size_t iiop = 0;
+    for (const Profile& p : ref.profiles) iiop += p.tag == 0 && p.decoded ? 1 : 0;
+    out << "used first: profile " << first << " (" << ref.profiles[first].host << ":" << ref.profiles[first].port
+        << ")" << (iiop > 1 ? ", then the others in order when it cannot be reached" : "") << "\n";
+  }
   return out.str();
 }
 
@@ -363,7 +382,13 @@ std::string describeJSON(const Reference& ref) {
     }
     out << "]}";
   }
-  out << "]}\n";
+  out << "],\"used_first\":";
+  const int first = firstUsedProfile(ref);
+  if (first < 0)
+    out << "null";
+  else
+    out << first;
+  out << "}\n";
   return out.str();
 }
 

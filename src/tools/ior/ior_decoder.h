@@ -49,8 +49,20 @@ struct Reference {
 // Parses "IOR:" and hex digits (either case).
 Reference decodeIOR(const std::string& text);
 
-// "IOR:..." of an IIOP 1.0 reference, written little-endian.
+struct Address {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+// "IOR:..." of an IIOP 1.0 reference, written little-endian, with one
+// profile per address, in order, each with the key.
+std::string encodeIOR(const std::string& typeId, const std::vector<Address>& addresses, const Octets& key);
 std::string encodeIOR(const std::string& typeId, const std::string& host, std::uint16_t port, const Octets& key);
+
+// The index of the profile a call on the reference uses first (the first
+// IIOP profile that decodes, as the runtime resolves a reference), or -1
+// when it has none.
+int firstUsedProfile(const Reference& ref);
 
 // "corbaloc:iiop:1.x@host:port,.../key" of the reference's IIOP profiles,
 // the key %-escaped. decodeError when it has none or their keys differ.
@@ -71,7 +83,8 @@ const char* componentTagName(std::uint32_t tag);
 std::string hexOf(const Octets& octets);
 bool printable(const Octets& octets);
 
-// The reference as text lines, or as one JSON object.
+// The reference as text lines, or as one JSON object; both say which
+// profile a call uses first.
 std::string describe(const Reference& ref);
 std::string describeJSON(const Reference& ref);
 

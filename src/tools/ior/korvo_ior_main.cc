@@ -1,5 +1,6 @@
-// korvo_ior: shows what a stringified reference or an object URL holds, and
-// builds references and corbaloc URLs from a host, a port and a key.
+// korvo_ior: shows what a stringified reference or an object URL holds
+// (and which profile a call uses first), and builds references and corbaloc
+// URLs from hosts, ports and a key.
 // Exit status 0 on success, 1 for input that cannot be decoded, 2 for usage
 // errors.
 #include <cstring>
@@ -18,7 +19,9 @@ const char kUsage[] =
     "usage: korvo_ior [--json] REFERENCE        decode an IOR:, corbaloc: or corbaname: reference\n"
     "       korvo_ior --url REFERENCE           the corbaloc URL of a reference's IIOP profiles\n"
     "       korvo_ior --make-ior HOST PORT KEY [TYPE_ID]\n"
-    "                                           an IIOP 1.0 reference (IOR:...)\n"
+    "       korvo_ior --make-ior HOST:PORT [HOST:PORT...] KEY [TYPE_ID]\n"
+    "                                           an IIOP 1.0 reference (IOR:...), one\n"
+    "                                           profile per address, tried in order\n"
     "       korvo_ior --make-url HOST PORT KEY  corbaloc::HOST:PORT/KEY\n"
     "       korvo_ior --help | -h | --version\n"
     "KEY is written as in a URL: %XX stands for the octet of hex value XX.\n"
@@ -37,6 +40,16 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
   if (v < 1 || v > 65535) return false;
   port = static_cast<std::uint16_t>(v);
   return true;
+}
+
+bool validHost(const std::string& host) { return !host.empty() && host.find_first_of(":/,@[] ") == std::string::npos; }
+
+// "HOST:PORT" with a valid host and port.
+bool parseAddress(const std::string& text, korvo_ior::Address& a) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  a.host = text.substr(0, colon);
+  return validHost(a.host) && parsePort(text.substr(colon + 1), a.port);
 }
 
 bool isURL(const std::string& text) {
@@ -86,13 +99,25 @@ int main(int argc, char** argv) {
 
   try {
     const std::string& command = args[0];
+    if (command == "--make-ior" && args.size() > 1 && args[1].find(':') != std::string::npos) {
+      // Leading HOST:PORT arguments, then the key and the type id.
+      std::vector<korvo_ior::Address> addresses;
+      std::size_t next = 1;
+      for (korvo_ior::Address a; next < args.size() && parseAddress(args[next], a); ++next) addresses.push_back(a);
+      if (addresses.empty()) return usage("invalid address '" + args[1] + "' (HOST:PORT, the port 1 to 65535)");
+      const std::size_t rest = args.size() - next;
+      if (rest < 1 || rest > 2) return usage("wrong number of arguments for --make-ior");
+      const korvo_ior::Octets key = korvo_ior::unescapeURL(args[next]);
+      if (key.empty()) return usage("the key is empty");
+      std::cout << korvo_ior::encodeIOR(rest == 2 ? args[next + 1] : "", addresses, key) << "\n";
+      return 0;
+    }
     if (command == "--make-ior" || command == "--make-url") {
       const bool url = command == "--make-url";
       if (args.size() < 4 || args.size() > (url ? 4u : 5u)) return usage("wrong number of arguments for " + command);
       std::uint16_t port;
       if (!parsePort(args[2], port)) return usage("invalid port '" + args[2] + "' (1 to 65535)");
-      if (args[1].empty() || args[1].find_first_of(":/,@[] ") != std::string::npos)
-        return usage("invalid host '" + args[1] + "'");
+      if (!validHost(args[1])) return usage("invalid host '" + args[1] + "'");
       const korvo_ior::Octets key = korvo_ior::unescapeURL(args[3]);
       if (key.empty()) return usage("the key is empty");
       if (url)

@@ -364,6 +364,14 @@ void Any::operator<<=(from_string s) {
   if (s.nc) string_free(s.val);
 }
 
+void Any::operator<<=(from_fixed f) {
+  if (!Fixed::NP_validType(f.digits, static_cast<Short>(f.scale))) throw BAD_PARAM(0, COMPLETED_NO);
+  typeCodeHolder tc(new TypeCode(f.digits, static_cast<Short>(f.scale)));
+  MemBufferedStream s;
+  korvo::cdr_put_fixed(f.val, f.digits, f.scale, s);
+  NP_replaceData(tc.get(), s);
+}
+
 void Any::operator<<=(Object_ptr obj) {
   MemBufferedStream s;
   _tc_Object->NP_fillInit(s);
@@ -423,6 +431,16 @@ Boolean Any::operator>>=(to_string s) const {
   MemBufferedStream view;
   NP_getBuffer(view);
   s.ref = readString(view);
+  return 1;
+}
+
+Boolean Any::operator>>=(to_fixed f) const {
+  if (!Fixed::NP_validType(f.digits, static_cast<Short>(f.scale))) return 0;
+  TypeCode t(f.digits, static_cast<Short>(f.scale));
+  if (!PR_matches(&t)) return 0;
+  MemBufferedStream view;
+  NP_getBuffer(view);
+  f.val = korvo::cdr_get_fixed(f.digits, f.scale, view);
   return 1;
 }
 

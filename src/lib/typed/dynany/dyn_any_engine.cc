@@ -52,6 +52,8 @@ int dynAnyP::nodeTypeFor(CORBA::TCKind kind) {
       return CORBA::DynAny::dt_seq;
     case CORBA::tk_array:
       return CORBA::DynAny::dt_array;
+    case CORBA::tk_fixed:
+      return CORBA::DynAny::dt_fixed;
     default:
       return CORBA::DynAny::dt_any;
   }
@@ -140,6 +142,9 @@ CORBA::DynAny_ptr dynAnyP::newHandle(CORBA::TypeCode_ptr tc, bool detached) {
       break;
     case CORBA::DynAny::dt_array:
       h.reset(new CORBA::DynArray(node.get(), CORBA::DynAny::dt_array));
+      break;
+    case CORBA::DynAny::dt_fixed:
+      h.reset(new CORBA::DynFixed(node.get(), CORBA::DynAny::dt_fixed));
       break;
     default:
       h.reset(new CORBA::DynAny(node.get(), CORBA::DynAny::dt_any));

@@ -15,6 +15,7 @@
 
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
@@ -283,6 +284,9 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
     case CORBA::tk_string:
       parseString(src, dest);
       break;
+    case CORBA::tk_fixed:
+      parseFixed(src, dest);
+      break;
     default: {
       // The complex kinds: one level of nesting each.
       korvo::typedNestingGuard level;
@@ -341,6 +345,26 @@ void tcParseEngine::parseString(S& src, MemBufferedStream& dest) {
   tcCopyOctets(src, dest, len);
   // A nested string TypeCode carries its bound in the cursor.
   if (pd_tc_view.offset() != 0) pd_tc_view.getULong();
+}
+
+template <class S>
+void tcParseEngine::parseFixed(S& src, MemBufferedStream& dest) {
+  // A nested fixed TypeCode carries its digits and scale in the cursor.
+  CORBA::UShort digits;
+  CORBA::Short scale;
+  if (pd_tc_view.offset() != 0) {
+    digits = pd_tc_view.getUShort();
+    scale = static_cast<CORBA::Short>(pd_tc_view.getUShort());
+  } else {
+    digits = pd_tc->fixed_digits();
+    scale = pd_tc->fixed_scale();
+  }
+  const CORBA::ULong n = CORBA::Fixed::NP_octets(digits);
+  tcCopyRequire(src, n);
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(dest.align_and_put_bytes(korvo::ALIGN_1, n));
+  src.get_char_array(reinterpret_cast<CORBA::Char*>(p), static_cast<int>(n));
+  // Read back as a value: a bad digit or sign nibble is MARSHAL.
+  CORBA::Fixed::NP_fromOctets(digits, static_cast<CORBA::UShort>(scale), p);
 }
 
 template <class S>

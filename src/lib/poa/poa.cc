@@ -1,0 +1,435 @@
+// The POA's operations: the tree of adapters, activation and the
+// conversions between servants, ids and references.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "korvoORB/create_obj_ref.h"
+#include "korvoORB/exceptions.h"
+#include "korvoORB/iop.h"
+#include "korvoORB/object.h"
+#include "korvoORB/object_manager.h"
+#include "korvoORB/object_table.h"
+#include "korvoORB/string.h"
+#include "poa/poa_impl.h"
+#include "poa/poa_policies.h"
+#include "transport/rope_factory.h"
+
+namespace {
+
+using PortableServer::POA;
+using PortableServer::Servant;
+
+// Minor code of CORBA::BAD_INV_ORDER: the call would wait for itself.
+constexpr CORBA::ULong kWouldDeadlock = 3;
+
+constexpr std::size_t kSystemIdSize = 8;
+
+// The high half of every system id: the start of this process, so that the
+// ids of a PERSISTENT POA differ from run to run.
+CORBA::ULong systemIdEpoch() {
+  static const CORBA::ULong epoch = static_cast<CORBA::ULong>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  return epoch;
+}
+
+// The servant and POA references a change drops, released once the adapter
+// lock is let go (a release may delete).
+struct laterReleases {
+  std::vector<Servant> servants;
+  std::vector<CORBA::Object_ptr> refs;
+  laterReleases() = default;
+  laterReleases(const laterReleases&) = delete;
+  laterReleases& operator=(const laterReleases&) = delete;
+  ~laterReleases() {
+    for (Servant s : servants) s->_remove_ref();
+    for (CORBA::Object_ptr r : refs) r->NP_release();
+  }
+};
+
+// The names below the root down to a child called name of parent.
+std::vector<std::string> childPath(const std::vector<std::string>* parentPath, const std::string& name) {
+  if (!parentPath) return {};
+  std::vector<std::string> path(*parentPath);
+  path.push_back(name);
+  return path;
+}
+
+}  // namespace
+
+namespace korvo {
+
+std::string idString(const PortableServer::ObjectId& id) {
+  return std::string(reinterpret_cast<const char*>(id.NP_data()), id.length());
+}
+
+PortableServer::ObjectId* newObjectId(const std::string& id) {
+  std::unique_ptr<PortableServer::ObjectId> out(new PortableServer::ObjectId);
+  out->length(static_cast<CORBA::ULong>(id.size()));
+  if (!id.empty()) std::memcpy(out->NP_data(), id.data(), id.size());
+  return out.release();
+}
+
+poaImpl::poaImpl(const std::string& name, poaImpl* parent, poaManagerImpl* manager, const poaPolicies& policies)
+    : pd_name(name),
+      pd_policies(policies),
+      pd_manager(manager),
+      pd_parent(parent),
+      pd_path(childPath(parent ? &parent->pd_path : nullptr, name)),
+      pd_persistent(policies.lifespan == PortableServer::PERSISTENT),
+      pd_mark(pd_persistent ? poaMark{} : newTransientMark()),
+      pd_keyPrefix(poaKeyPrefix(pd_persistent, pd_mark, pd_path)) {
+  CORBA::Object::_duplicate(manager);
+  if (parent) CORBA::Object::_duplicate(parent);
+}
+
+poaImpl::~poaImpl() { pd_manager->NP_release(); }
+
+void poaImpl::PR_checkAlive() const {
+  if (pd_destroyed) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
+}
+
+PortableServer::POA_ptr poaImpl::create_POA(const char* adapter_name, PortableServer::POAManager_ptr a_POAManager,
+                                            const CORBA::PolicyList& policies) {
+  if (!adapter_name) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  const poaPolicies chosen = poaPolicies::from(policies);
+  poaManagerImpl* manager = nullptr;
+  if (a_POAManager) {
+    manager = dynamic_cast<poaManagerImpl*>(a_POAManager);
+    // A manager of no POA of this adapter cannot be served by it.
+    if (!manager) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  }
+  PortableServer::POAManager_var made;
+  if (!manager) {
+    manager = new poaManagerImpl;
+    made = manager;
+  }
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_children.count(adapter_name)) throw AdapterAlreadyExists();
+  auto* child = new poaImpl(adapter_name, this, manager, chosen);
+  pd_children[adapter_name] = child;  // the creation's reference
+  return localObjectHelper<POA>::duplicate(child);
+}
+
+PortableServer::POA_ptr poaImpl::find_POA(const char* adapter_name, CORBA::Boolean) {
+  if (!adapter_name) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  auto it = pd_children.find(adapter_name);
+  if (it == pd_children.end()) throw AdapterNonExistent();
+  return localObjectHelper<POA>::duplicate(it->second);
+}
+
+void poaImpl::destroy(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
+  if (wait_for_completion && servingRequestIn(this)) throw CORBA::BAD_INV_ORDER(kWouldDeadlock, CORBA::COMPLETED_NO);
+  std::vector<poaImpl*> children;
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    for (auto& c : pd_children) {
+      CORBA::Object::_duplicate(c.second);
+      children.push_back(c.second);
+    }
+  }
+  // Children first, each holding itself alive while it goes.
+  for (poaImpl* child : children) {
+    PortableServer::POA_var hold(child);
+    try {
+      child->destroy(1, wait_for_completion);
+    } catch (const CORBA::OBJECT_NOT_EXIST&) {
+      // Destroyed meanwhile by another thread.
+    }
+  }
+  laterReleases drop;
+  {
+    korvo_mutex_lock guard(poaLock());
+    if (pd_destroyed) return;
+    pd_destroyed = true;
+    for (auto& c : pd_children) drop.refs.push_back(c.second);
+    pd_children.clear();
+    for (auto& a : pd_active) drop.servants.push_back(a.second);
+    pd_active.clear();
+    pd_idOf.clear();
+    if (pd_defaultServant) drop.servants.push_back(pd_defaultServant);
+    pd_defaultServant = nullptr;
+    if (pd_parent) {
+      auto it = pd_parent->pd_children.find(pd_name);
+      if (it != pd_parent->pd_children.end() && it->second == this) {
+        pd_parent->pd_children.erase(it);
+        drop.refs.push_back(this);
+      }
+      drop.refs.push_back(pd_parent);
+      pd_parent = nullptr;
+    }
+    // Held requests find the POA gone.
+    poaCond().broadcast();
+    if (wait_for_completion)
+      while (pd_running > 0) poaCond().wait();
+  }
+}
+
+char* poaImpl::the_name() {
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  return CORBA::string_dup(pd_name.c_str());
+}
+
+PortableServer::POA_ptr poaImpl::the_parent() {
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  return localObjectHelper<POA>::duplicate(pd_parent);
+}
+
+PortableServer::POAList* poaImpl::the_children() {
+  std::unique_ptr<PortableServer::POAList> list(new PortableServer::POAList);
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  list->length(static_cast<CORBA::ULong>(pd_children.size()));
+  CORBA::ULong i = 0;
+  for (auto& c : pd_children) (*list)[i++] = localObjectHelper<POA>::duplicate(c.second);
+  return list.release();
+}
+
+PortableServer::POAManager_ptr poaImpl::the_POAManager() {
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  return localObjectHelper<PortableServer::POAManager>::duplicate(pd_manager);
+}
+
+Servant poaImpl::get_servant() {
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_policies.processing != PortableServer::USE_DEFAULT_SERVANT) throw WrongPolicy();
+  if (!pd_defaultServant) throw NoServant();
+  pd_defaultServant->_add_ref();
+  return pd_defaultServant;
+}
+
+void poaImpl::set_servant(Servant p_servant) {
+  if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  laterReleases drop;
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_policies.processing != PortableServer::USE_DEFAULT_SERVANT) throw WrongPolicy();
+  p_servant->_add_ref();
+  if (pd_defaultServant) drop.servants.push_back(pd_defaultServant);
+  pd_defaultServant = p_servant;
+}
+
+std::string poaImpl::PR_newSystemId() {
+  static CORBA::ULong serial = 0;  // under poaLock
+  const CORBA::ULong epoch = systemIdEpoch();
+  const CORBA::ULong n = ++serial;
+  std::string id(kSystemIdSize, '\0');
+  for (int i = 0; i < 4; ++i) {
+    id[i] = static_cast<char>((epoch >> (24 - 8 * i)) & 0xff);
+    id[4 + i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
+  }
+  return id;
+}
+
+bool poaImpl::PR_isSystemId(const std::string& id) const { return id.size() == kSystemIdSize; }
+
+void poaImpl::PR_activate(const std::string& id, Servant servant) {
+  servant->_add_ref();
+  pd_active[id] = servant;
+  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) pd_idOf[servant] = id;
+}
+
+PortableServer::ObjectId* poaImpl::activate_object(Servant p_servant) {
+  if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::string id;
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.assignment != PortableServer::SYSTEM_ID || pd_policies.retention != PortableServer::RETAIN)
+      throw WrongPolicy();
+    if (pd_policies.uniqueness == PortableServer::UNIQUE_ID && pd_idOf.count(p_servant)) throw ServantAlreadyActive();
+    id = PR_newSystemId();
+    PR_activate(id, p_servant);
+  }
+  return newObjectId(id);
+}
+
+void poaImpl::activate_object_with_id(const PortableServer::ObjectId& oid, Servant p_servant) {
+  if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  const std::string id = idString(oid);
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_policies.retention != PortableServer::RETAIN) throw WrongPolicy();
+  if (pd_policies.assignment == PortableServer::SYSTEM_ID && !PR_isSystemId(id))
+    throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  if (pd_active.count(id)) throw ObjectAlreadyActive();
+  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID && pd_idOf.count(p_servant)) throw ServantAlreadyActive();
+  PR_activate(id, p_servant);
+}
+
+void poaImpl::deactivate_object(const PortableServer::ObjectId& oid) {
+  const std::string id = idString(oid);
+  laterReleases drop;
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_policies.retention != PortableServer::RETAIN) throw WrongPolicy();
+  auto it = pd_active.find(id);
+  if (it == pd_active.end()) throw ObjectNotActive();
+  Servant servant = it->second;
+  pd_active.erase(it);
+  auto back = pd_idOf.find(servant);
+  if (back != pd_idOf.end() && back->second == id) pd_idOf.erase(back);
+  drop.servants.push_back(servant);
+}
+
+CORBA::Object_ptr poaImpl::makeReference(const std::string& id, const char* repoId) const {
+  const std::string key = pd_keyPrefix + id;
+  std::unique_ptr<IOP::TaggedProfileList> profiles(new IOP::TaggedProfileList);
+  if (ropeFactoryList* incoming = korvoObjectManager::root(0)->incomingFactories()) {
+    ropeFactory_iterator it(incoming);
+    while (ropeFactory* f = it())
+      if (auto* in = dynamic_cast<incomingRopeFactory*>(f))
+        in->addIncomingProfiles(reinterpret_cast<const CORBA::Octet*>(key.data()), key.size(), profiles.get());
+  }
+  korvoObject* core = createObjRef(repoId, nullptr, profiles.release(), 1);
+  auto* obj = static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
+  if (!obj) {
+    objectRelease(core);
+    throw CORBA::INV_OBJREF(0, CORBA::COMPLETED_NO);
+  }
+  return obj;
+}
+
+CORBA::Object_ptr poaImpl::create_reference(const char* intf) {
+  if (!intf) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::string id;
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.assignment != PortableServer::SYSTEM_ID) throw WrongPolicy();
+    id = PR_newSystemId();
+  }
+  return makeReference(id, intf);
+}
+
+CORBA::Object_ptr poaImpl::create_reference_with_id(const PortableServer::ObjectId& oid, const char* intf) {
+  if (!intf) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  const std::string id = idString(oid);
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.assignment == PortableServer::SYSTEM_ID && !PR_isSystemId(id))
+      throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  }
+  return makeReference(id, intf);
+}
+
+std::string poaImpl::PR_servantId(Servant servant) {
+  PR_checkAlive();
+  if (pd_policies.retention != PortableServer::RETAIN ||
+      (pd_policies.uniqueness != PortableServer::UNIQUE_ID &&
+       pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION))
+    throw WrongPolicy();
+  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
+    auto it = pd_idOf.find(servant);
+    if (it != pd_idOf.end()) return it->second;
+  }
+  if (pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION) throw ServantNotActive();
+  std::string id = PR_newSystemId();
+  PR_activate(id, servant);
+  return id;
+}
+
+PortableServer::ObjectId* poaImpl::servant_to_id(Servant p_servant) {
+  if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  std::string id;
+  {
+    korvo_mutex_lock guard(poaLock());
+    id = PR_servantId(p_servant);
+  }
+  return newObjectId(id);
+}
+
+CORBA::Object_ptr poaImpl::servant_to_reference(Servant p_servant) {
+  if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  // Inside a request for this servant in this POA: that request's object.
+  for (const poaRequestContext* c = currentRequest(); c; c = c->outer)
+    if (c->poa == this && c->servant == p_servant) return makeReference(*c->objectId, p_servant->_0KV_mostDerivedRepoId());
+  std::string id;
+  {
+    korvo_mutex_lock guard(poaLock());
+    id = PR_servantId(p_servant);
+  }
+  return makeReference(id, p_servant->_0KV_mostDerivedRepoId());
+}
+
+namespace {
+
+// The id a reference of poa names: its key parsed and matched against poa.
+// Any other reference: WrongAdapter.
+std::string referenceId(const poaImpl& poa, CORBA::Object_ptr reference) {
+  if (CORBA::is_nil(reference)) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  korvoObject* core = reference->PR_getobj();
+  if (!core->is_proxy()) throw POA::WrongAdapter();
+  unsigned char* key = nullptr;
+  unsigned long keysize = 0;
+  core->getKey(key, keysize);
+  poaKey parsed;
+  if (!key || !parsePoaKey(key, keysize, parsed) || !poa.owns(parsed)) throw POA::WrongAdapter();
+  return parsed.objectId;
+}
+
+}  // namespace
+
+Servant poaImpl::reference_to_servant(CORBA::Object_ptr reference) {
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.retention != PortableServer::RETAIN &&
+        pd_policies.processing != PortableServer::USE_DEFAULT_SERVANT)
+      throw WrongPolicy();
+  }
+  return id_to_servant(*std::unique_ptr<PortableServer::ObjectId>(newObjectId(referenceId(*this, reference))));
+}
+
+PortableServer::ObjectId* poaImpl::reference_to_id(CORBA::Object_ptr reference) {
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+  }
+  return newObjectId(referenceId(*this, reference));
+}
+
+Servant poaImpl::id_to_servant(const PortableServer::ObjectId& oid) {
+  const std::string id = idString(oid);
+  korvo_mutex_lock guard(poaLock());
+  PR_checkAlive();
+  if (pd_policies.retention != PortableServer::RETAIN &&
+      pd_policies.processing != PortableServer::USE_DEFAULT_SERVANT)
+    throw WrongPolicy();
+  Servant found = nullptr;
+  if (pd_policies.retention == PortableServer::RETAIN) {
+    auto it = pd_active.find(id);
+    if (it != pd_active.end()) found = it->second;
+  }
+  if (!found && pd_policies.processing == PortableServer::USE_DEFAULT_SERVANT) found = pd_defaultServant;
+  if (!found) throw ObjectNotActive();
+  found->_add_ref();
+  return found;
+}
+
+CORBA::Object_ptr poaImpl::id_to_reference(const PortableServer::ObjectId& oid) {
+  const std::string id = idString(oid);
+  std::string repoId;
+  {
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.retention != PortableServer::RETAIN) throw WrongPolicy();
+    auto it = pd_active.find(id);
+    if (it == pd_active.end()) throw ObjectNotActive();
+    repoId = it->second->_0KV_mostDerivedRepoId();
+  }
+  return makeReference(id, repoId.c_str());
+}
+
+}  // namespace korvo

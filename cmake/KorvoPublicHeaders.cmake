@@ -15,6 +15,7 @@ set(KORVO_APPLICATION_HEADERS
   corba_object.h
   exception_handlers.h
   exceptions.h
+  fixed.h
   export.h
   fatal_exception.h
   gatekeeper.h

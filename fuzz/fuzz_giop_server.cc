@@ -36,8 +36,8 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "objects/bootstrap_agent.h"
-#include "objects/object_table_targets.h"
 #include "support/bare_manager.h"
+#include "support/fuzz_giop_sides.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
@@ -149,20 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     korvo_mutex_lock g(rope->pd_lock);
     strand = new memoryStrand(data + 2, size - 2, data[1], bufsize, rope.get());
   }
-  {
-    // Held like a worker holds its connection.
-    Strand::Sync worker(strand, 0, 0);
-    for (int k = 0; k < 256; ++k) {
-      try {
-        GIOP_S::dispatcher(strand, korvo::objectTableTargets());
-      } catch (const CORBA::SystemException&) {
-        // Ends the connection; the engine retired it when it was mid-message.
-        break;
-      }
-      // A message handled to its end leaves the connection usable.
-      require(!worker.strandIsDying());
-    }
-  }
+  korvotest::fuzzServerSide(strand);
   rope.reset();
   {
     korvo_mutex_lock guard(korvoObject::objectTableLock());

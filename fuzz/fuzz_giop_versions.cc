@@ -26,10 +26,10 @@
 #include "giop/principal.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
-#include "korvoORB/giop_server.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/tunables.h"
 #include "support/client_exchange.h"
+#include "support/fuzz_giop_sides.h"
 #include "support/memory_strand.h"
 #include "support/scripted_server.h"
 #include "transport/anchor.h"
@@ -83,18 +83,6 @@ void setUp() {
   fuzzRequire(gReferenceSize <= sizeof gReference);
 }
 
-void serverSide(Strand* strand) {
-  Strand::Sync worker(strand, 0, 0);
-  for (int k = 0; k < 256; ++k) {
-    try {
-      GIOP_S::dispatcher(strand);
-    } catch (const CORBA::SystemException&) {
-      break;
-    }
-    fuzzRequire(!worker.strandIsDying());
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,10 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (form == GIOP::ProfileAddr) c.targetAddress(form, gProfile, gProfileSize);
       if (form == GIOP::ReferenceAddr) c.targetAddress(form, gReference, gReferenceSize);
     };
-    for (int k = 0; k < 64; ++k)
-      if (!korvotest::clientExchange(rope.get(), (data[2] >> ((k % 4) * 2)) & 3, prepare)) break;
+    korvotest::fuzzClientSide(rope.get(), data[2], prepare);
   } else {
-    serverSide(strand);
+    korvotest::fuzzServerSide(strand);
   }
   rope.reset();
   return 0;

@@ -32,6 +32,7 @@
 
 #include "giop/principal.h"
 #include "korvoORB/any.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/dynany.h"
@@ -461,6 +462,10 @@ void anySeeds() {
   };
   add("long") <<= CORBA::Long(7);
   add("double") <<= CORBA::Double(0.5);
+  add("long_long") <<= CORBA::LongLong(-5);
+  add("unsigned_long_long") <<= CORBA::ULongLong(0x8000000000000001ULL);
+  add("long_double") <<= CORBA::LongDouble(-1.5L);
+  add("fixed") <<= CORBA::Any::from_fixed(CORBA::Fixed("-12.345"), 6, 3);
   {
     const char* text = "text";
     add("string") <<= text;
@@ -471,6 +476,17 @@ void anySeeds() {
   CORBA::PR_structMember sm[] = {{"n", dup(CORBA::_tc_long)}, {"w", dup(CORBA::_tc_double)},
                                  {"s", dup(CORBA::_tc_string)}};
   CORBA::TypeCode_var item(new TypeCode(CORBA::tk_struct, "IDL:Seed/Item:1.0", "Item", sm, 3));
+  CORBA::PR_structMember wm[] = {{"o", dup(CORBA::_tc_octet)},
+                                 {"ll", dup(CORBA::_tc_longlong)},
+                                 {"f", new TypeCode(4, 1)},
+                                 {"ld", dup(CORBA::_tc_longdouble)}};
+  fill(add("struct_of_wide_members"), new TypeCode(CORBA::tk_struct, "IDL:Seed/Wide:1.0", "Wide", wm, 4),
+       [](MemBufferedStream& v) {
+         CORBA::Octet(1) >>= v;
+         CORBA::LongLong(2) >>= v;
+         korvo::cdr_put_fixed(CORBA::Fixed("3.5"), 4, 1, v);
+         CORBA::LongDouble(0.25L) >>= v;
+       });
   fill(add("struct"), dup(item), [](MemBufferedStream& v) {
     CORBA::Long(1) >>= v;
     CORBA::Double(2.5) >>= v;

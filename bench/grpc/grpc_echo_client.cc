@@ -3,7 +3,8 @@
 // one channel (one HTTP/2 connection); --conn-per-thread gives each thread
 // its own channel with a local subchannel pool, hence its own connection.
 // --target names the file holding the server's port. --structs calls
-// EchoItems with a list of 1,000 structs {int32, double, string} instead.
+// EchoItems with a list of structs {int32, double, string} instead (--items
+// of them, 1,000 unless given).
 #include <grpcpp/grpcpp.h>
 
 #include <chrono>
@@ -60,8 +61,8 @@ class GrpcCaller : public bench::Caller {
 
 class GrpcStructCaller : public bench::Caller {
  public:
-  explicit GrpcStructCaller(std::shared_ptr<grpc::Channel> ch) : pd_stub(benchecho::Echo::NewStub(ch)) {
-    for (int i = 0; i < 1000; ++i) {
+  GrpcStructCaller(std::shared_ptr<grpc::Channel> ch, int items) : pd_stub(benchecho::Echo::NewStub(ch)) {
+    for (int i = 0; i < items; ++i) {
       benchecho::Item* item = pd_request.add_items();
       item->set_id(i);
       item->set_weight(i * 0.5);
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
   if (!opts.connPerThread) shared = makeChannel(address, 0, false);
   return bench::runLoad("grpc", opts, [&](int index, const std::string& payload) -> std::unique_ptr<bench::Caller> {
     auto ch = opts.connPerThread ? makeChannel(address, index, true) : shared;
-    if (opts.structsArg) return std::make_unique<GrpcStructCaller>(ch);
+    if (opts.structsArg) return std::make_unique<GrpcStructCaller>(ch, opts.items);
     return std::make_unique<GrpcCaller>(ch, payload);
   });
 }

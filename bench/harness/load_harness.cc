@@ -31,7 +31,8 @@ constexpr auto kSetupLimit = std::chrono::seconds(60);
   std::fprintf(stderr,
                "%s: %s\n"
                "usage: %s --target ADDR [--size N] [--threads N] [--seconds S] [--warmup S]\n"
-               "          [--calls N] [--warmup-calls N] [--start-at REALTIME_NS] [--conn-per-thread] [--any] [--structs]\n"
+               "          [--calls N] [--warmup-calls N] [--start-at REALTIME_NS] [--conn-per-thread]\n"
+               "          [--any] [--any-after-long] [--structs] [--items N]\n"
                "          [--sizes] [--quit] [--req-bytes N] [--rep-bytes N] [--tag TEXT]\n",
                prog, why.c_str(), prog);
   std::exit(2);
@@ -90,7 +91,9 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "--start-at") o.startAtNs = parseNumber<std::int64_t>(prog, a, value(), 0, INT64_MAX);
     else if (a == "--conn-per-thread") o.connPerThread = true;
     else if (a == "--any") o.anyArg = true;
+    else if (a == "--any-after-long") o.anyArg = o.anyAfterLong = true;
     else if (a == "--structs") o.structsArg = true;
+    else if (a == "--items") o.items = parseNumber<int>(prog, a, value(), 1, 1000000);
     else if (a == "--sizes") o.sizesOnly = true;
     else if (a == "--quit") o.quit = true;
     else if (a == "--req-bytes") o.reqBytes = parseNumber<std::size_t>(prog, a, value(), 12, 80u << 20);

@@ -26,8 +26,10 @@ struct Options {
   long warmupCalls = 200;    // fixed-count mode: untimed calls before counting
   std::int64_t startAtNs = 0;  // CLOCK_REALTIME instant at which all processes start (0: now)
   bool connPerThread = false;  // one connection per client thread
-  bool anyArg = false;         // korvoORB: echo an Any of 1,000 structs instead of a string
-  bool structsArg = false;     // echo a sequence of 1,000 structs {long, double, string} instead
+  bool anyArg = false;         // korvoORB: echo an Any of structs instead of a string
+  bool anyAfterLong = false;   // korvoORB: the Any after a long (the other 8-octet phase)
+  bool structsArg = false;     // echo a sequence of structs {long, double, string} instead
+  int items = 1000;            // structs in the sequence (--structs, --any)
   bool sizesOnly = false;      // print the wire sizes and exit (korvoORB client)
   bool quit = false;           // make one call that tells the server to end, and exit
   std::size_t reqBytes = 0;    // raw TCP: octets of one request, header included
@@ -37,7 +39,8 @@ struct Options {
 };
 
 // Parses the options above (--size, --threads, --seconds, --warmup, --calls,
-// --warmup-calls, --start-at, --conn-per-thread, --any, --structs, --sizes, --quit, --req-bytes,
+// --warmup-calls, --start-at, --conn-per-thread, --any, --any-after-long, --structs, --items, --sizes,
+// --quit, --req-bytes,
 // --rep-bytes, --target, --tag).
 // Unknown options and malformed numbers print usage and exit with status 2.
 Options parseOptions(int argc, char** argv);

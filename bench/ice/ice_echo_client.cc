@@ -3,7 +3,8 @@
 // threads share one proxy and so one connection; --conn-per-thread gives
 // each thread a proxy with its own connection id, hence its own connection.
 // --target names the file holding the stringified proxy. --structs calls
-// echoItems with a sequence of 1,000 structs {int, double, string} instead.
+// echoItems with a sequence of structs {int, double, string} instead (--items
+// of them, 1,000 unless given).
 #include <Ice/Ice.h>
 
 #include <memory>
@@ -31,9 +32,9 @@ class IceCaller : public bench::Caller {
 
 class IceStructCaller : public bench::Caller {
  public:
-  explicit IceStructCaller(std::shared_ptr<BenchEcho::EchoPrx> prx) : pd_prx(std::move(prx)) {
-    pd_sent.resize(1000);
-    for (int i = 0; i < 1000; ++i) pd_sent[i] = BenchEcho::Item{i, i * 0.5, "item-" + std::to_string(i)};
+  IceStructCaller(std::shared_ptr<BenchEcho::EchoPrx> prx, int items) : pd_prx(std::move(prx)) {
+    pd_sent.resize(static_cast<std::size_t>(items));
+    for (int i = 0; i < items; ++i) pd_sent[i] = BenchEcho::Item{i, i * 0.5, "item-" + std::to_string(i)};
   }
 
   void call() override {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     auto prx = base;
     if (opts.connPerThread) prx = base->ice_connectionId("t" + std::to_string(index));
     prx->ice_ping();
-    if (opts.structsArg) return std::unique_ptr<bench::Caller>(std::make_unique<IceStructCaller>(prx));
+    if (opts.structsArg) return std::unique_ptr<bench::Caller>(std::make_unique<IceStructCaller>(prx, opts.items));
     return std::unique_ptr<bench::Caller>(std::make_unique<IceCaller>(prx, payload));
   });
   std::fflush(stdout);

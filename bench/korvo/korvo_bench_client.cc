@@ -6,11 +6,13 @@
 // raises that tunable to the thread count. --sizes prints the GIOP request
 // and reply sizes of one call, for the raw TCP ping-pong to copy. --any
 // calls AnyEcho::echoAny instead (the reference in the target file with
-// ".any" appended), with an Any holding a sequence of 1,000 structs
-// {long, double, string}. --structs calls Bench::StructEcho::echoItems (the
-// reference in the target file with ".structs" appended) through the stubs
-// korvo_idl generates from bench/idl/struct_echo.idl, with a sequence of the
-// same 1,000 structs.
+// ".any" appended), with an Any holding a sequence of structs {long, double,
+// string}; --any-after-long calls echoAfterLong, whose long before the Any
+// puts the Any's value at the other 8-octet phase of the message. --structs
+// calls Bench::StructEcho::echoItems (the reference in the target file with
+// ".structs" appended) through the stubs korvo_idl generates from
+// bench/idl/struct_echo.idl, with a sequence of the same structs. --items
+// sets how many structs (1,000 unless given).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +65,9 @@ class KorvoCaller : public bench::Caller {
   Echo_var pd_echo;
 };
 
-// The Any every call sends: sequence<Item> with 1,000 elements, where
+// The Any every call sends: sequence<Item> with count elements, where
 // struct Item { long id; double weight; string label; }.
-void fillItems(CORBA::Any& a) {
+void fillItems(CORBA::Any& a, CORBA::ULong count) {
   CORBA::PR_structMember members[] = {{"id", CORBA::TypeCode::_duplicate(CORBA::_tc_long)},
                                       {"weight", CORBA::TypeCode::_duplicate(CORBA::_tc_double)},
                                       {"label", CORBA::TypeCode::_duplicate(CORBA::_tc_string)}};
@@ -73,8 +75,8 @@ void fillItems(CORBA::Any& a) {
   CORBA::TypeCode_var seq(new CORBA::TypeCode(CORBA::tk_sequence, 0, *item));
   MemBufferedStream s;
   seq->NP_fillInit(s);
-  CORBA::ULong(1000) >>= s;
-  for (CORBA::Long i = 0; i < 1000; ++i) {
+  count >>= s;
+  for (CORBA::Long i = 0; i < static_cast<CORBA::Long>(count); ++i) {
     i >>= s;
     CORBA::Double(i * 0.5) >>= s;
     const std::string label = "item-" + std::to_string(i);
@@ -85,43 +87,66 @@ void fillItems(CORBA::Any& a) {
 
 class KorvoAnyCaller : public bench::Caller {
  public:
-  KorvoAnyCaller(CORBA::ORB_ptr orb, const std::string& ior) {
+  KorvoAnyCaller(CORBA::ORB_ptr orb, const std::string& ior, int items, bool afterLong) : pd_afterLong(afterLong) {
     CORBA::Object_var obj = orb->string_to_object(ior.c_str());
     pd_echo = AnyEcho::_narrow(obj);
     if (CORBA::is_nil(pd_echo)) throw std::runtime_error("the reference is not an AnyEcho");
-    fillItems(pd_sent);
-    pd_sent.NP_getBuffer(pd_view);
+    fillItems(pd_sent, static_cast<CORBA::ULong>(items));
+    // An Any keeps the value at the 8-octet phase it was read at: the octets
+    // it holds after reading it at either phase, written after 0 and 4
+    // octets and read back.
+    for (int i = 0; i < 2; ++i) {
+      MemBufferedStream wire;
+      if (i) CORBA::ULong(0) >>= wire;
+      pd_sent >>= wire;
+      wire.skip(4 * i);
+      pd_read[i] <<= wire;
+      pd_read[i].NP_getBuffer(pd_view[i]);
+    }
   }
 
   void call() override {
     CORBA::Any_var r;
     try {
-      r = pd_echo->echoAny(pd_sent);
+      if (pd_afterLong) {
+        CORBA::Any* out = nullptr;
+        if (pd_echo->echoAfterLong(7, pd_sent, out) != 7) throw std::runtime_error("echoAfterLong answered another long");
+        r = out;
+      } else {
+        r = pd_echo->echoAny(pd_sent);
+      }
     } catch (const CORBA::SystemException& e) {
       throw std::runtime_error(std::string("echoAny raised ") + e.NP_RepositoryId());
     }
-    // The same TypeCode gives the same value image: compare the octets.
+    // The same TypeCode gives the same value octets at the same phase:
+    // compare them with those the value has at either phase.
     MemBufferedStream v;
     r->NP_getBuffer(v);
-    if (v.unRead() != pd_view.unRead() || std::memcmp(v.data(), pd_view.data(), v.unRead()) != 0)
+    if (!sameOctets(v, pd_view[0]) && !sameOctets(v, pd_view[1]))
       throw std::runtime_error("echoAny answered a different value");
   }
 
  private:
+  static bool sameOctets(const MemBufferedStream& a, const MemBufferedStream& b) {
+    return a.unRead() == b.unRead() && std::memcmp(a.data(), b.data(), a.unRead()) == 0;
+  }
+
+  const bool pd_afterLong;
   CORBA::Any pd_sent;
-  MemBufferedStream pd_view;
+  CORBA::Any pd_read[2];
+  MemBufferedStream pd_view[2];
   AnyEcho_var pd_echo;
 };
 
 // The generated-stub call: the same 1,000 items as a typed sequence.
 class KorvoStructCaller : public bench::Caller {
  public:
-  KorvoStructCaller(CORBA::ORB_ptr orb, const std::string& ior) {
+  KorvoStructCaller(CORBA::ORB_ptr orb, const std::string& ior, int items) {
     CORBA::Object_var obj = orb->string_to_object(ior.c_str());
     pd_echo = Bench::StructEcho::_narrow(obj);
     if (CORBA::is_nil(pd_echo)) throw std::runtime_error("the reference is not a Bench::StructEcho");
-    pd_sent.length(1000);
-    for (CORBA::ULong i = 0; i < 1000; ++i) {
+    pd_sent.length(static_cast<CORBA::ULong>(items));
+    for (CORBA::ULong i = 0; i < pd_sent.length(); ++i) {
       pd_sent[i].id = static_cast<CORBA::Long>(i);
       pd_sent[i].weight = i * 0.5;
       pd_sent[i].label = CORBA::string_dup(("item-" + std::to_string(i)).c_str());
@@ -171,12 +196,16 @@ int main(int argc, char** argv) {
   if (opts.anyArg) {
     const std::string anyIor = bench::readSmallFile(opts.target + ".any");
     return bench::runLoad("korvo", opts,
-                          [&](int, const std::string&) { return std::make_unique<KorvoAnyCaller>(orb, anyIor); });
+                          [&](int, const std::string&) {
+                            return std::make_unique<KorvoAnyCaller>(orb, anyIor, opts.items, opts.anyAfterLong);
+                          });
   }
   if (opts.structsArg) {
     const std::string structIor = bench::readSmallFile(opts.target + ".structs");
     return bench::runLoad("korvo", opts,
-                          [&](int, const std::string&) { return std::make_unique<KorvoStructCaller>(orb, structIor); });
+                          [&](int, const std::string&) {
+                            return std::make_unique<KorvoStructCaller>(orb, structIor, opts.items);
+                          });
   }
   const std::string ior = bench::readSmallFile(opts.target);
   if (opts.quit) {

@@ -1,12 +1,13 @@
-// The server of docs/idl.md: one Bank::Account, its reference printed on
-// standard output, served until the process is stopped.
+// The server of docs/idl.md: one Bank::Account servant of the RootPOA, its
+// reference printed on standard output, served until the process is
+// stopped.
 #include <iostream>
 #include <mutex>
 
 #include "bank.h"
 #include "korvoORB/CORBA.h"
 
-class Account_i : public Bank::_sk_Account {
+class Account_i : public POA_Bank::Account {
  public:
   CORBA::ULong balance() override {
     std::lock_guard<std::mutex> hold(pd_lock);
@@ -37,13 +38,16 @@ class Account_i : public Bank::_sk_Account {
 };
 
 int main(int argc, char** argv) {
-  CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
-  CORBA::BOA_ptr boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+  CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj);
+  PortableServer::POAManager_var manager = poa->the_POAManager();
   Account_i* account = new Account_i;
-  boa->obj_is_ready(account);
   Bank::Account_var ref = account->_this();
+  account->_remove_ref();  // the POA holds the servant now
   CORBA::String_var ior = orb->object_to_string(ref);
   std::cout << static_cast<const char*>(ior) << std::endl;
-  boa->impl_is_ready(0, 0);
+  manager->activate();
+  orb->run();
   return 0;
 }

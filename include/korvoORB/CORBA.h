@@ -24,6 +24,7 @@
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/ir_object.h"
 #include "korvoORB/log.h"
 #include "korvoORB/objref_var.h"

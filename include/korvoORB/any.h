@@ -6,7 +6,10 @@
 // (a "value image"). f is the TypeCode's encapsulation length modulo 4 for
 // the complex kinds other than tk_string and 0 otherwise, so the value has
 // the 4-octet phase it takes on the wire right after the TypeCode. tk_null
-// and tk_void values have an empty buffer.
+// and tk_void values have an empty buffer. A value read off a stream keeps
+// the 8-octet phase it had there: when its doubles sat 4 past a multiple of
+// 8, pd_value holds 4 zero octets first (pd_shift), and the value is sent
+// on at that phase without being re-encoded.
 //
 // Ownership: an Any owns its TypeCode (never null; the nil TypeCode only when
 // it was given one), its buffer and the value extraction code left with it
@@ -27,7 +30,8 @@
 //
 // Marshalling appends the stored value octets unchanged when that keeps
 // every octet's residue modulo 8 (the position right after the TypeCode,
-// less the filler count, is a multiple of 8) and otherwise appends a copy
+// less the filler count and the shift, is a multiple of 8) and otherwise
+// appends a copy
 // re-encoded for the other phase, made once and kept until the Any changes
 // (its publication is atomic, so concurrent readers stay safe);
 // NP_alignedSize applies the same test, so it predicts exactly what is
@@ -44,6 +48,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/export.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/mem_buffered_stream.h"
 
 class NetBufferedStream;
@@ -101,6 +106,19 @@ class KORVOORB_EXPORT Any {
     explicit to_object(Object_ptr& o) : ref(o) {}
     Object_ptr& ref;
   };
+  // A Fixed as, or out of, a fixed<digits, scale>.
+  struct from_fixed {
+    from_fixed(const Fixed& f, UShort d, UShort s) : val(f), digits(d), scale(s) {}
+    const Fixed& val;
+    UShort digits;
+    UShort scale;
+  };
+  struct to_fixed {
+    to_fixed(Fixed& f, UShort d, UShort s) : val(f), digits(d), scale(s) {}
+    Fixed& val;
+    UShort digits;
+    UShort scale;
+  };
 
   // tk_null, empty buffer.
   Any();
@@ -138,6 +156,9 @@ class KORVOORB_EXPORT Any {
   // A string of the wrapper's bound: a non-zero bound shorter than the
   // string raises CORBA::BAD_PARAM (0, COMPLETED_NO).
   void operator<<=(from_string s);
+  // A fixed<digits, scale> TypeCode of digits and scale that are no IDL fixed
+  // type: BAD_PARAM; a value whose integer part does not fit: DATA_CONVERSION.
+  void operator<<=(from_fixed f);
   // An object reference of type "IDL:omg.org/CORBA/Object:1.0" (nil
   // included); the caller keeps obj.
   void operator<<=(Object_ptr obj);
@@ -164,6 +185,7 @@ class KORVOORB_EXPORT Any {
   Boolean operator>>=(char*& s) const;
   // A string of exactly the wrapper's bound, as above.
   Boolean operator>>=(to_string s) const;
+  Boolean operator>>=(to_fixed f) const;
   // A new TypeCode owned by the caller.
   Boolean operator>>=(TypeCode_ptr& tc) const;
   // The nested Any overwrites a (which may be this Any).
@@ -203,6 +225,9 @@ class KORVOORB_EXPORT Any {
   // the type. The caller keeps tc and s. An exception's value is its
   // repository id (a CDR string) followed by its members, as it travels.
   void NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s);
+  // The same, taking s's octets over instead of copying them: s is left
+  // empty.
+  void NP_replaceData(TypeCode_ptr tc, MemBufferedStream&& s);
   // s becomes a read-only view of the buffer positioned after the filler.
   void NP_getBuffer(MemBufferedStream& s) const;
   // Leaves data with the Any until its next change or destruction, when
@@ -219,6 +244,8 @@ class KORVOORB_EXPORT Any {
   void PR_fill(unsigned short count, MemBufferedStream& s) const;
   // The filler count of the stored TypeCode.
   unsigned short PR_filler() const;
+  // The octets of pd_value before the value: the shift and the filler.
+  unsigned int PR_prefix() const { return pd_shift + PR_filler(); }
   // Frees the held value.
   void PR_freeHeld() const;
   // Releases the TypeCode and stores tc (taken over).
@@ -234,13 +261,14 @@ class KORVOORB_EXPORT Any {
   // position right after the TypeCode is p.
   Boolean PR_appendsAt(CORBA::ULong p) const;
   // The value re-encoded for the other 8-octet phase: f filler octets, then
-  // the value with its doubles 4 past a multiple of 8. Made on first need
-  // and kept until the Any changes.
+  // the value with its doubles 4 past a multiple of 8 (shift 0) or at
+  // multiples of 8 (shift 4, which makes it the value image). Made on first
+  // need and kept until the Any changes.
   const MemBufferedStream& PR_reencoded() const;
   void PR_dropReencoded();
-  // The octets (after the filler) that go to a position p right after the
-  // TypeCode: the buffer's or the re-encoded copy's.
-  const MemBufferedStream& PR_octetsFor(CORBA::ULong p) const;
+  // The octets that go to a position p right after the TypeCode: those of
+  // the buffer after its prefix, or of the re-encoded copy after its filler.
+  const CORBA::Octet* PR_octetsFor(CORBA::ULong p, CORBA::ULong& length) const;
   template <class S>
   void PR_putValue(S& d, CORBA::ULong p) const;
   // Before and after an unmarshal: room for a large value made at once,
@@ -257,6 +285,9 @@ class KORVOORB_EXPORT Any {
   // The value copier filled pd_value (from a stream or an image): the value
   // is complete even when it takes no octets.
   Boolean pd_copied;
+  // 0, or 4 when pd_value starts with 4 octets that keep the phase the
+  // value was read at.
+  CORBA::Octet pd_shift;
   // PR_reencoded's copy, published once by whichever reader makes it first.
   mutable std::atomic<MemBufferedStream*> pd_reencoded;
 };

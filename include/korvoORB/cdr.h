@@ -79,6 +79,31 @@ inline std::uintptr_t align_address(const void* p, alignment_t align) {
   return (reinterpret_cast<std::uintptr_t>(p) + mask) & ~mask;
 }
 
+// Copies n octets between regions that do not overlap. Up to 16 octets (the
+// usual length of a string member) go as two overlapping loads and stores
+// of the widest fitting size, with no call; longer runs go to memcpy.
+inline void copy_octets(void* dst, const void* src, std::size_t n) {
+  unsigned char* d = static_cast<unsigned char*>(dst);
+  const unsigned char* s = static_cast<const unsigned char*>(src);
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
 // The streams the marshalling operators accept. A new stream class joins by
 // specialising this trait and offering the contract described above.
 template <class S>

@@ -41,6 +41,8 @@ class DynSequence;
 typedef DynSequence* DynSequence_ptr;
 class DynArray;
 typedef DynArray* DynArray_ptr;
+class DynFixed;
+typedef DynFixed* DynFixed_ptr;
 
 // One reference to an X held by a holder: the shared body of the _var and
 // _member holders of the six classes.
@@ -189,7 +191,7 @@ class KORVOORB_EXPORT DynAny {
   DynAny& operator=(const DynAny&) = delete;
 
   // Node types: the handle class a node is wrapped in.
-  enum { dt_any = 0, dt_enum = 1, dt_struct = 3, dt_union = 4, dt_seq = 5, dt_array = 6 };
+  enum { dt_any = 0, dt_enum = 1, dt_struct = 3, dt_union = 4, dt_seq = 5, dt_array = 6, dt_fixed = 7 };
 
  protected:
   // A handle on node (null for the nil objects) of the given node type.
@@ -308,6 +310,26 @@ class KORVOORB_EXPORT DynArray : public DynAny {
   friend class ::dynAnyP;
 };
 
+// A fixed<digits, scale> value, read and written as its text.
+class KORVOORB_EXPORT DynFixed : public DynAny {
+ public:
+  // The value as text (CORBA::Fixed::to_string), a new string for the
+  // caller; not yet set: TypeMismatch.
+  virtual char* value();
+  // Stores the value of a fixed-point literal, its digits after the scale
+  // dropped; no literal, or an integer part too long for the type:
+  // InvalidValue.
+  virtual void value(const char* text);
+
+  static DynFixed_ptr _duplicate(DynFixed_ptr p);
+  static DynFixed_ptr _narrow(DynAny_ptr p);
+  static DynFixed_ptr _nil();
+
+ protected:
+  DynFixed(dynAnyP* node, int nodetype) : DynAny(node, nodetype) {}
+  friend class ::dynAnyP;
+};
+
 typedef DynHolder_T<DynAny> DynAny_var;
 typedef DynHolder_T<DynAny> DynAny_member;
 typedef DynHolder_T<DynEnum> DynEnum_var;
@@ -320,6 +342,8 @@ typedef DynHolder_T<DynSequence> DynSequence_var;
 typedef DynHolder_T<DynSequence> DynSequence_member;
 typedef DynHolder_T<DynArray> DynArray_var;
 typedef DynHolder_T<DynArray> DynArray_member;
+typedef DynHolder_T<DynFixed> DynFixed_var;
+typedef DynHolder_T<DynFixed> DynFixed_member;
 
 // One reference fewer on a non-nil handle.
 KORVOORB_EXPORT void release(DynAny_ptr p);

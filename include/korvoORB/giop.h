@@ -23,8 +23,7 @@
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/export.h"
-
-class NetBufferedStream;
+#include "korvoORB/net_buffered_stream.h"
 
 namespace GIOP {
 
@@ -36,7 +35,7 @@ enum MsgType {
   LocateReply = 4,
   CloseConnection = 5,
   MessageError = 6,
-  Fragment = 7  // GIOP 1.1 and later; never accepted
+  Fragment = 7  // GIOP 1.1 and later: the continuation of a message in fragments
 };
 
 // LOCATION_FORWARD_PERM and NEEDS_ADDRESSING_MODE travel in GIOP 1.2 only.
@@ -167,16 +166,25 @@ class KORVOORB_EXPORT giopHeaderWriter {
     pd_at += n;
   }
   void octet(CORBA::Octet v) { pd_base[pd_at++] = v; }
+  // The padding before the value is zeroed by one 4-octet store that lies
+  // within the octets the value's field spans, the value then written over
+  // its part of it.
   void ulong(CORBA::ULong v) {
-    while (pd_at & 3u) pd_base[pd_at++] = 0;
-    octets(&v, sizeof v);
+    if (pd_at & 3u) {
+      const CORBA::ULong zero = 0;
+      std::memcpy(pd_base + pd_at, &zero, sizeof zero);
+      pd_at = (pd_at + 3u) & ~std::size_t(3);
+    }
+    std::memcpy(pd_base + pd_at, &v, sizeof v);
+    pd_at += sizeof v;
   }
   void ushort(CORBA::UShort v) {
     if (pd_at & 1u) pd_base[pd_at++] = 0;
     octets(&v, sizeof v);
   }
+  // From a multiple of 4: the padding to the next multiple of 8.
   void align8() {
-    while (pd_at & 7u) pd_base[pd_at++] = 0;
+    if (pd_at & 4u) ulong(0);
   }
   // Replaces an octet already written (the minor version of a template).
   void patch(std::size_t at, CORBA::Octet v) { pd_base[at] = v; }
@@ -187,12 +195,17 @@ class KORVOORB_EXPORT giopHeaderWriter {
   std::size_t pd_at;
 };
 
-// Skips a service context list. The stream's read size must be known: a
-// count or a data length that does not fit in the rest of the message raises
-// CORBA::MARSHAL (0, COMPLETED_NO) before anything is skipped.
-KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s);
-// The same after the count has been read.
+// Skips the entries of a service context list whose count has been read.
+// The stream's read size must be known: a count or a data length that does
+// not fit in the rest of the message raises CORBA::MARSHAL (0,
+// COMPLETED_NO) before anything is skipped.
 KORVOORB_EXPORT void giopSkipServiceContexts(NetBufferedStream& s, CORBA::ULong count);
+// Skips a whole service context list, count first.
+inline void giopSkipServiceContexts(NetBufferedStream& s) {
+  CORBA::ULong count;
+  count <<= s;
+  giopSkipServiceContexts(s, count);
+}
 
 // GIOP 1.2 Request and Reply bodies start at a multiple of 8 from the message
 // start; a message without a body may end before that padding. Skips the

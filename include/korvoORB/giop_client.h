@@ -21,6 +21,7 @@
 #ifndef KORVOORB_GIOP_CLIENT_H
 #define KORVOORB_GIOP_CLIENT_H
 
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -115,6 +116,10 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   // with the stream just after its request id. hasContexts: the message type
   // carries a service context list before the id.
   void PR_awaitReply(const GIOP_Basetypes::MessageHeader::HeaderType& tmpl, bool hasContexts);
+  // Reads the fragments that continue the reply whose header block first
+  // and size field size were just read, within the message size limit, and
+  // leaves the whole reply to be read from memory until RequestCompleted.
+  void PR_reassembleReply(const CORBA::Octet* first, CORBA::ULong size);
   // The GIOP 1.2 forms of InitialiseRequest and of the LocateRequest.
   void PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,
                               const unsigned int opnamesize, const unsigned int msgsize, const unsigned char oneway);
@@ -131,6 +136,8 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   GIOP::AddressingDisposition pd_form;
   ForwardKind pd_forwardKind;
   std::vector<CORBA::Octet> pd_address;  // a ProfileAddr/ReferenceAddr member
+  // A reply put together from fragments, read from memory.
+  std::vector<std::uint64_t> pd_reassembled;
 };
 
 // The engine is a CDR stream in its own right: arguments and results are

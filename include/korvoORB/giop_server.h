@@ -45,6 +45,7 @@
 
 class Strand;
 class giopServerTargets;
+class giopFragments;
 
 class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
  public:
@@ -61,8 +62,9 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // Retires the connection unless the engine is idle (NoRequest).
   ~GIOP_S();
 
-  // Reads and handles exactly one incoming message on s, for the given
-  // targets.
+  // Reads and handles one incoming message on s, for the given targets; a
+  // message in fragments (GIOP 1.1 and 1.2) is read on until it is whole,
+  // and so are the messages whose fragments interleave with it (GIOP 1.2).
   static void dispatcher(Strand* s, giopServerTargets& targets);
 
   // The handlers, entered after the 8-octet header block has been read;
@@ -139,6 +141,15 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // The Request header fields after the size field, in the message's
   // version; true for the key "INIT".
   bool PR_readRequestHeader();
+  // One message read from the strand; fragments are put together.
+  void PR_dispatchOne(giopFragments& fragments);
+  // A Request or LocateRequest put together from fragments: its type,
+  // version, byte order and the body in memory aligned as in the message.
+  void PR_dispatchWhole(CORBA::Octet type, CORBA::Octet minor, CORBA::Boolean byteorder, CORBA::Octet* body,
+                        CORBA::ULong size);
+  // The handlers after the size field has been read and announced.
+  void PR_serveRequest();
+  void PR_serveLocateRequest();
   // The LocateReply for status with nothing or a system exception after it.
   void PR_writeLocateReply(GIOP::LocateStatusType status, const GIOP_Basetypes::SysExceptRepoID* rec,
                            const CORBA::SystemException* ex);
@@ -168,6 +179,9 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   CORBA::ULong pd_request_id;
   CORBA::Boolean pd_response_expected;
   CORBA::ULong pd_max_message_size;
+  // The messages pending in fragments on the connection, while the
+  // dispatcher runs.
+  giopFragments* pd_fragments;
   char* pd_operation;
   CORBA::Octet pd_op_buffer[inlineBufferSize];
   std::vector<CORBA::Octet> pd_op_heap;

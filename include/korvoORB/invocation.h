@@ -16,6 +16,7 @@
 #define KORVOORB_INVOCATION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -233,8 +234,13 @@ KORVOORB_EXPORT void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolea
 
 // Where a string argument of CDR length len (cdr_string_length) ends when
 // it starts at offset: its aligned length and its characters. Beyond 32
-// bits: CORBA::MARSHAL(0, COMPLETED_NO).
-KORVOORB_EXPORT CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len);
+// bits: CORBA::MARSHAL(0, COMPLETED_NO). Inline: generated code sizes every
+// string member with it.
+inline CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len) {
+  const std::uint64_t end = ((std::uint64_t(offset) + 3) & ~std::uint64_t(3)) + 4 + len;
+  if (end > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  return static_cast<CORBA::ULong>(end);
+}
 
 // The repository id of a USER_EXCEPTION reply, for an operation whose
 // longest declared id has longestIdSize octets with its NUL. An id longer

@@ -44,6 +44,10 @@ class KORVOORB_EXPORT MemBufferedStream {
   MemBufferedStream& operator=(const MemBufferedStream& src);
   void shallowCopy(const MemBufferedStream& src);
   void copy(const MemBufferedStream& src);
+  // Makes this owning stream hold src's data, read offset and byte order by
+  // taking over src's heap block (a copy of src's inline buffer when it has
+  // none); src is left empty, as after reset(). Both must be owning.
+  void take(MemBufferedStream& src);
   void reset();
 
   // Enlarges the capacity by at least n: below 1 KiB to the next power of
@@ -92,23 +96,26 @@ class KORVOORB_EXPORT MemBufferedStream {
   void put_char_array(const CORBA::Char* src, int n) {
     if (n < 0) _CORBA_marshal_error();
     void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-    if (n) std::memcpy(p, src, static_cast<std::size_t>(n));
+    korvo::copy_octets(p, src, static_cast<std::size_t>(n));
   }
   void get_char_array(CORBA::Char* dst, int n) {
     if (n < 0) _CORBA_marshal_error();
     const void* p = align_and_get_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
-    if (n) std::memcpy(dst, p, static_cast<std::size_t>(n));
+    korvo::copy_octets(dst, p, static_cast<std::size_t>(n));
   }
   void skip(CORBA::ULong n, korvo::alignment_t a = korvo::ALIGN_1);
-  CORBA::Boolean overrun(CORBA::ULong n) const;
+  CORBA::Boolean overrun(CORBA::ULong n) const { return !pd_external && unRead() < n; }
   [[noreturn]] static void overrun_error();
 
   void* startofstream() const;
   unsigned int size() const;
   void* data() const { return pd_in_mkr; }
-  unsigned int unRead() const;
+  unsigned int unRead() const {
+    if (pd_external || pd_out_mkr <= pd_in_mkr) return 0;
+    return static_cast<unsigned int>(pd_out_mkr - pd_in_mkr);
+  }
   unsigned int alreadyRead() const;
-  unsigned int alreadyWritten() const;
+  unsigned int alreadyWritten() const { return dataLength(); }
   unsigned int RdMessageAlreadyRead() const { return alreadyRead(); }
   unsigned int WrMessageAlreadyWritten() const { return alreadyWritten(); }
   int rdCurrentAlignment() const;
@@ -128,9 +135,16 @@ class KORVOORB_EXPORT MemBufferedStream {
   // The out-of-line halves of the CDR access operations above.
   void* PR_align_and_put_bytes(korvo::alignment_t a, unsigned int n);
   void* PR_align_and_get_bytes(korvo::alignment_t a, unsigned int n);
-  char* start() const;
+  // The first octet of the stream: the buffer's start rounded up to 8.
+  char* start() const {
+    const char* base = pd_bufp ? pd_bufp : pd_inline_buf;
+    return reinterpret_cast<char*>(korvo::align_address(base, korvo::ALIGN_8));
+  }
   // Octets of data held: write marker - start (0 in external mode).
-  unsigned int dataLength() const;
+  unsigned int dataLength() const {
+    if (pd_external) return 0;
+    return static_cast<unsigned int>(pd_out_mkr - start());
+  }
   void ensureOwning(int line, const char* msg) const;
 
   char* pd_bufp;     // heap, borrowed or external block; null while inline

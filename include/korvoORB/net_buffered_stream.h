@@ -148,7 +148,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
                       CORBA::Boolean deliveryHint = 0) {
     if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directSendThreshold &&
         static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) {
-      std::memcpy(pd_outb_mkr, src, static_cast<std::size_t>(n));
+      korvo::copy_octets(pd_outb_mkr, src, static_cast<std::size_t>(n));
       pd_outb_mkr += n;
       return;
     }
@@ -157,7 +157,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   void get_char_array(CORBA::Char* dst, int n, CORBA::Boolean startMessage = 0) {
     if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directReceiveThreshold &&
         static_cast<std::size_t>(n) <= static_cast<std::size_t>(pd_inb_end - pd_inb_mkr)) {
-      std::memcpy(dst, pd_inb_mkr, static_cast<std::size_t>(n));
+      korvo::copy_octets(dst, pd_inb_mkr, static_cast<std::size_t>(n));
       pd_inb_mkr += n;
       return;
     }
@@ -185,6 +185,15 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   // Transmits everything produced so far; endMessage also restarts the write
   // position at alignment 8.
   void flush(CORBA::Boolean endMessage = 1);
+
+  // The read side's source. RdFromMemory makes the read side take its octets
+  // from [begin, end) instead of the strand until RdFromStrand, which hands
+  // back the block held first: a message put together from fragments is read
+  // as if it came in one piece. The address alignment of begin must be the CDR
+  // alignment of its octet in the message; reading past end raises
+  // CORBA::MARSHAL (0, COMPLETED_NO). The memory outlives the switch back.
+  void RdFromMemory(CORBA::Octet* begin, CORBA::Octet* end);
+  void RdFromStrand();
 
   // Block exchange with the strand. receive makes at least size octets
   // available at the read position; reserve makes room for size octets at the
@@ -245,9 +254,19 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   void PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Boolean endMessage);
   void PR_init(unsigned int bufsize);
   void takeReceived(const StrandBuffer& b, std::size_t asked);
+  // The read side's strand calls, served from memory while RdFromMemory holds.
+  StrandBuffer PR_sourceReceive(std::size_t size, CORBA::Boolean exactSize, unsigned int alignment,
+                                CORBA::Boolean startMessage);
+  void PR_sourceGiveback(std::size_t size);
+  void PR_sourceReceiveInto(StrandBuffer b, CORBA::Boolean startMessage);
+  void PR_sourceSkip(std::size_t size, CORBA::Boolean startMessage);
   void takeReserved(const StrandBuffer& b, std::size_t asked);
 
   Strand* pd_ioStrand;
+  // The memory read from instead of the strand, [at, end); both null when the
+  // strand is read.
+  CORBA::Octet* pd_mem_at;
+  CORBA::Octet* pd_mem_end;
   unsigned int pd_bufsize;
   // The block held on each side, [mkr, end); both null when none is held,
   // and the alignment of the next octet is then pd_inb_align / pd_outb_align.

@@ -31,6 +31,7 @@ typedef TypeCode* TypeCode_ptr;
 class DynAny;
 typedef DynAny* DynAny_ptr;
 class DynEnum;
+class DynFixed;
 class DynStruct;
 class DynUnion;
 class DynSequence;
@@ -141,6 +142,7 @@ class KORVOORB_EXPORT ORB {
   DynArray* create_dyn_array(TypeCode_ptr type);
   DynUnion* create_dyn_union(TypeCode_ptr type);
   DynEnum* create_dyn_enum(TypeCode_ptr type);
+  DynFixed* create_dyn_fixed(TypeCode_ptr type);
   // TypeCode factories: each returns a new TypeCode owned by the caller,
   // built as the matching CORBA::TypeCode constructor builds it; a nil
   // TypeCode argument raises CORBA::BAD_TYPECODE (0, COMPLETED_NO).
@@ -155,6 +157,8 @@ class KORVOORB_EXPORT ORB {
   TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
   TypeCode_ptr create_interface_tc(const char* id, const char* name);
   TypeCode_ptr create_string_tc(ULong bound);
+  // fixed<digits, scale>: 1 to 31 digits, scale 0 to digits; else BAD_PARAM.
+  TypeCode_ptr create_fixed_tc(UShort digits, Short scale);
   TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
   TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
   // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).

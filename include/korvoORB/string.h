@@ -94,9 +94,21 @@ class KORVOORB_EXPORT String_member {
   String_member(const String_member& s) : pd_data(string_dup(s.pd_data)) {}
   ~String_member() { string_free(pd_data); }
 
-  String_member& operator=(char* p);  // adopts
-  String_member& operator=(const char* p);
-  String_member& operator=(const String_member& s);
+  // Inline: generated code assigns every string member it reads or copies.
+  String_member& operator=(char* p) {  // adopts
+    if (p != pd_data) {
+      if (pd_data) string_free(pd_data);
+      pd_data = p;
+    }
+    return *this;
+  }
+  String_member& operator=(const char* p) {
+    char* copy = string_dup(p);
+    if (pd_data) string_free(pd_data);
+    pd_data = copy;
+    return *this;
+  }
+  String_member& operator=(const String_member& s) { return *this = static_cast<const char*>(s.pd_data); }
   String_member& operator=(const String_var& s);
 
   operator const char*() const { return pd_data; }

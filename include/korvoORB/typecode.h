@@ -77,7 +77,8 @@ enum TCKind {
   tk_except = 22,
   tk_longlong = 23,
   tk_ulonglong = 24,
-  tk_longdouble = 25
+  tk_longdouble = 25,
+  tk_fixed = 28
 };
 static_assert(sizeof(TCKind) == 4, "a TCKind travels as a ULong");
 
@@ -133,6 +134,9 @@ class KORVOORB_EXPORT TypeCode {
   TypeCode(const char* repoId, const char* name, const TypeCode& aliased);
   // tk_sequence or tk_array of element; another kind: BAD_PARAM (0, COMPLETED_NO).
   TypeCode(TCKind kind, ULong bound, const TypeCode& element);
+  // tk_fixed of 1 to 31 digits, scale 0 to digits; else BAD_PARAM (0,
+  // COMPLETED_NO).
+  TypeCode(UShort digits, Short scale);
   // tk_struct or tk_except; another kind: BAD_PARAM (0, COMPLETED_NO).
   TypeCode(TCKind kind, const char* repoId, const char* name, const StructMemberSeq& members);
   // The same from a table; each members[i].type is released once written.
@@ -171,6 +175,8 @@ class KORVOORB_EXPORT TypeCode {
   virtual Long default_index() const;
   virtual ULong length() const;
   virtual TypeCode_ptr content_type() const;
+  virtual UShort fixed_digits() const;
+  virtual Short fixed_scale() const;
   virtual Long param_count() const;
   virtual Any* parameter(Long index) const;
 
@@ -255,6 +261,8 @@ class KORVOORB_EXPORT _nil_TypeCode : public virtual TypeCode {
   Long default_index() const override;
   ULong length() const override;
   TypeCode_ptr content_type() const override;
+  UShort fixed_digits() const override;
+  Short fixed_scale() const override;
   Long param_count() const override;
   Any* parameter(Long index) const override;
 };

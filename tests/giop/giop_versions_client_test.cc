@@ -242,8 +242,33 @@ TEST_F(GiopVersionsClient, RepliesInEachVersionAndByteOrder) {
        GIOP_C::PlainForward, comm, CORBA::COMPLETED_MAYBE, ""},
       {"1.2 reply to a 1.1 request", 1, false, hx("47494f50 01020101 0c000000 01000000 00000000 00000000"), -1,
        GIOP_C::PlainForward, comm, CORBA::COMPLETED_MAYBE, ""},
-      {"1.2 reply in fragments", 2, false, hx("47494f50 01020301 0c000000 01000000 00000000 00000000"), -1,
-       GIOP_C::PlainForward, comm, CORBA::COMPLETED_MAYBE, ""},
+      {"1.1 reply in three fragments", 1, false,
+       hx("47494f50 01010301 08000000 00000000 01000000 47494f50 01010307 04000000 00000000"
+          " 47494f50 01010107 0a000000 06000000") +
+           text(std::string("hello") + '\0'),
+       GIOP::NO_EXCEPTION, GIOP_C::PlainForward, "", CORBA::COMPLETED_NO, "hello"},
+      {"1.2 reply in two fragments", 2, false,
+       hx("47494f50 01020301 0c000000 01000000 00000000 00000000 47494f50 01020107 0e000000 01000000 06000000") +
+           text(std::string("hello") + '\0'),
+       GIOP::NO_EXCEPTION, GIOP_C::PlainForward, "", CORBA::COMPLETED_NO, "hello"},
+      {"1.2 reply in fragments, big-endian", 2, false,
+       hx("47494f50 01020201 0000000c 00000001 00000000 00000000 47494f50 01020007 0000000e 00000001 00000006") +
+           text(std::string("hello") + '\0'),
+       GIOP::NO_EXCEPTION, GIOP_C::PlainForward, "", CORBA::COMPLETED_NO, "hello"},
+      {"1.2 locate reply in fragments", 2, true,
+       hx("47494f50 01020304 04000000 01000000 47494f50 01020107 08000000 01000000 01000000"), GIOP::OBJECT_HERE,
+       GIOP_C::PlainForward, "", CORBA::COMPLETED_NO, ""},
+      {"1.2 reply fragment naming another request", 2, false,
+       hx("47494f50 01020301 0c000000 01000000 00000000 00000000 47494f50 01020107 0e000000 02000000 06000000") +
+           text(std::string("hello") + '\0'),
+       -1, GIOP_C::PlainForward, comm, CORBA::COMPLETED_MAYBE, ""},
+      {"1.2 reply in fragments continued by a Reply", 2, false,
+       hx("47494f50 01020301 0c000000 01000000 00000000 00000000 47494f50 01020101 0c000000 01000000 00000000"
+          " 00000000"),
+       -1, GIOP_C::PlainForward, comm, CORBA::COMPLETED_MAYBE, ""},
+      {"1.2 reply fragment not a multiple of 8 before the last", 2, false,
+       hx("47494f50 01020301 0d000000 01000000 00000000 00000000 00"), -1, GIOP_C::PlainForward, comm,
+       CORBA::COMPLETED_MAYBE, ""},
       {"1.2 body padding beyond the message", 2, false,
        hx("47494f50 01020101 1a000000 01000000 00000000 01000000 07000000 04000000 61626364 0000"), -1, GIOP_C::PlainForward, comm,
        CORBA::COMPLETED_MAYBE, ""},

@@ -329,7 +329,7 @@ TEST_F(GiopVersionsServer, ProtocolViolationsCloseTheConnection) {
   const std::vector<Case> cases = {
       {"Fragment in 1.1", hx("47494f50 01010107 04000000 00000000"), hx("47494f50 01010106 00000000")},
       {"Fragment in 1.2", hx("47494f50 01020107 04000000 05000000"), hx("47494f50 01020106 00000000")},
-      {"Request announcing more fragments",
+      {"1.2 Request in fragments of a length not a multiple of 8",
        cat({hx("47494f50 01020300 3b000000 05000000 03000000 0000 0000 0c000000"), key, hx("0b000000"), kEcho,
             hx("00 00000000 00000000 03000000 686900")}),
        hx("47494f50 01020106 00000000")},

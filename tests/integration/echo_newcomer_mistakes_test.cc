@@ -85,6 +85,8 @@ TEST(NewcomerMistakes, TheProgramsSayWhatWentWrong) {
            ": Address already in use\n"},
       {"mistyped option, echo server", "echo_ior_server", {"-ORBtraceLvl", "5"}, 1,
        kOrbLog + "echo_ior_server: CORBA::INITIALIZE (minor 0, COMPLETED_NO): unknown argument '-ORBtraceLvl'\n"},
+      {"mistyped option, echo client", "echo_ior_client", {"-ORBtraceLvl", "5", kTruncated}, 1,
+       kOrbLog + "echo_ior_client: CORBA::INITIALIZE (minor 0, COMPLETED_NO): unknown argument '-ORBtraceLvl'\n"},
       {"mistyped option, naming server", "naming_server", {"-ORBtraceLvl", "5"}, 2,
        kOrbLog + "naming_server: unknown argument '-ORBtraceLvl' (try 'naming_server --help')\n"},
       {"mistyped option, tool", "korvo_ior", {"-ORBtraceLvl", "5", kTruncated}, 2,

@@ -13,6 +13,8 @@
 // (ours, Combat's, nil).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -78,6 +80,40 @@ std::vector<anyCase> valueCases() {
       {"unsigned long", "{unsigned long} 4000000000", [](Any& a) { a <<= CORBA::ULong(4000000000u); }},
       {"float", "float 1.5", [](Any& a) { a <<= CORBA::Float(1.5f); }},
       {"double", "double 2.5", [](Any& a) { a <<= CORBA::Double(2.5); }},
+      {"long long minimum", "{long long} -9223372036854775808",
+       [](Any& a) { a <<= std::numeric_limits<CORBA::LongLong>::min(); }},
+      {"long long maximum", "{long long} 9223372036854775807",
+       [](Any& a) { a <<= std::numeric_limits<CORBA::LongLong>::max(); }},
+      // Combat reads an unsigned long long above 2^63 as the signed Tcl
+      // integer of the same 64 bits: 2^64 - 1 is -1 there, equal modulo 2^64.
+      {"unsigned long long maximum", "{unsigned long long} -1",
+       [](Any& a) { a <<= std::numeric_limits<CORBA::ULongLong>::max(); }},
+      {"unsigned long long 2^63", "{unsigned long long} -9223372036854775808",
+       [](Any& a) { a <<= CORBA::ULongLong(0x8000000000000000ULL); }},
+      // Combat computes long doubles in Tcl doubles: values a double holds.
+      {"long double", "{long double} -1.5", [](Any& a) { a <<= CORBA::LongDouble(-1.5L); }},
+      {"struct of wide members", "{struct IDL:W:1.0 {o octet ll {long long} ld {long double}}} {o x ll -2 ld 0.25}",
+       [](Any& a) {
+         fillAnyAdopt(a,
+                      korvotest::structTc(CORBA::tk_struct, "IDL:W:1.0", "W",
+                                          {{"o", dupTc(CORBA::_tc_octet)},
+                                           {"ll", dupTc(CORBA::_tc_longlong)},
+                                           {"ld", dupTc(CORBA::_tc_longdouble)}}),
+                      [](MemBufferedStream& s) {
+                        CORBA::Octet('x') >>= s;
+                        CORBA::LongLong(-2) >>= s;
+                        CORBA::LongDouble(0.25L) >>= s;
+                      });
+       }},
+      {"sequence of long longs", "{sequence {long long}} {1 -1 4294967296}",
+       [](Any& a) {
+         fillAnyAdopt(a, korvotest::seqTc(0, dupTc(CORBA::_tc_longlong)), [](MemBufferedStream& s) {
+           CORBA::ULong(3) >>= s;
+           CORBA::LongLong(1) >>= s;
+           CORBA::LongLong(-1) >>= s;
+           CORBA::LongLong(4294967296LL) >>= s;
+         });
+       }},
       {"boolean", "boolean 1", [](Any& a) { a <<= Any::from_boolean(1); }},
       {"char", "char a", [](Any& a) { a <<= Any::from_char('a'); }},
       {"octet", "octet x", [](Any& a) { a <<= Any::from_octet('x'); }},

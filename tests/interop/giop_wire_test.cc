@@ -392,6 +392,23 @@ TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
   const std::vector<Case> cases = {
       {"tk_long", 3, "", [](CORBA::Any& a) { a <<= CORBA::Long(42); }},
       {"tk_double", 7, "", [](CORBA::Any& a) { a <<= CORBA::Double(0.5); }},
+      {"tk_longlong", 23, "", [](CORBA::Any& a) { a <<= CORBA::LongLong(-9223372036854775807LL - 1); }},
+      {"tk_ulonglong", 24, "", [](CORBA::Any& a) { a <<= CORBA::ULongLong(18446744073709551615ULL); }},
+      {"tk_longdouble", 25, "", [](CORBA::Any& a) { a <<= CORBA::LongDouble(-1.5L); }},
+      {"tk_fixed", 28, "", [](CORBA::Any& a) { a <<= CORBA::Any::from_fixed(CORBA::Fixed("-123.45"), 7, 2); }},
+      {"tk_struct of wide members", 15, "IDL:Wire/Stamp:1.0",
+       [](CORBA::Any& a) {
+         korvotest::fillAnyAdopt(a,
+                                 korvotest::structTc(CORBA::tk_struct, "IDL:Wire/Stamp:1.0", "Stamp",
+                                                     {{"flag", dupTc(CORBA::_tc_octet)},
+                                                      {"at", dupTc(CORBA::_tc_ulonglong)},
+                                                      {"error", dupTc(CORBA::_tc_longdouble)}}),
+                                 [](MemBufferedStream& s) {
+                                   CORBA::Octet(1) >>= s;
+                                   CORBA::ULongLong(0x8000000000000001ULL) >>= s;
+                                   CORBA::LongDouble(0.25L) >>= s;
+                                 });
+       }},
       {"tk_string", 18, "",
        [](CORBA::Any& a) {
          const char* s = "pushed";

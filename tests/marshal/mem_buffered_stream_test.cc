@@ -271,6 +271,39 @@ TEST(MemStreamCopy, ShallowCopyReadsTheSourceFromTheStart) {
   }
 }
 
+TEST(MemStreamCopy, TakeMovesTheBlockAndEmptiesTheSource) {
+  for (unsigned int n : {20u, 5000u}) {  // inline and heap source
+    SCOPED_TRACE(n);
+    MemBufferedStream src;
+    load(src, counting(n), !korvo::myByteOrder);
+    src.skip(3);
+    const void* block = src.startofstream();
+    MemBufferedStream dst;
+    load(dst, counting(7), korvo::myByteOrder);
+    dst.take(src);
+    EXPECT_EQ(held(dst), counting(n));
+    EXPECT_EQ(dst.alreadyRead(), 3u);
+    EXPECT_EQ(dst.byteOrder(), !korvo::myByteOrder);
+    if (n > MemBufferedStream::pd_inline_buf_size) {
+      EXPECT_EQ(dst.startofstream(), block) << "no copy";
+    }
+    EXPECT_EQ(src.alreadyWritten(), 0u);
+    EXPECT_LE(src.size(), MemBufferedStream::pd_inline_buf_size);
+    EXPECT_EQ(src.byteOrder(), korvo::myByteOrder);
+    // Both go on as ordinary streams.
+    CORBA::ULong(9) >>= src;
+    EXPECT_EQ(src.alreadyWritten(), 4u);
+    dst.take(dst);
+    EXPECT_EQ(dst.alreadyRead(), 3u);
+  }
+  MemBufferedStream owner;
+  load(owner, counting(10), 0);
+  MemBufferedStream borrower(owner, 1);
+  MemBufferedStream other;
+  expectFatal([&] { borrower.take(other); }, "MemBufferedStream::take()");
+  expectFatal([&] { other.take(borrower); }, "MemBufferedStream::take()");
+}
+
 TEST(MemStreamCopy, OwningStreamTurnsIntoABorrower) {
   MemBufferedStream src;
   load(src, counting(100), 1);

@@ -72,10 +72,10 @@ TEST(StringPool, EverySizeHoldsItsOctetsWhileOthersLive) {
 }
 
 TEST(StringPool, ManyStringsPastTheThreadBudgetComeBackIntact) {
-  // 40,000 strings of 10 to 60 octets: several times what one thread keeps.
+  // 100,000 strings of 10 to 60 octets: more than one thread keeps.
   std::vector<Live> all;
   for (int round = 0; round < 2; ++round) {
-    for (std::size_t i = 0; i < 40000; ++i) all.push_back(make(i, 10 + i % 51));
+    for (std::size_t i = 0; i < 100000; ++i) all.push_back(make(i, 10 + i % 51));
     // Free every other one first, then allocate into the holes.
     std::vector<Live> half;
     for (std::size_t i = 0; i < all.size(); i += 2) half.push_back(all[i]);

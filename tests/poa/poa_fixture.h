@@ -1,5 +1,5 @@
 // The POA tests' process: the ORB with the RootPOA, its manager active,
-// serving on 127.0.0.1; and echoServant, an Echo servant of the hand-written
+// serving on 127.0.0.1; and echoServant, an Echo servant of the generated
 // POA skeleton that counts its calls and can hold a call for a while
 // ("hold N" waits N milliseconds, at most 20 s). Header-only: only the
 // tests of the Echo interface link its stubs.
@@ -18,7 +18,6 @@
 
 #include "echo/echo.h"
 #include "korvoORB/CORBA.h"
-#include "poa/poa_echo_skeleton.h"
 
 namespace korvotest {
 

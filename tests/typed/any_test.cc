@@ -715,6 +715,44 @@ TEST(Any, WideValuesAtEveryPhase) {
   }
 }
 
+// A Fixed travels as a fixed<digits, scale>: the TypeCode says both, and
+// extraction asks for the same type.
+TEST(Any, FixedValues) {
+  Any a;
+  a <<= Any::from_fixed(CORBA::Fixed("-12.34"), 5, 2);
+  TypeCode_var t(a.type());
+  EXPECT_EQ(t->kind(), CORBA::tk_fixed);
+  EXPECT_EQ(t->fixed_digits(), 5);
+  EXPECT_EQ(t->fixed_scale(), 2);
+  CORBA::Fixed f;
+  EXPECT_FALSE(a >>= Any::to_fixed(f, 5, 3));
+  EXPECT_FALSE(a >>= Any::to_fixed(f, 6, 2));
+  ASSERT_TRUE(a >>= Any::to_fixed(f, 5, 2));
+  CORBA::String_var text = f.to_string();
+  EXPECT_STREQ(text.in(), "-12.34");
+  // Off the wire and back, in each byte order of the sender.
+  for (unsigned p : {0u, 3u}) {
+    MemBufferedStream d;
+    prefix(d, p);
+    a >>= d;
+    d.skip(p);
+    Any back;
+    back <<= d;
+    CORBA::Fixed g;
+    ASSERT_TRUE(back >>= Any::to_fixed(g, 5, 2));
+    EXPECT_TRUE(g == f);
+  }
+  expectSystem([&] { a <<= Any::from_fixed(CORBA::Fixed("1234.5"), 5, 2); }, "DATA_CONVERSION", "integer part too long");
+  expectSystem([&] { a <<= Any::from_fixed(CORBA::Fixed(1), 0, 0); }, "BAD_PARAM", "no digits");
+  // A received value with a bad digit nibble is refused.
+  MemBufferedStream wire;
+  *TypeCode_var(new TypeCode(3, 0)) >>= wire;
+  CORBA::Octet(0x1b) >>= wire;
+  CORBA::Octet(0x2c) >>= wire;
+  Any bad;
+  expectSystem([&] { bad <<= wire; }, "MARSHAL", "bad digit");
+}
+
 TEST(Any, ValueOctetsAreThoseOfAPlainEncoderAtEveryResidueAndPhase) {
   TypeCode_var outer(nestingStruct());
   std::vector<unsigned> residues;
@@ -754,6 +792,18 @@ TEST(Any, ValueOctetsAreThoseOfAPlainEncoderAtEveryResidueAndPhase) {
         sources[i] >>= d;
         EXPECT_EQ(held(d), held(plain)) << "source " << i;
         EXPECT_EQ(sources[i].NP_alignedSize(p), plain.alreadyWritten()) << "source " << i;
+        // A value read at either phase hands out the same value image.
+        Any fromImage(tc, const_cast<void*>(sources[i].value()));
+        MemBufferedStream e;
+        prefix(e, p);
+        fromImage >>= e;
+        EXPECT_EQ(held(e), held(plain)) << "image of source " << i;
+        // A copy keeps what its source kept.
+        Any copy(sources[i]);
+        MemBufferedStream c;
+        prefix(c, p);
+        copy >>= c;
+        EXPECT_EQ(held(c), held(plain)) << "copy of source " << i;
       }
       EXPECT_EQ(overConnection(p, sources[0]), held(plain));
       EXPECT_EQ(overConnection(p, sources[5]), held(plain));

@@ -310,3 +310,33 @@ TEST(DynAnyValues, ReceivedCountsAreBounded) {
   CORBA::DynSequence_var fresh = orb()->create_dyn_sequence(bounded);
   EXPECT_THROW(fresh->from_any(a), CORBA::DynAny::Invalid);
 }
+
+// A DynFixed reads and writes its value as text, within its type's digits.
+TEST(DynAnyValues, FixedThroughDynFixed) {
+  CORBA::TypeCode_var t = orb()->create_fixed_tc(5, 2);
+  CORBA::DynFixed_var f = orb()->create_dyn_fixed(t);
+  EXPECT_THROW(CORBA::String_var(f->value()), CORBA::DynAny::TypeMismatch);
+  f->value("-123.456");
+  CORBA::String_var v = f->value();
+  EXPECT_STREQ(v.in(), "-123.45");
+  EXPECT_THROW(f->value("1234"), CORBA::DynAny::InvalidValue);
+  EXPECT_THROW(f->value("one"), CORBA::DynAny::InvalidValue);
+  CORBA::Any_var a = f->to_any();
+  CORBA::Fixed back;
+  ASSERT_TRUE(a.in() >>= CORBA::Any::to_fixed(back, 5, 2));
+  EXPECT_TRUE(back == CORBA::Fixed("-123.45"));
+  // As a struct member: the component handle is a DynFixed.
+  CORBA::TypeCode_var st = structTc("Price", {{"amount", t}, {"count", CORBA::_tc_long}});
+  CORBA::DynStruct_var s = orb()->create_dyn_struct(st);
+  CORBA::DynFixed_var m = CORBA::DynFixed::_narrow(CORBA::DynAny_var(s->current_component()));
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+  m->value("9.5");
+  s->next();
+  s->insert_long(3);
+  CORBA::Any_var sa = s->to_any();
+  CORBA::DynStruct_var r = CORBA::DynStruct::_narrow(CORBA::DynAny_var(orb()->create_dyn_any(sa)));
+  CORBA::DynFixed_var rm = CORBA::DynFixed::_narrow(CORBA::DynAny_var(r->current_component()));
+  CORBA::String_var rv = rm->value();
+  EXPECT_STREQ(rv.in(), "9.50");
+  EXPECT_TRUE(CORBA::is_nil(CORBA::DynFixed::_narrow(CORBA::DynAny_var(orb()->create_dyn_struct(st)))));
+}

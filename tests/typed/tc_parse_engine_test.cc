@@ -100,6 +100,16 @@ std::vector<ValueCase> valueCases() {
                                  {{"l", CORBA::_tc_long}, {"ll", CORBA::_tc_longlong}, {"ld", CORBA::_tc_longdouble}});
                },
                [](CdrBuilder& b) { b.u32(5).u64(0x0102030405060708ULL).u128(0xc000000000000000ULL, 1); }});
+  v.push_back({"fixed<5,2>", [] { return TCPtr(new CORBA::TypeCode(5, 2)); },
+               [](CdrBuilder& b) { b.octet(0x01).octet(0x23).octet(0x4d); }});
+  v.push_back({"struct {octet; fixed<4,1>; long}",
+               [] {
+                 TCPtr f(new CORBA::TypeCode(4, 1));
+                 return structOf("IDL:F:1.0", {{"o", CORBA::_tc_octet}, {"f", f.get()}, {"l", CORBA::_tc_long}});
+               },
+               [](CdrBuilder& b) { b.octet(9).octet(0x01).octet(0x23).octet(0x4c).u32(77); }});
+  v.push_back({"sequence of 2 fixed<1,0>", [] { return seqOf(*TCPtr(new CORBA::TypeCode(1, 0))); },
+               [](CdrBuilder& b) { b.u32(2).octet(0x7c).octet(0x3d); }});
   v.push_back({"boolean", [] { return simple(CORBA::tk_boolean); }, [](CdrBuilder& b) { b.octet(7); }});
   v.push_back({"char", [] { return simple(CORBA::tk_char); }, [](CdrBuilder& b) { b.octet('q'); }});
   v.push_back({"octet", [] { return simple(CORBA::tk_octet); }, [](CdrBuilder& b) { b.octet(0xff); }});
@@ -383,6 +393,8 @@ TEST(TcParseEngine, BadValuesAndBounds) {
   TCPtr octets = seqOf(*CORBA::_tc_octet);
   TCPtr longs = seqOf(*CORBA::_tc_long);
   TCPtr emptyStruct = structOf("IDL:E:1.0", {});
+  TCPtr fixed3(new CORBA::TypeCode(3, 1));
+  TCPtr fixedInStruct = structOf("IDL:G:1.0", {{"f", fixed3.get()}});
   struct Case {
     const char* what;
     CORBA::TypeCode* tc;
@@ -402,6 +414,10 @@ TEST(TcParseEngine, BadValuesAndBounds) {
       {"array of 2^32 - 1 nulls", bigArray.get(), [](CdrBuilder&) {}, true},
       {"zero-size work beyond the input", arrayOfNullStructs.get(), [](CdrBuilder&) {}, true},
       {"struct without members", emptyStruct.get(), [](CdrBuilder&) {}, false},
+      {"fixed digit 0xA", fixed3.get(), [](CdrBuilder& b) { b.octet(0x1a).octet(0x2c); }, true},
+      {"fixed sign 0xF", fixed3.get(), [](CdrBuilder& b) { b.octet(0x12).octet(0x3f); }, true},
+      {"fixed sign 0x0, nested", fixedInStruct.get(), [](CdrBuilder& b) { b.octet(0x12).octet(0x30); }, true},
+      {"fixed cut short", fixed3.get(), [](CdrBuilder& b) { b.octet(0x12); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,25 +441,126 @@ TEST(TcParseEngine, BadValuesAndBounds) {
   EXPECT_EQ(copied(*empties, few.bytes(), kHostLE), few.bytes());
 }
 
-TEST(TcParseEngine, NestingIsLimited) {
-  auto nested = [](unsigned int depth) {
-    TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
-    for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
-    return tc;
+// Sequences and arrays of more than one element copy through a plan
+// compiled from the element TypeCode. The same octets read as a struct of a
+// count and that many members (or as many members alone, for an array) go
+// through the engine's member walk: both must write the same octets, from
+// both byte orders, at both phases of source and destination, in both modes,
+// and refuse the same malformed values.
+TEST(TcParseEngine, SequencesOfSeveralElementsCopyAsTheirMembersWould) {
+  TCPtr e = enumOf(3);
+  TCPtr bounded(new CORBA::TypeCode(CORBA::tk_string, 4));
+  TCPtr chars = arrayOf(*CORBA::_tc_char, 3);
+  TCPtr shorts = seqOf(*CORBA::_tc_ushort);
+  TCPtr inner = structOf("IDL:I:1.0", {{"o", CORBA::_tc_octet}, {"d", CORBA::_tc_double}});
+  TCPtr inners = seqOf(*inner);
+  TCPtr alias(new CORBA::TypeCode("IDL:F:1.0", "F", *CORBA::_tc_float));
+  TCPtr all = structOf("IDL:All:1.0", {{"s", CORBA::_tc_short}, {"l", CORBA::_tc_long}, {"d", CORBA::_tc_double},
+                                      {"b", CORBA::_tc_boolean}, {"str", CORBA::_tc_string}, {"e", e.get()},
+                                      {"bs", bounded.get()}, {"c", chars.get()}, {"us", shorts.get()},
+                                      {"in", inners.get()}, {"f", alias.get()}, {"ll", CORBA::_tc_longlong},
+                                      {"ul", CORBA::_tc_ulonglong}, {"ld", CORBA::_tc_longdouble}});
+  auto element = [](CdrBuilder& b, std::uint32_t i) {
+    b.u16(std::uint16_t(0x8100 + i)).u32(0x01020304 + i).f64(1.5 * i).octet(1).str(std::string(i, 'x'));
+    b.u32(i % 3).str("abc").octet('p').octet('q').octet('r').u32(2).u16(7).u16(std::uint16_t(i));
+    b.u32(i % 2);
+    for (std::uint32_t k = 0; k < i % 2; ++k) b.octet(9).f64(-0.25);
+    b.u32(0x40490fdb).u64(0x8000000000000001ull + i).u64(i).u128(0x3fff800000000000ull, i);
   };
-  for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
-    TCPtr tc = nested(depth);
-    CdrBuilder b(kHostLE);
-    for (unsigned int i = 0; i + 1 < depth; ++i) b.u32(1);
-    b.u32(1).u32(42);
-    if (depth <= korvo::typedNestingLimit) {
-      EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
-    } else {
+  constexpr std::uint32_t kCount = 5;
+  // The sequence, and the struct that reads the same octets member by member.
+  TCPtr seq = seqOf(*all);
+  std::vector<std::pair<const char*, const CORBA::TypeCode*>> members{{"n", CORBA::_tc_ulong}};
+  for (std::uint32_t i = 0; i < kCount; ++i) members.push_back({"m", all.get()});
+  TCPtr asStruct = structOf("IDL:Seq:1.0", members);
+  TCPtr arr = arrayOf(*all, kCount);
+  members.erase(members.begin());
+  TCPtr arrAsStruct = structOf("IDL:Arr:1.0", members);
+
+  auto copy = [](CORBA::TypeCode& tc, const Bytes& src, bool le, unsigned srcPrefix, unsigned destPrefix,
+                 CORBA::Boolean memAlign) {
+    MemBufferedStream in;
+    korvotest::load(in, src, le);
+    in.skip(srcPrefix);
+    MemBufferedStream out;
+    for (unsigned i = 0; i < destPrefix; ++i) CORBA::Octet(0xee) >>= out;
+    tcParseEngine engine(&tc, &in);
+    engine.parse(out, memAlign);
+    EXPECT_EQ(in.unRead(), 0u);
+    return korvotest::held(out);
+  };
+  for (bool le : {true, false}) {
+    for (unsigned srcPrefix : {0u, 4u}) {
+      CdrBuilder s(le), a(le);
+      if (srcPrefix) s.u32(0x11111111), a.u32(0x11111111);
+      s.u32(kCount);
+      for (std::uint32_t i = 0; i < kCount; ++i) element(s, i), element(a, i);
+      for (unsigned destPrefix : {0u, 4u}) {
+        for (CORBA::Boolean memAlign : {0, 1}) {
+          SCOPED_TRACE(std::to_string(le) + std::to_string(srcPrefix) + std::to_string(destPrefix) +
+                       std::to_string(memAlign));
+          EXPECT_EQ(copy(*seq, s.bytes(), le, srcPrefix, destPrefix, memAlign),
+                    copy(*asStruct, s.bytes(), le, srcPrefix, destPrefix, memAlign));
+          EXPECT_EQ(copy(*arr, a.bytes(), le, srcPrefix, destPrefix, memAlign),
+                    copy(*arrAsStruct, a.bytes(), le, srcPrefix, destPrefix, memAlign));
+        }
+      }
+    }
+  }
+  // Malformed elements are refused alike: a string of length 0 in the third
+  // element, a nested count beyond the source, a source that ends early.
+  auto refusedAlike = [&](const Bytes& bytes) {
+    for (CORBA::TypeCode* tc : {seq.get(), asStruct.get()}) {
       MemBufferedStream in;
-      korvotest::load(in, b.bytes(), kHostLE);
+      korvotest::load(in, bytes, kHostLE);
       MemBufferedStream out;
-      tcParseEngine engine(tc.get(), &in);
-      EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+      tcParseEngine engine(tc, &in);
+      EXPECT_THROW(engine.parse(out, 0), CORBA::MARSHAL);
+      EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
+    }
+  };
+  CdrBuilder good(kHostLE);
+  good.u32(kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) element(good, i);
+  refusedAlike(Bytes(good.bytes().begin(), good.bytes().end() - 3));
+  CdrBuilder zeroString(kHostLE);
+  zeroString.u32(kCount);
+  element(zeroString, 0);
+  element(zeroString, 1);
+  zeroString.u16(1).u32(2).f64(0).octet(1).u32(0);
+  refusedAlike(zeroString.bytes());
+  CdrBuilder hugeNested(kHostLE);
+  hugeNested.u32(kCount);
+  element(hugeNested, 0);
+  hugeNested.u16(1).u32(2).f64(0).octet(1).str("a").u32(0).str("abc").octet(1).octet(2).octet(3).u32(0x7ffffff0);
+  refusedAlike(hugeNested.bytes());
+}
+
+// Nested sequences at the limit copy, one level more is BAD_TYPECODE: with
+// one element at each level (the engine walks it) and with two at the top
+// (the copy plan does).
+TEST(TcParseEngine, NestingIsLimited) {
+  for (CORBA::ULong top : {1u, 2u}) {
+    for (unsigned int depth : {korvo::typedNestingLimit, korvo::typedNestingLimit + 1}) {
+      SCOPED_TRACE(std::to_string(top) + " at the top, depth " + std::to_string(depth));
+      TCPtr tc(new CORBA::TypeCode(CORBA::tk_long));
+      for (unsigned int i = 0; i < depth; ++i) tc = seqOf(*tc);
+      CdrBuilder b(kHostLE);
+      b.u32(top);
+      for (CORBA::ULong e = 0; e < top; ++e) {
+        for (unsigned int i = 0; i + 2 < depth; ++i) b.u32(1);
+        b.u32(1).u32(42);
+      }
+      if (depth <= korvo::typedNestingLimit) {
+        EXPECT_EQ(copied(*tc, b.bytes(), kHostLE), b.bytes());
+      } else {
+        MemBufferedStream in;
+        korvotest::load(in, b.bytes(), kHostLE);
+        MemBufferedStream out;
+        tcParseEngine engine(tc.get(), &in);
+        EXPECT_THROW(engine.parse(out, 0), CORBA::BAD_TYPECODE);
+      }
+      EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
     }
   }
 }

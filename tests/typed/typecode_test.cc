@@ -123,6 +123,16 @@ std::vector<EncodingCase> encodingCases() {
   }
   cases.push_back({"string", [] { return TCPtr(theOrb()->create_string_tc(7)); },
                    [](CdrBuilder& b) { b.u32(CORBA::tk_string).u32(7); }});
+  cases.push_back({"fixed<5,2>", [] { return TCPtr(theOrb()->create_fixed_tc(5, 2)); },
+                   [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(5).u16(2); }});
+  cases.push_back({"sequence of fixed<31,31>",
+                   [] {
+                     TCPtr f(theOrb()->create_fixed_tc(31, 31));
+                     return TCPtr(theOrb()->create_sequence_tc(0, f.get()));
+                   },
+                   [](CdrBuilder& b) {
+                     b.tc(CORBA::tk_sequence, [](CdrBuilder& e) { e.u32(CORBA::tk_fixed).u16(31).u16(31).u32(0); });
+                   }});
   cases.push_back({"objref", [] { return TCPtr(theOrb()->create_interface_tc("IDL:Gadget:1.0", "Gadget")); },
                    [](CdrBuilder& b) { b.tc(CORBA::tk_objref, [](CdrBuilder& e) { e.str("IDL:Gadget:1.0").str("Gadget"); }); }});
   cases.push_back({"struct",
@@ -298,6 +308,13 @@ TEST(TypeCodeEncoding, MalformedInputIsRefused) {
       {"kind 26", [](CdrBuilder& b) { b.u32(26); }, false},
       {"kind 27", [](CdrBuilder& b) { b.u32(27).u32(0); }, false},
       {"kind 29", [](CdrBuilder& b) { b.u32(29); }, false},
+      {"fixed of 0 digits", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(0).u16(0); }, false},
+      {"fixed of 32 digits", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(32).u16(0); }, false},
+      {"fixed scale above digits", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(5).u16(6); }, false},
+      {"fixed scale negative", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(5).u16(0xffff); }, false},
+      {"nested fixed scale above digits",
+       [](CdrBuilder& b) { b.tc(CORBA::tk_sequence, [](CdrBuilder& e) { e.u32(CORBA::tk_fixed).u16(3).u16(4).u32(0); }); },
+       false},
       {"indirection", [](CdrBuilder& b) { b.u32(kAll).u32(0xfffffff8u); }, false},
       {"byte-order octet 2", [](CdrBuilder& b) { b.u32(CORBA::tk_objref).u32(4).octet(2).octet(0).octet(0).octet(0); }, true},
       {"empty encapsulation", [](CdrBuilder& b) { b.u32(CORBA::tk_objref).u32(0); }, true},
@@ -414,6 +431,29 @@ TEST(TypeCodeQueries, AnswersAndExceptions) {
   TCPtr str(theOrb()->create_string_tc(7));
   TCPtr obj(theOrb()->create_interface_tc("IDL:Gadget:1.0", "Gadget"));
   TCPtr emptyStruct(theOrb()->create_struct_tc("IDL:E:1.0", "E", structMembers({})));
+
+  // fixed<5,2>: digits and scale, as queries and as parameters; compared
+  // by both.
+  TCPtr fx(theOrb()->create_fixed_tc(5, 2));
+  EXPECT_EQ(fx->fixed_digits(), 5);
+  EXPECT_EQ(fx->fixed_scale(), 2);
+  EXPECT_EQ(fx->param_count(), 2);
+  CORBA::UShort digits = 0;
+  CORBA::Short scale = 0;
+  EXPECT_TRUE(*std::unique_ptr<CORBA::Any>(fx->parameter(0)) >>= digits);
+  EXPECT_TRUE(*std::unique_ptr<CORBA::Any>(fx->parameter(1)) >>= scale);
+  EXPECT_EQ(digits, 5);
+  EXPECT_EQ(scale, 2);
+  EXPECT_TRUE(fx->equal(TCPtr(theOrb()->create_fixed_tc(5, 2)).get()));
+  EXPECT_FALSE(fx->equal(TCPtr(theOrb()->create_fixed_tc(5, 3)).get()));
+  EXPECT_FALSE(fx->equal(TCPtr(theOrb()->create_fixed_tc(6, 2)).get()));
+  EXPECT_THROW(st->fixed_digits(), CORBA::TypeCode::BadKind);
+  EXPECT_THROW(str->fixed_scale(), CORBA::TypeCode::BadKind);
+  EXPECT_THROW(fx->length(), CORBA::TypeCode::BadKind);
+  for (const auto& bad : {std::pair<int, int>{0, 0}, {32, 0}, {5, 6}, {5, -1}}) {
+    EXPECT_THROW(TCPtr(theOrb()->create_fixed_tc(static_cast<CORBA::UShort>(bad.first), static_cast<CORBA::Short>(bad.second))),
+                 CORBA::BAD_PARAM);
+  }
 
   EXPECT_STREQ(st->id(), "IDL:P:1.0");
   EXPECT_STREQ(st->name(), "P");

@@ -3,9 +3,12 @@
 #include <iostream>
 
 #include "echo/echo_hello.h"
+#include "echo/echo_program_guard.h"
 #include "korvoORB/CORBA.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int invoke(int argc, char** argv) {
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   orb->BOA_init(argc, argv, "korvoORB2_BOA");
 
@@ -16,3 +19,7 @@ int main(int argc, char** argv) {
   helloWithHandlers([&] { return orb->string_to_object(argv[1]); });
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runEchoProgram("echo_ior_client", &invoke, argc, argv); }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "echo/echo_hello.h"
+#include "echo/echo_program_guard.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 
@@ -38,11 +39,13 @@ CORBA::Object_ptr getObjectReference(CORBA::ORB_ptr orb) {
   return CORBA::Object::_nil();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int invoke(int argc, char** argv) {
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
   orb->BOA_init(argc, argv, "korvoORB2_BOA");
   helloWithHandlers([&] { return getObjectReference(orb); });
   return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return runEchoProgram("echo_naming_client", &invoke, argc, argv); }

@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "echo/echo_i.h"
-#include "echo/echo_server_guard.h"
+#include "echo/echo_program_guard.h"
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/stop_on_signal.h"
@@ -80,4 +80,4 @@ int serve(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runEchoServer("echo_naming_server", &serve, argc, argv); }
+int main(int argc, char** argv) { return runEchoProgram("echo_naming_server", &serve, argc, argv); }

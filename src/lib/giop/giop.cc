@@ -99,12 +99,6 @@ void giopSkipBodyAlignment(NetBufferedStream& s) {
   if (pad) s.skip(pad);
 }
 
-void giopSkipServiceContexts(NetBufferedStream& s) {
-  CORBA::ULong count;
-  count <<= s;
-  giopSkipServiceContexts(s, count);
-}
-
 void giopSkipServiceContexts(NetBufferedStream& s, CORBA::ULong count) {
   // Each entry takes at least its id and its data length.
   korvo::check_count_fits(s, count, 8);

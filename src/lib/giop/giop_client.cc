@@ -5,6 +5,7 @@
 #include <string>
 
 #include "giop/giop_client_next.h"
+#include "giop/giop_fragments.h"
 #include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
@@ -29,6 +30,16 @@ constexpr CORBA::ULong kLocateRequestFixedPart = 20;
 
 [[noreturn]] void wrongState(int line, const char* msg) { throw korvoORB::fatalException(kComponent, line, msg); }
 
+// The shape of the calling thread's next request; read and cleared in this
+// file only, so that every access is a plain thread-local one.
+thread_local korvo::giopRequestShape tlNextRequest;
+
+// Whether a reply header block hdr is of tmpl's type in GIOP 1.minor.
+inline bool replyHeaderMatches(const CORBA::Octet* hdr, const MessageHeader::HeaderType& tmpl, CORBA::Octet minor) {
+  return std::memcmp(hdr, tmpl, 5) == 0 && hdr[MessageHeader::minorOctet] == minor &&
+         hdr[MessageHeader::typeOctet] == tmpl[MessageHeader::typeOctet];
+}
+
 }  // namespace
 
 GIOP_C::GIOP_C(Rope* r)
@@ -40,7 +51,7 @@ GIOP_C::GIOP_C(Rope* r)
       pd_minor(0),
       pd_form(GIOP::KeyAddr),
       pd_forwardKind(PlainForward) {
-  korvo::giopNextRequest = korvo::giopRequestShape();
+  tlNextRequest = korvo::giopRequestShape();
 }
 
 GIOP_C::~GIOP_C() {
@@ -55,11 +66,13 @@ GIOP_C::~GIOP_C() {
   // reply) leaves the byte stream at an unknown position.
   if (pd_state != NoRequest) setStrandIsDying();
   pd_state = Retired;
-  korvo::giopNextRequest = korvo::giopRequestShape();
+  tlNextRequest = korvo::giopRequestShape();
 }
 
+void korvo::giopSetNextRequest(const giopRequestShape& shape) { tlNextRequest = shape; }
+
 CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize) {
-  const korvo::giopRequestShape& next = korvo::giopNextRequest;
+  const korvo::giopRequestShape& next = tlNextRequest;
   if (next.minor >= 2) {
     const std::uint64_t end = korvo::giopRequestContextsEnd12(next, keysize, opnamesize);
     return static_cast<CORBA::ULong>((end + 7) & ~std::uint64_t(7));
@@ -182,6 +195,7 @@ void GIOP_C::RequestCompleted(unsigned char skipRest) {
   }
   skip(RdMessageUnRead());
   skip(0, 1);  // the message boundary
+  RdFromStrand();
   pd_state = NoRequest;
 }
 
@@ -244,7 +258,7 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     korvo::giopReadHeaderBlock(*this, hdr);
     pd_state = ReadingReply;
     // A reply in another version than the request's breaks the protocol.
-    if (!korvo::giopHeaderMatches(hdr, tmpl, 1, pd_minor)) {
+    if (!replyHeaderMatches(hdr, tmpl, pd_minor)) {
       // A server closes a connection with CloseConnection only when it has
       // not taken up the requests outstanding on it: this one did not run
       // and may be sent again on another connection. It may come in any
@@ -256,13 +270,13 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
       }
       PR_refuseReply();
     }
-    // Fragments are not put together: the reply cannot be read.
-    if (pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments)) PR_refuseReply();
-
     const CORBA::Boolean order = korvo::giopByteOrder(hdr);
     const CORBA::ULong size = korvo::giopReadMessageSize(*this, order);
     if (size > pd_max_message_size) PR_refuseReply();
     RdMessageSize(size, order);
+    // A reply in fragments is put together and then read from memory.
+    if (pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments))
+      PR_reassembleReply(hdr, size);
 
     CORBA::ULong id;
     try {
@@ -274,6 +288,40 @@ void GIOP_C::PR_awaitReply(const MessageHeader::HeaderType& tmpl, bool hasContex
     }
     if (id == pd_request_id) return;
     skip(RdMessageUnRead());
+    RdFromStrand();
+  }
+}
+
+void GIOP_C::PR_reassembleReply(const CORBA::Octet* first, CORBA::ULong size) {
+  giopFragments fragments(pd_max_message_size);
+  giopFragments::message whole;
+  CORBA::Octet hdr[8];
+  std::memcpy(hdr, first, sizeof hdr);
+  for (;;) {
+    switch (fragments.take(*this, hdr, size, whole)) {
+      case giopFragments::refused:
+        PR_refuseReply();
+      case giopFragments::complete: {
+        skip(0, 1);
+        pd_reassembled = std::move(whole.storage);
+        CORBA::Octet* body = reinterpret_cast<CORBA::Octet*>(pd_reassembled.data()) + giopFragments::headerSize;
+        RdFromMemory(body, body + whole.size);
+        RdMessageSize(whole.size, whole.byteorder);
+        return;
+      }
+      case giopFragments::incomplete:
+        break;
+    }
+    // Only the fragments of this reply may follow.
+    RdMessageSizeUnknown(korvo::myByteOrder);
+    korvo::giopReadHeaderBlock(*this, hdr);
+    if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0, pd_minor) ||
+        hdr[MessageHeader::typeOctet] != GIOP::Fragment)
+      PR_refuseReply();
+    const CORBA::Boolean order = korvo::giopByteOrder(hdr);
+    size = korvo::giopReadMessageSize(*this, order);
+    if (size > pd_max_message_size) PR_refuseReply();
+    RdMessageSize(size, order);
   }
 }
 

@@ -37,7 +37,9 @@ inline std::uint64_t giopRequestContextsEnd12(const giopRequestShape& shape, std
   return ((at + 3) & ~std::uint64_t(3)) + 4;  // an empty service context list
 }
 
-extern thread_local giopRequestShape giopNextRequest;
+// Records the shape of the calling thread's next request (defined beside
+// the thread-local record, in giop_client.cc, which alone reads it).
+void giopSetNextRequest(const giopRequestShape& shape);
 
 }  // namespace korvo
 

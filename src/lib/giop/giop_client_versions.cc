@@ -28,18 +28,17 @@ constexpr CORBA::Octet kResponseFlags = 3;
 
 }  // namespace
 
-namespace korvo {
-
-thread_local giopRequestShape giopNextRequest;
-
-}  // namespace korvo
 
 using korvo::memberSizeOf;
 
 void GIOP_C::giopVersion(CORBA::Octet minor) {
   if (pd_state != NoRequest) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP_C::giopVersion() in a request.");
   pd_minor = std::min({minor, korvoORB::giopMaxMinor.load(std::memory_order_relaxed), MessageHeader::maxMinor});
-  korvo::giopNextRequest.minor = pd_minor;
+  korvo::giopRequestShape shape;
+  shape.minor = pd_minor;
+  shape.form = pd_form;
+  shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
+  korvo::giopSetNextRequest(shape);
 }
 
 void GIOP_C::targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet* member, CORBA::ULong length) {
@@ -56,8 +55,11 @@ void GIOP_C::targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet*
     }
     pd_form = form;
   }
-  korvo::giopNextRequest.form = pd_form;
-  korvo::giopNextRequest.addressSize = static_cast<CORBA::ULong>(pd_address.size());
+  korvo::giopRequestShape shape;
+  shape.minor = pd_minor;
+  shape.form = pd_form;
+  shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
+  korvo::giopSetNextRequest(shape);
 }
 
 void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,

@@ -10,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "giop/giop_fragments.h"
 #include "giop/giop_server_targets.h"
 #include "giop/giop_target_address.h"
 #include "korvoORB/fatal_exception.h"
@@ -104,6 +105,7 @@ GIOP_S::GIOP_S(Strand* s, giopServerTargets& targets)
       pd_request_id(0),
       pd_response_expected(1),
       pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)),
+      pd_fragments(nullptr),
       pd_operation(reinterpret_cast<char*>(pd_op_buffer)),
       pd_principal(pd_pr_buffer),
       pd_principal_len(0),
@@ -151,40 +153,83 @@ void GIOP_S::PR_readSize(unsigned char byteorder) {
 
 void GIOP_S::dispatcher(Strand* s, giopServerTargets& targets) {
   GIOP_S e(s, targets);
-  e.pd_state = ReadingRequest;
-  e.RdMessageSizeUnknown(korvo::myByteOrder);
+  giopFragments fragments(e.pd_max_message_size);
+  e.pd_fragments = &fragments;
+  // Messages in fragments are put together across as many messages as they
+  // take: the engine reads on until none is pending.
+  do {
+    e.PR_dispatchOne(fragments);
+  } while (!fragments.empty());
+}
+
+void GIOP_S::PR_dispatchOne(giopFragments& fragments) {
+  pd_state = ReadingRequest;
+  RdMessageSizeUnknown(korvo::myByteOrder);
   CORBA::Octet hdr[8];
-  korvo::giopReadHeaderBlock(e, hdr);
+  korvo::giopReadHeaderBlock(*this, hdr);
   // Whatever is refused is refused in the version it came in, as far as the
   // engine speaks it.
-  e.pd_minor = answerMinor(hdr);
+  pd_minor = answerMinor(hdr);
   const CORBA::Octet type = hdr[MessageHeader::typeOctet];
   const bool handled = type == GIOP::Request || type == GIOP::CancelRequest || type == GIOP::LocateRequest ||
-                       type == GIOP::CloseConnection || type == GIOP::MessageError;
-  if (!handled) e.PR_refuse(CORBA::COMPLETED_NO);
+                       type == GIOP::CloseConnection || type == GIOP::MessageError ||
+                       (type == GIOP::Fragment && pd_minor > 0);
+  if (!handled) PR_refuse(CORBA::COMPLETED_NO);
   if (!korvo::giopHeaderMatches(hdr, MessageHeader::Request, 0, hdr[MessageHeader::minorOctet]) ||
       hdr[MessageHeader::minorOctet] > MessageHeader::maxMinor)
-    e.PR_refuse(CORBA::COMPLETED_MAYBE);
-  // A message in fragments cannot be put together here: its continuation
-  // would be taken for a message of its own.
-  if (e.pd_minor > 0 && (hdr[MessageHeader::byteOrderOctet] & MessageHeader::flagMoreFragments))
-    e.PR_refuse(CORBA::COMPLETED_NO);
+    PR_refuse(CORBA::COMPLETED_MAYBE);
+  // GIOP 1.1 continues a message in fragments with the very next messages.
+  if (fragments.awaitsContinuation() && type != GIOP::Fragment) PR_refuse(CORBA::COMPLETED_NO);
   const unsigned char order = korvo::giopByteOrder(hdr);
+  if (pd_minor > 0 && giopFragments::isFragmentPart(hdr)) {
+    PR_readSize(order);
+    giopFragments::message whole;
+    switch (fragments.take(*this, hdr, RdMessageSize(), whole)) {
+      case giopFragments::refused:
+        PR_refuse(CORBA::COMPLETED_NO);
+      case giopFragments::incomplete:
+        skip(0, 1);  // the message boundary
+        pd_state = NoRequest;
+        return;
+      case giopFragments::complete:
+        break;
+    }
+    PR_dispatchWhole(whole.type, whole.minor, whole.byteorder, whole.body(), whole.size);
+    return;
+  }
   switch (type) {
     case GIOP::Request:
-      e.HandleRequest(order);
+      HandleRequest(order);
       break;
     case GIOP::CancelRequest:
-      e.HandleCancelRequest(order);
+      HandleCancelRequest(order);
       break;
     case GIOP::LocateRequest:
-      e.HandleLocateRequest(order);
+      HandleLocateRequest(order);
       break;
     case GIOP::CloseConnection:
-      e.HandleCloseConnection();
+      HandleCloseConnection();
       break;
     default:
-      e.HandleMessageError();
+      HandleMessageError();
+  }
+}
+
+void GIOP_S::PR_dispatchWhole(CORBA::Octet type, CORBA::Octet minor, CORBA::Boolean byteorder, CORBA::Octet* body,
+                              CORBA::ULong size) {
+  // The message is read from memory as if it had come in one piece; the
+  // strand is read again however the handling ends.
+  struct strandAgain {
+    GIOP_S& e;
+    ~strandAgain() { e.RdFromStrand(); }
+  } again{*this};
+  RdFromMemory(body, body + size);
+  RdMessageSize(size, byteorder);
+  pd_minor = minor;
+  if (type == GIOP::Request) {
+    PR_serveRequest();
+  } else {
+    PR_serveLocateRequest();
   }
 }
 
@@ -315,7 +360,10 @@ void GIOP_S::PR_readFieldToHeap(CORBA::ULong len, std::vector<CORBA::Octet>& hea
 
 void GIOP_S::HandleRequest(unsigned char byteorder) {
   PR_readSize(byteorder);
+  PR_serveRequest();
+}
 
+void GIOP_S::PR_serveRequest() {
   bool initKey = false;
   try {
     initKey = PR_readRequestHeader();
@@ -495,7 +543,10 @@ void GIOP_S::ReplyCompleted() {
 
 void GIOP_S::HandleLocateRequest(unsigned char byteorder) {
   PR_readSize(byteorder);
+  PR_serveLocateRequest();
+}
 
+void GIOP_S::PR_serveLocateRequest() {
   bool initKey = false;
   try {
     pd_request_id <<= *this;
@@ -578,7 +629,13 @@ void GIOP_S::PR_writeLocateReply(GIOP::LocateStatusType status, const SysExceptR
 void GIOP_S::HandleCancelRequest(unsigned char byteorder) {
   PR_readSize(byteorder);
   // Requests are served one at a time per connection: the one named has
-  // been answered already or is this very message.
+  // been answered already, is this very message, or is still arriving in
+  // fragments, when the rest of it is not waited for.
+  if (pd_minor >= 2 && pd_fragments && RdMessageUnRead() >= 4) {
+    CORBA::ULong id;
+    id <<= *this;
+    pd_fragments->cancel(id);
+  }
   RequestReceived(1);
   pd_state = NoRequest;
   WrUnlock();

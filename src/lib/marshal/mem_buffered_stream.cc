@@ -59,16 +59,6 @@ void MemBufferedStream::ensureOwning(int line, const char* msg) const {
   if (pd_borrowed || pd_external) throw korvoORB::fatalException(kSource, line, msg);
 }
 
-char* MemBufferedStream::start() const {
-  const char* base = pd_bufp ? pd_bufp : pd_inline_buf;
-  return reinterpret_cast<char*>(korvo::align_address(base, korvo::ALIGN_8));
-}
-
-unsigned int MemBufferedStream::dataLength() const {
-  if (pd_external) return 0;
-  return static_cast<unsigned int>(pd_out_mkr - start());
-}
-
 MemBufferedStream& MemBufferedStream::operator=(const MemBufferedStream& src) {
   ensureOwning(__LINE__, "MemBufferedStream::operator=()");
   if (&src == this) return *this;
@@ -106,6 +96,26 @@ void MemBufferedStream::copy(const MemBufferedStream& src) {
   if (len) std::memmove(start(), src.start(), len);
   pd_out_mkr = start() + len;
   pd_in_mkr = start() + rdoff;
+}
+
+void MemBufferedStream::take(MemBufferedStream& src) {
+  ensureOwning(__LINE__, "MemBufferedStream::take()");
+  src.ensureOwning(__LINE__, "MemBufferedStream::take()");
+  if (&src == this) return;
+  if (!src.pd_heap) {
+    copy(src);
+  } else {
+    const std::size_t rdoff = static_cast<std::size_t>(src.pd_in_mkr - src.start());
+    const std::size_t len = static_cast<std::size_t>(src.pd_out_mkr - src.start());
+    pd_heap = std::move(src.pd_heap);
+    pd_bufp = src.pd_bufp;
+    pd_bufend = src.pd_bufend;
+    pd_in_mkr = start() + rdoff;
+    pd_out_mkr = start() + len;
+  }
+  pd_byteorder = src.pd_byteorder;
+  src.pd_bufp = nullptr;
+  src.reset();
 }
 
 void MemBufferedStream::reset() {
@@ -201,11 +211,6 @@ void* MemBufferedStream::PR_align_and_get_bytes(korvo::alignment_t a, unsigned i
 
 void MemBufferedStream::skip(CORBA::ULong n, korvo::alignment_t a) { align_and_get_bytes(a, n); }
 
-CORBA::Boolean MemBufferedStream::overrun(CORBA::ULong n) const {
-  if (pd_external) return 0;
-  return unRead() < n;
-}
-
 void MemBufferedStream::overrun_error() { throw CORBA::MARSHAL(0, CORBA::COMPLETED_MAYBE); }
 
 void* MemBufferedStream::startofstream() const { return start(); }
@@ -215,18 +220,12 @@ unsigned int MemBufferedStream::size() const {
   return static_cast<unsigned int>(pd_bufend - start());
 }
 
-unsigned int MemBufferedStream::unRead() const {
-  if (pd_external || pd_out_mkr <= pd_in_mkr) return 0;
-  return static_cast<unsigned int>(pd_out_mkr - pd_in_mkr);
-}
-
 unsigned int MemBufferedStream::alreadyRead() const {
   if (pd_external) return static_cast<unsigned int>(pd_in_mkr - pd_bufp);
   const char* m = pd_in_mkr < pd_out_mkr ? pd_in_mkr : pd_out_mkr;
   return static_cast<unsigned int>(m - start());
 }
 
-unsigned int MemBufferedStream::alreadyWritten() const { return dataLength(); }
 
 int MemBufferedStream::rdCurrentAlignment() const {
   const int r = static_cast<int>(addr(pd_in_mkr) % korvo::max_alignment);

@@ -14,7 +14,7 @@ char* string_dup(const char* s) {
   const std::size_t n = std::strlen(s);
   if (n >= 0xffffffffu) return nullptr;
   char* p = string_alloc(static_cast<ULong>(n));
-  if (p) std::memcpy(p, s, n + 1);
+  if (p) korvo::copy_octets(p, s, n + 1);
   return p;
 }
 
@@ -39,25 +39,6 @@ String_var& String_var::operator=(const char* p) {
 String_var& String_var::operator=(const String_var& s) { return *this = static_cast<const char*>(s.pd_data); }
 
 String_var& String_var::operator=(const String_member& s) { return *this = s.in(); }
-
-String_member& String_member::operator=(char* p) {
-  if (p != pd_data) {
-    string_free(pd_data);
-    pd_data = p;
-  }
-  return *this;
-}
-
-String_member& String_member::operator=(const char* p) {
-  char* copy = string_dup(p);
-  string_free(pd_data);
-  pd_data = copy;
-  return *this;
-}
-
-String_member& String_member::operator=(const String_member& s) {
-  return *this = static_cast<const char*>(s.pd_data);
-}
 
 String_member& String_member::operator=(const String_var& s) { return *this = s.in(); }
 

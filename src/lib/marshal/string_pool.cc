@@ -33,8 +33,8 @@ constexpr unsigned int kClasses = 16;  // class c: blocks of (c + 1) * 16 octets
 constexpr std::uint64_t kDirect = kClasses;  // header of a block of the C library
 // Octets of free blocks one thread keeps, over all classes, and the shared
 // lists keep, before they give blocks on.
-constexpr std::size_t kThreadBudget = 256 * 1024;
-constexpr std::size_t kSharedBudget = 4 * 1024 * 1024;
+constexpr std::size_t kThreadBudget = 1024 * 1024;
+constexpr std::size_t kSharedBudget = 8 * 1024 * 1024;
 // Blocks a thread takes from a shared list at once.
 constexpr unsigned int kRefill = 64;
 

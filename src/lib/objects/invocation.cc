@@ -1,7 +1,6 @@
 #include "korvoORB/invocation.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -260,11 +259,6 @@ void followForward(korvoObject* obj, GIOP_C& giop, CORBA::Boolean locateReply) {
   }
 }
 
-CORBA::ULong stringArgSize(CORBA::ULong offset, std::size_t len) {
-  const std::uint64_t end = ((std::uint64_t(offset) + 3) & ~std::uint64_t(3)) + 4 + len;
-  if (end > 0xffffffffu) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
-  return static_cast<CORBA::ULong>(end);
-}
 
 char* readUserExceptionId(GIOP_C& giop, CORBA::ULong longestIdSize) {
   CORBA::ULong len;

@@ -45,6 +45,7 @@ NetBufferedStream::NetBufferedStream(Rope* r, CORBA::Boolean rdLock, CORBA::Bool
 
 void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_ioStrand = get_strand();
+  pd_mem_at = pd_mem_end = nullptr;
   if (bufsize && (bufsize > pd_ioStrand->receive_limit() || bufsize > pd_ioStrand->reserve_limit())) {
     if (pd_RdLocked) Strand::Sync::RdUnlock();
     if (pd_WrLocked) Strand::Sync::WrUnlock();
@@ -198,19 +199,74 @@ void NetBufferedStream::receive(unsigned int size, CORBA::Boolean startMessage) 
   } else {
     amount = pd_bufsize ? pd_bufsize : pd_ioStrand->receive_limit();
   }
-  StrandBuffer b = pd_ioStrand->receive(amount, 0, static_cast<unsigned int>(current_inb_alignment()), startMessage);
+  StrandBuffer b = PR_sourceReceive(amount, 0, static_cast<unsigned int>(current_inb_alignment()), startMessage);
   takeReceived(b, amount);
   if (b.size < size) {
     giveback_received(0);
-    b = pd_ioStrand->receive(size, 1, static_cast<unsigned int>(current_inb_alignment()), 0);
+    b = PR_sourceReceive(size, 1, static_cast<unsigned int>(current_inb_alignment()), 0);
     takeReceived(b, size);
   }
+}
+
+void NetBufferedStream::RdFromMemory(CORBA::Octet* begin, CORBA::Octet* end) {
+  ensure_rdlocked();
+  giveback_received(0);
+  pd_mem_at = begin;
+  pd_mem_end = end;
+  rewind_inb_mkr(alignmentOf(begin));
+}
+
+void NetBufferedStream::RdFromStrand() {
+  if (!pd_mem_at) return;
+  giveback_received(0);
+  const int align = current_inb_alignment();
+  pd_mem_at = pd_mem_end = nullptr;
+  rewind_inb_mkr(align);
+}
+
+// Memory lends blocks at their own addresses, so the alignment asked for
+// holds by construction.
+StrandBuffer NetBufferedStream::PR_sourceReceive(std::size_t size, CORBA::Boolean exactSize, unsigned int alignment,
+                                                 CORBA::Boolean startMessage) {
+  if (!pd_mem_at) return pd_ioStrand->receive(size, exactSize, alignment, startMessage);
+  const std::size_t avail = static_cast<std::size_t>(pd_mem_end - pd_mem_at);
+  if (exactSize && avail < size) pastMessageEnd();
+  const StrandBuffer b{pd_mem_at, std::min(size, avail)};
+  pd_mem_at += b.size;
+  return b;
+}
+
+void NetBufferedStream::PR_sourceGiveback(std::size_t size) {
+  if (!pd_mem_at) {
+    pd_ioStrand->giveback_received(size);
+    return;
+  }
+  pd_mem_at -= size;
+}
+
+void NetBufferedStream::PR_sourceReceiveInto(StrandBuffer b, CORBA::Boolean startMessage) {
+  if (!pd_mem_at) {
+    pd_ioStrand->receive_into(b, startMessage);
+    return;
+  }
+  if (static_cast<std::size_t>(pd_mem_end - pd_mem_at) < b.size) pastMessageEnd();
+  std::memcpy(b.buffer, pd_mem_at, b.size);
+  pd_mem_at += b.size;
+}
+
+void NetBufferedStream::PR_sourceSkip(std::size_t size, CORBA::Boolean startMessage) {
+  if (!pd_mem_at) {
+    pd_ioStrand->skip(size, startMessage);
+    return;
+  }
+  if (static_cast<std::size_t>(pd_mem_end - pd_mem_at) < size) pastMessageEnd();
+  pd_mem_at += size;
 }
 
 // A block is held (the inline half checked the lock).
 void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
   const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
-  pd_ioStrand->giveback_received(unused);
+  PR_sourceGiveback(unused);
   pd_read -= unused;
   rewind_inb_mkr(startMessage ? 8 : alignmentOf(pd_inb_mkr));
 }
@@ -311,7 +367,7 @@ void NetBufferedStream::PR_get_char_array(CORBA::Char* dst, int n, CORBA::Boolea
   if (pd_rdmsg_known && RdMessageUnRead() < len) pastMessageEnd();
   giveback_received(startMessage);
   const int align = current_inb_alignment();
-  pd_ioStrand->receive_into({reinterpret_cast<CORBA::Octet*>(dst), len}, startMessage);
+  PR_sourceReceiveInto({reinterpret_cast<CORBA::Octet*>(dst), len}, startMessage);
   pd_read += len;
   rewind_inb_mkr(advanced(align, len));
 }
@@ -345,7 +401,7 @@ void NetBufferedStream::PR_skip(CORBA::ULong n, CORBA::Boolean startMessage) {
   if (pd_rdmsg_known && RdMessageUnRead() < n) pastMessageEnd();
   giveback_received(startMessage);
   const int align = current_inb_alignment();
-  pd_ioStrand->skip(n, startMessage);
+  PR_sourceSkip(n, startMessage);
   pd_read += n;
   rewind_inb_mkr(advanced(align, n));
 }

@@ -87,6 +87,7 @@ struct Decl {
 
   // Interface
   bool defined = false;
+  bool local = false;  // a local interface: served in its process only
   std::vector<Decl*> bases;
   Decl* full = nullptr;  // Forward: the interface it declares
 

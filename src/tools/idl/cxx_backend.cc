@@ -74,13 +74,17 @@ void Generator::def(const Decl* d, bool inClass) {
       if (!d->inMain || (d->full->defined && !d->full->inMain)) return;
       openScopes(d->parent);
       interfacePrelude(d->full);
+      if (d->full->local) return;
       // Declared but defined nowhere in the file: an interface with no
       // operations of its own, so that references to it work.
       if (!d->full->defined && pd_undefinedOut.insert(d->full).second) interfaceDecl(d->full);
       return;
     case DeclKind::Interface:
       if (!d->inMain) return;
-      interfaceDecl(d);
+      if (d->local)
+        localInterfaceDecl(d);
+      else
+        interfaceDecl(d);
       return;
     case DeclKind::Struct:
     case DeclKind::Union:
@@ -121,8 +125,8 @@ void Generator::run(std::string& header, std::string& source) {
   h << "#ifndef " << guard << "\n#define " << guard << "\n\n";
   h << "#include <cstddef>\n\n";
   for (const char* inc : {"basetypes", "cdr", "corba_object", "exceptions", "idl_support", "iop", "object",
-                          "object_key", "objref_var", "proxy_factory", "rope", "sequence", "string", "struct_var",
-                          "any", "typecode"})
+                          "object_key", "objref_var", "portable_server", "proxy_factory", "rope", "sequence",
+                          "string", "struct_var", "any", "typecode"})
     h << "#include \"korvoORB/" << inc << ".h\"\n";
   if (!pd_opt.exportMacro.empty()) h << "#include \"korvoORB/export.h\"\n";
   for (const std::string& inc : pd_tree.includes) {
@@ -148,6 +152,7 @@ void Generator::run(std::string& header, std::string& source) {
 
   defs(pd_tree.root, false);
   closeScopes();
+  h << pd_poa.str();
   h << "#endif  // " << guard << "\n";
   header = h.str();
   source = c.str();

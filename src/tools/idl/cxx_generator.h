@@ -77,6 +77,7 @@ class Generator {
   // ---- output state, used by the mappings too
   std::ostringstream h;  // the header
   std::ostringstream c;  // the source
+  std::ostringstream pd_poa;  // the POA servant classes, at the header's end
   std::string pd_ind;    // indentation inside classes of the header
   int pd_classDepth = 0;
 
@@ -119,6 +120,11 @@ class Generator {
   void interfacePrelude(const Decl* d);
   void interfaceDecl(const Decl* d);
   void interfaceClass(const Decl* d);
+  // "classWord Name : bases {", public, and the nested declarations; the
+  // root bases when the interface has none. Leaves the class open.
+  void interfaceClassHead(const Decl* d, const std::string& classWord, const char* rootBases);
+  // The deleted copy operations of class n and its end.
+  void interfaceClassTail(const std::string& n);
   void helperFunctions(const Decl* d);
   void interfaceSource(const Decl* d);
   void fileLocals(const Decl* d);
@@ -131,8 +137,16 @@ class Generator {
   void wrapperOp(const Decl* iface, const OpInfo& op);
   void serverClass(const Decl* d);
   void serverSource(const Decl* d);
-  void dispatchOp(const Decl* iface, const OpInfo& op);
-  void dispatchCall(const Decl* iface, const OpInfo& op);
+  void dispatchOp(const Decl* iface, const OpInfo& op, const std::string& self);
+  void dispatchCall(const OpInfo& op, const std::string& self);
+  // The POA servant class of each interface and its tie template
+  // (cxx_poa.cc), written to pd_poa, which follows every other declaration
+  // of the header at global scope.
+  void poaClass(const Decl* d);
+  void poaSource(const Decl* d);
+  // Local interfaces (cxx_local.cc): the class, header only (its types
+  // come from interfacePrelude).
+  void localInterfaceDecl(const Decl* d);
   void dispatchReply(const OpInfo& op);
 
   // ---- namespaces of the header (cxx_backend.cc)

@@ -73,13 +73,23 @@ std::string Generator::signature(const OpInfo& op, const std::string& name, bool
 
 void Generator::interfacePrelude(const Decl* d) {
   if (!pd_preluded.insert(d).second) return;
-  // The helper is complete before the interface class, so that _var members
-  // of types declared before the interface's definition compile.
-  print(h, {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}, {"e", exp()}},
+  const Vars vars = {{"n", cxxId(d->name)}, {"macro", repoIdMacro(d)}, {"id", cString(d->repoId)}, {"e", exp()}};
+  print(h, vars,
         "#define $macro$ $id$\n\n"
         "class $n$;\n"
         "typedef $n$* $n$_ptr;\n"
-        "typedef $n$_ptr $n$Ref;\n"
+        "typedef $n$_ptr $n$Ref;\n");
+  // A local interface's holders need no helper of their own: its
+  // references are never written.
+  if (d->local) {
+    print(h, vars,
+          "typedef ::_CORBA_ObjRef_Var<$n$, ::korvo::localObjectHelper<$n$>> $n$_var;\n"
+          "typedef ::_CORBA_ObjRef_OUT_arg<$n$, ::korvo::localObjectHelper<$n$>> $n$_out;\n\n");
+    return;
+  }
+  // The helper is complete before the interface class, so that _var members
+  // of types declared before the interface's definition compile.
+  print(h, vars,
         "class $e$$n$_Helper {\n"
         " public:\n"
         "  static $n$_ptr _nil();\n"
@@ -102,6 +112,7 @@ void Generator::interfaceDecl(const Decl* d) {
   interfaceClass(d);
   clientClasses(d);
   serverClass(d);
+  poaClass(d);
   print(h, {{"n", cxxId(d->name)}, {"e", exp()}},
         "class $e$$n$_proxyObjectFactory : public ::proxyObjectFactory {\n"
         " public:\n"
@@ -121,12 +132,10 @@ void Generator::interfaceDecl(const Decl* d) {
   interfaceSource(d);
 }
 
-void Generator::interfaceClass(const Decl* d) {
-  const std::string n = cxxId(d->name);
-  const std::vector<OpInfo> own = ownOps(d);
-  h << "class " << exp() << n << " : ";
+void Generator::interfaceClassHead(const Decl* d, const std::string& classWord, const char* rootBases) {
+  h << classWord << cxxId(d->name) << " : ";
   if (d->bases.empty()) {
-    h << "public virtual ::korvoObject, public virtual ::CORBA::Object";
+    h << rootBases;
   } else {
     for (std::size_t i = 0; i < d->bases.size(); ++i) h << (i ? ", " : "") << "public virtual " << qname(d->bases[i]);
   }
@@ -135,6 +144,12 @@ void Generator::interfaceClass(const Decl* d) {
   ++pd_classDepth;
   for (const Decl* x : d->defs)
     if (x->kind != DeclKind::Operation && x->kind != DeclKind::Attribute) def(x, true);
+}
+
+void Generator::interfaceClass(const Decl* d) {
+  const std::string n = cxxId(d->name);
+  const std::vector<OpInfo> own = ownOps(d);
+  interfaceClassHead(d, "class " + exp(), "public virtual ::korvoObject, public virtual ::CORBA::Object");
   for (const OpInfo& op : own) {
     if (routed(op)) h << "  " << signature(op, op.name, false) << ";\n";
     else h << "  virtual " << signature(op, op.name, false) << " = 0;\n";
@@ -163,6 +178,10 @@ void Generator::interfaceClass(const Decl* d) {
       anyRouted = true;
     }
   if (anyRouted) h << "\n";
+  interfaceClassTail(n);
+}
+
+void Generator::interfaceClassTail(const std::string& n) {
   print(h, {{"n", n}},
         "  $n$(const $n$&) = delete;\n"
         "  $n$& operator=(const $n$&) = delete;\n"
@@ -278,6 +297,7 @@ void Generator::interfaceSource(const Decl* d) {
 
   clientSource(d);
   serverSource(d);
+  poaSource(d);
   factorySource(d);
 }
 

@@ -82,7 +82,10 @@ class ScalarMapping : public Mapping {
 
 class BasicMapping : public ScalarMapping {
  public:
-  std::string value(Generator&, const Type* t) const override { return namedOr(t, basicName(t->kind)); }
+  // The basic name only for a basic kind: a named type's kind indexes no name.
+  std::string value(Generator&, const Type* t) const override {
+    return t->kind == TypeKind::Named ? qname(t->named) : basicName(t->kind);
+  }
   std::string memberInit(Generator&, const Type*) const override { return " = 0"; }
   unsigned minWire(Generator&, const Type* t) const override { return basicSize(resolveAlias(t)->kind); }
   void size(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {

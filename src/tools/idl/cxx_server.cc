@@ -56,7 +56,7 @@ void Generator::serverSource(const Decl* d) {
         "_0KV_response_expected) {\n");
   if (all.empty()) c << "  (void)_0KV_s;\n  (void)_0KV_response_expected;\n";
   c << "  if (!_0KV_op) return 0;\n";
-  for (const OpInfo& op : all) dispatchOp(d, op);
+  for (const OpInfo& op : all) dispatchOp(d, op, "static_cast<" + qname(d) + "*>(this)");
   c << "  return 0;\n}\n\n";
 }
 
@@ -68,8 +68,9 @@ std::string holderName(const ParamInfo& p, const Slot& slot) {
 
 }  // namespace
 
-// One operation of the skeleton: its arguments, the call, the reply.
-void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
+// One operation of the skeleton: its arguments, the call on self (the
+// servant as the class that declares the operations), the reply.
+void Generator::dispatchOp(const Decl* iface, const OpInfo& op, const std::string& self) {
   const std::string opConst = "_0KV_op_" + flat(iface) + "_" + op.wire;
   const std::string i2 = "    ";
   c << "  if (::std::strcmp(_0KV_op, " << opConst << ") == 0) {\n";
@@ -84,17 +85,18 @@ void Generator::dispatchOp(const Decl* iface, const OpInfo& op) {
       mappingOf(p.type).serverHolder(*this, c, p.type, Slot{p.dir, false}, "_0KV_a_" + p.name, i2);
   if (op.result)
     mappingOf(op.result).serverHolder(*this, c, op.result, Slot{ParamDir::Out, true}, "_0KV_result", i2);
-  dispatchCall(iface, op);
+  dispatchCall(op, self);
   dispatchReply(op);
 }
 
-// The call of the implementation, through the interface class: a user
-// operation may share a name with a member of the skeleton, such as dispatch.
-void Generator::dispatchCall(const Decl* iface, const OpInfo& op) {
+// The call of the implementation, through the class that declares the
+// operations: a user operation may share a name with a member of the
+// skeleton, such as dispatch.
+void Generator::dispatchCall(const OpInfo& op, const std::string& self) {
   const std::string i2 = "    ";
   std::string call;
   if (op.result) call = "_0KV_result = ";
-  call += "static_cast<" + qname(iface) + "*>(this)->" + op.name + "(";
+  call += self + "->" + op.name + "(";
   std::string after;
   for (std::size_t i = 0; i < op.params.size(); ++i) {
     const ParamInfo& p = op.params[i];

@@ -68,7 +68,9 @@ class Parser {
   // ---- definitions
   void definition(Decl* scope);
   void module(Decl* scope);
-  void interfaceDecl(Decl* scope);
+  void interfaceDecl(Decl* scope, bool local = false);
+  // A local interface in a type that would travel: located error.
+  void refuseLocalUse(const Type* t, const Location& at, const std::string& where);
   void interfaceBody(Decl* iface);
   void export_(Decl* iface);
   void operation(Decl* iface);
@@ -428,7 +430,9 @@ void Parser::definition(Decl* scope) {
   } else if (isKeyword("valuetype") || isKeyword("custom")) {
     refuse(pd_tok.loc, "value type");
   } else if (isIdentifier("local")) {
-    refuse(pd_tok.loc, "a local interface");
+    advance();
+    if (!isKeyword("interface")) unexpected("'interface' after 'local'");
+    interfaceDecl(scope, true);
   } else if (isIdentifier("typeprefix") || isIdentifier("typeid")) {
     refuse(pd_tok.loc, "'" + pd_tok.text + "'");
   } else if (isKeyword("native")) {
@@ -480,7 +484,17 @@ void Parser::module(Decl* scope) {
   advance();
 }
 
-void Parser::interfaceDecl(Decl* scope) {
+void Parser::refuseLocalUse(const Type* t, const Location& at, const std::string& where) {
+  while (t && (t->kind == TypeKind::Sequence || t->kind == TypeKind::Array)) t = t->element;
+  if (!t || t->kind != TypeKind::Named || !t->named) return;
+  const Decl* d = t->named;
+  if (d->kind == DeclKind::Typedef) return refuseLocalUse(d->type, at, where);
+  if (d->kind == DeclKind::Forward) d = d->full;
+  if (d && d->kind == DeclKind::Interface && d->local)
+    pd_diag.fatal(at, "the local interface '" + idl::scopedName(d) + "' cannot be " + where);
+}
+
+void Parser::interfaceDecl(Decl* scope, bool local) {
   advance();
   const Location nameAt = pd_tok.loc;
   std::string name = identifier();
@@ -494,9 +508,12 @@ void Parser::interfaceDecl(Decl* scope) {
     pd_diag.note(existing->loc, "'" + name + "' was declared here as " + kindWord(existing->kind));
     throw FatalError();
   }
+  if (existing && existing->local != local)
+    pd_diag.fatal(nameAt, "'" + name + "' was declared " + (existing->local ? "local" : "not local") + " before");
   Decl* iface = existing;
   if (!iface) {
     iface = newDecl(DeclKind::Interface, name, nameAt);
+    iface->local = local;
     iface->prefix = pd_prefix.prefix;
     iface->prefixScope = pd_prefix.scope;
     declare(scope, iface);
@@ -521,6 +538,10 @@ void Parser::interfaceDecl(Decl* scope) {
       if (b->kind != DeclKind::Interface) pd_diag.fatal(at, "'" + written + "' is not an interface");
       if (b == iface) pd_diag.fatal(at, "interface '" + name + "' cannot inherit from itself");
       if (!b->defined) pd_diag.fatal(at, "base interface '" + written + "' is only forward-declared");
+      if (b->local && !local)
+        pd_diag.fatal(at, "interface '" + name + "' cannot inherit from the local interface '" + written + "'");
+      if (!b->local && local)
+        refuse(at, "a local interface inheriting from an interface that is not local");
       for (Decl* o : iface->bases)
         if (o == b) pd_diag.fatal(at, "'" + written + "' is named twice as a base");
       iface->bases.push_back(b);
@@ -559,6 +580,15 @@ void Parser::interfaceDecl(Decl* scope) {
   }
   pd_scope = saved;
   pd_prefix = savedPrefix;
+  // What an interface that is not local sends and receives travels.
+  if (!local) {
+    for (const Decl* d : iface->defs) {
+      if (d->kind == DeclKind::Attribute) refuseLocalUse(d->type, d->loc, "an attribute of a remote interface");
+      if (d->kind != DeclKind::Operation) continue;
+      refuseLocalUse(d->type, d->loc, "a result of a remote interface's operation");
+      for (const Decl* prm : d->params) refuseLocalUse(prm->type, prm->loc, "a parameter of a remote interface's operation");
+    }
+  }
   advance();
 }
 
@@ -709,6 +739,7 @@ void Parser::members(Decl* owner, std::vector<Decl*>& out) {
     Location at;
     Type* t = declarator(base, name, at);
     checkNotIncomplete(t, at, false);
+    refuseLocalUse(t, at, "a member");
     Decl* m = newDecl(DeclKind::Member, name, at);
     m->type = t;
     declare(owner, m);
@@ -1047,6 +1078,7 @@ Decl* Parser::unionType(Decl* scope) {
     Location at;
     Type* t = declarator(base, name, at);
     checkNotIncomplete(t, at, false);
+    refuseLocalUse(t, at, "a member");
     Decl* m = newDecl(DeclKind::Member, name, at);
     m->type = t;
     declare(u, m);

@@ -12,7 +12,6 @@
 
 #include "echo/echo.h"
 #include "korvoORB/CORBA.h"
-#include "poa/poa_echo_skeleton.h"
 
 namespace {
 

@@ -180,6 +180,25 @@ TEST(IdlFrontEnd, ComplementOfEveryIntegerType) {
   });
 }
 
+// A local interface never travels: every place where its reference would
+// be marshalled is refused where it is written.
+TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
+  check({
+      {"remote parameter", "local interface L {};\ninterface R { void f(in L x); };",
+       "t.idl:2:27: error: the local interface '::L' cannot be a parameter of a remote interface's operation"},
+      {"remote result", "local interface L {};\ninterface R { L f(); };",
+       "t.idl:2:17: error: the local interface '::L' cannot be a result of a remote interface's operation"},
+      {"remote attribute", "local interface L {};\ninterface R { attribute L a; };",
+       "t.idl:2:27: error: the local interface '::L' cannot be an attribute of a remote interface"},
+      {"through a typedef and a sequence", "local interface L {};\ntypedef sequence<L> Ls;\nstruct S { Ls all; };",
+       "t.idl:3:15: error: the local interface '::L' cannot be a member"},
+      {"remote inheriting local", "local interface L {};\ninterface R : L {};",
+       "t.idl:2:15: error: interface 'R' cannot inherit from the local interface 'L'"},
+      {"declared both ways", "local interface L;\ninterface L {};",
+       "t.idl:2:11: error: 'L' was declared local before"},
+  });
+}
+
 TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
       {"long long", "const long long x = 1;", "t.idl:1:7: error: 'long long' is not supported: the runtime cannot carry it"},
@@ -195,8 +214,9 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
        "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},
       {"abstract value type", "abstract valuetype V {};",
        "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
-      {"local interface", "module M {\n  local interface L {};\n};",
-       "t.idl:2:3: error: a local interface is not supported: the runtime cannot carry it"},
+      {"local interface inheriting a remote one", "interface R {};\nlocal interface L : R {};",
+       "t.idl:2:21: error: a local interface inheriting from an interface that is not local is not supported: the "
+       "runtime cannot carry it"},
       {"typeprefix", "module M { typeprefix M \"acme.test\"; };",
        "t.idl:1:12: error: 'typeprefix' is not supported: the runtime cannot carry it"},
       {"typeid", "interface I {}; typeid I \"IDL:x:1.0\";",

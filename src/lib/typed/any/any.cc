@@ -149,7 +149,7 @@ std::unique_ptr<CORBA::Octet[]> releasedImage(void* image, Boolean release) {
 }  // namespace
 
 Any::Any()
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0), pd_reencoded(nullptr) {}
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(new TypeCode(tk_null, 0)), pd_copied(0), pd_shift(0), pd_reencoded(nullptr) {}
 
 Any::Any(const Any& a)
     : pd_held_data(nullptr),
@@ -157,6 +157,7 @@ Any::Any(const Any& a)
       pd_type(TypeCode::_duplicate(a.pd_type)),
       pd_value(a.pd_value),
       pd_copied(a.pd_copied),
+      pd_shift(a.pd_shift),
       pd_reencoded(nullptr) {
   pd_value.rewind_in_mkr();
 }
@@ -167,14 +168,15 @@ Any& Any::operator=(const Any& a) {
   MemBufferedStream v(a.pd_value);
   PR_freeHeld();
   PR_setType(t.give());
-  pd_value = v;
+  pd_value.take(v);
   pd_value.rewind_in_mkr();
   pd_copied = a.pd_copied;
+  pd_shift = a.pd_shift;
   return *this;
 }
 
 Any::Any(TypeCode_ptr tc, void* value, Boolean release, Boolean adopt)
-    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0), pd_reencoded(nullptr) {
+    : pd_held_data(nullptr), pd_held_free(nullptr), pd_type(TypeCode::_nil()), pd_copied(0), pd_shift(0), pd_reencoded(nullptr) {
   const auto image = releasedImage(value, release);
   typeCodeHolder t(TypeCode::_nil());
   if (adopt) {
@@ -205,9 +207,10 @@ void Any::replace(TypeCode_ptr tc, void* value, Boolean release) {
   if (value) copyImage(t.get(), value, 0, v);
   PR_freeHeld();
   PR_setType(t.give());
-  pd_value = v;
+  pd_value.take(v);
   pd_value.rewind_in_mkr();
   pd_copied = value ? 1 : 0;
+  pd_shift = 0;
 }
 
 void Any::PR_fill(unsigned short count, MemBufferedStream& s) const {
@@ -233,18 +236,23 @@ void Any::PR_setType(TypeCode_ptr tc) {
 }
 
 void Any::NP_replaceData(TypeCode_ptr tc, const MemBufferedStream& s) {
-  typeCodeHolder t(storedTypeOf(tc));
   MemBufferedStream v(s);
+  NP_replaceData(tc, std::move(v));
+}
+
+void Any::NP_replaceData(TypeCode_ptr tc, MemBufferedStream&& s) {
+  typeCodeHolder t(storedTypeOf(tc));
   PR_freeHeld();
   PR_setType(t.give());
-  pd_value = v;
+  pd_value.take(s);
   pd_value.rewind_in_mkr();
   pd_copied = 0;
+  pd_shift = 0;
 }
 
 void Any::NP_getBuffer(MemBufferedStream& s) const {
   s.shallowCopy(pd_value);
-  s.skip(PR_filler());
+  s.skip(PR_prefix());
 }
 
 namespace {
@@ -289,7 +297,9 @@ void* Any::NP_heldData(void (*free)(void*)) const {
 
 TypeCode_ptr Any::type() const { return TypeCode::_duplicate(pd_type); }
 
-const void* Any::value() const { return pd_value.startofstream(); }
+// The value image: a value kept at the other phase hands out its re-encoded
+// copy, which is the image.
+const void* Any::value() const { return pd_shift ? PR_reencoded().startofstream() : pd_value.startofstream(); }
 
 // ---- insertion ----
 
@@ -299,13 +309,13 @@ template <class T>
 void insertBasic(Any& a, TypeCode_ptr tc, T v) {
   MemBufferedStream s;
   v >>= s;
-  a.NP_replaceData(tc, s);
+  a.NP_replaceData(tc, std::move(s));
 }
 
 void insertString(Any& a, TypeCode_ptr tc, const char* p) {
   MemBufferedStream s;
   korvo::cdr_put_string(p, s);
-  a.NP_replaceData(tc, s);
+  a.NP_replaceData(tc, std::move(s));
 }
 
 }  // namespace
@@ -326,13 +336,13 @@ void Any::operator<<=(from_octet v) { insertBasic(*this, _tc_octet, v.val); }
 void Any::operator<<=(const Any& a) {
   MemBufferedStream s;
   a >>= s;
-  NP_replaceData(_tc_any, s);
+  NP_replaceData(_tc_any, std::move(s));
 }
 
 void Any::operator<<=(TypeCode_ptr tc) {
   MemBufferedStream s;
   *tc >>= s;
-  NP_replaceData(_tc_TypeCode, s);
+  NP_replaceData(_tc_TypeCode, std::move(s));
 }
 
 void Any::operator<<=(TypeCode_ptr* tc) {
@@ -354,11 +364,19 @@ void Any::operator<<=(from_string s) {
   if (s.nc) string_free(s.val);
 }
 
+void Any::operator<<=(from_fixed f) {
+  if (!Fixed::NP_validType(f.digits, static_cast<Short>(f.scale))) throw BAD_PARAM(0, COMPLETED_NO);
+  typeCodeHolder tc(new TypeCode(f.digits, static_cast<Short>(f.scale)));
+  MemBufferedStream s;
+  korvo::cdr_put_fixed(f.val, f.digits, f.scale, s);
+  NP_replaceData(tc.get(), s);
+}
+
 void Any::operator<<=(Object_ptr obj) {
   MemBufferedStream s;
   _tc_Object->NP_fillInit(s);
   Object::marshalObjRef(obj, s);
-  NP_replaceData(_tc_Object, s);
+  NP_replaceData(_tc_Object, std::move(s));
 }
 
 void Any::operator<<=(Object_ptr* obj) {
@@ -416,6 +434,16 @@ Boolean Any::operator>>=(to_string s) const {
   return 1;
 }
 
+Boolean Any::operator>>=(to_fixed f) const {
+  if (!Fixed::NP_validType(f.digits, static_cast<Short>(f.scale))) return 0;
+  TypeCode t(f.digits, static_cast<Short>(f.scale));
+  if (!PR_matches(&t)) return 0;
+  MemBufferedStream view;
+  NP_getBuffer(view);
+  f.val = korvo::cdr_get_fixed(f.digits, f.scale, view);
+  return 1;
+}
+
 Boolean Any::operator>>=(TypeCode_ptr& tc) const {
   if (!PR_matches(_tc_TypeCode)) return 0;
   MemBufferedStream view;
@@ -456,7 +484,7 @@ Boolean Any::operator>>=(to_object o) const {
 Boolean Any::PR_valueless() const {
   const TCKind k = pd_type->kind();
   if (hasNoValue(k)) return 1;
-  const unsigned short f = PR_filler();
+  const unsigned int f = PR_prefix();
   // A value the copier wrote is complete, whatever its size (an array of
   // no elements takes no octets).
   if (pd_copied || pd_value.alreadyWritten() > f) {
@@ -470,7 +498,7 @@ Boolean Any::PR_valueless() const {
 }
 
 Boolean Any::PR_appendsAt(CORBA::ULong p) const {
-  const unsigned short f = PR_filler();
+  const unsigned int f = PR_prefix();
   // A value of no octets is the same at every phase.
   return !phaseSensitive(pd_type->kind()) || pd_value.alreadyWritten() == f || appendsAt(p, f);
 }
@@ -482,7 +510,7 @@ void Any::PR_writeValue(MemBufferedStream& d, Boolean memAlign) const {
   // a message, which this one may have been.
   MemBufferedStream view;
   view.shallowCopy(pd_value);
-  view.skip(PR_filler());
+  view.skip(PR_prefix());
   copyValue(pd_type, view, d, memAlign, true);
 }
 
@@ -493,7 +521,7 @@ const MemBufferedStream& Any::PR_reencoded() const {
   const unsigned int n = pd_value.alreadyWritten();
   auto tmp = std::make_unique<MemBufferedStream>(n + n / 4 + 64);
   PR_fill(PR_filler(), *tmp);
-  PR_writeValue(*tmp, 1);
+  PR_writeValue(*tmp, pd_shift == 0);
   // Readers may get here together: the first one's copy is kept.
   MemBufferedStream* expected = nullptr;
   if (pd_reencoded.compare_exchange_strong(expected, tmp.get(), std::memory_order_acq_rel)) return *tmp.release();
@@ -504,22 +532,25 @@ void Any::PR_dropReencoded() {
   delete pd_reencoded.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-const MemBufferedStream& Any::PR_octetsFor(CORBA::ULong p) const {
-  // The stored octets keep every residue where (p - f) is a multiple of 8.
-  // Right after a TypeCode (p - f) is a multiple of 4, so the only other
-  // case is 4: the copy re-encoded with its doubles 4 past a multiple of 8
-  // of a buffer that starts f octets before the value.
-  if (PR_appendsAt(p)) return pd_value;
-  if (((p - PR_filler()) & 7u) != 4) throw MARSHAL(0, COMPLETED_NO);
-  return PR_reencoded();
+const CORBA::Octet* Any::PR_octetsFor(CORBA::ULong p, CORBA::ULong& length) const {
+  // The stored octets keep every residue where (p - f - shift) is a
+  // multiple of 8. Right after a TypeCode (p - f) is a multiple of 4, so
+  // the only other case is 4: the copy re-encoded for the other phase.
+  if (PR_appendsAt(p)) {
+    length = pd_value.alreadyWritten() - PR_prefix();
+    return static_cast<const CORBA::Octet*>(pd_value.startofstream()) + PR_prefix();
+  }
+  if (((p - PR_prefix()) & 7u) != 4) throw MARSHAL(0, COMPLETED_NO);
+  const MemBufferedStream& other = PR_reencoded();
+  length = other.alreadyWritten() - PR_filler();
+  return static_cast<const CORBA::Octet*>(other.startofstream()) + PR_filler();
 }
 
 template <class S>
 void Any::PR_putValue(S& d, CORBA::ULong p) const {
-  const MemBufferedStream& octets = PR_octetsFor(p);
-  const unsigned short f = PR_filler();
-  d.put_char_array(static_cast<const CORBA::Char*>(octets.startofstream()) + f,
-                   static_cast<int>(octets.alreadyWritten() - f));
+  CORBA::ULong length = 0;
+  const CORBA::Octet* octets = PR_octetsFor(p, length);
+  d.put_char_array(reinterpret_cast<const CORBA::Char*>(octets), static_cast<int>(length));
 }
 
 void Any::operator>>=(MemBufferedStream& d) const {
@@ -546,7 +577,9 @@ void Any::NP_memAlignMarshal(MemBufferedStream& d) const {
 CORBA::ULong Any::NP_alignedSize(CORBA::ULong initialoffset) const {
   const CORBA::ULong s = pd_type->NP_alignedSize(initialoffset);
   if (PR_valueless()) return s;
-  return s + (PR_octetsFor(s).alreadyWritten() - PR_filler());
+  CORBA::ULong length = 0;
+  PR_octetsFor(s, length);
+  return s + length;
 }
 
 template <class S>
@@ -557,6 +590,7 @@ void Any::PR_unmarshal(S& s) {
   PR_setType(t.give());
   pd_value.rewind_inout_mkr();
   pd_copied = 0;
+  pd_shift = 0;
   if (hasNoValue(pd_type->kind())) return;
   // Until the value is in, a failure leaves an empty tk_null Any behind:
   // nothing read is kept, and the Any stays usable.
@@ -567,10 +601,16 @@ void Any::PR_unmarshal(S& s) {
       if (done) return;
       a.PR_setType(new TypeCode(tk_null, 0));
       a.pd_value.rewind_inout_mkr();
+      a.pd_shift = 0;
     }
   } guard{*this};
   PR_reserveFor(remainingOf(s));
-  PR_fill(PR_filler(), pd_value);
+  // The value keeps the phase it has in s: read at 4 past the stored
+  // phase, it goes 4 octets into the buffer, and is sent on at that phase
+  // as it came.
+  const CORBA::ULong at = static_cast<CORBA::ULong>(s.RdMessageCurrentAlignment());
+  if (phaseSensitive(pd_type->kind()) && ((at - PR_filler()) & 7u) == 4) pd_shift = 4;
+  PR_fill(pd_shift + PR_filler(), pd_value);
   copyValue(pd_type, s, pd_value, 0);
   PR_compact();
   pd_copied = 1;
@@ -591,8 +631,7 @@ void Any::PR_compact() {
   // Room reserved but not used is given back.
   if (pd_value.size() <= 2 * pd_value.alreadyWritten() + 4096) return;
   MemBufferedStream tight(pd_value);
-  pd_value.reset();
-  pd_value = tight;
+  pd_value.take(tight);
   pd_value.rewind_in_mkr();
 }
 

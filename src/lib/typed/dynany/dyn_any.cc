@@ -135,7 +135,7 @@ DynAny_ptr DynAny::current_component() {
 }
 
 Boolean DynAny::next() {
-  if (pd_nodetype == dt_any || pd_nodetype == dt_enum) return 0;
+  if (pd_nodetype == dt_any || pd_nodetype == dt_enum || pd_nodetype == dt_fixed) return 0;
   dynAnyTreeLock tree;
   return pd_node->nextComponent();
 }

@@ -1,6 +1,7 @@
 #include "typed/dynany/dyn_any_engine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/fatal_exception.h"
@@ -51,6 +52,8 @@ int dynAnyP::nodeTypeFor(CORBA::TCKind kind) {
       return CORBA::DynAny::dt_seq;
     case CORBA::tk_array:
       return CORBA::DynAny::dt_array;
+    case CORBA::tk_fixed:
+      return CORBA::DynAny::dt_fixed;
     default:
       return CORBA::DynAny::dt_any;
   }
@@ -139,6 +142,9 @@ CORBA::DynAny_ptr dynAnyP::newHandle(CORBA::TypeCode_ptr tc, bool detached) {
       break;
     case CORBA::DynAny::dt_array:
       h.reset(new CORBA::DynArray(node.get(), CORBA::DynAny::dt_array));
+      break;
+    case CORBA::DynAny::dt_fixed:
+      h.reset(new CORBA::DynFixed(node.get(), CORBA::DynAny::dt_fixed));
       break;
     default:
       h.reset(new CORBA::DynAny(node.get(), CORBA::DynAny::dt_any));
@@ -549,7 +555,7 @@ void dynAnyP::bufferedComponentToAny(CORBA::Any& any) {
   if (ctc->kind() == CORBA::tk_except) putExceptionId(ctc, tmp);
   if (!beginReadComponent()) throw CORBA::DynAny::TypeMismatch();
   copyValue(ctc, pd_buffer, tmp);
-  any.NP_replaceData(ctc, tmp);
+  any.NP_replaceData(ctc, std::move(tmp));
   endReadComponent();
 }
 
@@ -714,7 +720,7 @@ void dynAnyP::toAny(CORBA::Any& any) {
   pd_tcode->NP_fillInit(tmp);
   if (pd_kind == CORBA::tk_except) putExceptionId(pd_tcode, tmp);
   marshalValue(tmp);
-  any.NP_replaceData(pd_tcode, tmp);
+  any.NP_replaceData(pd_tcode, std::move(tmp));
 }
 
 // ---- reference counts and destruction ---------------------------------------

@@ -11,7 +11,7 @@ namespace {
 
 bool isBasicKind(TCKind k) {
   return (k >= tk_short && k <= tk_TypeCode) || k == tk_objref || k == tk_string ||
-         (k >= tk_longlong && k <= tk_longdouble);
+         (k >= tk_longlong && k <= tk_longdouble) || k == tk_fixed;
 }
 
 // A new handle on an alias-expanded copy of tc when its kind is one of
@@ -55,6 +55,10 @@ DynArray* ORB::create_dyn_array(TypeCode_ptr type) {
 
 DynUnion* ORB::create_dyn_union(TypeCode_ptr type) {
   return typedHandle<DynUnion>(type, [](TCKind k) { return k == tk_union; });
+}
+
+DynFixed* ORB::create_dyn_fixed(TypeCode_ptr type) {
+  return typedHandle<DynFixed>(type, [](TCKind k) { return k == tk_fixed; });
 }
 
 DynEnum* ORB::create_dyn_enum(TypeCode_ptr type) {

@@ -112,6 +112,14 @@ class _0KV_nil_DynArray : public CORBA::DynArray {
   void set_elements(const CORBA::AnySeq&) override { nilOperation(); }
 };
 
+class _0KV_nil_DynFixed : public CORBA::DynFixed {
+ public:
+  _0KV_nil_DynFixed() : CORBA::DynFixed(nullptr, dt_fixed) {}
+  KORVO_NIL_DYNANY_SLOTS
+  char* value() override { nilOperation(); }
+  void value(const char*) override { nilOperation(); }
+};
+
 #undef KORVO_NIL_DYNANY_SLOTS
 
 namespace {
@@ -122,6 +130,7 @@ _0KV_nil_DynStruct nil_dyn_struct;
 _0KV_nil_DynUnion nil_dyn_union;
 _0KV_nil_DynSequence nil_dyn_sequence;
 _0KV_nil_DynArray nil_dyn_array;
+_0KV_nil_DynFixed nil_dyn_fixed;
 
 }  // namespace
 
@@ -129,6 +138,7 @@ namespace CORBA {
 
 DynAny_ptr DynAny::_nil() { return &nil_dyn_any; }
 DynEnum_ptr DynEnum::_nil() { return &nil_dyn_enum; }
+DynFixed_ptr DynFixed::_nil() { return &nil_dyn_fixed; }
 DynStruct_ptr DynStruct::_nil() { return &nil_dyn_struct; }
 DynUnion_ptr DynUnion::_nil() { return &nil_dyn_union; }
 DynSequence_ptr DynSequence::_nil() { return &nil_dyn_sequence; }

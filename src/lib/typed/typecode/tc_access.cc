@@ -29,6 +29,9 @@ tcRef tcRef::fromWire(tcCursor& c) {
   r.kind = c.getKind();
   if (r.kind == CORBA::tk_string) {
     r.bound = c.getULong();
+  } else if (r.kind == CORBA::tk_fixed) {
+    const CORBA::UShort digits = c.getUShort();
+    r.bound = tcFixedBound(digits, static_cast<CORBA::Short>(c.getUShort()));
   } else if (tcIsComplex(r.kind)) {
     r.cur = c;
     r.cur.enter();

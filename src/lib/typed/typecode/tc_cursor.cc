@@ -12,6 +12,7 @@ namespace {
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
 
 constexpr CORBA::ULong kString = 18;
+constexpr CORBA::ULong kFixed = 28;
 
 }  // namespace
 
@@ -138,6 +139,9 @@ CORBA::ULong tcCursor::skipTypeCode() {
 void tcCursor::skipTypeCodeBody(CORBA::ULong kind) {
   if (kind == kString) {
     take(4, 4);
+  } else if (kind == kFixed) {
+    take(2, 2);
+    take(2, 2);
   } else if (tcIsComplex(kind)) {
     const CORBA::ULong len = getULong();
     if (len == 0 || len > remaining()) badTypeCode();

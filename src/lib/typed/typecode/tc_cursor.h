@@ -87,8 +87,17 @@ class tcCursor {
 };
 
 // Whether the kind is one this runtime carries: 0 to 25 (tk_null to
-// tk_longdouble).
-inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 25; }
+// tk_longdouble) and 28 (tk_fixed).
+inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 25 || kind == 28; }
+// Whether the kind has simple parameters kept as a TypeCode's bound: the
+// bound of tk_string, the digits and scale of tk_fixed.
+inline bool tcHasBound(CORBA::ULong kind) { return kind == 18 || kind == 28; }
+// A tk_fixed TypeCode's digits and scale as its bound, and back.
+inline CORBA::ULong tcFixedBound(CORBA::UShort digits, CORBA::Short scale) {
+  return (static_cast<CORBA::ULong>(digits) << 16) | static_cast<CORBA::UShort>(scale);
+}
+inline CORBA::UShort tcFixedDigits(CORBA::ULong bound) { return static_cast<CORBA::UShort>(bound >> 16); }
+inline CORBA::Short tcFixedScale(CORBA::ULong bound) { return static_cast<CORBA::Short>(bound & 0xffff); }
 // Whether kind has a parameter encapsulation (objref, struct, union, enum,
 // sequence, array, alias, except).
 inline bool tcIsComplex(CORBA::ULong kind) { return kind >= 14 && kind <= 22 && kind != 18; }

@@ -10,17 +10,18 @@
 #include "typed/typecode/tc_parse_engine.h"
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <unordered_map>
 
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
 #include "typed/typecode/tc_access.h"
+#include "typed/typecode/tc_copy_plan.h"
 #include "typed/typecode/tc_member_index.h"
 #include "typed/typecode/tc_parse_any.h"
 #include "typed/typecode/typed_nesting.h"
@@ -55,36 +56,13 @@ using korvo::tcCursor;
 
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
 
-// Sequence counts and array lengths may exceed the octets left by this much
-// (elements of no octets), and so may the count of value steps that read
-// nothing, beyond the size of the input.
-constexpr std::uint64_t kSlack = 64;
+// The count of value steps that read nothing may exceed the size of the
+// input by this much.
 constexpr std::uint64_t kEmptyStepAllowance = 1024;
 
-// The octets the source can still supply; a memory stream over caller
-// memory has no end and answers with no bound.
-std::uint64_t available(const MemBufferedStream& s) {
-  if (!s.overrun(std::numeric_limits<CORBA::ULong>::max())) return std::numeric_limits<std::uint64_t>::max() / 4;
-  return s.unRead();
-}
-
-std::uint64_t available(const NetBufferedStream& s) {
-  return s.RdMessageSizeKnown() ? s.RdMessageUnRead() : korvoORB::MaxMessageSize();
-}
-
-template <class S>
-void requireOctets(const S& s, std::uint64_t n) {
-  if (n > available(s)) _CORBA_marshal_error();
-}
-
-// n octets copied from src to dest unchanged.
-template <class S>
-void copyOctets(S& src, MemBufferedStream& dest, CORBA::ULong n) {
-  if (n == 0) return;
-  requireOctets(src, n);
-  void* p = dest.align_and_put_bytes(korvo::ALIGN_1, n);
-  src.get_char_array(static_cast<CORBA::Char*>(p), static_cast<int>(n));
-}
+using korvo::tcCopyAvailable;
+using korvo::tcCopyOctets;
+using korvo::tcCopyRequire;
 
 template <class T, class S>
 void copyBasic(S& src, MemBufferedStream& dest) {
@@ -190,7 +168,7 @@ CORBA::ULong tcParseEngine::parse(MemBufferedStream& dest, CORBA::Boolean memAli
 }
 
 CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, MemBufferedStream& s, CORBA::ULong& size) {
-  return readLabel(kind, s, size, available(s));
+  return readLabel(kind, s, size, tcCopyAvailable(s));
 }
 
 CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, NetBufferedStream& s, CORBA::ULong& size) {
@@ -200,7 +178,7 @@ CORBA::Octet* tcParseEngine::getUnionLabel(CORBA::TCKind kind, NetBufferedStream
 template <class S>
 void tcParseEngine::PR_parse(S& src, MemBufferedStream& dest) {
   if (korvo::tcIsComplex(pd_cur_kind) && pd_tc_view.end() == 0) badTypeCode();
-  const std::uint64_t budget = available(src) + pd_held_allowance + pd_tc_view.end() + kEmptyStepAllowance;
+  const std::uint64_t budget = tcCopyAvailable(src) + pd_held_allowance + pd_tc_view.end() + kEmptyStepAllowance;
   pd_empty_steps_left = budget;
   parseTC(src, dest);
 }
@@ -306,6 +284,9 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
     case CORBA::tk_string:
       parseString(src, dest);
       break;
+    case CORBA::tk_fixed:
+      parseFixed(src, dest);
+      break;
     default: {
       // The complex kinds: one level of nesting each.
       korvo::typedNestingGuard level;
@@ -339,18 +320,7 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
 
 template <class T, class S>
 void tcParseEngine::parseEightAligned(S& src, MemBufferedStream& dest) {
-  if (!pd_mem_align) {
-    copyBasic<T>(src, dest);
-    return;
-  }
-  if (dest.byteOrder() != korvo::myByteOrder) _CORBA_marshal_error();
-  const CORBA::ULong r = (dest.alreadyWritten() + 4) % 8;
-  if (r != 0) {
-    const CORBA::Char zeros[8] = {0};
-    dest.put_char_array(zeros, static_cast<int>(8 - r));
-  }
-  const T v = korvo::cdr_get<T>(src);
-  std::memcpy(dest.align_and_put_bytes(korvo::ALIGN_1, sizeof(T)), &v, sizeof(T));
+  korvo::tcCopyEightAligned<T>(src, dest, pd_mem_align);
 }
 
 template <class S>
@@ -361,20 +331,40 @@ void tcParseEngine::parseAny(S& src, MemBufferedStream& dest) {
 template <class S>
 void tcParseEngine::parsePrincipal(S& src, MemBufferedStream& dest) {
   const CORBA::ULong len = korvo::cdr_get<CORBA::ULong>(src);
-  requireOctets(src, len);
+  tcCopyRequire(src, len);
   len >>= dest;
-  copyOctets(src, dest, len);
+  tcCopyOctets(src, dest, len);
 }
 
 template <class S>
 void tcParseEngine::parseString(S& src, MemBufferedStream& dest) {
   const CORBA::ULong len = korvo::cdr_get<CORBA::ULong>(src);
   if (len == 0) _CORBA_marshal_error();
-  requireOctets(src, len);
+  tcCopyRequire(src, len);
   len >>= dest;
-  copyOctets(src, dest, len);
+  tcCopyOctets(src, dest, len);
   // A nested string TypeCode carries its bound in the cursor.
   if (pd_tc_view.offset() != 0) pd_tc_view.getULong();
+}
+
+template <class S>
+void tcParseEngine::parseFixed(S& src, MemBufferedStream& dest) {
+  // A nested fixed TypeCode carries its digits and scale in the cursor.
+  CORBA::UShort digits;
+  CORBA::Short scale;
+  if (pd_tc_view.offset() != 0) {
+    digits = pd_tc_view.getUShort();
+    scale = static_cast<CORBA::Short>(pd_tc_view.getUShort());
+  } else {
+    digits = pd_tc->fixed_digits();
+    scale = pd_tc->fixed_scale();
+  }
+  const CORBA::ULong n = CORBA::Fixed::NP_octets(digits);
+  tcCopyRequire(src, n);
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(dest.align_and_put_bytes(korvo::ALIGN_1, n));
+  src.get_char_array(reinterpret_cast<CORBA::Char*>(p), static_cast<int>(n));
+  // Read back as a value: a bad digit or sign nibble is MARSHAL.
+  CORBA::Fixed::NP_fromOctets(digits, static_cast<CORBA::UShort>(scale), p);
 }
 
 template <class S>
@@ -387,7 +377,7 @@ void tcParseEngine::parseObjectRef(S& src, MemBufferedStream& dest) {
     CORBA::ULong(1) >>= dest;
     CORBA::Octet(0) >>= dest;
   } else {
-    requireOctets(src, len);
+    tcCopyRequire(src, len);
     len >>= dest;
     CORBA::Octet* id = static_cast<CORBA::Octet*>(dest.align_and_put_bytes(korvo::ALIGN_1, len));
     src.get_char_array(reinterpret_cast<CORBA::Char*>(id), static_cast<int>(len));
@@ -499,15 +489,25 @@ void tcParseEngine::parseSeqArray(S& src, MemBufferedStream& dest) {
   }
   // Every element but those of no octets reads from the source; those few
   // cannot justify a larger count either.
-  const std::uint64_t slack = kSlack + pd_held_allowance;
-  requireOctets(src, n > slack ? n - slack : 0);
+  const std::uint64_t slack = korvo::tcCopySlack + pd_held_allowance;
+  tcCopyRequire(src, n > slack ? n - slack : 0);
 
   if (n > 0) {
     setTCKind(pd_tc_view.getULong());
     const CORBA::ULong p = pd_tc_view.offset();
     const CORBA::TCKind kind = pd_cur_kind;
+    // More than one element: the element TypeCode compiled once, unless it
+    // has a kind the plan leaves to the engine or may be too deep for what
+    // nesting is left.
+    std::unique_ptr<korvo::tcCopyPlan> plan;
+    if (n > 1 && !(kind == CORBA::tk_boolean || kind == CORBA::tk_char || kind == CORBA::tk_octet)) {
+      plan = korvo::tcCopyPlan::compile(kind, pd_tc_view);
+      if (plan && korvo::typedNestingGuard::depth() + plan->depth() > korvo::typedNestingLimit) plan.reset();
+    }
     if (kind == CORBA::tk_boolean || kind == CORBA::tk_char || kind == CORBA::tk_octet) {
-      copyOctets(src, dest, n);
+      tcCopyOctets(src, dest, n);
+    } else if (plan) {
+      for (CORBA::ULong i = 0; i < n; ++i) plan->copy(src, dest, pd_mem_align);
     } else {
       for (CORBA::ULong i = 0; i < n; ++i) {
         setTCKind(kind);

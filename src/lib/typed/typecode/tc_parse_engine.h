@@ -92,6 +92,9 @@ class tcParseEngine {
   void parseEnum(S& src, MemBufferedStream& dest);
   template <class S>
   void parseString(S& src, MemBufferedStream& dest);
+  // Packed decimal, checked digit by digit (MARSHAL).
+  template <class S>
+  void parseFixed(S& src, MemBufferedStream& dest);
   template <class S>
   void parseSeqArray(S& src, MemBufferedStream& dest);
   template <class S>

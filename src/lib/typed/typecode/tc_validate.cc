@@ -1,5 +1,7 @@
 #include "typed/typecode/tc_validate.h"
 
+#include "korvoORB/fixed.h"
+
 #include "korvoORB/exceptions.h"
 #include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_cursor.h"
@@ -19,6 +21,9 @@ void validateWire(tcCursor& c) {
   const CORBA::ULong kind = c.getKind();
   if (kind == CORBA::tk_string) {
     c.getULong();
+  } else if (kind == CORBA::tk_fixed) {
+    const CORBA::UShort digits = c.getUShort();
+    if (!CORBA::Fixed::NP_validType(digits, static_cast<CORBA::Short>(c.getUShort()))) badTypeCode();
   } else if (tcIsComplex(kind)) {
     typedNestingGuard level;
     const tcCursor::Saved saved = c.enter();

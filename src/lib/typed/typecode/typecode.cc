@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "korvoORB/fixed.h"
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
@@ -43,6 +44,11 @@ TypeCode::Bounds::~Bounds() = default;
 
 TypeCode::TypeCode(TCKind kind, ULong bound)
     : pd_kind(kind), pd_bound(kind == tk_string ? bound : 0), pd_params(), pd_index(nullptr) {}
+
+TypeCode::TypeCode(UShort digits, Short scale)
+    : pd_kind(tk_fixed), pd_bound(korvo::tcFixedBound(digits, scale)), pd_params(), pd_index(nullptr) {
+  if (!Fixed::NP_validType(digits, scale)) throw BAD_PARAM(0, COMPLETED_NO);
+}
 
 TypeCode::TypeCode(NilTag) : pd_kind(tk_null), pd_bound(0), pd_params(), pd_index(nullptr) {}
 
@@ -184,6 +190,9 @@ void TypeCode::PR_marshal(S& s) const {
   static_cast<ULong>(pd_kind) >>= s;
   if (pd_kind == tk_string) {
     pd_bound >>= s;
+  } else if (pd_kind == tk_fixed) {
+    korvo::tcFixedDigits(pd_bound) >>= s;
+    korvo::tcFixedScale(pd_bound) >>= s;
   } else if (korvo::tcIsComplex(pd_kind)) {
     const ULong len = pd_params.alreadyWritten();
     len >>= s;
@@ -219,6 +228,19 @@ void TypeCode::PR_unmarshal(S& s) {
     pd_bound <<= s;
     return;
   }
+  if (kind == tk_fixed) {
+    UShort digits;
+    Short scale;
+    digits <<= s;
+    scale <<= s;
+    pd_bound = korvo::tcFixedBound(digits, scale);
+    if (!Fixed::NP_validType(digits, scale)) {
+      pd_kind = tk_null;
+      pd_bound = 0;
+      throw BAD_TYPECODE(0, COMPLETED_NO);
+    }
+    return;
+  }
   if (!korvo::tcIsComplex(kind)) return;
   ULong len;
   len <<= s;
@@ -246,6 +268,7 @@ void TypeCode::operator<<=(MemBufferedStream& s) { PR_unmarshal(s); }
 ULong TypeCode::NP_alignedSize(ULong initialoffset) const {
   ULong a = korvo::aligned_size_step(initialoffset, korvo::ALIGN_4, 4);
   if (pd_kind == tk_string) return korvo::aligned_size_step(a, korvo::ALIGN_4, 4);
+  if (pd_kind == tk_fixed) return korvo::aligned_size_step(korvo::aligned_size_step(a, korvo::ALIGN_2, 2), korvo::ALIGN_2, 2);
   if (!korvo::tcIsComplex(pd_kind)) return a;
   return korvo::aligned_size_step(a, korvo::ALIGN_4, 4) + pd_params.alreadyWritten();
 }
@@ -269,8 +292,7 @@ ULong TypeCode::NP_fillerCount() const {
 void TypeCode::NP_fillInit(MemBufferedStream& s) const {
   const ULong n = NP_fillerCount();
   if (n == 0) return;
-  const Char zeros[4] = {0, 0, 0, 0};
-  s.put_char_array(zeros, static_cast<int>(n));
+  std::memset(s.align_and_put_bytes(korvo::ALIGN_1, n), 0, n);
 }
 
 TypeCode_ptr TypeCode::_duplicate(TypeCode_ptr tc) {
@@ -294,6 +316,8 @@ _nil_TypeCode::~_nil_TypeCode() = default;
 Boolean _nil_TypeCode::NP_is_nil() const { return 1; }
 const char* _nil_TypeCode::id() const { nilUse(); }
 const char* _nil_TypeCode::name() const { nilUse(); }
+UShort _nil_TypeCode::fixed_digits() const { nilUse(); }
+Short _nil_TypeCode::fixed_scale() const { nilUse(); }
 ULong _nil_TypeCode::member_count() const { nilUse(); }
 const char* _nil_TypeCode::member_name(ULong) const { nilUse(); }
 TypeCode_ptr _nil_TypeCode::member_type(ULong) const { nilUse(); }
@@ -398,7 +422,7 @@ void tcAccess::assign(CORBA::TypeCode& tc, CORBA::ULong kind, CORBA::ULong bound
                       CORBA::ULong len) {
   tc.PR_dropIndex();
   tc.pd_kind = static_cast<CORBA::TCKind>(kind);
-  tc.pd_bound = kind == CORBA::tk_string ? bound : 0;
+  tc.pd_bound = tcHasBound(kind) ? bound : 0;
   tc.pd_params.rewind_inout_mkr();
   if (!tcIsComplex(kind)) return;
   void* p = tc.pd_params.setSize(len);

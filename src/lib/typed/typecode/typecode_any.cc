@@ -127,6 +127,16 @@ Any* TypeCode::parameter(Long index) const {
     case tk_string:
       if (i == 0) return ulongAny(pd_bound);
       break;
+    case tk_fixed: {
+      if (i > 1) break;
+      auto a = std::make_unique<Any>();
+      if (i == 0) {
+        *a <<= fixed_digits();
+      } else {
+        *a <<= fixed_scale();
+      }
+      return a.release();
+    }
     case tk_sequence:
     case tk_array:
       if (i == 0) return typeCodeAny(content_type());

@@ -28,7 +28,7 @@ bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop);
 bool structEqual(tcRef& a, tcRef& b, bool expand) {
   if (a.kind != b.kind) return false;
   const CORBA::ULong kind = a.kind;
-  if (kind == CORBA::tk_string) return a.bound == b.bound;
+  if (tcHasBound(kind)) return a.bound == b.bound;
   if (!tcIsComplex(kind)) return true;
   tcCursor& ca = a.cur;
   tcCursor& cb = b.cur;

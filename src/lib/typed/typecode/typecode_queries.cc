@@ -97,11 +97,23 @@ TypeCode_ptr TypeCode::content_type() const {
   return korvo::tcFromWire(c);
 }
 
+UShort TypeCode::fixed_digits() const {
+  PR_requireKind({tk_fixed});
+  return korvo::tcFixedDigits(pd_bound);
+}
+
+Short TypeCode::fixed_scale() const {
+  PR_requireKind({tk_fixed});
+  return korvo::tcFixedScale(pd_bound);
+}
+
 Long TypeCode::param_count() const {
   switch (pd_kind) {
     case tk_objref:
     case tk_string:
       return 1;
+    case tk_fixed:
+      return 2;
     case tk_struct:
     case tk_except:
       return static_cast<Long>(2 * static_cast<std::int64_t>(member_count()) + 1);

@@ -1,11 +1,11 @@
-#include "echo/echo_server_guard.h"
+#include "echo/echo_program_guard.h"
 
 #include <exception>
 #include <iostream>
 
 #include "korvoORB/CORBA.h"
 
-int runEchoServer(const char* program, int (*body)(int, char**), int argc, char** argv) {
+int runEchoProgram(const char* program, int (*body)(int, char**), int argc, char** argv) {
   try {
     return body(argc, argv);
   } catch (const CORBA::Exception& e) {

@@ -72,6 +72,19 @@ CORBA::ORB_ptr theOrb() {
   return orb;
 }
 
+// The completion status of the TRANSIENT that call raised; nothing (and a
+// failure) when it raised none.
+template <class Call>
+std::optional<CORBA::CompletionStatus> transientOf(Call&& call) {
+  try {
+    call();
+  } catch (const CORBA::TRANSIENT& e) {
+    return e.completed();
+  }
+  ADD_FAILURE() << "the call succeeded";
+  return std::nullopt;
+}
+
 bool serverHasEtcd() {
   childProcess help(korvotest::binPath("naming_server"), {"--help"});
   const std::string text = help.transcript(std::chrono::seconds(10));
@@ -314,26 +327,12 @@ TEST_F(namingReplicas, ChangesFailWithTransientWithoutQuorum) {
   // been proposed when the answer times out.
   pd_members[1]->kill();
   pd_members[2]->kill();
-  try {
-    r0->bind(nameOf({{"lost", ""}}), obj);
-    ADD_FAILURE() << "bind succeeded without quorum";
-  } catch (const CORBA::TRANSIENT& e) {
-    EXPECT_NE(e.completed(), CORBA::COMPLETED_YES);
-  }
-  // Every member gone: nothing can have been written.
+  EXPECT_NE(transientOf([&] { r0->bind(nameOf({{"lost", ""}}), obj); }), std::optional(CORBA::COMPLETED_YES));
+  // Every member gone: nothing can have been written, nothing read.
   pd_members[0]->kill();
-  try {
-    r0->bind(nameOf({{"never", ""}}), obj);
-    ADD_FAILURE() << "bind succeeded with etcd down";
-  } catch (const CORBA::TRANSIENT& e) {
-    EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
-  }
-  try {
-    CORBA::Object_var o(r0->resolve(nameOf({{"before", ""}})));
-    ADD_FAILURE() << "resolve answered with etcd down";
-  } catch (const CORBA::TRANSIENT& e) {
-    EXPECT_EQ(e.completed(), CORBA::COMPLETED_NO);
-  }
+  EXPECT_EQ(transientOf([&] { r0->bind(nameOf({{"never", ""}}), obj); }), std::optional(CORBA::COMPLETED_NO));
+  EXPECT_EQ(transientOf([&] { CORBA::Object_var o(r0->resolve(nameOf({{"before", ""}}))); }),
+            std::optional(CORBA::COMPLETED_NO));
   const std::string said = pd_replicas[0]->transcript();
   EXPECT_NE(said.find("naming_server: etcd unix:" + pd_dir.path() + "/client0:1: "), std::string::npos) << said;
 }

@@ -120,6 +120,11 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   // and size field size were just read, within the message size limit, and
   // leaves the whole reply to be read from memory until RequestCompleted.
   void PR_reassembleReply(const CORBA::Octet* first, CORBA::ULong size);
+  // With -ORBgiopFragmentSize passed by a request of msgsize octets in GIOP
+  // 1.1 or later, the request is written to memory ...
+  void PR_fragmentIfLong(CORBA::ULong msgsize);
+  // ... and sent from there in fragments when it is complete.
+  void PR_sendInFragments();
   // The GIOP 1.2 forms of InitialiseRequest and of the LocateRequest.
   void PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,
                               const unsigned int opnamesize, const unsigned int msgsize, const unsigned char oneway);
@@ -138,6 +143,8 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   std::vector<CORBA::Octet> pd_address;  // a ProfileAddr/ReferenceAddr member
   // A reply put together from fragments, read from memory.
   std::vector<std::uint64_t> pd_reassembled;
+  // A request being written for sending in fragments; empty otherwise.
+  std::vector<std::uint64_t> pd_fragmentOut;
 };
 
 // The engine is a CDR stream in its own right: arguments and results are

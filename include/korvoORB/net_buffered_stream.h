@@ -194,6 +194,13 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   // CORBA::MARSHAL (0, COMPLETED_NO). The memory outlives the switch back.
   void RdFromMemory(CORBA::Octet* begin, CORBA::Octet* end);
   void RdFromStrand();
+  // The write side's sink, alike: until WrToStrand the octets written go to
+  // [begin, end) (begin 8-aligned, where a message starts) and nothing is
+  // transmitted, so a message can be sent in fragments once it is complete.
+  // Writing past end raises CORBA::MARSHAL (0, COMPLETED_NO). WrToStrand
+  // returns the octets written to memory.
+  void WrToMemory(CORBA::Octet* begin, CORBA::Octet* end);
+  std::size_t WrToStrand();
 
   // Block exchange with the strand. receive makes at least size octets
   // available at the read position; reserve makes room for size octets at the
@@ -260,6 +267,11 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   void PR_sourceGiveback(std::size_t size);
   void PR_sourceReceiveInto(StrandBuffer b, CORBA::Boolean startMessage);
   void PR_sourceSkip(std::size_t size, CORBA::Boolean startMessage);
+  // The write side's strand calls, served by memory while WrToMemory holds.
+  StrandBuffer PR_sinkReserve(std::size_t size, CORBA::Boolean exactSize, unsigned int alignment,
+                              CORBA::Boolean newMessage, CORBA::Boolean deliveryHint);
+  void PR_sinkGiveback(std::size_t size, CORBA::Boolean sendNow, CORBA::Boolean endMessage);
+  void PR_sinkSendFrom(StrandBuffer b);
   void takeReserved(const StrandBuffer& b, std::size_t asked);
 
   Strand* pd_ioStrand;
@@ -267,6 +279,11 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   // strand is read.
   CORBA::Octet* pd_mem_at;
   CORBA::Octet* pd_mem_end;
+  // The memory written to instead of the strand, [begin, at) written so far,
+  // up to end; all null when the strand is written.
+  CORBA::Octet* pd_wmem_begin;
+  CORBA::Octet* pd_wmem_at;
+  CORBA::Octet* pd_wmem_end;
   unsigned int pd_bufsize;
   // The block held on each side, [mkr, end); both null when none is held,
   // and the alignment of the next octet is then pd_inb_align / pd_outb_align.

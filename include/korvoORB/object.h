@@ -224,6 +224,10 @@ class KORVOORB_EXPORT korvoObject {
   // it; no request ever reaches it.
   struct localInterfaceTag {};
   explicit korvoObject(localInterfaceTag);
+  // Makes list the object's profiles; the caller holds objectTableLock or
+  // is the only user. A local object's maker may set, before the object is
+  // ready, profiles naming other servers that serve the same key.
+  void PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list);
 
  private:
   // The table operations (object_table.h) are built on this class.
@@ -240,9 +244,6 @@ class KORVOORB_EXPORT korvoObject {
   }
   // A fresh profile list for a local object's key from its manager.
   std::unique_ptr<IOP::TaggedProfileList> PR_localProfiles(const CORBA::Octet* key) const;
-  // Makes list the object's profiles; the caller holds objectTableLock or
-  // is the only user.
-  void PR_setProfiles(std::unique_ptr<IOP::TaggedProfileList> list);
   // The proxy's profiles resolved from index from: the rope (a local
   // object's loop-back rope when the profile names this process), the key
   // and the profile's index.

@@ -42,6 +42,12 @@ extern KORVOORB_EXPORT CORBA::ULong shutdownGracePeriod;
 // goes out in the lower of this and the target profile's IIOP version. As a
 // server the runtime answers every version up to 1.2 whatever this says.
 extern KORVOORB_EXPORT std::atomic<CORBA::Octet> giopMaxMinor;
+// The largest body of one fragment of a request the client sends in GIOP 1.1
+// or later, set by -ORBgiopFragmentSize BYTES (default 0: requests are never
+// sent in fragments; otherwise at least 16). A request whose body passes it
+// goes out as a first message and Fragment messages, each at most this long
+// (1.2 shortens them to keep the lengths of all but the last a multiple of 8).
+extern KORVOORB_EXPORT std::atomic<CORBA::ULong> giopFragmentSize;
 
 // The largest GIOP message the request engines accept, read when an engine is
 // constructed. The setter stores the value without any check; both are

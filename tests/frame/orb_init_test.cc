@@ -144,6 +144,7 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBtcAliasExpand", "CORBA::ORB_init failed: missing -ORBtcAliasExpand parameter (0 or 1).\n"},
       {"-ORBgiopMaxMsgSize", "CORBA::ORB_init failed: missing -ORBgiopMaxMsgSize parameter.\n"},
       {"-ORBgiopMaxVersion", "CORBA::ORB_init failed: missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n"},
+      {"-ORBgiopFragmentSize", "CORBA::ORB_init failed: missing -ORBgiopFragmentSize parameter.\n"},
       {"-ORBcallTimeout", "CORBA::ORB_init failed: missing -ORBcallTimeout parameter (milliseconds).\n"},
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
@@ -168,6 +169,8 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       "CORBA::ORB_init failed: invalid -ORBDefaultInitRef parameter (a corbaloc or corbaname URL).\n";
   const std::string timeout = "CORBA::ORB_init failed: invalid -ORBcallTimeout parameter.\n";
   const std::string version = "CORBA::ORB_init failed: invalid -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n";
+  const std::string fragment =
+      "CORBA::ORB_init failed: invalid -ORBgiopFragmentSize parameter (0, or 16 and more).\n";
   const struct {
     const char* option;
     const char* value;
@@ -202,6 +205,10 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBgiopMaxVersion", "2.0", version},
       {"-ORBgiopMaxVersion", "1", version},
       {"-ORBgiopMaxVersion", "1.2 ", version},
+      {"-ORBgiopFragmentSize", "15", fragment},
+      {"-ORBgiopFragmentSize", "1", fragment},
+      {"-ORBgiopFragmentSize", "4294967296", fragment},
+      {"-ORBgiopFragmentSize", "1k", fragment},
       {"-ORBInitialPort", "0", port},
       {"-ORBInitialPort", "65536", port},
       {"-ORBInitialPort", "4294967297", port},
@@ -240,7 +247,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBcallTimeout MS", "-ORBserverName NAME",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBgiopFragmentSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME",
                              "-ORBInitialHost HOST", "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL",
                              "-ORBListenEndpoints iiop://HOST:PORT", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -253,7 +260,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 19u);
+  EXPECT_EQ(lines, 20u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {
@@ -285,6 +292,12 @@ TEST_F(OrbInit, OptionsSetTheTunables) {
     o = init({"prog", "-ORBgiopMaxVersion", text}, kOrbId);
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(korvoORB::giopMaxMinor, minor) << text;
+  }
+
+  for (const auto& [text, size] : {std::pair<const char*, CORBA::ULong>{"16", 16}, {"65536", 65536}, {"0", 0}}) {
+    o = init({"prog", "-ORBgiopFragmentSize", text}, kOrbId);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(korvoORB::giopFragmentSize, size) << text;
   }
 
   o = init({"prog", "-ORBcallTimeout", "2500", "tail"}, kOrbId);

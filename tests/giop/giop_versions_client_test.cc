@@ -121,6 +121,55 @@ TEST_F(GiopVersionsClient, RequestOctetsInEachVersion) {
   }
 }
 
+// A request whose body passes -ORBgiopFragmentSize goes out in fragments in
+// 1.1 and 1.2 (1.2 keeping every piece but the last a multiple of 8 long);
+// one of exactly that size goes out whole.
+TEST_F(GiopVersionsClient, RequestsPastTheFragmentSizeGoInFragments) {
+  struct Case {
+    const char* name;
+    CORBA::Octet minor;
+    CORBA::ULong fragmentSize;
+    Bytes request;
+  };
+  const std::vector<Case> cases = {
+      {"1.1 in 32-octet fragments", 1, 32,
+       hx("47494f50 01010300 20000000 00000000 01000000 01000000 0c000000") + kKey + hx("0b000000") +
+           hx("47494f50 01010107 1f000000") + kEcho + hx("00 07000000") + text(std::string("nobody") + '\0') +
+           hx("00 03000000 686900")},
+      {"1.2 in 32-octet fragments", 2, 32,
+       hx("47494f50 01020300 1c000000 01000000 03000000 0000 0000 0c000000") + kKey +
+           hx("47494f50 01020307 1c000000 01000000 0b000000") + kEcho + hx("00 00000000 00000000") +
+           hx("47494f50 01020107 0b000000 01000000 03000000 686900")},
+      {"1.2 at exactly the fragment size", 2, 59,
+       hx("47494f50 01020100 3b000000 01000000 03000000 0000 0000 0c000000") + kKey + hx("0b000000") + kEcho +
+           hx("00 00000000 00000000 03000000 686900")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    korvoORB::giopFragmentSize = k.fragmentSize;
+    Wire w;
+    w.peer.expect(k.request);
+    w.peer.send(k.minor == 1 ? hx("47494f50 01010101 16000000 00000000 01000000 00000000 06000000") +
+                                   text(std::string("hello") + '\0')
+                             : hx("47494f50 01020101 16000000 01000000 00000000 00000000 06000000") +
+                                   text(std::string("hello") + '\0'));
+    w.peer.start();
+    {
+      GIOP_C c(w.conn.clientRope.get());
+      c.giopVersion(k.minor);
+      writeEcho(c, "hi");
+      ASSERT_EQ(c.ReceiveReply(), GIOP::NO_EXCEPTION);
+      CORBA::String_member result;
+      result <<= c;
+      EXPECT_STREQ(result, "hello");
+      c.RequestCompleted();
+    }
+    korvoORB::giopFragmentSize = 0;
+    EXPECT_TRUE(w.peer.finish()) << w.peer.failure();
+    EXPECT_FALSE(w.clientRetired());
+  }
+}
+
 // -ORBgiopMaxVersion caps what the engine is asked to speak.
 TEST_F(GiopVersionsClient, TheProcessMaximumCapsTheVersion) {
   Wire w;

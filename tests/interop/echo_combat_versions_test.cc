@@ -43,6 +43,14 @@ std::string corbaloc(int minor, CORBA::UShort port, const std::string& key) {
   return "corbaloc:iiop:1." + std::to_string(minor) + "@127.0.0.1:" + std::to_string(port) + "/" + key;
 }
 
+// The messages on the relay's first connection from one side that are or
+// announce fragments.
+std::size_t fragmentMessages(korvotest::tcpRelay& relay, bool fromClient) {
+  std::size_t n = 0;
+  for (const auto& m : relay.messages(0, fromClient)) n += m.size() >= 12 && (m[7] == 7 || (m[6] & 2));
+  return n;
+}
+
 // Every message the relay saw on its first connection, both ways, is of
 // GIOP 1.minor; at least one went each way.
 ::testing::AssertionResult allOfVersion(korvotest::tcpRelay& relay, int minor) {
@@ -92,7 +100,10 @@ class CombatVersions : public ::testing::TestWithParam<int> {
     ASSERT_EQ(korvotest::combatProblem(), "");
     minor = GetParam();
   }
-  void TearDown() override { korvoORB::giopMaxMinor = 0; }
+  void TearDown() override {
+    korvoORB::giopMaxMinor = 0;
+    korvoORB::giopFragmentSize = 0;
+  }
 
   // Combat's client, ready.
   std::unique_ptr<combatClient> combat() {
@@ -196,6 +207,48 @@ TEST_P(CombatVersions, OurClientCallsCombatServer) {
   EXPECT_TRUE(echo->_is_a("IDL:Echo:1.0"));
   EXPECT_FALSE(echo->_is_a("IDL:omg.org/CosNaming/NamingContext:1.0"));
   EXPECT_FALSE(echo->_non_existent());
+  EXPECT_TRUE(allOfVersion(relay, minor));
+}
+
+// Combat's documentation names no way to make it send fragments: its large
+// requests (100 KiB) come whole, at 1.1 and 1.2 alike.
+TEST_P(CombatVersions, CombatSendsLargeRequestsWhole) {
+  echoServer server(minor);
+  korvotest::tcpRelay relay(server.address.port);
+  auto client = combat();
+  korvotest::iorAddress viaRelay = server.address;
+  viaRelay.port = relay.port();
+  ASSERT_EQ(client->eval("set e [corba::string_to_object " + korvotest::encodeIor(viaRelay) + "]; expr 1"), "ok 1");
+  EXPECT_EQ(client->eval("echo_check $e kib100"), "ok same 102400");
+  client->stop();
+  EXPECT_EQ(fragmentMessages(relay, true), 0u);
+  EXPECT_TRUE(allOfVersion(relay, minor));
+}
+
+// With -ORBgiopFragmentSize our client sends the 100 KiB request in
+// fragments, which Combat puts together in GIOP 1.2. Combat refuses GIOP 1.1
+// fragments (it logs "don't wanna handle GIOP 1.1 fragments." and the call
+// fails on our side with a system exception).
+TEST_P(CombatVersions, OurClientSendsFragmentsToCombat) {
+  combatEchoServer server;
+  korvotest::tcpRelay relay(server.address.port);
+  korvoORB::giopMaxMinor = static_cast<CORBA::Octet>(minor);
+  korvoORB::giopFragmentSize = 4096;
+  CORBA::Object_var obj(
+      korvotest::tcpReference(relay.port(), server.address.key, "IDL:Echo:1.0", nullptr, server.address.iiopMinor));
+  Echo_var echo(Echo::_narrow(obj));
+  ASSERT_FALSE(CORBA::is_nil(echo));
+  const std::string big(100 * 1024, 'f');
+  if (minor == 1) {
+    EXPECT_THROW(echo->echoString(big.c_str()), CORBA::SystemException);
+    EXPECT_GE(fragmentMessages(relay, true), 1u);
+    return;
+  }
+  CORBA::String_var r(echo->echoString(big.c_str()));
+  EXPECT_EQ(std::string(r.in()), big);
+  r = echo->echoString("short");
+  EXPECT_STREQ(r.in(), "short");
+  EXPECT_GE(fragmentMessages(relay, true), 25u);
   EXPECT_TRUE(allOfVersion(relay, minor));
 }
 

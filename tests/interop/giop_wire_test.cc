@@ -352,6 +352,44 @@ TEST_F(GiopWire, Giop11And12MessagesOfOurClientAndServer) {
   }
 }
 
+// A request our client sends in GIOP 1.2 fragments (-ORBgiopFragmentSize 16),
+// put together by our server and by tshark alike: tshark decodes the
+// operation on the last fragment. It also dissects the first piece on its
+// own, and finds it cut short: that complaint, on the Request packet, is
+// its way; no Fragment packet may draw one. (tshark does not put together
+// GIOP 1.1 fragments, which carry no request id.)
+TEST_F(GiopWire, RequestsInGiop12FragmentsAreReassembledByTshark) {
+  childProcess target(binPath("echo_test_server"), {"--giop-version", "1.2"});
+  auto line = target.line(std::chrono::seconds(20));
+  ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+  const korvotest::iorAddress t = korvotest::decodeIor(*line);
+  korvotest::tcpRelay relay(t.port);
+  korvotest::iorAddress via = t;
+  via.port = relay.port();
+  auto r = runChild(binPath("echo_ior_client"),
+                    {"-ORBgiopMaxVersion", "1.2", "-ORBgiopFragmentSize", "16", korvotest::encodeIor(via)}, kEnv, "",
+                    std::chrono::seconds(60));
+  ASSERT_EQ(r.err, "I said,\"Hello!\". The Object said,\"Hello!\"\n");
+  std::vector<wireMessage> messages;
+  const auto requests = relay.messages(0, true);
+  const auto replies = relay.messages(0, false);
+  for (const auto& m : requests) messages.push_back({true, m});
+  for (const auto& m : replies) messages.push_back({false, m});
+  const std::string pcap = capture("fragments12", messages);
+  const std::vector<decoded> got = decode(pcap);
+  ASSERT_EQ(got.size(), requests.size() + replies.size());
+  // The LocateRequest, then the Request and its Fragments.
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_EQ(got[0].type, "3");
+  EXPECT_EQ(got[1].type, "0");
+  for (std::size_t i = 2; i < requests.size(); ++i) EXPECT_EQ(got[i].type, "7") << "packet " << i + 1;
+  EXPECT_EQ(got[requests.size() - 1].op, "echoString");
+  EXPECT_EQ(got[requests.size() - 1].id, got[1].id);
+  const std::string complaints12 = complaints(pcap);
+  EXPECT_EQ(complaints12.find("Fragment"), std::string::npos) << complaints12;
+  target.kill();
+}
+
 }  // namespace
 
 // Anys as tshark's event-channel sub-dissector decodes them: push(in any)

@@ -11,5 +11,6 @@ CORBA::ULong tcpConnectTimeout = 10;
 std::atomic<CORBA::ULong> callTimeout{0};
 CORBA::ULong shutdownGracePeriod = 5000;
 std::atomic<CORBA::Octet> giopMaxMinor{0};
+std::atomic<CORBA::ULong> giopFragmentSize{0};
 
 }  // namespace korvoORB

@@ -144,6 +144,16 @@ bool applyGiopMaxVersion(const char* value, ParseState&) {
   return false;
 }
 
+bool applyGiopFragmentSize(const char* value, ParseState&) {
+  unsigned long v;
+  if (!scanNumber(value, kULongMax, v) || (v != 0 && v < 16)) {
+    logFailure("invalid -ORBgiopFragmentSize parameter (0, or 16 and more).\n");
+    return false;
+  }
+  korvoORB::giopFragmentSize = static_cast<CORBA::ULong>(v);
+  return true;
+}
+
 bool applyCallTimeout(const char* value, ParseState&) {
   unsigned long v;
   if (!scanNumber(value, kULongMax, v)) {
@@ -261,6 +271,8 @@ const Option kOptions[] = {
      "the largest GIOP message sent or accepted (default 2097152)"},
     {"-ORBgiopMaxVersion", "missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n", &applyGiopMaxVersion,
      "1.0|1.1|1.2", "the highest GIOP version spoken as a client and published in references (default 1.0)"},
+    {"-ORBgiopFragmentSize", "missing -ORBgiopFragmentSize parameter.\n", &applyGiopFragmentSize, "BYTES",
+     "GIOP 1.1 and later: requests longer than BYTES go out in fragments (default 0: never)"},
     {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
      "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "giop/giop_client_next.h"
 #include "giop/giop_fragments.h"
@@ -107,6 +109,7 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   pd_response_expected = oneway ? 0 : 1;
 
   WrMessageSize(msgsize);
+  PR_fragmentIfLong(msgsize);
   // The usual header fits in one block: written there in one go.
   if (header <= kOneBlockHeader) {
     if (CORBA::Octet* p = reserveMessageStart(static_cast<unsigned int>(header), pd_response_expected)) {
@@ -145,7 +148,11 @@ GIOP::ReplyStatusType GIOP_C::ReceiveReply() {
   if (WrMessageSpaceLeft() != 0) wrongState(178, "GIOP_C::ReceiveReply() reported wrong request message size.");
 
   pd_state = AwaitingReply;
-  flush(1);
+  if (pd_fragmentOut.empty()) {
+    flush(1);
+  } else {
+    PR_sendInFragments();
+  }
   if (!pd_response_expected) {
     pd_state = ReadingReply;
     return GIOP::NO_EXCEPTION;
@@ -242,6 +249,53 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
   if (status == GIOP::OBJECT_FORWARD_PERM) pd_forwardKind = PermanentForward;
   if (status == GIOP::LOC_NEEDS_ADDRESSING_MODE) pd_forwardKind = AddressingMode;
   return GIOP::OBJECT_FORWARD;
+}
+
+void GIOP_C::PR_fragmentIfLong(CORBA::ULong msgsize) {
+  const CORBA::ULong most = korvoORB::giopFragmentSize;
+  if (pd_minor == 0 || most == 0 || msgsize - MessageHeader::size <= most) return;
+  try {
+    pd_fragmentOut.assign((std::size_t(msgsize) + 7) / 8, 0);
+  } catch (const std::bad_alloc&) {
+    throw CORBA::NO_MEMORY(0, CORBA::COMPLETED_NO);
+  }
+  auto* begin = reinterpret_cast<CORBA::Octet*>(pd_fragmentOut.data());
+  WrToMemory(begin, begin + msgsize);
+}
+
+void GIOP_C::PR_sendInFragments() {
+  const std::size_t total = WrToStrand();
+  const CORBA::Octet* m = reinterpret_cast<const CORBA::Octet*>(pd_fragmentOut.data());
+  const CORBA::ULong most = korvoORB::giopFragmentSize;
+  const bool v12 = pd_minor >= 2;
+  // GIOP 1.2 keeps every piece but the last a multiple of 8 octets long,
+  // header (and fragment header) included.
+  const std::size_t first = v12 ? ((MessageHeader::size + most) & ~7u) - MessageHeader::size : most;
+  const std::size_t later = v12 ? (most - 4) & ~7u : most;
+  WrMessageSize(0);
+  CORBA::Octet hdr[8];
+  std::memcpy(hdr, m, sizeof hdr);
+  std::size_t at = MessageHeader::size;
+  std::size_t n = first;
+  for (;;) {
+    const bool more = n < total - at;
+    if (more) {
+      hdr[MessageHeader::byteOrderOctet] |= MessageHeader::flagMoreFragments;
+    } else {
+      hdr[MessageHeader::byteOrderOctet] &= static_cast<CORBA::Octet>(~MessageHeader::flagMoreFragments);
+      n = total - at;
+    }
+    put_char_array(reinterpret_cast<const CORBA::Char*>(hdr), 8, 1, pd_response_expected);
+    CORBA::ULong(n + (at > MessageHeader::size && v12 ? 4 : 0)) >>= *this;
+    if (at > MessageHeader::size && v12) pd_request_id >>= *this;
+    put_char_array(reinterpret_cast<const CORBA::Char*>(m + at), static_cast<int>(n));
+    at += n;
+    if (!more) break;
+    hdr[MessageHeader::typeOctet] = GIOP::Fragment;
+    n = later;
+  }
+  flush(1);
+  std::vector<std::uint64_t>().swap(pd_fragmentOut);
 }
 
 void GIOP_C::PR_refuseReply() {

@@ -86,6 +86,7 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   const bool keyAddr = pd_form == GIOP::KeyAddr;
 
   WrMessageSize(size);
+  PR_fragmentIfLong(size);
   if (written <= kOneBlockHeader) {
     if (CORBA::Octet* p = reserveMessageStart(static_cast<unsigned int>(written), pd_response_expected)) {
       korvo::giopHeaderWriter w(p);

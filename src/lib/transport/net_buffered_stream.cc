@@ -46,6 +46,7 @@ NetBufferedStream::NetBufferedStream(Rope* r, CORBA::Boolean rdLock, CORBA::Bool
 void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_ioStrand = get_strand();
   pd_mem_at = pd_mem_end = nullptr;
+  pd_wmem_begin = pd_wmem_at = pd_wmem_end = nullptr;
   if (bufsize && (bufsize > pd_ioStrand->receive_limit() || bufsize > pd_ioStrand->reserve_limit())) {
     if (pd_RdLocked) Strand::Sync::RdUnlock();
     if (pd_WrLocked) Strand::Sync::WrUnlock();
@@ -263,6 +264,54 @@ void NetBufferedStream::PR_sourceSkip(std::size_t size, CORBA::Boolean startMess
   pd_mem_at += size;
 }
 
+void NetBufferedStream::WrToMemory(CORBA::Octet* begin, CORBA::Octet* end) {
+  ensure_wrlocked();
+  giveback_reserved(0, 0);
+  pd_wmem_begin = pd_wmem_at = begin;
+  pd_wmem_end = end;
+  rewind_outb_mkr(8);
+}
+
+std::size_t NetBufferedStream::WrToStrand() {
+  if (!pd_wmem_at) return 0;
+  giveback_reserved(0, 0);
+  const std::size_t written = static_cast<std::size_t>(pd_wmem_at - pd_wmem_begin);
+  pd_wmem_begin = pd_wmem_at = pd_wmem_end = nullptr;
+  rewind_outb_mkr(8);
+  return written;
+}
+
+StrandBuffer NetBufferedStream::PR_sinkReserve(std::size_t size, CORBA::Boolean exactSize, unsigned int alignment,
+                                               CORBA::Boolean newMessage, CORBA::Boolean deliveryHint) {
+  if (!pd_wmem_at) {
+    return newMessage ? pd_ioStrand->reserve_new_message(size, exactSize, alignment, 0, deliveryHint)
+                      : pd_ioStrand->reserve(size, exactSize, alignment, 0, 0);
+  }
+  const std::size_t room = static_cast<std::size_t>(pd_wmem_end - pd_wmem_at);
+  if (exactSize && room < size) pastMessageEnd();
+  const StrandBuffer b{pd_wmem_at, std::min(size, room)};
+  pd_wmem_at += b.size;
+  return b;
+}
+
+void NetBufferedStream::PR_sinkGiveback(std::size_t size, CORBA::Boolean sendNow, CORBA::Boolean endMessage) {
+  if (!pd_wmem_at) {
+    pd_ioStrand->giveback_reserved(size, sendNow, endMessage);
+    return;
+  }
+  pd_wmem_at -= size;
+}
+
+void NetBufferedStream::PR_sinkSendFrom(StrandBuffer b) {
+  if (!pd_wmem_at) {
+    pd_ioStrand->send_from(b, 0, 0);
+    return;
+  }
+  if (static_cast<std::size_t>(pd_wmem_end - pd_wmem_at) < b.size) pastMessageEnd();
+  std::memcpy(pd_wmem_at, b.buffer, b.size);
+  pd_wmem_at += b.size;
+}
+
 // A block is held (the inline half checked the lock).
 void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
   const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
@@ -284,12 +333,11 @@ void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, 
     amount = pd_bufsize ? pd_bufsize : pd_ioStrand->reserve_limit();
   }
   const unsigned int align = static_cast<unsigned int>(current_outb_alignment());
-  StrandBuffer b = startMessage ? pd_ioStrand->reserve_new_message(amount, 0, align, 0, deliveryHint)
-                                : pd_ioStrand->reserve(amount, 0, align, 0, 0);
+  StrandBuffer b = PR_sinkReserve(amount, 0, align, startMessage, deliveryHint);
   takeReserved(b, amount);
   if (b.size < size) {
     giveback_reserved(0, 0);
-    b = pd_ioStrand->reserve(size, 1, static_cast<unsigned int>(current_outb_alignment()), 0, 0);
+    b = PR_sinkReserve(size, 1, static_cast<unsigned int>(current_outb_alignment()), 0, 0);
     takeReserved(b, size);
   }
 }
@@ -303,7 +351,7 @@ void NetBufferedStream::PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Bool
     unused = static_cast<std::size_t>(pd_outb_end - pd_outb_mkr);
     align = alignmentOf(pd_outb_mkr);
   }
-  pd_ioStrand->giveback_reserved(unused, sendNow, endMessage);
+  PR_sinkGiveback(unused, sendNow, endMessage);
   pd_written -= unused;
   rewind_outb_mkr(endMessage ? 8 : align);
 }
@@ -389,9 +437,9 @@ void NetBufferedStream::PR_put_char_array(const CORBA::Char* src, int n, CORBA::
   else
     giveback_reserved(0, 0);
   const int align = current_outb_alignment();
-  if (startMessage) pd_ioStrand->reserve_new_message(0, 1, 1, 0, deliveryHint);
+  if (startMessage && !pd_wmem_at) pd_ioStrand->reserve_new_message(0, 1, 1, 0, deliveryHint);
   // The strand only reads the octets it sends.
-  pd_ioStrand->send_from({reinterpret_cast<CORBA::Octet*>(const_cast<CORBA::Char*>(src)), len}, 0, 0);
+  PR_sinkSendFrom({reinterpret_cast<CORBA::Octet*>(const_cast<CORBA::Char*>(src)), len});
   pd_written += len;
   rewind_outb_mkr(advanced(align, len));
 }

@@ -95,6 +95,10 @@ void checkName(const Name& n) {
       throw CORBA::IMP_LIMIT(0, CORBA::COMPLETED_NO);
     case NamingStatus::storage_failure:
       throw CORBA::PERSIST_STORE(0, CORBA::COMPLETED_NO);
+    case NamingStatus::unavailable:
+      throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
+    case NamingStatus::outcome_unknown:
+      throw CORBA::TRANSIENT(0, CORBA::COMPLETED_MAYBE);
     case NamingStatus::key_in_use:
     case NamingStatus::ok:
       break;
@@ -142,7 +146,10 @@ struct WalkEnd {
 // ---------------------------------------------------------------- servant
 
 NamingContext_i::NamingContext_i(NamingService& svc, const ContextKey& key, korvoObjectManager* m)
-    : korvoObject(m), _sk_NamingContext(toObjectKey(key)), pd_service(svc), pd_key(key) {}
+    : korvoObject(m), _sk_NamingContext(toObjectKey(key)), pd_service(svc), pd_key(key) {
+  // Not yet ready, so no other thread sees the profiles change.
+  if (!svc.replicas().empty()) PR_setProfiles(replicaProfiles(svc.replicas(), key));
+}
 
 NamingContext_i::~NamingContext_i() = default;
 
@@ -437,7 +444,7 @@ void NamingContext_i::_0KV__list(CORBA::ULong how_many, CosNaming::BindingList*&
 
 // ---------------------------------------------------------------- service
 
-NamingService::NamingService(NamingGraph& graph, NamingServiceOptions options)
+NamingService::NamingService(NamingDirectory& graph, NamingServiceOptions options)
     : pd_graph(graph), pd_options(std::move(options)),
       pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager) {}
 
@@ -472,9 +479,7 @@ NamingContext_i* NamingService::servant(const ContextKey& key) {
 }
 
 void NamingService::activateAll() {
-  std::vector<ContextKey> keys;
-  for (const auto& entry : pd_graph.contents()) keys.push_back(entry.first);
-  for (const ContextKey& k : keys) {
+  for (const ContextKey& k : pd_graph.startup_contexts()) {
     if (NamingContext_i* s = servant(k)) korvo::objectRelease(s);
   }
 }

@@ -26,12 +26,14 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <vector>
 
 #include "korvoORB/cos_naming.h"
 #include "korvoORB/object_key.h"
 #include "korvothread/korvothread.h"
 #include "naming_server/binding_iterator_impl.h"
-#include "naming_server/naming_graph.h"
+#include "naming_server/naming_directory.h"
+#include "naming_server/replica_profiles.h"
 
 class korvoObjectManager;
 
@@ -96,17 +98,22 @@ struct NamingServiceOptions {
   std::size_t max_forwards = 32;
   // Null: std::chrono::steady_clock::now.
   NamingClock clock;
+  // The replicas that serve the same directory, this one among them. When
+  // given, every context's reference carries one profile per replica (see
+  // replica_profiles.h) instead of this server's own endpoints.
+  std::vector<ReplicaAddress> replicas;
 };
 
 class NamingService {
  public:
-  explicit NamingService(NamingGraph& graph, NamingServiceOptions options = {});
+  explicit NamingService(NamingDirectory& graph, NamingServiceOptions options = {});
   // Removes its loader hook and disposes of every servant and iterator.
   ~NamingService();
   NamingService(const NamingService&) = delete;
   NamingService& operator=(const NamingService&) = delete;
 
-  NamingGraph& graph() { return pd_graph; }
+  NamingDirectory& graph() { return pd_graph; }
+  const std::vector<ReplicaAddress>& replicas() const { return pd_options.replicas; }
   BindingIteratorRegistry& iterators() { return pd_iterators; }
 
   // The root context, with a reference for the caller.
@@ -138,7 +145,7 @@ class NamingService {
   static CORBA::Object* PR_loaderHook(const korvoObjectKey& key);
   static CORBA::Object* PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length);
 
-  NamingGraph& pd_graph;
+  NamingDirectory& pd_graph;
   const NamingServiceOptions pd_options;
   BindingIteratorRegistry pd_iterators;
   korvo_mutex pd_lock;

@@ -43,6 +43,8 @@ const char* to_string(NamingStatus s) {
     case NamingStatus::root_context: return "the root context cannot be destroyed";
     case NamingStatus::too_large: return "name or reference too large";
     case NamingStatus::storage_failure: return "change could not be stored";
+    case NamingStatus::unavailable: return "shared store unavailable";
+    case NamingStatus::outcome_unknown: return "outcome of the change unknown";
   }
   return "unknown status";
 }
@@ -257,6 +259,14 @@ NamingResult NamingGraph::list(const ContextKey& ctx, std::vector<BindingEntry>*
 bool NamingGraph::has_context(const ContextKey& key) const {
   korvo_mutex_lock guard(pd_lock);
   return pd_contexts.count(key) != 0;
+}
+
+std::vector<ContextKey> NamingGraph::startup_contexts() const {
+  korvo_mutex_lock guard(pd_lock);
+  std::vector<ContextKey> keys;
+  keys.reserve(pd_contexts.size());
+  for (const auto& entry : pd_contexts) keys.push_back(entry.first);
+  return keys;
 }
 
 std::size_t NamingGraph::context_count() const {

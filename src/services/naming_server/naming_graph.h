@@ -30,77 +30,9 @@
 #include <vector>
 
 #include "korvothread/korvothread.h"
+#include "naming_server/naming_directory.h"
 
 namespace korvo_naming {
-
-using ContextKey = std::array<std::uint8_t, 12>;
-
-// Largest id or kind, and largest stringified reference, the graph accepts.
-// They keep every stored change well inside the log's record limit.
-constexpr std::size_t kMaxComponentOctets = 64 * 1024;
-constexpr std::size_t kMaxReferenceOctets = 1024 * 1024;
-
-struct NameComponent {
-  std::string id;
-  std::string kind;
-
-  bool operator<(const NameComponent& o) const { return id != o.id ? id < o.id : kind < o.kind; }
-  bool operator==(const NameComponent& o) const { return id == o.id && kind == o.kind; }
-  bool operator!=(const NameComponent& o) const { return !(*this == o); }
-};
-
-enum class BindingType : std::uint8_t { object = 0, context = 1 };
-
-// What a name is bound to. Objects are always held as reference text;
-// contexts either as the key of a context of this graph (local) or as the
-// reference text of a context served elsewhere.
-struct BoundTarget {
-  BindingType type = BindingType::object;
-  bool local = false;
-  ContextKey key{};
-  std::string reference;
-
-  static BoundTarget object(std::string reference);
-  static BoundTarget local_context(const ContextKey& key);
-  static BoundTarget remote_context(std::string reference);
-
-  bool operator==(const BoundTarget& o) const;
-  bool operator!=(const BoundTarget& o) const { return !(*this == o); }
-};
-
-// One entry of a list() snapshot.
-struct BindingEntry {
-  NameComponent name;
-  BindingType type;
-};
-
-// Outcomes, with the CORBA exception each stands for at the interface.
-enum class NamingStatus {
-  ok,
-  not_found,        // NotFound; see NamingResult::why
-  already_bound,    // AlreadyBound
-  not_empty,        // NotEmpty: destroy of a context that still holds bindings
-  invalid_name,     // InvalidName: a component whose id and kind are both empty
-  no_such_context,  // OBJECT_NOT_EXIST: the context addressed does not exist (or was destroyed)
-  key_in_use,       // new_context given a key that already names a context: draw another
-  root_context,     // NO_PERMISSION: the root context is never destroyed
-  too_large,        // IMP_LIMIT: a component or reference beyond the limits above
-  storage_failure,  // PERSIST_STORE: the change could not be made durable; nothing changed
-};
-
-enum class NotFoundReason { missing_node = 0, not_context = 1, not_object = 2 };
-
-struct NamingResult {
-  NamingStatus status = NamingStatus::ok;
-  NotFoundReason why = NotFoundReason::missing_node;  // meaningful for not_found
-
-  bool ok() const { return status == NamingStatus::ok; }
-  static NamingResult success() { return {}; }
-  static NamingResult fail(NamingStatus s) { return {s, NotFoundReason::missing_node}; }
-  static NamingResult not_found(NotFoundReason why) { return {NamingStatus::not_found, why}; }
-};
-
-const char* to_string(NamingStatus s);
 
 // A change of the graph as the journal records it and replays it.
 enum class NamingOp : std::uint8_t {
@@ -133,7 +65,7 @@ class NamingJournal {
   virtual void applied(const NamingGraph& graph) = 0;
 };
 
-class NamingGraph {
+class NamingGraph : public NamingDirectory {
  public:
   using Contents = std::map<ContextKey, std::map<NameComponent, BoundTarget>>;
 
@@ -146,7 +78,7 @@ class NamingGraph {
   // and keeps alive while attached. Null detaches.
   void attach(NamingJournal* journal);
 
-  const ContextKey& root() const { return pd_root; }
+  const ContextKey& root() const override { return pd_root; }
 
   // The CosNaming operations, on one component of one context. Objects are
   // given as reference text; contexts as local keys or remote references.
@@ -157,26 +89,27 @@ class NamingGraph {
   // binding never silently turns a context into an object or back.
   // A local context key is taken as given: bindings may name a context that
   // has since been destroyed, so the graph does not insist it exists.
-  NamingResult bind(const ContextKey& ctx, const NameComponent& n, const std::string& reference);
-  NamingResult rebind(const ContextKey& ctx, const NameComponent& n, const std::string& reference);
-  NamingResult bind_context(const ContextKey& ctx, const NameComponent& n, const BoundTarget& context);
-  NamingResult rebind_context(const ContextKey& ctx, const NameComponent& n, const BoundTarget& context);
-  NamingResult resolve(const ContextKey& ctx, const NameComponent& n, BoundTarget* out) const;
-  NamingResult unbind(const ContextKey& ctx, const NameComponent& n);
+  NamingResult bind(const ContextKey& ctx, const NameComponent& n, const std::string& reference) override;
+  NamingResult rebind(const ContextKey& ctx, const NameComponent& n, const std::string& reference) override;
+  NamingResult bind_context(const ContextKey& ctx, const NameComponent& n, const BoundTarget& context) override;
+  NamingResult rebind_context(const ContextKey& ctx, const NameComponent& n, const BoundTarget& context) override;
+  NamingResult resolve(const ContextKey& ctx, const NameComponent& n, BoundTarget* out) const override;
+  NamingResult unbind(const ContextKey& ctx, const NameComponent& n) override;
 
   // Creates an empty context under a key the caller drew fresh.
-  NamingResult new_context(const ContextKey& key);
+  NamingResult new_context(const ContextKey& key) override;
   // Creates an empty context under new_key and binds it as n in ctx, in one
   // change, so a crash never leaves the new context unbound.
-  NamingResult bind_new_context(const ContextKey& ctx, const NameComponent& n, const ContextKey& new_key);
+  NamingResult bind_new_context(const ContextKey& ctx, const NameComponent& n, const ContextKey& new_key) override;
   // Removes an empty context. Bindings elsewhere that name it are left in
   // place; they resolve to the key of a context that no longer exists.
-  NamingResult destroy(const ContextKey& key);
+  NamingResult destroy(const ContextKey& key) override;
 
   // A copy of the bindings of ctx, ordered by component.
-  NamingResult list(const ContextKey& ctx, std::vector<BindingEntry>* out) const;
+  NamingResult list(const ContextKey& ctx, std::vector<BindingEntry>* out) const override;
 
-  bool has_context(const ContextKey& key) const;
+  bool has_context(const ContextKey& key) const override;
+  std::vector<ContextKey> startup_contexts() const override;
   std::size_t context_count() const;
   // A copy of the whole graph.
   Contents contents() const;

@@ -1,0 +1,74 @@
+#include "naming_server/replica_profiles.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace korvo_naming {
+
+namespace {
+
+// An IIOP 1.0 profile body, written big-endian (byte-order octet 0): the
+// version, the host as a CDR string, the port, the key as an octet sequence.
+class bodyWriter {
+ public:
+  void octet(std::uint8_t v) { pd_out.push_back(v); }
+  void align(std::size_t n) {
+    while (pd_out.size() % n) pd_out.push_back(0);
+  }
+  void ulong(std::uint32_t v) {
+    align(4);
+    for (int shift = 24; shift >= 0; shift -= 8) pd_out.push_back(static_cast<std::uint8_t>(v >> shift));
+  }
+  void ushort(std::uint16_t v) {
+    align(2);
+    pd_out.push_back(static_cast<std::uint8_t>(v >> 8));
+    pd_out.push_back(static_cast<std::uint8_t>(v));
+  }
+  void octets(const std::uint8_t* p, std::size_t n) { pd_out.insert(pd_out.end(), p, p + n); }
+  const std::vector<std::uint8_t>& out() const { return pd_out; }
+
+ private:
+  std::vector<std::uint8_t> pd_out;
+};
+
+}  // namespace
+
+bool parseReplicaAddress(const std::string& text, ReplicaAddress* out) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text.size() - colon - 1 > 5) return false;
+  const std::string host = text.substr(0, colon);
+  if (host.find_first_of(": \t") != std::string::npos) return false;
+  unsigned long port = 0;
+  for (std::size_t i = colon + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    port = port * 10 + static_cast<unsigned long>(text[i] - '0');
+  }
+  if (port == 0 || port > 65535) return false;
+  out->host = host;
+  out->port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+std::unique_ptr<IOP::TaggedProfileList> replicaProfiles(const std::vector<ReplicaAddress>& replicas,
+                                                        const ContextKey& key) {
+  auto list = std::make_unique<IOP::TaggedProfileList>();
+  list->length(static_cast<CORBA::ULong>(replicas.size()));
+  for (std::size_t i = 0; i < replicas.size(); ++i) {
+    bodyWriter w;
+    w.octet(0);  // big-endian
+    w.octet(1);
+    w.octet(0);
+    w.ulong(static_cast<std::uint32_t>(replicas[i].host.size() + 1));
+    w.octets(reinterpret_cast<const std::uint8_t*>(replicas[i].host.c_str()), replicas[i].host.size() + 1);
+    w.ushort(replicas[i].port);
+    w.ulong(static_cast<std::uint32_t>(key.size()));
+    w.octets(key.data(), key.size());
+    IOP::TaggedProfile& p = (*list)[static_cast<CORBA::ULong>(i)];
+    p.tag = IOP::TAG_INTERNET_IOP;
+    p.profile_data.length(static_cast<CORBA::ULong>(w.out().size()));
+    std::memcpy(p.profile_data.NP_data(), w.out().data(), w.out().size());
+  }
+  return list;
+}
+
+}  // namespace korvo_naming

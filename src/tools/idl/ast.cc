@@ -69,6 +69,7 @@ std::string typeText(const Type* t) {
     case TypeKind::Object: return "Object";
     case TypeKind::Any: return "any";
     case TypeKind::TypeCode: return "TypeCode";
+    case TypeKind::Fixed: return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";

@@ -23,14 +23,15 @@ struct Decl;
 
 enum class TypeKind {
   Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet, LongLong, ULongLong, LongDouble,
-  String, Object, Any, TypeCode, Sequence, Array, Named
+  String, Object, Any, TypeCode, Fixed, Sequence, Array, Named
 };
 
-// A type as written at a use: a basic type, a string (bound 0: unbounded),
+// A type as written at a use: a basic type, a string (bound 0: unbounded), a fixed<digits, scale>,
 // an anonymous sequence or array, or a name of a declared type.
 struct Type {
   TypeKind kind = TypeKind::Long;
-  std::uint32_t bound = 0;           // String, Sequence
+  std::uint32_t bound = 0;           // String, Sequence; Fixed: the digits
+  std::uint32_t scale = 0;           // Fixed
   std::vector<std::uint32_t> dims;   // Array
   Type* element = nullptr;           // Sequence, Array
   Decl* named = nullptr;             // Named: struct, union, enum, typedef, interface

@@ -38,6 +38,7 @@ std::string type(const Type* t) {
     case TypeKind::Object: return "Object";
     case TypeKind::Any: return "any";
     case TypeKind::TypeCode: return "TypeCode";
+    case TypeKind::Fixed: return "{fixed " + std::to_string(t->bound) + " " + std::to_string(t->scale) + "}";
     case TypeKind::String: return t->bound ? "{string " + std::to_string(t->bound) + "}" : "string";
     case TypeKind::Sequence:
       return "{sequence " + type(t->element) + (t->bound ? " " + std::to_string(t->bound) : "") + "}";

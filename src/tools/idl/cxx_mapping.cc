@@ -123,6 +123,39 @@ class EnumMapping : public ScalarMapping {
   }
 };
 
+// A fixed<digits, scale>: CORBA::Fixed by value, packed decimal on the
+// wire, its digits and scale given to every read and write.
+class FixedMapping : public ScalarMapping {
+ public:
+  std::string value(Generator&, const Type* t) const override {
+    return t->kind == TypeKind::Named ? qname(t->named) : "::CORBA::Fixed";
+  }
+  std::string param(Generator& g, const Type* t, ParamDir dir, bool) const override {
+    return dir == ParamDir::In ? "const " + value(g, t) + "&" : value(g, t) + "&";
+  }
+  unsigned minWire(Generator&, const Type* t) const override { return (resolveAlias(t)->bound + 2) / 2; }
+  void size(Generator& g, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.stream << " += " << minWire(g, t) << ";\n";
+  }
+  void put(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << "::korvo::cdr_put_fixed(" << at.e << ", " << shape(t) << ", " << at.stream << ");\n";
+  }
+  void get(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.e << " = ::korvo::cdr_get_fixed(" << shape(t) << ", " << at.stream << ");\n";
+  }
+  std::string typeCode(Generator&, const Type* t) const override {
+    const Type* r = resolveAlias(t);
+    return "new ::CORBA::TypeCode(static_cast<::CORBA::UShort>(" + std::to_string(r->bound) +
+           "), static_cast<::CORBA::Short>(" + std::to_string(r->scale) + "))";
+  }
+
+ private:
+  static std::string shape(const Type* t) {
+    const Type* r = resolveAlias(t);
+    return std::to_string(r->bound) + ", " + std::to_string(r->scale);
+  }
+};
+
 // ---------------------------------------------------------------- strings
 
 class StringMapping : public Mapping {
@@ -570,6 +603,7 @@ class ArrayMapping : public Mapping {
 const Mapping& mappingOf(const Type* t) {
   static const BasicMapping basic;
   static const EnumMapping enums;
+  static const FixedMapping fixeds;
   static const StringMapping strings;
   static const ObjRefMapping objrefs;
   static const TypeCodeMapping typecodes;
@@ -582,6 +616,7 @@ const Mapping& mappingOf(const Type* t) {
     case TypeKind::String: return strings;
     case TypeKind::Object: return objrefs;
     case TypeKind::TypeCode: return typecodes;
+    case TypeKind::Fixed: return fixeds;
     case TypeKind::Any: return anys;
     case TypeKind::Sequence: return sequences;
     case TypeKind::Array: return arrays;

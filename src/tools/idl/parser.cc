@@ -310,7 +310,7 @@ void Parser::unexpected(const char* wanted) {
 
 void Parser::refuse(const Location& at, const std::string& what) {
   if (what.empty()) {
-    static const std::set<std::string> unsupported = {"wchar", "wstring", "fixed", "valuetype", "abstract",
+    static const std::set<std::string> unsupported = {"wchar", "wstring", "valuetype", "abstract",
                                                       "custom", "native", "ValueBase", "truncatable",
                                                       "supports", "factory", "private", "public"};
     if (unsupported.count(pd_tok.text)) refuse(at, "'" + pd_tok.text + "'");
@@ -826,6 +826,7 @@ void Parser::constDecl(Decl* scope) {
     t->named = d;
   }
   const Type* r = resolveAlias(t);
+  if (r->kind == TypeKind::Fixed) refuse(typeAt, "a fixed-point constant");
   const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
                   r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::LongDouble ||
                   r->kind == TypeKind::String || r->kind == TypeKind::Octet ||
@@ -887,7 +888,34 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Object;
   } else if (w == "any") {
     k = TypeKind::Any;
-  } else if (w == "wchar" || w == "wstring" || w == "fixed" || w == "ValueBase") {
+  } else if (w == "fixed") {
+    advance();
+    // Without digits and scale it is the type of a fixed-point constant.
+    if (!isPunct("<")) refuse(at, "a fixed-point constant");
+    advance();
+    Type* t = pd_tree.newType(TypeKind::Fixed);
+    const Location dat = pd_tok.loc;
+    t->bound = positiveInt();
+    if (t->bound > 31) pd_diag.fatal(dat, "a fixed-point type has at most 31 digits");
+    expectPunct(",");
+    const Location sat = pd_tok.loc;
+    // A plain literal is read alone, so that "fixed<5,2>>" closes a sequence too.
+    if (pd_tok.kind == Tok::Integer && !pd_tok.integerTooLarge && pd_tok.integer <= 31) {
+      t->scale = static_cast<std::uint32_t>(pd_tok.integer);
+      advance();
+    } else {
+      Type ul;
+      ul.kind = TypeKind::ULong;
+      t->scale = static_cast<std::uint32_t>(constExpr(&ul).i);
+    }
+    if (t->scale > t->bound) pd_diag.fatal(sat, "the scale of a fixed-point type cannot exceed its digits");
+    if (isPunct(">>")) {
+      pd_tok.text = ">";
+      return t;
+    }
+    expectPunct(">");
+    return t;
+  } else if (w == "wchar" || w == "wstring" || w == "ValueBase") {
     refuse(at, "'" + w + "'");
   } else {
     return nullptr;

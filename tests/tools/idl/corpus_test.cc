@@ -17,6 +17,7 @@
 
 #include "captures.h"
 #include "constants.h"
+#include "decimal.h"
 #include "everything.h"
 #include "inheritance.h"
 #include "keywords.h"
@@ -50,7 +51,7 @@ class Corpus : public ::testing::Test {
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
     auto second = server->line(std::chrono::seconds(20));
     if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
-    for (std::string* more : {&namesIor, &laterIor, &modesIor, &wideIor}) {
+    for (std::string* more : {&namesIor, &laterIor, &modesIor, &wideIor, &tillIor}) {
       auto next = server->line(std::chrono::seconds(20));
       if (next && next->rfind("IOR:", 0) == 0) *more = *next;
     }
@@ -82,7 +83,7 @@ class Corpus : public ::testing::Test {
   static korvotest::childProcess* server;
   static std::string ior;
   static std::string mirrorIor;
-  static std::string namesIor, laterIor, modesIor, wideIor;
+  static std::string namesIor, laterIor, modesIor, wideIor, tillIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
@@ -94,6 +95,7 @@ std::string Corpus::namesIor;
 std::string Corpus::laterIor;
 std::string Corpus::modesIor;
 std::string Corpus::wideIor;
+std::string Corpus::tillIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -1194,6 +1196,133 @@ TEST_F(Corpus, WideUnionsExceptionsAndAnysAcrossProcesses) {
   delete vb;
   ASSERT_TRUE(vdr.inout() >>= third);
   EXPECT_EQ(1.0L / 3, third);
+}
+
+// ---------------------------------------------------------------- fixed<digits, scale>
+
+TEST(DecimalTypeCodes, DigitsAndScale) {
+  const struct {
+    CORBA::TypeCode_ptr tc;
+    CORBA::UShort digits;
+    CORBA::Short scale;
+  } cases[] = {
+      {Money::_tc_Amount->content_type(), 9, 2},
+      {Money::_tc_Rates->content_type()->content_type(), 5, 2},
+      {Money::_tc_Entry->member_type(1), 31, 31},
+      {Money::_tc_Entry->member_type(2), 1, 0},
+      {Money::_tc_Entry->member_type(3), 31, 0},
+  };
+  for (const auto& c : cases) {
+    CORBA::TypeCode_var held(c.tc);
+    EXPECT_EQ(CORBA::tk_fixed, held->kind());
+    EXPECT_EQ(c.digits, held->fixed_digits());
+    EXPECT_EQ(c.scale, held->fixed_scale());
+  }
+}
+
+// Equal in value: a value read off the wire has its type's scale ("42.50").
+void expectFixed(const char* want, const CORBA::Fixed& got, const char* where) {
+  CORBA::String_var text = got.to_string();
+  EXPECT_TRUE(CORBA::Fixed(want) == got) << where << ": " << want << " sent, " << text.in() << " back";
+}
+
+TEST_F(Corpus, DecimalValuesInEveryModeAcrossProcesses) {
+  Money::Till_var t = narrowed<Money::Till>(tillIor);
+  ASSERT_FALSE(CORBA::is_nil(t.in()));
+
+  const char* const amounts[] = {"0", "-9999999.99", "9999999.99", "0.01", "-0.5", "1234567"};
+  for (const char* v : amounts) {
+    Money::Amount a(v), b, c("42.5");
+    expectFixed(v, t->amount(a, b, c), "amount result");
+    expectFixed("42.5", b, "amount out");
+    expectFixed(v, c, "amount inout");
+    t->total(a);
+    expectFixed(v, t->total(), "attribute");
+  }
+  // A value read off the wire has its type's scale; digits after the
+  // point beyond the scale are dropped on the way.
+  Money::Amount b, c;
+  CORBA::String_var shown = t->amount(Money::Amount("42.5"), b, c).to_string();
+  EXPECT_STREQ("42.50", shown.in());
+  expectFixed("1.23", t->amount(Money::Amount("1.239"), b, c), "scale");
+  // An integer part that the type cannot hold is refused before it is sent.
+  EXPECT_THROW(t->amount(Money::Amount("12345678"), b, c), CORBA::DATA_CONVERSION);
+
+  Money::Entry ea, eb, ec;
+  ea.amount = "-1.25";
+  ea.tiny = "-0.9999999999999999999999999999999";
+  ea.digit = 9;
+  ea.huge = "9999999999999999999999999999999";
+  ec.digit = 3;
+  Money::Entry er = t->entry(ea, eb, ec);
+  expectFixed("-1.25", er.amount, "entry amount");
+  expectFixed("-0.9999999999999999999999999999999", er.tiny, "entry tiny");
+  expectFixed("9", er.digit, "entry digit");
+  expectFixed("9999999999999999999999999999999", er.huge, "entry huge");
+  expectFixed("3", eb.digit, "entry out");
+  expectFixed("-1.25", ec.amount, "entry inout");
+
+  Money::Entries sa, sc;
+  sa.length(2);
+  sa[0] = ea;
+  sa[1].amount = "7.07";
+  Money::Entries_var sb;
+  Money::Entries_var sr = t->entries(sa, sb.out(), sc);
+  ASSERT_EQ(2u, sr->length());
+  expectFixed("9999999999999999999999999999999", sr[0].huge, "entries result");
+  expectFixed("7.07", sr[1].amount, "entries result");
+  EXPECT_EQ(0u, sb->length());
+  ASSERT_EQ(2u, sc.length());
+
+  Money::Rates ra, rc;
+  ra.length(3);
+  ra[0] = "999.99";
+  ra[1] = "-0.01";
+  ra[2] = 0;
+  rc.length(1);
+  rc[0] = "1.5";
+  Money::Rates_var rb;
+  Money::Rates_var rr = t->rates(ra, rb.out(), rc);
+  ASSERT_EQ(3u, rr->length());
+  expectFixed("999.99", rr[0], "rates result");
+  expectFixed("-0.01", rr[1], "rates result");
+  expectFixed("0", rr[2], "rates result");
+  ASSERT_EQ(1u, rb->length());
+  expectFixed("1.5", rb[0], "rates out");
+
+  Money::Ledger la = {"1", "-2.5", "3.25"}, lb, lc = {"4", "5", "6"};
+  Money::Ledger_var lr = t->ledger(la, lb, lc);
+  expectFixed("-2.5", lr[1], "ledger result");
+  expectFixed("5", lb[1], "ledger out");
+  expectFixed("3.25", lc[2], "ledger inout");
+
+  Money::Pick pa, pb, pc;
+  pa.a("100.01");
+  pc.b("-123.4");
+  Money::Pick pr = t->pick(pa, pb, pc);
+  EXPECT_EQ(1, pr._d());
+  expectFixed("100.01", pr.a(), "union result");
+  expectFixed("-123.4", pb.b(), "union out");
+
+  t->total("10");
+  try {
+    t->spend("12.5");
+    ADD_FAILURE() << "no exception";
+  } catch (const Money::Refused& x) {
+    expectFixed("2.5", x.over, "exception member");
+  }
+
+  // An Any of a fixed travels with its TypeCode's digits and scale.
+  Objects::Modes_var m = narrowed<Objects::Modes>(modesIor);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+  CORBA::Any va, vc;
+  va <<= CORBA::Any::from_fixed(CORBA::Fixed("-31.41"), 9, 2);
+  CORBA::Any* vb = nullptr;
+  CORBA::Any_var vr = m->value(va, vb, vc);
+  CORBA::Any_var vbHeld(vb);
+  CORBA::Fixed got;
+  ASSERT_TRUE(vr.in() >>= CORBA::Any::to_fixed(got, 9, 2));
+  expectFixed("-31.41", got, "any of a fixed");
 }
 
 }  // namespace

@@ -223,6 +223,19 @@ TEST(IdlFrontEnd, SixtyFourBitConstants) {
   });
 }
 
+TEST(IdlFrontEnd, FixedPointTypes) {
+  check({
+      {"typedef", "typedef fixed<5,2> F;", "typedef fixed<5,2> F IDL:F:1.0\n"},
+      {"extremes and a closing >>", "struct S { fixed<31,31> a; fixed<1,0> b; sequence<fixed<31,0>> c; };",
+       "struct S IDL:S:1.0\n  member fixed<31,31> a\n  member fixed<1,0> b\n  member sequence<fixed<31,0>> c\n"},
+      {"too many digits", "typedef fixed<32,0> F;", "t.idl:1:15: error: a fixed-point type has at most 31 digits"},
+      {"no digits", "typedef fixed<0,0> F;", "t.idl:1:15: error: a bound or dimension must be positive"},
+      {"scale above digits", "typedef fixed<3,4> F;", "t.idl:1:17: error: the scale of a fixed-point type cannot exceed its digits"},
+      {"discriminator", "union U switch (fixed<3,1>) { case 1: long x; };",
+       "t.idl:1:17: error: a union discriminator must be an integer, char, boolean or enum type"},
+  });
+}
+
 // A local interface never travels: every place where its reference would
 // be marshalled is refused where it is written.
 TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
@@ -246,7 +259,10 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
       {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
       {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
-      {"fixed", "typedef fixed<5,2> F;", "t.idl:1:9: error: 'fixed' is not supported: the runtime cannot carry it"},
+      {"fixed constant", "const fixed f = 1;", "t.idl:1:7: error: a fixed-point constant is not supported: the runtime cannot carry it"},
+      {"fixed constant through a typedef", "typedef fixed<5,2> F; const F f = 1;",
+       "t.idl:1:29: error: a fixed-point constant is not supported: the runtime cannot carry it"},
+      {"fixed literal", "const double d = 1.25d;", "t.idl:1:18: error: fixed-point literals are not supported"},
       {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
       {"abstract interface", "abstract interface A {};",
        "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},

@@ -1,7 +1,7 @@
 // Parses arbitrary text as an object URL. The input, cut at its first NUL,
-// is the text. A refused URL raises BAD_PARAM(0, COMPLETED_NO) and nothing
-// else; an accepted one holds what the parser promises: addresses or rir
-// alone, ports 1 to 65535, hosts of host characters, version 1.x, a key.
+// is the text. A refused URL raises BAD_PARAM(minorBadURL, COMPLETED_NO) and
+// nothing else; an accepted one holds what the parser promises: addresses or
+// rir alone, ports 1 to 65535, hosts of host characters, version 1.x, a key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     korvo::parseObjectURL(text.c_str(), url);
   } catch (const CORBA::BAD_PARAM& e) {
-    require(e.minor() == 0 && e.completed() == CORBA::COMPLETED_NO);
+    require(e.minor() == korvoORB::minorBadURL && e.completed() == CORBA::COMPLETED_NO);
     return 0;
   }
   require(korvo::isObjectURL(text.c_str()));

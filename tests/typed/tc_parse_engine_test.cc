@@ -455,17 +455,20 @@ TEST(TcParseEngine, SequencesOfSeveralElementsCopyAsTheirMembersWould) {
   TCPtr inner = structOf("IDL:I:1.0", {{"o", CORBA::_tc_octet}, {"d", CORBA::_tc_double}});
   TCPtr inners = seqOf(*inner);
   TCPtr alias(new CORBA::TypeCode("IDL:F:1.0", "F", *CORBA::_tc_float));
+  TCPtr fixed(new CORBA::TypeCode(CORBA::UShort(5), CORBA::Short(2)));
   TCPtr all = structOf("IDL:All:1.0", {{"s", CORBA::_tc_short}, {"l", CORBA::_tc_long}, {"d", CORBA::_tc_double},
                                       {"b", CORBA::_tc_boolean}, {"str", CORBA::_tc_string}, {"e", e.get()},
                                       {"bs", bounded.get()}, {"c", chars.get()}, {"us", shorts.get()},
                                       {"in", inners.get()}, {"f", alias.get()}, {"ll", CORBA::_tc_longlong},
-                                      {"ul", CORBA::_tc_ulonglong}, {"ld", CORBA::_tc_longdouble}});
+                                      {"ul", CORBA::_tc_ulonglong}, {"ld", CORBA::_tc_longdouble},
+                                      {"fx", fixed.get()}});
   auto element = [](CdrBuilder& b, std::uint32_t i) {
     b.u16(std::uint16_t(0x8100 + i)).u32(0x01020304 + i).f64(1.5 * i).octet(1).str(std::string(i, 'x'));
     b.u32(i % 3).str("abc").octet('p').octet('q').octet('r').u32(2).u16(7).u16(std::uint16_t(i));
     b.u32(i % 2);
     for (std::uint32_t k = 0; k < i % 2; ++k) b.octet(9).f64(-0.25);
     b.u32(0x40490fdb).u64(0x8000000000000001ull + i).u64(i).u128(0x3fff800000000000ull, i);
+    b.octet(0x12).octet(0x34).octet(std::uint8_t(0x5c + (i % 2)));  // 12345, positive or negative
   };
   constexpr std::uint32_t kCount = 5;
   // The sequence, and the struct that reads the same octets member by member.

@@ -46,6 +46,12 @@ bool tcCopyPlan::add(CORBA::ULong k, tcCursor& c, unsigned int level) {
     case CORBA::tk_string:
       c.getULong();  // the bound
       return basic(Op::string);
+    case CORBA::tk_fixed: {
+      const CORBA::UShort digits = c.getUShort();
+      const CORBA::UShort scale = c.getUShort();
+      pd_steps.push_back(Step{Op::fixed, false, digits, scale});
+      return true;
+    }
     default:
       break;
   }

@@ -1,12 +1,15 @@
 // korvo::tcCopyPlan: the element TypeCode of a sequence or array compiled
 // into a flat list of copy steps, so that the value copier walks the
 // TypeCode once per sequence instead of once per element. The steps copy
-// exactly as tcParseEngine does (same reads, checks, padding and errors);
-// a TypeCode with a kind the plan does not cover (unions, Anys, object
-// references, TypeCodes, exceptions, empty arrays, tk_null and tk_void)
-// compiles to no plan, and the engine copies those elements itself.
+// exactly as tcParseEngine does (same reads, checks, padding and errors).
+// The plan covers the basic kinds (the 64-bit ones and long double too),
+// strings, fixed, enums, aliases, structs, sequences and arrays; a TypeCode
+// with another kind (unions, Anys, object references, TypeCodes,
+// exceptions, Principal, tk_null, tk_void) or an empty array compiles to no
+// plan, and the engine copies those elements itself.
 //
-// Also here: the source-bound checks the engine and the plan share.
+// Also here: the source-bound checks and the copies of single values the
+// engine and the plan share.
 //
 // A plan is a value built and used by one thread; it refers to nothing
 // outside itself.
@@ -20,6 +23,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/fixed.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
@@ -76,6 +80,18 @@ void tcCopyEightAligned(S& src, MemBufferedStream& dest, bool memAlign) {
   std::memcpy(dest.align_and_put_bytes(ALIGN_1, sizeof(T)), &v, sizeof(T));
 }
 
+// A fixed-point value of that many digits: its packed-decimal octets copied
+// unchanged, then read back as a value, so that a bad digit or sign nibble
+// is MARSHAL.
+template <class S>
+void tcCopyFixed(S& src, MemBufferedStream& dest, CORBA::UShort digits, CORBA::UShort scale) {
+  const CORBA::ULong n = CORBA::Fixed::NP_octets(digits);
+  tcCopyRequire(src, n);
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(dest.align_and_put_bytes(ALIGN_1, n));
+  src.get_char_array(reinterpret_cast<CORBA::Char*>(p), static_cast<int>(n));
+  CORBA::Fixed::NP_fromOctets(digits, scale, p);
+}
+
 class tcCopyPlan {
  public:
   // Compiles the TypeCode of kind k whose kind c has just read (the rest of
@@ -96,12 +112,12 @@ class tcCopyPlan {
   }
 
  private:
-  enum class Op : CORBA::Octet { octet, ushort, ulong, eight, sixteen, string, sequence, array };
+  enum class Op : CORBA::Octet { octet, ushort, ulong, eight, sixteen, string, fixed, sequence, array };
   struct Step {
     Op op;
     bool octetElements;  // sequence, array: elements of one octet, copied as a block
-    CORBA::ULong count;  // array: the length
-    CORBA::ULong end;    // sequence, array: index of the first step after the element's
+    CORBA::ULong count;  // array: the length; fixed: the digits
+    CORBA::ULong end;    // sequence, array: index of the first step after the element's; fixed: the scale
   };
 
   tcCopyPlan() = default;
@@ -144,6 +160,9 @@ void tcCopyPlan::run(S& src, MemBufferedStream& dest, bool memAlign, CORBA::ULon
         tcCopyOctets(src, dest, len);
         break;
       }
+      case Op::fixed:
+        tcCopyFixed(src, dest, static_cast<CORBA::UShort>(s.count), static_cast<CORBA::UShort>(s.end));
+        break;
       case Op::sequence: {
         const CORBA::ULong n = cdr_get<CORBA::ULong>(src);
         cdr_put<CORBA::ULong>(n, dest);

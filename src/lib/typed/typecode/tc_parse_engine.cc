@@ -359,12 +359,7 @@ void tcParseEngine::parseFixed(S& src, MemBufferedStream& dest) {
     digits = pd_tc->fixed_digits();
     scale = pd_tc->fixed_scale();
   }
-  const CORBA::ULong n = CORBA::Fixed::NP_octets(digits);
-  tcCopyRequire(src, n);
-  CORBA::Octet* p = static_cast<CORBA::Octet*>(dest.align_and_put_bytes(korvo::ALIGN_1, n));
-  src.get_char_array(reinterpret_cast<CORBA::Char*>(p), static_cast<int>(n));
-  // Read back as a value: a bad digit or sign nibble is MARSHAL.
-  CORBA::Fixed::NP_fromOctets(digits, static_cast<CORBA::UShort>(scale), p);
+  korvo::tcCopyFixed(src, dest, digits, static_cast<CORBA::UShort>(scale));
 }
 
 template <class S>

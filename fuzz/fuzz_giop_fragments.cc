@@ -14,7 +14,8 @@
 //
 // Input: octet 0 bit 0 picks the side (0 server, 1 client), bit 1 the
 // client's version, bits 2..3 the message size limit, bits 4..5 the strand's
-// buffer size; octet 1 caps how many octets one transport read delivers (0:
+// buffer size, bit 6 makes the client send its requests in 16-octet
+// fragments; octet 1 caps how many octets one transport read delivers (0:
 // no cap); octet 2 holds the client's four 2-bit exchange kinds. Then
 // records of three octets and a payload: flags (bits 0..1 the type: Request
 // or Reply, Fragment, LocateRequest or LocateReply, CancelRequest; bit 2
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   korvoORB::MaxMessageSize(limits[(data[0] >> 2) & 3]);
   const unsigned int bufsize = bufsizes[(data[0] >> 4) & 3];
   korvoORB::giopMaxMinor = 2;
+  korvoORB::giopFragmentSize = (data[0] >> 6) & 1 ? 16 : 0;
   const std::vector<std::uint8_t> wire = messages(data + 3, size - 3, client);
 
   Anchor anchor;

@@ -9,6 +9,9 @@
 // request is written; the reply must come in the request's version (any
 // other is refused as a broken protocol). The invocation loop
 // (korvoORB/invocation.h) chooses the version from the target's profile.
+// From 1.1 on a reply in fragments is put together (within MaxMessageSize())
+// and read from memory, and a request whose body passes
+// korvoORB::giopFragmentSize is written to memory and sent in fragments.
 //
 // A wrong order of calls is a korvoORB::fatalException ("giopClient"). A
 // peer that breaks the protocol gets the connection retired (marked dying)

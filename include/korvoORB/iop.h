@@ -28,6 +28,24 @@ inline constexpr ProfileId TAG_INTERNET_IOP = 0;
 // Carried along in references but not interpreted.
 inline constexpr ProfileId TAG_MULTIPLE_COMPONENTS = 1;
 
+typedef CORBA::ULong ComponentId;
+
+// The component of IIOP 1.1 and later profiles naming the code sets the
+// server speaks: an encapsulated CodeSetComponentInfo.
+inline constexpr ComponentId TAG_CODE_SETS = 1;
+
+}  // namespace IOP
+
+namespace CONV_FRAME {
+
+// OSF registry values of the code sets the runtime names.
+inline constexpr CORBA::ULong ISO8859_1 = 0x00010001;
+inline constexpr CORBA::ULong UTF16 = 0x00010109;
+
+}  // namespace CONV_FRAME
+
+namespace IOP {
+
 struct KORVOORB_EXPORT TaggedProfile {
   ProfileId tag = 0;
   _CORBA_Unbounded_Sequence__Octet profile_data;

@@ -126,12 +126,14 @@ TEST_F(EchoGiopVersions, CallsSpeakTheLowerOfProfileAndMaximum) {
 TEST_F(EchoGiopVersions, NeedsAddressingModeIsAnsweredInTheFormAskedFor) {
   scriptedServer server;
   const CORBA::UShort port = server.port();
-  // The IIOP 1.2 profile body: version, host, port, key, no components.
+  // The IIOP 1.2 profile body: version, host, port, key, TAG_CODE_SETS
+  // (ISO 8859-1, UTF-16, no conversion sets).
   const std::string host = "127.0.0.1";
   const Bytes profile = Bytes{1, 1, 2, 0} + le32(10) + Bytes(host.begin(), host.end()) + Bytes{0} +
-                        Bytes{std::uint8_t(port), std::uint8_t(port >> 8)} + le32(12) + kKey + le32(0);
-  ASSERT_EQ(profile.size(), 40u);
-  const Bytes profileAddr = le32(0) + le32(40) + profile;
+                        Bytes{std::uint8_t(port), std::uint8_t(port >> 8)} + le32(12) + kKey + le32(1) + le32(1) +
+                        le32(20) + Bytes{1, 0, 0, 0} + le32(0x00010001) + le32(0) + le32(0x00010109) + le32(0);
+  ASSERT_EQ(profile.size(), 68u);
+  const Bytes profileAddr = le32(0) + le32(68) + profile;
   const std::string id = "IDL:Echo:1.0";
   const Bytes referenceAddr = le32(0) + le32(13) + Bytes(id.begin(), id.end()) + Bytes{0, 0, 0, 0} + le32(1) + profileAddr;
   const std::string op = "echoString";

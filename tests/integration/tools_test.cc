@@ -58,6 +58,11 @@ const char kForeign[] =
 
 std::string iorUsage(const std::string& why) { return "korvo_ior: " + why + " (try 'korvo_ior --help')\n"; }
 
+// IDL:Echo:1.0 at 127.0.0.1:2809, key "ky", IIOP 1.2 with TAG_CODE_SETS.
+const char kCodeSets12[] =
+    "IOR:010000000d00000049444c3a4563686f3a312e300000000001000000000000003c000000010102000a0000003132372e302e302e3100"
+    "f90a020000006b7900000100000001000000140000000100000001000100000000000901010000000000";
+
 TEST(KorvoIor, DecodesBuildsAndRefuses) {
   runSteps("korvo_ior",
            {
@@ -96,6 +101,33 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "\"TAG_INTERNET_IOP\",\"version\":\"1.1\",\"host\":\"host\",\"port\":3000,\"key_hex\":\"6b79\","
                 "\"key_text\":\"ky\",\"components\":[{\"tag\":1,\"name\":\"TAG_CODE_SETS\",\"data_hex\":\"01020304\"}"
                 "]},{\"tag\":7,\"name\":\"unknown\",\"data_hex\":\"616263\"}],\"used_first\":0}\n",
+                ""},
+               // An IIOP 1.2 profile as the runtime publishes it: TAG_CODE_SETS
+               // with ISO 8859-1 for char and UTF-16 for wide char.
+               {{kCodeSets12},
+                0,
+                "byte order: little-endian\n"
+                "type id: IDL:Echo:1.0\n"
+                "profiles: 1\n"
+                "profile 0: TAG_INTERNET_IOP (tag 0, 60 octets)\n"
+                "  IIOP version: 1.2\n"
+                "  host: 127.0.0.1\n"
+                "  port: 2809\n"
+                "  key (2 octets): 6b79\n"
+                "  key text: ky\n"
+                "  component: TAG_CODE_SETS (tag 1, 20 octets): 0100000001000100000000000901010000000000\n"
+                "    char code sets: native ISO 8859-1 (0x00010001), conversion none\n"
+                "    wchar code sets: native UTF-16 (0x00010109), conversion none\n"
+                "used first: profile 0 (127.0.0.1:2809)\n",
+                ""},
+               {{"--json", kCodeSets12},
+                0,
+                "{\"byte_order\":\"little-endian\",\"type_id\":\"IDL:Echo:1.0\",\"profiles\":[{\"tag\":0,\"name\":"
+                "\"TAG_INTERNET_IOP\",\"version\":\"1.2\",\"host\":\"127.0.0.1\",\"port\":2809,\"key_hex\":\"6b79\","
+                "\"key_text\":\"ky\",\"components\":[{\"tag\":1,\"name\":\"TAG_CODE_SETS\",\"data_hex\":"
+                "\"0100000001000100000000000901010000000000\",\"char_code_sets\":{\"native\":65537,\"native_name\":"
+                "\"ISO 8859-1\",\"conversion\":[]},\"wchar_code_sets\":{\"native\":65801,\"native_name\":\"UTF-16\","
+                "\"conversion\":[]}}]}],\"used_first\":0}\n",
                 ""},
                {{"--url", kThing}, 0, "corbaloc:iiop:1.0@127.0.0.1:2809/ab%00c\n", ""},
                {{"--url", kForeign}, 0, "corbaloc:iiop:1.1@host:3000/ky\n", ""},

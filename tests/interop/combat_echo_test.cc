@@ -235,6 +235,10 @@ TEST(ObjectURLs, OurClientReachesCombatByTheURLKorvoIorBuilds) {
   EXPECT_NE(shown.out.find("type id: IDL:Echo:1.0\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("  IIOP version: 1.2\n"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("  component: TAG_CODE_SETS (tag 1, "), std::string::npos) << shown.out;
+  // Combat is started with -ORBNativeCodeSet iso8859-1.
+  EXPECT_NE(shown.out.find("    char code sets: native ISO 8859-1 (0x00010001), conversion "), std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("    wchar code sets: native "), std::string::npos) << shown.out;
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ TEST(IorComponents, ProfilesWrittenForEachVersion) {
   const auto body = [&](CORBA::Octet minor) {
     CdrBuilder b(korvo::myByteOrder != 0);
     b.octet(korvo::myByteOrder).octet(1).octet(minor).str("127.0.0.1").u16(0x1234).u32(12).raw(kKey);
-    if (minor) b.u32(0);  // an empty component list
+    // TAG_CODE_SETS alone: ISO 8859-1 for char, UTF-16 for wide char, no
+    // conversion sets.
+    if (minor) b.u32(1).u32(1).u32(20).octet(korvo::myByteOrder).raw({0, 0, 0}).u32(0x00010001).u32(0).u32(0x00010109).u32(0);
     return b.bytes();
   };
   for (CORBA::Octet minor = 0; minor <= 2; ++minor) {

@@ -9,6 +9,7 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/iop.h"
 #include "transport/tcp_socket_endpoint.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr std::size_t kMajorAt = 1;
 constexpr std::size_t kMinorAt = 2;
 constexpr std::size_t kHostLengthAt = 4;
 constexpr std::size_t kHostAt = 8;
+// The TAG_CODE_SETS data: byte order and padding, then for char and for
+// wide char a native set and an empty conversion set list.
+constexpr std::size_t kCodeSetsSize = 4 + 2 * 8;
 
 std::atomic<tcpSocketFactoryType*> theType{nullptr};
 
@@ -120,9 +124,10 @@ void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octe
   const std::size_t keyAt = keyLengthAt + 4;
   // Computed in size_t: a body whose lengths cannot travel as ULongs is refused.
   if (hostLength > 0xffffffffu || keysize > 0xffffffffu || keysize > 0xffffffffu - keyAt - 8) malformed();
-  // From IIOP 1.1 on an empty component list follows the key.
+  // From IIOP 1.1 on a component list follows the key: TAG_CODE_SETS alone.
   const std::size_t componentsAt = roundUp(keyAt + keysize, 4);
-  const std::size_t total = iiopMinor ? componentsAt + 4 : keyAt + keysize;
+  const std::size_t codeSetsAt = componentsAt + 12;
+  const std::size_t total = iiopMinor ? codeSetsAt + kCodeSetsSize : keyAt + keysize;
 
   profile.tag = IOP::TAG_INTERNET_IOP;
   profile.profile_data.length(static_cast<CORBA::ULong>(total));
@@ -138,6 +143,16 @@ void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octe
   writeField<CORBA::UShort>(body, portAt, tcp->port());
   writeField<CORBA::ULong>(body, keyLengthAt, static_cast<CORBA::ULong>(keysize));
   if (keysize) std::memcpy(body + keyAt, key, keysize);
+  if (!iiopMinor) return;
+  writeField<CORBA::ULong>(body, componentsAt, 1);
+  writeField<CORBA::ULong>(body, componentsAt + 4, IOP::TAG_CODE_SETS);
+  writeField<CORBA::ULong>(body, componentsAt + 8, static_cast<CORBA::ULong>(kCodeSetsSize));
+  // The encapsulated CodeSetComponentInfo: native char set ISO 8859-1 and
+  // native wide char set UTF-16, no conversion sets (char data is never
+  // translated, so its sizes are known before marshalling).
+  body[codeSetsAt] = korvo::myByteOrder;
+  writeField<CORBA::ULong>(body, codeSetsAt + 4, CONV_FRAME::ISO8859_1);
+  writeField<CORBA::ULong>(body, codeSetsAt + 12, CONV_FRAME::UTF16);
 }
 
 tcpSocketFactoryType::~tcpSocketFactoryType() = default;

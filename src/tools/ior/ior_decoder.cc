@@ -122,6 +122,26 @@ int hexValue(char c) {
   return -1;
 }
 
+CodeSets readCodeSets(cdrReader& r) {
+  CodeSets out;
+  out.native = r.ulong();
+  const std::uint32_t n = r.count(4, "conversion code set");
+  for (std::uint32_t i = 0; i < n; ++i) out.conversion.push_back(r.ulong());
+  return out;
+}
+
+// A TAG_CODE_SETS component that does not decode is shown by its octets only.
+void decodeCodeSets(Component& c) {
+  try {
+    cdrReader r(c.data, "code sets component");
+    c.forChar = readCodeSets(r);
+    c.forWchar = readCodeSets(r);
+    c.codeSetsDecoded = true;
+  } catch (const decodeError&) {
+    c.codeSetsDecoded = false;
+  }
+}
+
 std::vector<Component> readComponents(cdrReader& r) {
   std::vector<Component> out;
   const std::uint32_t n = r.count(8, "component");
@@ -129,6 +149,7 @@ std::vector<Component> readComponents(cdrReader& r) {
     Component c;
     c.tag = r.ulong();
     c.data = r.octets();
+    if (c.tag == 1) decodeCodeSets(c);
     out.push_back(std::move(c));
   }
   return out;
@@ -318,6 +339,44 @@ bool printable(const Octets& octets) {
   return true;
 }
 
+const char* codeSetName(std::uint32_t id) {
+  switch (id) {
+    case 0x00010001:
+      return "ISO 8859-1";
+    case 0x00010020:
+      return "ISO 646";
+    case 0x00010100:
+      return "UCS-2 level 1";
+    case 0x00010109:
+      return "UTF-16";
+    case 0x05010001:
+      return "UTF-8";
+    default:
+      return "unknown";
+  }
+}
+
+std::string hex32(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+std::string describeCodeSets(const CodeSets& c) {
+  std::string out = std::string("native ") + codeSetName(c.native) + " (" + hex32(c.native) + "), conversion ";
+  if (c.conversion.empty()) return out + "none";
+  for (std::size_t i = 0; i < c.conversion.size(); ++i)
+    out += (i ? ", " : "") + std::string(codeSetName(c.conversion[i])) + " (" + hex32(c.conversion[i]) + ")";
+  return out;
+}
+
+std::string codeSetsJSON(const CodeSets& c) {
+  std::string out = "{\"native\":" + std::to_string(c.native) + ",\"native_name\":\"" + codeSetName(c.native) +
+                    "\",\"conversion\":[";
+  for (std::size_t i = 0; i < c.conversion.size(); ++i) out += (i ? "," : "") + std::to_string(c.conversion[i]);
+  return out + "]}";
+}
+
 std::string describe(const Reference& ref) {
   std::ostringstream out;
   out << "byte order: " << (ref.littleEndian ? "little-endian" : "big-endian") << "\n";
@@ -338,9 +397,14 @@ std::string describe(const Reference& ref) {
       out << "  key (" << p.key.size() << " octets): " << hexOf(p.key) << "\n";
       if (printable(p.key)) out << "  key text: " << std::string(p.key.begin(), p.key.end()) << "\n";
     }
-    for (const Component& c : p.components)
+    for (const Component& c : p.components) {
       out << "  component: " << componentTagName(c.tag) << " (tag " << c.tag << ", " << c.data.size()
           << " octets): " << hexOf(c.data) << "\n";
+      if (c.codeSetsDecoded) {
+        out << "    char code sets: " << describeCodeSets(c.forChar) << "\n";
+        out << "    wchar code sets: " << describeCodeSets(c.forWchar) << "\n";
+      }
+    }
   }
   const int first = firstUsedProfile(ref);
   if (first < 0) out << "used first: none (no IIOP profile)\n";
@@ -378,7 +442,10 @@ std::string describeJSON(const Reference& ref) {
       const Component& c = p.components[k];
       if (k) out << ",";
       out << "{\"tag\":" << c.tag << ",\"name\":\"" << componentTagName(c.tag) << "\",\"data_hex\":\""
-          << hexOf(c.data) << "\"}";
+          << hexOf(c.data) << "\"";
+      if (c.codeSetsDecoded)
+        out << ",\"char_code_sets\":" << codeSetsJSON(c.forChar) << ",\"wchar_code_sets\":" << codeSetsJSON(c.forWchar);
+      out << "}";
     }
     out << "]}";
   }

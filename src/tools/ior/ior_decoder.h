@@ -21,9 +21,19 @@ class decodeError : public std::runtime_error {
 
 using Octets = std::vector<std::uint8_t>;
 
+// One of the two halves of a TAG_CODE_SETS component: the native code set
+// and the conversion code sets, as OSF registry values.
+struct CodeSets {
+  std::uint32_t native = 0;
+  std::vector<std::uint32_t> conversion;
+};
+
 struct Component {
   std::uint32_t tag = 0;
   Octets data;
+  // TAG_CODE_SETS whose data decodes: for char and for wide char data.
+  bool codeSetsDecoded = false;
+  CodeSets forChar, forWchar;
 };
 
 struct Profile {

@@ -13,6 +13,7 @@ namespace {
 // Wide enough for every value of long long and unsigned long long, and for
 // the product of two of them before its range is checked.
 __extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 UWide;
 
 constexpr Wide kLongLongMin = std::numeric_limits<std::int64_t>::min();
 constexpr Wide kLongLongMax = std::numeric_limits<std::int64_t>::max();
@@ -1236,9 +1237,16 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
   switch (op) {
     case '+': r.i = x + y; break;
     case '-': r.i = x - y; break;
-    case '*':
-      if (__builtin_mul_overflow(x, y, &r.i)) pd_diag.fatal(at, "integer overflow in a constant expression");
+    case '*': {
+      // The magnitudes' product is at most (2^64-1)^2, which the unsigned
+      // wide type holds; it is checked before it becomes a value.
+      const bool negative = (x < 0) != (y < 0) && x != 0 && y != 0;
+      const UWide mag = static_cast<UWide>(x < 0 ? -x : x) * static_cast<UWide>(y < 0 ? -y : y);
+      if (mag > static_cast<UWide>(negative ? -lowest() : highest()))
+        pd_diag.fatal(at, "integer overflow in a constant expression");
+      r.i = negative ? -static_cast<Wide>(mag) : static_cast<Wide>(mag);
       break;
+    }
     case '/':
     case '%':
       if (y == 0) pd_diag.fatal(at, "division by zero in a constant expression");

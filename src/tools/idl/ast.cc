@@ -46,6 +46,10 @@ bool isFixedLength(const Type* t) {
   }
 }
 
+std::string integerText(const ConstValue& v) {
+  return v.isUnsigned64 ? std::to_string(static_cast<std::uint64_t>(v.i)) : std::to_string(v.i);
+}
+
 namespace {
 
 std::string typeText(const Type* t) {
@@ -59,9 +63,13 @@ std::string typeText(const Type* t) {
     case TypeKind::Char: return "char";
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
+    case TypeKind::LongLong: return "long long";
+    case TypeKind::ULongLong: return "unsigned long long";
+    case TypeKind::LongDouble: return "long double";
     case TypeKind::Object: return "Object";
     case TypeKind::Any: return "any";
     case TypeKind::TypeCode: return "TypeCode";
+    case TypeKind::Fixed: return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";
@@ -77,7 +85,7 @@ std::string typeText(const Type* t) {
 
 std::string valueText(const ConstValue& v) {
   switch (v.kind) {
-    case ValueKind::Integer: return std::to_string(v.i);
+    case ValueKind::Integer: return integerText(v);
     case ValueKind::Char: return "'\\x" + [&] {
         char b[8];
         std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>(v.i));

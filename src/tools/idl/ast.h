@@ -22,15 +22,16 @@ struct Location {
 struct Decl;
 
 enum class TypeKind {
-  Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet,
-  String, Object, Any, TypeCode, Sequence, Array, Named
+  Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet, LongLong, ULongLong, LongDouble,
+  String, Object, Any, TypeCode, Fixed, Sequence, Array, Named
 };
 
-// A type as written at a use: a basic type, a string (bound 0: unbounded),
+// A type as written at a use: a basic type, a string (bound 0: unbounded), a fixed<digits, scale>,
 // an anonymous sequence or array, or a name of a declared type.
 struct Type {
   TypeKind kind = TypeKind::Long;
-  std::uint32_t bound = 0;           // String, Sequence
+  std::uint32_t bound = 0;           // String, Sequence; Fixed: the digits
+  std::uint32_t scale = 0;           // Fixed
   std::vector<std::uint32_t> dims;   // Array
   Type* element = nullptr;           // Sequence, Array
   Decl* named = nullptr;             // Named: struct, union, enum, typedef, interface
@@ -40,8 +41,9 @@ enum class ValueKind { Integer, Float, Char, Boolean, String, Enumerator };
 
 struct ConstValue {
   ValueKind kind = ValueKind::Integer;
-  std::int64_t i = 0;  // Integer, Char, Boolean
-  double f = 0;
+  std::int64_t i = 0;  // Integer (the bits of an unsigned long long), Char, Boolean
+  bool isUnsigned64 = false;  // Integer: i holds an unsigned long long
+  long double f = 0;
   std::string s;
   Decl* enumerator = nullptr;
 };
@@ -148,6 +150,8 @@ const Type* resolveAlias(const Type* t);
 const Decl* namedDecl(const Type* t);
 // True for a type whose C++ value has no variable part (CORBA fixed-length).
 bool isFixedLength(const Type* t);
+// The decimal text of an Integer value.
+std::string integerText(const ConstValue& v);
 // The dump of the tree used by the tests, one line per node.
 std::string dumpTree(const Tree& tree);
 

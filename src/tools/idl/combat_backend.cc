@@ -32,9 +32,13 @@ std::string type(const Type* t) {
     case TypeKind::Char: return "char";
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
+    case TypeKind::LongLong: return "{long long}";
+    case TypeKind::ULongLong: return "{unsigned long long}";
+    case TypeKind::LongDouble: return "{long double}";
     case TypeKind::Object: return "Object";
     case TypeKind::Any: return "any";
     case TypeKind::TypeCode: return "TypeCode";
+    case TypeKind::Fixed: return "{fixed " + std::to_string(t->bound) + " " + std::to_string(t->scale) + "}";
     case TypeKind::String: return t->bound ? "{string " + std::to_string(t->bound) + "}" : "string";
     case TypeKind::Sequence:
       return "{sequence " + type(t->element) + (t->bound ? " " + std::to_string(t->bound) : "") + "}";
@@ -55,7 +59,7 @@ std::string label(const ConstValue& v) {
       const char c = static_cast<char>(v.i);
       return word(std::string(1, c));
     }
-    default: return std::to_string(v.i);
+    default: return integerText(v);
   }
 }
 
@@ -79,12 +83,12 @@ std::string literal(const std::string& s) {
 
 std::string constValue(const ConstValue& v) {
   switch (v.kind) {
-    case ValueKind::Integer: return std::to_string(v.i);
+    case ValueKind::Integer: return integerText(v);
     case ValueKind::Boolean: return v.i ? "1" : "0";
     case ValueKind::Char: return literal(std::string(1, static_cast<char>(v.i)));
     case ValueKind::Float: {
       char b[64];
-      std::snprintf(b, sizeof b, "%.17g", v.f);
+      std::snprintf(b, sizeof b, "%.17Lg", v.f);
       return b;
     }
     case ValueKind::String: return literal(v.s);

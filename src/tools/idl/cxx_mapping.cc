@@ -88,19 +88,24 @@ class BasicMapping : public ScalarMapping {
   }
   std::string memberInit(Generator&, const Type*) const override { return " = 0"; }
   unsigned minWire(Generator&, const Type* t) const override { return basicSize(resolveAlias(t)->kind); }
+  // A long double travels as the 16 octets of binary128, whatever the platform's own size.
   void size(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
-    o << at.ind << at.stream << " = ::korvo::NP_alignedSize<" << basicName(resolveAlias(t)->kind) << ">(" << at.stream
-      << ");\n";
+    const TypeKind k = resolveAlias(t)->kind;
+    o << at.ind << at.stream << " = ::korvo::NP_alignedSize<"
+      << (k == TypeKind::LongDouble ? std::string("::korvo::binary128") : basicName(k)) << ">(" << at.stream << ");\n";
   }
+  // A long double is converted one by one, so its sequence is a class of its own.
   std::string runtimeSequence(Generator& g, const Type* t) const override {
     const TypeKind k = resolveAlias(t)->kind;
+    if (k == TypeKind::LongDouble) return std::string();
     if (k == TypeKind::Octet) return "::_CORBA_Unbounded_Sequence__Octet";
     const std::string sz = std::to_string(basicSize(k));
     return "::_CORBA_Unbounded_Sequence_w_FixSizeElement<" + member(g, t) + ", " + sz + ", " + sz + ">";
   }
   std::string typeCode(Generator&, const Type* t) const override {
-    static const char* const kinds[] = {"tk_short", "tk_long", "tk_ushort", "tk_ulong", "tk_float",
-                                        "tk_double", "tk_char", "tk_boolean", "tk_octet"};
+    static const char* const kinds[] = {"tk_short", "tk_long",     "tk_ushort",    "tk_ulong",
+                                        "tk_float", "tk_double",   "tk_char",      "tk_boolean",
+                                        "tk_octet", "tk_longlong", "tk_ulonglong", "tk_longdouble"};
     return std::string("new ::CORBA::TypeCode(::CORBA::") + kinds[static_cast<int>(t->kind)] + ")";
   }
 };
@@ -115,6 +120,39 @@ class EnumMapping : public ScalarMapping {
   void size(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
     o << at.ind << at.stream << " = ::korvo::NP_alignedSize<" << qname(resolveAlias(t)->named) << ">(" << at.stream
       << ");\n";
+  }
+};
+
+// A fixed<digits, scale>: CORBA::Fixed by value, packed decimal on the
+// wire, its digits and scale given to every read and write.
+class FixedMapping : public ScalarMapping {
+ public:
+  std::string value(Generator&, const Type* t) const override {
+    return t->kind == TypeKind::Named ? qname(t->named) : "::CORBA::Fixed";
+  }
+  std::string param(Generator& g, const Type* t, ParamDir dir, bool) const override {
+    return dir == ParamDir::In ? "const " + value(g, t) + "&" : value(g, t) + "&";
+  }
+  unsigned minWire(Generator&, const Type* t) const override { return (resolveAlias(t)->bound + 2) / 2; }
+  void size(Generator& g, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.stream << " += " << minWire(g, t) << ";\n";
+  }
+  void put(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << "::korvo::cdr_put_fixed(" << at.e << ", " << shape(t) << ", " << at.stream << ");\n";
+  }
+  void get(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.e << " = ::korvo::cdr_get_fixed(" << shape(t) << ", " << at.stream << ");\n";
+  }
+  std::string typeCode(Generator&, const Type* t) const override {
+    const Type* r = resolveAlias(t);
+    return "new ::CORBA::TypeCode(static_cast<::CORBA::UShort>(" + std::to_string(r->bound) +
+           "), static_cast<::CORBA::Short>(" + std::to_string(r->scale) + "))";
+  }
+
+ private:
+  static std::string shape(const Type* t) {
+    const Type* r = resolveAlias(t);
+    return std::to_string(r->bound) + ", " + std::to_string(r->scale);
   }
 };
 
@@ -565,6 +603,7 @@ class ArrayMapping : public Mapping {
 const Mapping& mappingOf(const Type* t) {
   static const BasicMapping basic;
   static const EnumMapping enums;
+  static const FixedMapping fixeds;
   static const StringMapping strings;
   static const ObjRefMapping objrefs;
   static const TypeCodeMapping typecodes;
@@ -577,6 +616,7 @@ const Mapping& mappingOf(const Type* t) {
     case TypeKind::String: return strings;
     case TypeKind::Object: return objrefs;
     case TypeKind::TypeCode: return typecodes;
+    case TypeKind::Fixed: return fixeds;
     case TypeKind::Any: return anys;
     case TypeKind::Sequence: return sequences;
     case TypeKind::Array: return arrays;
@@ -591,17 +631,18 @@ const Mapping& mappingOf(const Type* t) {
   }
 }
 
-static_assert(static_cast<int>(TypeKind::Octet) == 8, "the basic kinds come first, in this order");
+static_assert(static_cast<int>(TypeKind::LongDouble) == 11, "the basic kinds come first, in this order");
 
 std::string basicName(TypeKind k) {
-  static const char* const names[] = {"::CORBA::Short", "::CORBA::Long",   "::CORBA::UShort",
-                                      "::CORBA::ULong", "::CORBA::Float",  "::CORBA::Double",
-                                      "::CORBA::Char",  "::CORBA::Boolean", "::CORBA::Octet"};
+  static const char* const names[] = {"::CORBA::Short",    "::CORBA::Long",      "::CORBA::UShort",
+                                      "::CORBA::ULong",    "::CORBA::Float",     "::CORBA::Double",
+                                      "::CORBA::Char",     "::CORBA::Boolean",   "::CORBA::Octet",
+                                      "::CORBA::LongLong", "::CORBA::ULongLong", "::CORBA::LongDouble"};
   return names[static_cast<int>(k)];
 }
 
 unsigned basicSize(TypeKind k) {
-  static const unsigned sizes[] = {2, 4, 2, 4, 4, 8, 1, 1, 1};
+  static const unsigned sizes[] = {2, 4, 2, 4, 4, 8, 1, 1, 1, 8, 8, 16};
   return sizes[static_cast<int>(k)];
 }
 

@@ -1,6 +1,7 @@
 #include "cxx_names.h"
 
 #include <cstdio>
+#include <limits>
 #include <set>
 
 namespace idl {
@@ -66,6 +67,18 @@ std::string charLiteral(std::int64_t v) {
   char b[8];
   std::snprintf(b, sizeof b, "'\\%03o'", c);
   return b;
+}
+
+std::string integerLiteral(TypeKind k, std::int64_t v) {
+  switch (k) {
+    case TypeKind::UShort:
+    case TypeKind::ULong: return std::to_string(v) + "u";
+    case TypeKind::ULongLong: return std::to_string(static_cast<std::uint64_t>(v)) + "ull";
+    case TypeKind::Long: return v == -2147483648ll ? "(-2147483647 - 1)" : std::to_string(v);
+    case TypeKind::LongLong:
+      return v == std::numeric_limits<std::int64_t>::min() ? "(-9223372036854775807ll - 1)" : std::to_string(v) + "ll";
+    default: return std::to_string(v);
+  }
 }
 
 }  // namespace idl

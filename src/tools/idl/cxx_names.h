@@ -25,6 +25,9 @@ std::string repoIdMacro(const Decl* d);
 std::string cString(const std::string& s);
 // v as a C++ character literal.
 std::string charLiteral(std::int64_t v);
+// v, an integer of basic kind k, as a C++ literal of that type's range (the
+// smallest long and long long written as a difference: their magnitude is no literal).
+std::string integerLiteral(TypeKind k, std::int64_t v);
 
 }  // namespace idl
 

@@ -90,8 +90,9 @@ void Generator::typeCode(const Decl* d, bool inClass) {
       std::size_t n = 0;
       for (const UnionCase& uc : d->cases) {
         for (const ConstValue& l : uc.labels) {
-          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", static_cast<::CORBA::ULong>("
-            << l.i << "ll)},\n";
+          // The label's two's complement bits: the TypeCode keeps the discriminator's width of them.
+          c << "      {" << cString(uc.member->name) << ", " << tcExpr(uc.member->type) << ", "
+            << static_cast<std::uint64_t>(l.i) << "ull},\n";
           ++n;
         }
         if (uc.isDefault) {

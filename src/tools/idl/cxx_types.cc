@@ -1,3 +1,4 @@
+#include <limits>
 #include <sstream>
 
 #include "cxx_generator.h"
@@ -436,18 +437,19 @@ void Generator::constDecl(const Decl* d, bool inClass) {
   switch (v.kind) {
     case ValueKind::Integer:
       type = typeName(d->type);
-      if (r->kind == TypeKind::Long && v.i == -2147483648ll) value = "-2147483647 - 1";
-      else value = std::to_string(v.i) + (r->kind == TypeKind::ULong || r->kind == TypeKind::UShort ? "u" : "");
+      value = integerLiteral(r->kind, v.i);
       break;
     case ValueKind::Char: type = "::CORBA::Char"; value = charLiteral(v.i); break;
     case ValueKind::Boolean: type = "::CORBA::Boolean"; value = v.i ? "1" : "0"; break;
     case ValueKind::Float: {
       char b[64];
-      if (r->kind == TypeKind::Float) std::snprintf(b, sizeof b, "%.9g", v.f);
-      else std::snprintf(b, sizeof b, "%.17g", v.f);
+      if (r->kind == TypeKind::Float) std::snprintf(b, sizeof b, "%.9Lg", v.f);
+      else if (r->kind == TypeKind::Double) std::snprintf(b, sizeof b, "%.17Lg", v.f);
+      else std::snprintf(b, sizeof b, "%.*Lg", std::numeric_limits<long double>::max_digits10, v.f);
       value = b;
       if (value.find_first_of(".eEn") == std::string::npos) value += ".0";
       if (r->kind == TypeKind::Float) value += "F";
+      if (r->kind == TypeKind::LongDouble) value += "L";
       type = typeName(d->type);
       break;
     }

@@ -1,5 +1,6 @@
 // Unions: the class with its discriminator, an accessor pair per member and
 // the CDR form that follows the discriminator to one member.
+#include <limits>
 #include <set>
 
 #include "cxx_generator.h"
@@ -39,9 +40,7 @@ class UnionLabels {
   std::string label(const ConstValue& v) const {
     if (v.kind == ValueKind::Enumerator) return qname(v.enumerator);
     if (v.kind == ValueKind::Char) return charLiteral(v.i);
-    if (pd_rd->kind == TypeKind::ULong || pd_rd->kind == TypeKind::UShort) return std::to_string(v.i) + "u";
-    if (pd_rd->kind == TypeKind::Long && v.i == -2147483648ll) return "(-2147483647 - 1)";
-    return std::to_string(v.i);
+    return integerLiteral(pd_rd->kind, v.i);
   }
 
   // The discriminator of a new union: a free value beside a default
@@ -67,6 +66,9 @@ class UnionLabels {
       case TypeKind::UShort: hi = 65535; break;
       case TypeKind::Long: lo = -2147483648ll; hi = 2147483647ll; break;
       case TypeKind::ULong: hi = 4294967295ll; break;
+      // Wider than any list of labels: a free value is found among the first ones.
+      case TypeKind::LongLong: lo = std::numeric_limits<std::int64_t>::min(); hi = std::numeric_limits<std::int64_t>::max(); break;
+      case TypeKind::ULongLong: hi = std::numeric_limits<std::int64_t>::max(); break;
       case TypeKind::Char: hi = 255; break;
       case TypeKind::Boolean: hi = 1; break;
       default: hi = static_cast<std::int64_t>(pd_rd->named->enumerators.size()) - 1; break;

@@ -226,7 +226,7 @@ Token Lexer::number(const Location& at) {
     if (peek() == 'd' || peek() == 'D') pd_diag.fatal(at, "fixed-point literals are not supported");
     if (isFloat) {
       t.kind = Tok::Float;
-      t.floating = std::strtod(digits.c_str(), nullptr);
+      t.floating = std::strtold(digits.c_str(), nullptr);
     } else {
       t.kind = Tok::Integer;
       const bool octal = digits.size() > 1 && digits[0] == '0';

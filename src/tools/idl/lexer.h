@@ -22,7 +22,7 @@ struct Token {
   std::string text;      // identifier/keyword/punctuation/pragma body/string value/file name
   std::uint64_t integer = 0;
   bool integerTooLarge = false;
-  double floating = 0;
+  long double floating = 0;
   Location loc;
   bool escaped = false;  // an identifier written with a leading underscore
 };

@@ -10,6 +10,25 @@ namespace idl {
 
 namespace {
 
+// Wide enough for every value of long long and unsigned long long, and for
+// the product of two of them before its range is checked.
+__extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 UWide;
+
+constexpr Wide kLongLongMin = std::numeric_limits<std::int64_t>::min();
+constexpr Wide kLongLongMax = std::numeric_limits<std::int64_t>::max();
+constexpr Wide kULongLongMax = std::numeric_limits<std::uint64_t>::max();
+
+std::string wideText(Wide v) {
+  if (v < 0) return std::to_string(static_cast<std::int64_t>(v));
+  return std::to_string(static_cast<std::uint64_t>(v));
+}
+
+bool isIntegerKind(TypeKind k) {
+  return k == TypeKind::Short || k == TypeKind::Long || k == TypeKind::UShort || k == TypeKind::ULong ||
+         k == TypeKind::LongLong || k == TypeKind::ULongLong;
+}
+
 const char* kindWord(DeclKind k) {
   switch (k) {
     case DeclKind::Module: return "module";
@@ -102,12 +121,18 @@ class Parser {
     bool isString = false;
     bool isBool = false;
     bool isChar = false;
-    std::int64_t i = 0;
-    double f = 0;
+    Wide i = 0;
+    long double f = 0;
     std::string s;
     Decl* enumerator = nullptr;
     Location loc;
   };
+  // The smallest and largest integer an expression of the type being
+  // evaluated may reach at any step: unsigned long long's range for an
+  // unsigned long long constant, long long's for every other type.
+  Wide lowest() const;
+  Wide highest() const;
+  Val checked(Val v, const Location& at) const;
   Val orExpr();
   Val xorExpr();
   Val andExpr();
@@ -116,7 +141,7 @@ class Parser {
   Val mulExpr();
   Val unaryExpr();
   Val primaryExpr();
-  std::int64_t intOf(const Val& v);
+  Wide intOf(const Val& v);
   Val arith(const Val& a, const Val& b, char op, const Location& at);
   ConstValue convert(const Val& v, const Type* t, const Location& at);
 
@@ -286,7 +311,7 @@ void Parser::unexpected(const char* wanted) {
 
 void Parser::refuse(const Location& at, const std::string& what) {
   if (what.empty()) {
-    static const std::set<std::string> unsupported = {"wchar", "wstring", "fixed", "valuetype", "abstract",
+    static const std::set<std::string> unsupported = {"wchar", "wstring", "valuetype", "abstract",
                                                       "custom", "native", "ValueBase", "truncatable",
                                                       "supports", "factory", "private", "public"};
     if (unsupported.count(pd_tok.text)) refuse(at, "'" + pd_tok.text + "'");
@@ -802,10 +827,11 @@ void Parser::constDecl(Decl* scope) {
     t->named = d;
   }
   const Type* r = resolveAlias(t);
-  const bool ok = r->kind == TypeKind::Short || r->kind == TypeKind::Long || r->kind == TypeKind::UShort ||
-                  r->kind == TypeKind::ULong || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
-                  r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::String ||
-                  r->kind == TypeKind::Octet || (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
+  if (r->kind == TypeKind::Fixed) refuse(typeAt, "a fixed-point constant");
+  const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
+                  r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::LongDouble ||
+                  r->kind == TypeKind::String || r->kind == TypeKind::Octet ||
+                  (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
   if (!ok) pd_diag.fatal(typeAt, "a constant cannot have this type");
   Decl* c = newDecl(DeclKind::Const, "", pd_tok.loc);
   c->name = identifier();
@@ -827,8 +853,14 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Short;
   } else if (w == "long") {
     advance();
-    if (isKeyword("long")) refuse(at, "'long long'");
-    if (isKeyword("double")) refuse(at, "'long double'");
+    if (isKeyword("long")) {
+      advance();
+      return pd_tree.newType(TypeKind::LongLong);
+    }
+    if (isKeyword("double")) {
+      advance();
+      return pd_tree.newType(TypeKind::LongDouble);
+    }
     return pd_tree.newType(TypeKind::Long);
   } else if (w == "unsigned") {
     advance();
@@ -838,7 +870,10 @@ Type* Parser::baseTypeOrNull() {
     }
     if (!isKeyword("long")) unexpected("'short' or 'long'");
     advance();
-    if (isKeyword("long")) refuse(at, "'unsigned long long'");
+    if (isKeyword("long")) {
+      advance();
+      return pd_tree.newType(TypeKind::ULongLong);
+    }
     return pd_tree.newType(TypeKind::ULong);
   } else if (w == "float") {
     k = TypeKind::Float;
@@ -854,7 +889,34 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Object;
   } else if (w == "any") {
     k = TypeKind::Any;
-  } else if (w == "wchar" || w == "wstring" || w == "fixed" || w == "ValueBase") {
+  } else if (w == "fixed") {
+    advance();
+    // Without digits and scale it is the type of a fixed-point constant.
+    if (!isPunct("<")) refuse(at, "a fixed-point constant");
+    advance();
+    Type* t = pd_tree.newType(TypeKind::Fixed);
+    const Location dat = pd_tok.loc;
+    t->bound = positiveInt();
+    if (t->bound > 31) pd_diag.fatal(dat, "a fixed-point type has at most 31 digits");
+    expectPunct(",");
+    const Location sat = pd_tok.loc;
+    // A plain literal is read alone, so that "fixed<5,2>>" closes a sequence too.
+    if (pd_tok.kind == Tok::Integer && !pd_tok.integerTooLarge && pd_tok.integer <= 31) {
+      t->scale = static_cast<std::uint32_t>(pd_tok.integer);
+      advance();
+    } else {
+      Type ul;
+      ul.kind = TypeKind::ULong;
+      t->scale = static_cast<std::uint32_t>(constExpr(&ul).i);
+    }
+    if (t->scale > t->bound) pd_diag.fatal(sat, "the scale of a fixed-point type cannot exceed its digits");
+    if (isPunct(">>")) {
+      pd_tok.text = ">";
+      return t;
+    }
+    expectPunct(">");
+    return t;
+  } else if (w == "wchar" || w == "wstring" || w == "ValueBase") {
     refuse(at, "'" + w + "'");
   } else {
     return nullptr;
@@ -1033,8 +1095,7 @@ Decl* Parser::unionType(Decl* scope) {
     d = simpleType(scope);
   }
   const Type* r = resolveAlias(d);
-  const bool ok = r->kind == TypeKind::Short || r->kind == TypeKind::Long || r->kind == TypeKind::UShort ||
-                  r->kind == TypeKind::ULong || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
+  const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
                   (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
   if (!ok) pd_diag.fatal(dat, "a union discriminator must be an integer, char, boolean or enum type");
   u->discriminator = d;
@@ -1097,6 +1158,8 @@ Decl* Parser::unionType(Decl* scope) {
       case TypeKind::Short:
       case TypeKind::UShort: range = 65536; break;
       case TypeKind::Named: range = r->named->enumerators.size(); break;
+      case TypeKind::LongLong:
+      case TypeKind::ULongLong: range = UINT64_MAX; break;
       default: range = 1ull << 32; break;
     }
     if (allLabels.size() >= range) pd_diag.fatal(u->loc, "union '" + u->name + "' has a default label but every value is already a label");
@@ -1125,7 +1188,21 @@ ConstValue Parser::constExpr(const Type* t) {
   return convert(v, t, at);
 }
 
-std::int64_t Parser::intOf(const Val& v) {
+Wide Parser::lowest() const {
+  return pd_exprType && pd_exprType->kind == TypeKind::ULongLong ? 0 : kLongLongMin;
+}
+
+Wide Parser::highest() const {
+  return pd_exprType && pd_exprType->kind == TypeKind::ULongLong ? kULongLongMax : kLongLongMax;
+}
+
+Parser::Val Parser::checked(Val v, const Location& at) const {
+  if (!v.isFloat && (v.i < lowest() || v.i > highest()))
+    pd_diag.fatal(at, "integer overflow in a constant expression");
+  return v;
+}
+
+Wide Parser::intOf(const Val& v) {
   if (v.isFloat || v.isString || v.enumerator || v.isBool)
     pd_diag.fatal(v.loc, "an integer operand is needed here");
   return v.i;
@@ -1139,8 +1216,8 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
   if (a.isFloat || b.isFloat) {
     if (op == '%' || op == '|' || op == '^' || op == '&' || op == '<' || op == '>')
       pd_diag.fatal(at, std::string("operator '") + (op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op)) + "' needs integer operands");
-    const double x = a.isFloat ? a.f : static_cast<double>(a.i);
-    const double y = b.isFloat ? b.f : static_cast<double>(b.i);
+    const long double x = a.isFloat ? a.f : static_cast<long double>(a.i);
+    const long double y = b.isFloat ? b.f : static_cast<long double>(b.i);
     r.isFloat = true;
     switch (op) {
       case '+': r.f = x + y; break;
@@ -1154,34 +1231,48 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
     if (!std::isfinite(r.f)) pd_diag.fatal(at, "floating-point constant overflow");
     return r;
   }
-  const std::int64_t x = a.i, y = b.i;
-  bool overflow = false;
+  // Both operands lie in the evaluation range, so a sum or a difference
+  // cannot overflow the wide type; the result is checked against that range.
+  const Wide x = checked(a, a.loc).i, y = checked(b, b.loc).i;
   switch (op) {
-    case '+': overflow = __builtin_add_overflow(x, y, &r.i); break;
-    case '-': overflow = __builtin_sub_overflow(x, y, &r.i); break;
-    case '*': overflow = __builtin_mul_overflow(x, y, &r.i); break;
+    case '+': r.i = x + y; break;
+    case '-': r.i = x - y; break;
+    case '*': {
+      // The magnitudes' product is at most (2^64-1)^2, which the unsigned
+      // wide type holds; it is checked before it becomes a value.
+      const bool negative = (x < 0) != (y < 0) && x != 0 && y != 0;
+      const UWide mag = static_cast<UWide>(x < 0 ? -x : x) * static_cast<UWide>(y < 0 ? -y : y);
+      if (mag > static_cast<UWide>(negative ? -lowest() : highest()))
+        pd_diag.fatal(at, "integer overflow in a constant expression");
+      r.i = negative ? -static_cast<Wide>(mag) : static_cast<Wide>(mag);
+      break;
+    }
     case '/':
     case '%':
       if (y == 0) pd_diag.fatal(at, "division by zero in a constant expression");
-      if (x == std::numeric_limits<std::int64_t>::min() && y == -1) overflow = true;
-      else r.i = op == '/' ? x / y : x % y;
+      r.i = op == '/' ? x / y : x % y;
       break;
-    case '|': r.i = x | y; break;
-    case '^': r.i = x ^ y; break;
-    case '&': r.i = x & y; break;
+    case '|':
+    case '^':
+    case '&': {
+      // On the 64-bit patterns; negative only where the evaluation is signed.
+      const std::uint64_t ux = static_cast<std::uint64_t>(x), uy = static_cast<std::uint64_t>(y);
+      const std::uint64_t bits = op == '|' ? ux | uy : op == '^' ? ux ^ uy : ux & uy;
+      r.i = lowest() < 0 ? static_cast<Wide>(static_cast<std::int64_t>(bits)) : static_cast<Wide>(bits);
+      break;
+    }
     case '<':
     case '>':
       if (y < 0 || y >= 64) pd_diag.fatal(at, "shift count out of range");
       if (op == '<') {
-        if (x < 0 || (y > 0 && (static_cast<std::uint64_t>(x) >> (63 - y)) != 0)) overflow = true;
-        else r.i = x << y;
+        if (x < 0 || x > (highest() >> static_cast<int>(y))) pd_diag.fatal(at, "integer overflow in a constant expression");
+        r.i = x << static_cast<int>(y);
       } else {
-        r.i = x >> y;
+        r.i = x >> static_cast<int>(y);
       }
       break;
   }
-  if (overflow) pd_diag.fatal(at, "integer overflow in a constant expression");
-  return r;
+  return checked(r, at);
 }
 
 Parser::Val Parser::orExpr() {
@@ -1260,31 +1351,33 @@ Parser::Val Parser::unaryExpr() {
       return v;
     }
     if (op == '-') {
-      Val zero;
-      zero.loc = at;
       if (v.isFloat) {
         v.f = -v.f;
         return v;
       }
-      return arith(zero, v, '-', at);
+      // The operand alone may be one past the largest long long: the smallest is written so.
+      if (v.isString || v.isBool || v.enumerator || v.isChar) pd_diag.fatal(at, "operator '-' needs numeric operands");
+      v.i = -v.i;
+      return checked(v, at);
     }
     // The complement of an unsigned type's value is its largest value
     // minus the value; of a signed type's, the two's complement.
-    const std::int64_t x = intOf(v);
-    std::int64_t largest = 0;
+    const Wide x = intOf(v);
+    Wide largest = 0;
     const char* type = "";
     switch (pd_exprType ? pd_exprType->kind : TypeKind::Long) {
       case TypeKind::Octet: largest = 0xff; type = "octet"; break;
       case TypeKind::UShort: largest = 0xffff; type = "unsigned short"; break;
       case TypeKind::ULong: largest = 0xffffffffll; type = "unsigned long"; break;
+      case TypeKind::ULongLong: largest = kULongLongMax; type = "unsigned long long"; break;
       default: break;
     }
     if (!largest) {
       v.i = ~x;
-      return v;
+      return checked(v, at);
     }
     if (x < 0 || x > largest)
-      pd_diag.fatal(at, "operand " + std::to_string(x) + " of '~' out of range for type '" + type + "'");
+      pd_diag.fatal(at, "operand " + wideText(x) + " of '~' out of range for type '" + type + "'");
     v.i = largest - x;
     return v;
   }
@@ -1296,9 +1389,9 @@ Parser::Val Parser::primaryExpr() {
   v.loc = pd_tok.loc;
   switch (pd_tok.kind) {
     case Tok::Integer:
-      if (pd_tok.integerTooLarge || pd_tok.integer > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      if (pd_tok.integerTooLarge)
         pd_diag.fatal(v.loc, "integer literal too large");
-      v.i = static_cast<std::int64_t>(pd_tok.integer);
+      v.i = static_cast<Wide>(pd_tok.integer);
       advance();
       return v;
     case Tok::Float:
@@ -1344,7 +1437,9 @@ Parser::Val Parser::primaryExpr() {
     if (d->kind != DeclKind::Const) pd_diag.fatal(at, "'" + written + "' is not a constant");
     const ConstValue& c = d->value;
     switch (c.kind) {
-      case ValueKind::Integer: v.i = c.i; break;
+      case ValueKind::Integer:
+        v.i = c.isUnsigned64 ? static_cast<Wide>(static_cast<std::uint64_t>(c.i)) : static_cast<Wide>(c.i);
+        break;
       case ValueKind::Char: v.isChar = true; v.i = c.i; break;
       case ValueKind::Boolean: v.isBool = true; v.i = c.i; break;
       case ValueKind::Float: v.isFloat = true; v.f = c.f; break;
@@ -1359,19 +1454,22 @@ Parser::Val Parser::primaryExpr() {
 ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
   const Type* r = resolveAlias(t);
   ConstValue c;
-  auto range = [&](std::int64_t lo, std::int64_t hi, const char* name) {
+  auto range = [&](Wide lo, Wide hi, const char* name) {
     if (v.isFloat || v.isString || v.isBool || v.isChar || v.enumerator)
       pd_diag.fatal(at, std::string("an integer value is needed for type '") + name + "'");
     if (v.i < lo || v.i > hi)
-      pd_diag.fatal(at, "constant value " + std::to_string(v.i) + " out of range for type '" + name + "'");
+      pd_diag.fatal(at, "constant value " + wideText(v.i) + " out of range for type '" + name + "'");
     c.kind = ValueKind::Integer;
-    c.i = v.i;
+    c.i = static_cast<std::int64_t>(static_cast<std::uint64_t>(v.i));
+    c.isUnsigned64 = r->kind == TypeKind::ULongLong;
   };
   switch (r->kind) {
     case TypeKind::Short: range(-32768, 32767, "short"); break;
     case TypeKind::UShort: range(0, 65535, "unsigned short"); break;
     case TypeKind::Long: range(-2147483648ll, 2147483647ll, "long"); break;
     case TypeKind::ULong: range(0, 4294967295ll, "unsigned long"); break;
+    case TypeKind::LongLong: range(kLongLongMin, kLongLongMax, "long long"); break;
+    case TypeKind::ULongLong: range(0, kULongLongMax, "unsigned long long"); break;
     case TypeKind::Octet: range(0, 255, "octet"); break;
     case TypeKind::Char:
       if (!v.isChar) pd_diag.fatal(at, "a character value is needed for type 'char'");
@@ -1384,12 +1482,17 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
       c.i = v.i;
       break;
     case TypeKind::Float:
-    case TypeKind::Double: {
+    case TypeKind::Double:
+    case TypeKind::LongDouble: {
       if (v.isString || v.isBool || v.isChar || v.enumerator) pd_diag.fatal(at, "a number is needed for a floating-point type");
       c.kind = ValueKind::Float;
-      c.f = v.isFloat ? v.f : static_cast<double>(v.i);
+      c.f = v.isFloat ? v.f : static_cast<long double>(v.i);
       if (r->kind == TypeKind::Float && std::fabs(c.f) > std::numeric_limits<float>::max())
         pd_diag.fatal(at, "constant value out of range for type 'float'");
+      if (r->kind == TypeKind::Double && std::fabs(c.f) > std::numeric_limits<double>::max())
+        pd_diag.fatal(at, "constant value out of range for type 'double'");
+      // Held as the type holds it, so that a constant built on it sees the same value.
+      if (r->kind != TypeKind::LongDouble) c.f = static_cast<double>(c.f);
       break;
     }
     case TypeKind::String:

@@ -1,15 +1,17 @@
 // The server of the generated-stub tests: one Everything::Derived, one
-// Typed::Mirror, one Capture::Names, one Shapes::Later and one
-// Objects::Modes on the generated skeletons, their references printed in
+// Typed::Mirror, one Capture::Names, one Shapes::Later, one
+// Objects::Modes, one Wide::Echo and one Money::Till on the generated skeletons, their references printed in
 // that order one a line on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <string>
 
 #include "captures.h"
+#include "decimal.h"
 #include "everything.h"
 #include "objects.h"
 #include "shapes.h"
 #include "typed.h"
+#include "wide.h"
 #include "korvoORB/CORBA.h"
 #include "support/serve_until_signal.h"
 
@@ -234,8 +236,102 @@ class Modes_i : public Objects::_sk_Modes {
   }
 };
 
+// The echo of the servants below: out values are the inout values as they
+// came, inout values become the in values, results are the in values.
+template <class T>
+T echo(const T& a, T& b, T& c) {
+  b = c;
+  c = a;
+  return a;
+}
+
+// The same for sequences, b (possibly of a bounded type) made anew.
+template <class T, class U>
+T* echoHeld(const T& a, U*& b, T& c) {
+  b = new U;
+  b->length(c.length());
+  for (CORBA::ULong i = 0; i < c.length(); ++i) (*b)[i] = c[i];
+  c = a;
+  return new T(a);
+}
+
+class Echo_i : public Wide::_sk_Echo {
+ public:
+  CORBA::LongLong last() override { return pd_last; }
+  void last(CORBA::LongLong v) override { pd_last = v; }
+  CORBA::ULongLong highest() override { return Wide::HighestStamp; }
+  CORBA::LongLong ll(CORBA::LongLong a, CORBA::LongLong& b, CORBA::LongLong& c) override { return echo(a, b, c); }
+  Wide::Stamp ull(Wide::Stamp a, Wide::Stamp& b, Wide::Stamp& c) override { return echo(a, b, c); }
+  CORBA::LongDouble ld(CORBA::LongDouble a, CORBA::LongDouble& b, CORBA::LongDouble& c) override {
+    return echo(a, b, c);
+  }
+  Wide::Span span(const Wide::Span& a, Wide::Span& b, Wide::Span& c) override { return echo(a, b, c); }
+  Wide::ByStamp byStamp(const Wide::ByStamp& a, Wide::ByStamp& b, Wide::ByStamp& c) override {
+    return echo(a, b, c);
+  }
+  Wide::Spans* _0KV__spans(const Wide::Spans& a, Wide::Spans*& b, Wide::Spans& c) override { return echoHeld(a, b, c); }
+  Wide::Ids* _0KV__ids(const Wide::Ids& a, Wide::Ids*& b, Wide::Ids& c) override { return echoHeld(a, b, c); }
+  Wide::Stamps* _0KV__stamps(const Wide::Stamps& a, Wide::FewStamps*& b, Wide::Stamps& c) override {
+    return echoHeld(a, b, c);
+  }
+  Wide::Reals* _0KV__reals(const Wide::Reals& a, Wide::Reals*& b, Wide::Reals& c) override { return echoHeld(a, b, c); }
+  Wide::ById* _0KV__byId(const Wide::ById& a, Wide::ById*& b, Wide::ById& c) override {
+    b = new Wide::ById(c);
+    c = a;
+    return new Wide::ById(a);
+  }
+  Wide::IdPair_slice* pair(const Wide::IdPair a, Wide::IdPair b, Wide::IdPair c) override {
+    for (int i = 0; i < 2; ++i) {
+      b[i] = c[i];
+      c[i] = a[i];
+    }
+    return Wide::IdPair_dup(a);
+  }
+  Wide::RealGrid_slice* grid(const Wide::RealGrid a, Wide::RealGrid b, Wide::RealGrid c) override {
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        b[i][j] = c[i][j];
+        c[i][j] = a[i][j];
+      }
+    }
+    return Wide::RealGrid_dup(a);
+  }
+  void check(CORBA::ULongLong limit) override {
+    throw Wide::Overflow(static_cast<CORBA::LongLong>(limit - 1), limit, 0.5L);
+  }
+
+ private:
+  CORBA::LongLong pd_last = 0;
+};
+
+class Till_i : public Money::_sk_Till {
+ public:
+  Money::Amount total() override { return pd_total; }
+  void total(const Money::Amount& v) override { pd_total = v; }
+  Money::Amount amount(const Money::Amount& a, Money::Amount& b, Money::Amount& c) override { return echo(a, b, c); }
+  Money::Entry entry(const Money::Entry& a, Money::Entry& b, Money::Entry& c) override { return echo(a, b, c); }
+  Money::Pick pick(const Money::Pick& a, Money::Pick& b, Money::Pick& c) override { return echo(a, b, c); }
+  Money::Rates* _0KV__rates(const Money::Rates& a, Money::Rates*& b, Money::Rates& c) override {
+    return echoHeld(a, b, c);
+  }
+  Money::Entries* _0KV__entries(const Money::Entries& a, Money::Entries*& b, Money::Entries& c) override {
+    return echoHeld(a, b, c);
+  }
+  Money::Ledger_slice* ledger(const Money::Ledger a, Money::Ledger b, Money::Ledger c) override {
+    for (int i = 0; i < 3; ++i) {
+      b[i] = c[i];
+      c[i] = a[i];
+    }
+    return Money::Ledger_dup(a);
+  }
+  void spend(const Money::Amount& a) override { throw Money::Refused(a - pd_total); }
+
+ private:
+  Money::Amount pd_total;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i>(argc, argv);
+  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i, Till_i>(argc, argv);
 }

@@ -17,14 +17,17 @@
 
 #include "captures.h"
 #include "constants.h"
+#include "decimal.h"
 #include "everything.h"
 #include "inheritance.h"
 #include "keywords.h"
 #include "modules.h"
 #include "objects.h"
+#include "timebase.h"
 #include "shapes.h"
 #include "typed.h"
 #include "unions.h"
+#include "wide.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/ior.h"
@@ -48,7 +51,7 @@ class Corpus : public ::testing::Test {
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
     auto second = server->line(std::chrono::seconds(20));
     if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
-    for (std::string* more : {&namesIor, &laterIor, &modesIor}) {
+    for (std::string* more : {&namesIor, &laterIor, &modesIor, &wideIor, &tillIor}) {
       auto next = server->line(std::chrono::seconds(20));
       if (next && next->rfind("IOR:", 0) == 0) *more = *next;
     }
@@ -80,7 +83,7 @@ class Corpus : public ::testing::Test {
   static korvotest::childProcess* server;
   static std::string ior;
   static std::string mirrorIor;
-  static std::string namesIor, laterIor, modesIor;
+  static std::string namesIor, laterIor, modesIor, wideIor, tillIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
@@ -91,6 +94,8 @@ std::string Corpus::mirrorIor;
 std::string Corpus::namesIor;
 std::string Corpus::laterIor;
 std::string Corpus::modesIor;
+std::string Corpus::wideIor;
+std::string Corpus::tillIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -926,4 +931,399 @@ TEST_F(Corpus, ObjectTypeCodeAndAnyInEveryModeAcrossProcesses) {
   EXPECT_EQ(3, three);
 }
 
+// ---------------------------------------------------------------- 64-bit integers and long double
+
+constexpr CORBA::LongLong kLowest = std::numeric_limits<CORBA::LongLong>::min();
+constexpr CORBA::LongLong kHighest = std::numeric_limits<CORBA::LongLong>::max();
+constexpr CORBA::ULongLong kTop = std::numeric_limits<CORBA::ULongLong>::max();
+
+TEST(WideConstants, EvaluatedInSixtyFourBits) {
+  static_assert(std::is_same<const CORBA::LongLong, decltype(Wide::LowestId)>::value, "long long constant");
+  static_assert(std::is_same<const CORBA::ULongLong, decltype(Wide::HexStamp)>::value, "unsigned long long constant");
+  static_assert(std::is_same<const CORBA::LongDouble, decltype(Wide::Third)>::value, "long double constant");
+  const struct {
+    const char* name;
+    CORBA::ULongLong got, want;
+  } cases[] = {
+      {"LowestId", static_cast<CORBA::ULongLong>(Wide::LowestId), static_cast<CORBA::ULongLong>(kLowest)},
+      {"HighestId", static_cast<CORBA::ULongLong>(Wide::HighestId), static_cast<CORBA::ULongLong>(kHighest)},
+      {"HighestStamp", Wide::HighestStamp, kTop},
+      {"HexStamp", Wide::HexStamp, kTop},
+      {"Complement", Wide::Complement, kTop - 0x10},
+      {"TopBit", Wide::TopBit, 1ull << 63},
+      {"NegatedTop", static_cast<CORBA::ULongLong>(Wide::NegatedTop), static_cast<CORBA::ULongLong>(kLowest)},
+      {"Square", static_cast<CORBA::ULongLong>(Wide::Square), 3037000499ull * 3037000499ull},
+      {"Half", Wide::Half, 1ull << 63},
+      {"Masked", Wide::Masked, 0xff01ull},
+      {"Shifted", static_cast<CORBA::ULongLong>(Wide::Shifted), static_cast<CORBA::ULongLong>(-1ll)},
+      {"MaxTime", TimeService::MaxTime, kTop},
+      {"TicksPerSecond", TimeService::TicksPerSecond, 10000000ull},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, c.got) << c.name;
+  EXPECT_EQ(1.0L / 3, Wide::Third);
+  EXPECT_EQ(7.0L, Wide::Whole);
+}
+
+TEST(WideTypeCodes, KindsOfTheNewBasicTypes) {
+  const struct {
+    CORBA::TypeCode_ptr tc;
+    CORBA::TCKind kind;
+  } cases[] = {
+      {Wide::_tc_Id, CORBA::tk_alias},
+      {Wide::_tc_Span, CORBA::tk_struct},
+      {Wide::_tc_ByStamp, CORBA::tk_union},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.kind, c.tc->kind());
+  EXPECT_TRUE(Wide::_tc_Id->content_type()->equal(CORBA::_tc_longlong));
+  EXPECT_TRUE(Wide::_tc_Stamp->content_type()->equal(CORBA::_tc_ulonglong));
+  EXPECT_TRUE(Wide::_tc_Real->content_type()->equal(CORBA::_tc_longdouble));
+  EXPECT_TRUE(TimeBase::_tc_TimeT->content_type()->equal(CORBA::_tc_ulonglong));
+  EXPECT_TRUE(Wide::_tc_ByStamp->discriminator_type()->equal(CORBA::_tc_ulonglong));
+  // The labels keep all 64 bits: the largest unsigned long long, the smallest long long.
+  CORBA::Any_var top = Wide::_tc_ByStamp->member_label(0);
+  CORBA::ULongLong topLabel = 0;
+  ASSERT_TRUE(top.inout() >>= topLabel);
+  EXPECT_EQ(kTop, topLabel);
+  CORBA::Any_var lowest = Wide::_tc_ById->member_label(0);
+  CORBA::LongLong lowestLabel = 0;
+  ASSERT_TRUE(lowest.inout() >>= lowestLabel);
+  EXPECT_EQ(kLowest, lowestLabel);
+}
+
+Wide::Span span(CORBA::Octet tag, CORBA::LongLong lo, CORBA::ULongLong hi, CORBA::LongDouble mid) {
+  Wide::Span s;
+  s.tag = tag;
+  s.lo = lo;
+  s.hi = hi;
+  s.mid = mid;
+  return s;
+}
+
+void expectSpan(const Wide::Span& want, const Wide::Span& got, const char* where) {
+  EXPECT_EQ(want.tag, got.tag) << where;
+  EXPECT_EQ(want.lo, got.lo) << where;
+  EXPECT_EQ(want.hi, got.hi) << where;
+  EXPECT_EQ(want.mid, got.mid) << where;
+}
+
+TEST_F(Corpus, WideValuesInEveryModeAcrossProcesses) {
+  Wide::Echo_var e = narrowed<Wide::Echo>(wideIor);
+  ASSERT_FALSE(CORBA::is_nil(e.in()));
+
+  const CORBA::LongLong lls[] = {kLowest, -1, 0, 1, kHighest};
+  for (CORBA::LongLong v : lls) {
+    CORBA::LongLong b = 0, c = ~v;
+    EXPECT_EQ(v, e->ll(v, b, c));
+    EXPECT_EQ(~v, b);
+    EXPECT_EQ(v, c);
+    e->last(v);
+    EXPECT_EQ(v, e->last());
+  }
+  const CORBA::ULongLong ulls[] = {0, 1, 1ull << 63, kTop - 1, kTop};
+  for (CORBA::ULongLong v : ulls) {
+    Wide::Stamp b = 0, c = kTop - v;
+    EXPECT_EQ(v, e->ull(v, b, c));
+    EXPECT_EQ(kTop - v, b);
+    EXPECT_EQ(v, c);
+  }
+  EXPECT_EQ(kTop, e->highest());
+  const CORBA::LongDouble lds[] = {0.0L, -1.5L, 1.0L / 3, LDBL_MAX, -LDBL_MAX, LDBL_MIN, LDBL_TRUE_MIN};
+  for (CORBA::LongDouble v : lds) {
+    CORBA::LongDouble b = 0, c = v / 2;
+    EXPECT_EQ(v, e->ld(v, b, c));
+    EXPECT_EQ(v / 2, b);
+    EXPECT_EQ(v, c);
+  }
+
+  const Wide::Span a = span(1, kLowest, kTop, 1.0L / 3), cIn = span(2, kHighest, 0, -LDBL_MAX);
+  Wide::Span b, c = cIn;
+  expectSpan(a, e->span(a, b, c), "span result");
+  expectSpan(cIn, b, "span out");
+  expectSpan(a, c, "span inout");
+
+  Wide::Spans sa, sc;
+  sa.length(3);
+  for (CORBA::ULong i = 0; i < 3; ++i) sa[i] = span(static_cast<CORBA::Octet>(i), kLowest + i, kTop - i, i / 7.0L);
+  sc.length(1);
+  sc[0] = cIn;
+  Wide::Spans_var sb;
+  Wide::Spans_var sr = e->spans(sa, sb.out(), sc);
+  ASSERT_EQ(3u, sr->length());
+  ASSERT_EQ(1u, sb->length());
+  ASSERT_EQ(3u, sc.length());
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    expectSpan(sa[i], sr[i], "spans result");
+    expectSpan(sa[i], sc[i], "spans inout");
+  }
+  expectSpan(cIn, sb[0], "spans out");
+
+  Wide::Ids ia, ic;
+  ia.length(5);
+  for (CORBA::ULong i = 0; i < 5; ++i) ia[i] = lls[i];
+  ic.length(1);
+  ic[0] = 42;
+  Wide::Ids_var ib;
+  Wide::Ids_var ir = e->ids(ia, ib.out(), ic);
+  ASSERT_EQ(5u, ir->length());
+  ASSERT_EQ(5u, ic.length());
+  for (CORBA::ULong i = 0; i < 5; ++i) {
+    EXPECT_EQ(lls[i], ir[i]);
+    EXPECT_EQ(lls[i], ic[i]);
+  }
+  ASSERT_EQ(1u, ib->length());
+  EXPECT_EQ(42, ib[0]);
+
+  Wide::Stamps ua, uc;
+  ua.length(5);
+  for (CORBA::ULong i = 0; i < 5; ++i) ua[i] = ulls[i];
+  uc.length(2);
+  uc[0] = kTop;
+  uc[1] = 7;
+  Wide::FewStamps_var ub;
+  Wide::Stamps_var ur = e->stamps(ua, ub.out(), uc);
+  ASSERT_EQ(5u, ur->length());
+  for (CORBA::ULong i = 0; i < 5; ++i) EXPECT_EQ(ulls[i], ur[i]);
+  ASSERT_EQ(2u, ub->length());
+  EXPECT_EQ(kTop, ub[0]);
+  EXPECT_EQ(7u, ub[1]);
+
+  Wide::Reals ra, rc;
+  ra.length(7);
+  for (CORBA::ULong i = 0; i < 7; ++i) ra[i] = lds[i];
+  Wide::Reals_var rb;
+  Wide::Reals_var rr = e->reals(ra, rb.out(), rc);
+  ASSERT_EQ(7u, rr->length());
+  ASSERT_EQ(7u, rc.length());
+  for (CORBA::ULong i = 0; i < 7; ++i) {
+    EXPECT_EQ(lds[i], rr[i]);
+    EXPECT_EQ(lds[i], rc[i]);
+  }
+  EXPECT_EQ(0u, rb->length());
+
+  Wide::IdPair pa = {kLowest, kHighest}, pb = {0, 0}, pc = {5, 6};
+  Wide::IdPair_var pr = e->pair(pa, pb, pc);
+  EXPECT_EQ(kLowest, pr[0]);
+  EXPECT_EQ(kHighest, pr[1]);
+  EXPECT_EQ(5, pb[0]);
+  EXPECT_EQ(kLowest, pc[0]);
+  Wide::RealGrid ga = {{1.0L / 3, LDBL_MAX}, {LDBL_TRUE_MIN, -0.25L}}, gb = {}, gc = {{1, 2}, {3, 4}};
+  Wide::RealGrid_var gr = e->grid(ga, gb, gc);
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(ga[i][j], gr[i][j]);
+      EXPECT_EQ(ga[i][j], gc[i][j]);
+      EXPECT_EQ(1 + 2 * i + j, gb[i][j]);
+    }
+  }
+}
+
+TEST_F(Corpus, WideUnionsExceptionsAndAnysAcrossProcesses) {
+  Wide::Echo_var e = narrowed<Wide::Echo>(wideIor);
+  ASSERT_FALSE(CORBA::is_nil(e.in()));
+
+  Wide::ByStamp ua, ub, uc;
+  ua.top(LDBL_MAX);
+  EXPECT_EQ(kTop, ua._d());
+  uc.other(9);
+  uc._d(12345678901234567890ull);
+  Wide::ByStamp ur = e->byStamp(ua, ub, uc);
+  EXPECT_EQ(kTop, ur._d());
+  EXPECT_EQ(LDBL_MAX, ur.top());
+  EXPECT_EQ(12345678901234567890ull, ub._d());
+  EXPECT_EQ(9, ub.other());
+  EXPECT_EQ(LDBL_MAX, uc.top());
+  Wide::ByStamp zero;
+  zero.zero(kLowest);
+  Wide::ByStamp zb, zc;
+  zc.zero(1);
+  Wide::ByStamp zr = e->byStamp(zero, zb, zc);
+  EXPECT_EQ(0u, zr._d());
+  EXPECT_EQ(kLowest, zr.zero());
+
+  Wide::ById ia, ic;
+  ia.lowest(span(3, kLowest, kTop, 0.5L));
+  EXPECT_EQ(kLowest, ia._d());
+  ic.highest("top");
+  Wide::ById_var ib;
+  Wide::ById_var ir = e->byId(ia, ib.out(), ic);
+  EXPECT_EQ(kLowest, ir->_d());
+  expectSpan(ia.lowest(), ir->lowest(), "union result");
+  EXPECT_EQ(kHighest, ib->_d());
+  EXPECT_STREQ("top", ib->highest());
+  expectSpan(ia.lowest(), ic.lowest(), "union inout");
+
+  try {
+    e->check(kTop);
+    ADD_FAILURE() << "no exception";
+  } catch (const Wide::Overflow& x) {
+    EXPECT_EQ(-2, x.at);
+    EXPECT_EQ(kTop, x.limit);
+    EXPECT_EQ(0.5L, x.by);
+  }
+
+  // Anys of the new types through an operation that echoes any.
+  Objects::Modes_var m = narrowed<Objects::Modes>(modesIor);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+  CORBA::Any va, vc;
+  va <<= span(4, kLowest, kTop, 1.0L / 3);
+  vc <<= CORBA::ULongLong(kTop);
+  CORBA::Any* vb = nullptr;
+  CORBA::Any_var vr = m->value(va, vb, vc);
+  CORBA::Any_var vbHeld(vb);
+  Wide::Span* got = nullptr;
+  ASSERT_TRUE(vr.in() >>= got);
+  expectSpan(span(4, kLowest, kTop, 1.0L / 3), *got, "any of a struct");
+  CORBA::ULongLong top = 0;
+  ASSERT_TRUE(vbHeld.inout() >>= top);
+  EXPECT_EQ(kTop, top);
+  Wide::Ids ids;
+  ids.length(2);
+  ids[0] = kLowest;
+  ids[1] = kHighest;
+  CORBA::Any vi;
+  vi <<= ids;
+  CORBA::Any_var vir = m->value(vi, vb, vc);
+  delete vb;
+  Wide::Ids* gotIds = nullptr;
+  ASSERT_TRUE(vir.in() >>= gotIds);
+  ASSERT_EQ(2u, gotIds->length());
+  EXPECT_EQ(kLowest, (*gotIds)[0]);
+  EXPECT_EQ(kHighest, (*gotIds)[1]);
+  CORBA::LongDouble third = 0;
+  CORBA::Any vd;
+  vd <<= CORBA::LongDouble(1.0L / 3);
+  CORBA::Any_var vdr = m->value(vd, vb, vc);
+  delete vb;
+  ASSERT_TRUE(vdr.inout() >>= third);
+  EXPECT_EQ(1.0L / 3, third);
+}
+
+// ---------------------------------------------------------------- fixed<digits, scale>
+
+TEST(DecimalTypeCodes, DigitsAndScale) {
+  const struct {
+    CORBA::TypeCode_ptr tc;
+    CORBA::UShort digits;
+    CORBA::Short scale;
+  } cases[] = {
+      {Money::_tc_Amount->content_type(), 9, 2},
+      {Money::_tc_Rates->content_type()->content_type(), 5, 2},
+      {Money::_tc_Entry->member_type(1), 31, 31},
+      {Money::_tc_Entry->member_type(2), 1, 0},
+      {Money::_tc_Entry->member_type(3), 31, 0},
+  };
+  for (const auto& c : cases) {
+    CORBA::TypeCode_var held(c.tc);
+    EXPECT_EQ(CORBA::tk_fixed, held->kind());
+    EXPECT_EQ(c.digits, held->fixed_digits());
+    EXPECT_EQ(c.scale, held->fixed_scale());
+  }
+}
+
+// Equal in value: a value read off the wire has its type's scale ("42.50").
+void expectFixed(const char* want, const CORBA::Fixed& got, const char* where) {
+  CORBA::String_var text = got.to_string();
+  EXPECT_TRUE(CORBA::Fixed(want) == got) << where << ": " << want << " sent, " << text.in() << " back";
+}
+
+TEST_F(Corpus, DecimalValuesInEveryModeAcrossProcesses) {
+  Money::Till_var t = narrowed<Money::Till>(tillIor);
+  ASSERT_FALSE(CORBA::is_nil(t.in()));
+
+  const char* const amounts[] = {"0", "-9999999.99", "9999999.99", "0.01", "-0.5", "1234567"};
+  for (const char* v : amounts) {
+    Money::Amount a(v), b, c("42.5");
+    expectFixed(v, t->amount(a, b, c), "amount result");
+    expectFixed("42.5", b, "amount out");
+    expectFixed(v, c, "amount inout");
+    t->total(a);
+    expectFixed(v, t->total(), "attribute");
+  }
+  // A value read off the wire has its type's scale; digits after the
+  // point beyond the scale are dropped on the way.
+  Money::Amount b, c;
+  CORBA::String_var shown = t->amount(Money::Amount("42.5"), b, c).to_string();
+  EXPECT_STREQ("42.50", shown.in());
+  expectFixed("1.23", t->amount(Money::Amount("1.239"), b, c), "scale");
+  // An integer part that the type cannot hold is refused before it is sent.
+  EXPECT_THROW(t->amount(Money::Amount("12345678"), b, c), CORBA::DATA_CONVERSION);
+
+  Money::Entry ea, eb, ec;
+  ea.amount = "-1.25";
+  ea.tiny = "-0.9999999999999999999999999999999";
+  ea.digit = 9;
+  ea.huge = "9999999999999999999999999999999";
+  ec.digit = 3;
+  Money::Entry er = t->entry(ea, eb, ec);
+  expectFixed("-1.25", er.amount, "entry amount");
+  expectFixed("-0.9999999999999999999999999999999", er.tiny, "entry tiny");
+  expectFixed("9", er.digit, "entry digit");
+  expectFixed("9999999999999999999999999999999", er.huge, "entry huge");
+  expectFixed("3", eb.digit, "entry out");
+  expectFixed("-1.25", ec.amount, "entry inout");
+
+  Money::Entries sa, sc;
+  sa.length(2);
+  sa[0] = ea;
+  sa[1].amount = "7.07";
+  Money::Entries_var sb;
+  Money::Entries_var sr = t->entries(sa, sb.out(), sc);
+  ASSERT_EQ(2u, sr->length());
+  expectFixed("9999999999999999999999999999999", sr[0].huge, "entries result");
+  expectFixed("7.07", sr[1].amount, "entries result");
+  EXPECT_EQ(0u, sb->length());
+  ASSERT_EQ(2u, sc.length());
+
+  Money::Rates ra, rc;
+  ra.length(3);
+  ra[0] = "999.99";
+  ra[1] = "-0.01";
+  ra[2] = 0;
+  rc.length(1);
+  rc[0] = "1.5";
+  Money::Rates_var rb;
+  Money::Rates_var rr = t->rates(ra, rb.out(), rc);
+  ASSERT_EQ(3u, rr->length());
+  expectFixed("999.99", rr[0], "rates result");
+  expectFixed("-0.01", rr[1], "rates result");
+  expectFixed("0", rr[2], "rates result");
+  ASSERT_EQ(1u, rb->length());
+  expectFixed("1.5", rb[0], "rates out");
+
+  Money::Ledger la = {"1", "-2.5", "3.25"}, lb, lc = {"4", "5", "6"};
+  Money::Ledger_var lr = t->ledger(la, lb, lc);
+  expectFixed("-2.5", lr[1], "ledger result");
+  expectFixed("5", lb[1], "ledger out");
+  expectFixed("3.25", lc[2], "ledger inout");
+
+  Money::Pick pa, pb, pc;
+  pa.a("100.01");
+  pc.b("-123.4");
+  Money::Pick pr = t->pick(pa, pb, pc);
+  EXPECT_EQ(1, pr._d());
+  expectFixed("100.01", pr.a(), "union result");
+  expectFixed("-123.4", pb.b(), "union out");
+
+  t->total("10");
+  try {
+    t->spend("12.5");
+    ADD_FAILURE() << "no exception";
+  } catch (const Money::Refused& x) {
+    expectFixed("2.5", x.over, "exception member");
+  }
+
+  // An Any of a fixed travels with its TypeCode's digits and scale.
+  Objects::Modes_var m = narrowed<Objects::Modes>(modesIor);
+  ASSERT_FALSE(CORBA::is_nil(m.in()));
+  CORBA::Any va, vc;
+  va <<= CORBA::Any::from_fixed(CORBA::Fixed("-31.41"), 9, 2);
+  CORBA::Any* vb = nullptr;
+  CORBA::Any_var vr = m->value(va, vb, vc);
+  CORBA::Any_var vbHeld(vb);
+  CORBA::Fixed got;
+  ASSERT_TRUE(vr.in() >>= CORBA::Any::to_fixed(got, 9, 2));
+  expectFixed("-31.41", got, "any of a fixed");
+}
+
 }  // namespace
+

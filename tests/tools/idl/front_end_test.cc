@@ -180,6 +180,66 @@ TEST(IdlFrontEnd, ComplementOfEveryIntegerType) {
   });
 }
 
+// 64-bit constants: an unsigned long long expression is evaluated in
+// [0, 2^64-1], every other in [-2^63, 2^63-1]; each step is checked.
+TEST(IdlFrontEnd, SixtyFourBitConstants) {
+  check({
+      {"long long extremes", "const long long a = -9223372036854775808; const long long b = 9223372036854775807;",
+       "const long long a = -9223372036854775808\nconst long long b = 9223372036854775807\n"},
+      {"unsigned long long largest", "const unsigned long long x = 18446744073709551615;",
+       "const unsigned long long x = 18446744073709551615\n"},
+      {"unsigned long long ~0", "const unsigned long long x = ~0;", "const unsigned long long x = 18446744073709551615\n"},
+      {"unsigned long long ~max", "const unsigned long long x = ~0xFFFFFFFFFFFFFFFF;", "const unsigned long long x = 0\n"},
+      {"unsigned long long shift", "const unsigned long long x = 1 << 63;",
+       "const unsigned long long x = 9223372036854775808\n"},
+      {"unsigned long long from a constant", "const unsigned long long m = 0xFFFFFFFFFFFFFFFF; const unsigned long long h = m / 2 + 1;",
+       "const unsigned long long m = 18446744073709551615\nconst unsigned long long h = 9223372036854775808\n"},
+      {"long long ~max", "const long long x = ~9223372036854775807;", "const long long x = -9223372036854775808\n"},
+      {"long long product", "const long long x = 3037000499 * 3037000499;", "const long long x = 9223372030926249001\n"},
+      {"long long product reaching the smallest", "const long long x = -4611686018427387904 * 2;",
+       "const long long x = -9223372036854775808\n"},
+      {"long long product one below the smallest", "const long long x = 4611686018427387905 * -2;",
+       "t.idl:1:41: error: integer overflow in a constant expression"},
+      {"long double", "const long double x = 1.5 * 2;", "const long double x = 3\n"},
+      {"unsigned long long too large", "const unsigned long long x = 18446744073709551615 + 1;",
+       "t.idl:1:51: error: integer overflow in a constant expression"},
+      {"unsigned long long step below zero", "const unsigned long long x = 1 - 2 + 5;",
+       "t.idl:1:32: error: integer overflow in a constant expression"},
+      {"unsigned long long negative", "const unsigned long long x = -1;",
+       "t.idl:1:30: error: integer overflow in a constant expression"},
+      {"long long one past the largest", "const long long x = 9223372036854775808;",
+       "t.idl:1:21: error: constant value 9223372036854775808 out of range for type 'long long'"},
+      {"long long overflow in a step", "const long long x = 9223372036854775807 * 2 / 2;",
+       "t.idl:1:41: error: integer overflow in a constant expression"},
+      {"long long shift overflow", "const long long x = 1 << 63;", "t.idl:1:23: error: integer overflow in a constant expression"},
+      {"unsigned long long shift overflow", "const unsigned long long x = 2 << 63;",
+       "t.idl:1:32: error: integer overflow in a constant expression"},
+      {"unsigned long long product overflow", "const unsigned long long x = 0xFFFFFFFFFFFFFFFF * 0xFFFFFFFFFFFFFFFF;",
+       "t.idl:1:49: error: integer overflow in a constant expression"},
+      {"literal beyond 64 bits", "const unsigned long long x = 18446744073709551616;",
+       "t.idl:1:30: error: integer literal too large"},
+      {"unsigned long long ~ of a negative", "const unsigned long long x = ~(0 - 1);",
+       "t.idl:1:34: error: integer overflow in a constant expression"},
+      {"64-bit union labels", "union U switch (unsigned long long) { case 18446744073709551615: long a; case 0: long b; };",
+       "union U IDL:U:1.0 switch unsigned long long\n  case 18446744073709551615: long a\n  case 0: long b\n"},
+      {"duplicate 64-bit label", "union U switch (long long) { case -1: long a; case 0 - 1: long b; };",
+       "t.idl:1:47: error: duplicate case label in union 'U'"},
+  });
+}
+
+TEST(IdlFrontEnd, FixedPointTypes) {
+  check({
+      {"typedef", "typedef fixed<5,2> F;", "typedef fixed<5,2> F IDL:F:1.0\n"},
+      {"extremes and a closing >>", "struct S { fixed<31,31> a; fixed<1,0> b; sequence<fixed<31,0>> c; };",
+       "struct S IDL:S:1.0\n  member fixed<31,31> a\n  member fixed<1,0> b\n  member sequence<fixed<31,0>> c\n"},
+      {"too many digits", "typedef fixed<32,0> F;", "t.idl:1:15: error: a fixed-point type has at most 31 digits"},
+      {"no digits", "typedef fixed<0,0> F;", "t.idl:1:15: error: a bound or dimension must be positive"},
+      {"scale above digits", "typedef fixed<3,4> F;", "t.idl:1:17: error: the scale of a fixed-point type cannot exceed its digits"},
+      {"discriminator", "union U switch (fixed<3,1>) { case 1: long x; };",
+       "t.idl:1:17: error: a union discriminator must be an integer, char, boolean or enum type"},
+  });
+}
+
 // A local interface never travels: every place where its reference would
 // be marshalled is refused where it is written.
 TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
@@ -201,14 +261,12 @@ TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
 
 TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
-      {"long long", "const long long x = 1;", "t.idl:1:7: error: 'long long' is not supported: the runtime cannot carry it"},
-      {"unsigned long long", "struct S { unsigned long long x; };",
-       "t.idl:1:12: error: 'unsigned long long' is not supported: the runtime cannot carry it"},
-      {"long double", "struct S { long double x; };",
-       "t.idl:1:12: error: 'long double' is not supported: the runtime cannot carry it"},
       {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
       {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
-      {"fixed", "typedef fixed<5,2> F;", "t.idl:1:9: error: 'fixed' is not supported: the runtime cannot carry it"},
+      {"fixed constant", "const fixed f = 1;", "t.idl:1:7: error: a fixed-point constant is not supported: the runtime cannot carry it"},
+      {"fixed constant through a typedef", "typedef fixed<5,2> F; const F f = 1;",
+       "t.idl:1:29: error: a fixed-point constant is not supported: the runtime cannot carry it"},
+      {"fixed literal", "const double d = 1.25d;", "t.idl:1:18: error: fixed-point literals are not supported"},
       {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
       {"abstract interface", "abstract interface A {};",
        "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},

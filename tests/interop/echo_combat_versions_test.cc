@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "echo/echo.h"
+#include "korvoORB/call_timeout.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
@@ -240,8 +241,10 @@ TEST_P(CombatVersions, OurClientSendsFragmentsToCombat) {
   ASSERT_FALSE(CORBA::is_nil(echo));
   const std::string big(100 * 1024, 'f');
   if (minor == 1) {
-    // The relay's record of the fragments may lag behind Combat's refusal:
-    // only the outcome is checked.
+    // Combat refuses 1.1 fragments and may then leave the request
+    // unanswered: the call is bounded, and only its failure is checked (the
+    // relay's record of the fragments may lag behind the refusal).
+    korvoORB::setCallTimeout(echo, 10000);
     EXPECT_THROW(echo->echoString(big.c_str()), CORBA::SystemException);
     return;
   }

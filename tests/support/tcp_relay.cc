@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
@@ -72,11 +73,22 @@ void tcpRelay::record(link& l, const std::uint8_t* p, std::size_t n) {
 
 namespace {
 
-bool sendAll(int fd, const std::uint8_t* p, std::size_t n) {
+// Passes n octets on to fd, waiting for room in bounded polls: a peer that
+// stops reading must not keep the relay from stopping (stop is checked
+// between polls), and one that reads nothing for 10 s ends its link.
+bool sendAll(int fd, const std::uint8_t* p, std::size_t n, const std::atomic<bool>& stop) {
+  int idle = 0;
   while (n > 0) {
-    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stop || ++idle > 200) return false;
+      pollfd w{fd, POLLOUT, 0};
+      ::poll(&w, 1, 50);
+      continue;
+    }
     if (k <= 0) return false;
+    idle = 0;
     p += k;
     n -= static_cast<std::size_t>(k);
   }
@@ -121,7 +133,7 @@ void tcpRelay::run() {
         const ssize_t k = ::recv(l.client, buf, sizeof(buf), MSG_DONTWAIT);
         if (k > 0) {
           record(l, buf, static_cast<std::size_t>(k));
-          alive = sendAll(l.server, buf, static_cast<std::size_t>(k));
+          alive = sendAll(l.server, buf, static_cast<std::size_t>(k), pd_stop);
         } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
           alive = false;
         }
@@ -133,7 +145,7 @@ void tcpRelay::run() {
             std::lock_guard<std::mutex> g(pd_m);
             pd_segments.push_back({l.index, false, std::vector<std::uint8_t>(buf, buf + k)});
           }
-          alive = sendAll(l.client, buf, static_cast<std::size_t>(k));
+          alive = sendAll(l.client, buf, static_cast<std::size_t>(k), pd_stop);
         } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
           alive = false;
         }

@@ -108,6 +108,12 @@ class CombatToGeneratedServer : public ::testing::Test {
                                                        std::vector<std::string>{});
     auto line = server->line(std::chrono::seconds(20));
     ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+    // The server's other objects, in the order it prints them.
+    for (std::string* more : {&mirror, &names, &later, &modes, &wide, &till}) {
+      auto next = server->line(std::chrono::seconds(20));
+      ASSERT_TRUE(next && next->rfind("IOR:", 0) == 0);
+      *more = *next;
+    }
     client = startClient();
     ASSERT_TRUE(client->ready());
     ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/everything_ir.tcl}").substr(0, 3));
@@ -120,7 +126,32 @@ class CombatToGeneratedServer : public ::testing::Test {
 
   std::unique_ptr<korvotest::childProcess> server;
   std::unique_ptr<combatClient> client;
+  std::string mirror, names, later, modes, wide, till;  // till: fixed values, not called from Combat
 };
+
+// 64-bit integers and long double from Combat to a generated server: every
+// value back equal.
+TEST_F(CombatToGeneratedServer, WideAndDecimalValues) {
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/wide_ir.tcl}").substr(0, 3));
+  // Combat reads the type information of fixed-point types.
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/decimal_ir.tcl}").substr(0, 3));
+  ASSERT_EQ("ok ", client->eval("set e [corba::string_to_object " + wide + "]").substr(0, 3));
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"set c 5; list [$e ll -9223372036854775808 b c] $b $c", "ok -9223372036854775808 5 -9223372036854775808"},
+      {"set c 1; list [$e ll 9223372036854775807 b c] $b $c", "ok 9223372036854775807 1 9223372036854775807"},
+      // Combat gives an unsigned long long above 2^63 as a negative integer: equal modulo 2^64.
+      {"set c 0; list [$e ull 18446744073709551615 b c] $b $c", "ok -1 0 -1"},
+      {"set c 0; list [$e ull 9223372036854775807 b c] $b $c", "ok 9223372036854775807 0 9223372036854775807"},
+      {"$e highest", "ok -1"},
+      {"$e last -9223372036854775808; $e last", "ok -9223372036854775808"},
+      {"set c {}; list [$e ids {-9223372036854775808 0 9223372036854775807} b c] $b $c",
+       "ok {-9223372036854775808 0 9223372036854775807} {} {-9223372036854775808 0 9223372036854775807}"},
+      {"set c {tag 0 lo 0 hi 0 mid 0}; $e span {tag 1 lo -9223372036854775808 hi 18446744073709551615 mid 0.5} b c",
+       "ok tag 1 lo -9223372036854775808 hi -1 mid 0.5"},
+      {"set c 0; list [$e ld 0.25 b c] $b $c", "ok 0.25 0.0 0.25"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
+}
 
 TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
   const std::vector<std::pair<std::string, std::string>> steps = {

@@ -974,11 +974,20 @@ TEST(WideTypeCodes, KindsOfTheNewBasicTypes) {
       {Wide::_tc_ByStamp, CORBA::tk_union},
   };
   for (const auto& c : cases) EXPECT_EQ(c.kind, c.tc->kind());
-  EXPECT_TRUE(Wide::_tc_Id->content_type()->equal(CORBA::_tc_longlong));
-  EXPECT_TRUE(Wide::_tc_Stamp->content_type()->equal(CORBA::_tc_ulonglong));
-  EXPECT_TRUE(Wide::_tc_Real->content_type()->equal(CORBA::_tc_longdouble));
-  EXPECT_TRUE(TimeBase::_tc_TimeT->content_type()->equal(CORBA::_tc_ulonglong));
-  EXPECT_TRUE(Wide::_tc_ByStamp->discriminator_type()->equal(CORBA::_tc_ulonglong));
+  const struct {
+    CORBA::TypeCode_ptr got;  // owned by the case
+    CORBA::TypeCode_ptr want;
+  } parts[] = {
+      {Wide::_tc_Id->content_type(), CORBA::_tc_longlong},
+      {Wide::_tc_Stamp->content_type(), CORBA::_tc_ulonglong},
+      {Wide::_tc_Real->content_type(), CORBA::_tc_longdouble},
+      {TimeBase::_tc_TimeT->content_type(), CORBA::_tc_ulonglong},
+      {Wide::_tc_ByStamp->discriminator_type(), CORBA::_tc_ulonglong},
+  };
+  for (const auto& p : parts) {
+    CORBA::TypeCode_var held(p.got);
+    EXPECT_TRUE(held->equal(p.want));
+  }
   // The labels keep all 64 bits: the largest unsigned long long, the smallest long long.
   CORBA::Any_var top = Wide::_tc_ByStamp->member_label(0);
   CORBA::ULongLong topLabel = 0;
@@ -1201,13 +1210,14 @@ TEST_F(Corpus, WideUnionsExceptionsAndAnysAcrossProcesses) {
 // ---------------------------------------------------------------- fixed<digits, scale>
 
 TEST(DecimalTypeCodes, DigitsAndScale) {
+  CORBA::TypeCode_var rates(Money::_tc_Rates->content_type());
   const struct {
     CORBA::TypeCode_ptr tc;
     CORBA::UShort digits;
     CORBA::Short scale;
   } cases[] = {
       {Money::_tc_Amount->content_type(), 9, 2},
-      {Money::_tc_Rates->content_type()->content_type(), 5, 2},
+      {rates->content_type(), 5, 2},
       {Money::_tc_Entry->member_type(1), 31, 31},
       {Money::_tc_Entry->member_type(2), 1, 0},
       {Money::_tc_Entry->member_type(3), 31, 0},

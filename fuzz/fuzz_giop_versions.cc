@@ -44,9 +44,9 @@ using korvotest::memoryStrand;
 const CORBA::Octet* const kKey = korvotest::kExchangeKey;
 // A ProfileAddr member (an IIOP 1.2 profile at 127.0.0.1:9 for kKey) and a
 // ReferenceAddr member holding it, as the client engine is given them.
-CORBA::Octet gProfile[64];
+CORBA::Octet gProfile[256];
 CORBA::ULong gProfileSize = 0;
-CORBA::Octet gReference[96];
+CORBA::Octet gReference[320];
 CORBA::ULong gReferenceSize = 0;
 
 CORBA::Object_ptr theForward = nullptr;

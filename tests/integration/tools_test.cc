@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.h"
@@ -30,6 +31,26 @@ struct Step {
   std::string out;
   std::string err;
 };
+
+// The steps with the port the hand-written references and addresses name
+// (written 2809, and f90a as the octets of an IIOP profile) replaced by
+// held's: a port that nothing else can take and where nothing listens.
+std::vector<Step> onPort(const korvotest::reservedPort& held, std::vector<Step> steps) {
+  static const char hex[] = "0123456789abcdef";
+  const unsigned p = held.port();
+  const std::string octets = {hex[(p >> 4) & 15], hex[p & 15], hex[(p >> 12) & 15], hex[(p >> 8) & 15]};
+  const auto rewrite = [&](std::string& text) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"2809", held.text()}, {"f90a", octets}})
+      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+  };
+  for (Step& s : steps) {
+    for (std::string& a : s.args) rewrite(a);
+    rewrite(s.out);
+    rewrite(s.err);
+  }
+  return steps;
+}
 
 void runSteps(const std::string& program, const std::vector<Step>& steps) {
   for (const Step& s : steps) {
@@ -58,13 +79,15 @@ const char kForeign[] =
 
 std::string iorUsage(const std::string& why) { return "korvo_ior: " + why + " (try 'korvo_ior --help')\n"; }
 
-// IDL:Echo:1.0 at 127.0.0.1:2809, key "ky", IIOP 1.2 with TAG_CODE_SETS.
+// IDL:Echo:1.0 at 127.0.0.1:2809 (the held port in the test), key "ky", IIOP 1.2 with TAG_CODE_SETS.
 const char kCodeSets12[] =
     "IOR:010000000d00000049444c3a4563686f3a312e300000000001000000000000003c000000010102000a0000003132372e302e302e3100"
     "f90a020000006b7900000100000001000000140000000100000001000100000000000901010000000000";
 
 TEST(KorvoIor, DecodesBuildsAndRefuses) {
-  runSteps("korvo_ior",
+  const korvotest::reservedPort held;
+  ASSERT_NE(held.port(), 0);
+  runSteps("korvo_ior", onPort(held,
            {
                {{"--make-ior", "127.0.0.1", "2809", "ab%00c", "IDL:Echo:1.0"}, 0, std::string(kThing) + "\n", ""},
                {{kThing},
@@ -137,24 +160,6 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "corbaloc:iiop:1.0@127.0.0.1:1,iiop:1.0@localhost:2809/K%01\n",
                 ""},
                {{"--make-url", "localhost", "7", "a b%2F"}, 0, "corbaloc::localhost:7/a%20b%2F\n", ""},
-               // An URL decodes as the reference it makes: no type id.
-               {{"corbaloc::127.0.0.1:9,:localhost/K%01"},
-                0,
-                "byte order: little-endian\n"
-                "type id: (none)\n"
-                "profiles: 2\n"
-                "profile 0: TAG_INTERNET_IOP (tag 0, 26 octets)\n"
-                "  IIOP version: 1.0\n"
-                "  host: 127.0.0.1\n"
-                "  port: 9\n"
-                "  key (2 octets): 4b01\n"
-                "profile 1: TAG_INTERNET_IOP (tag 0, 26 octets)\n"
-                "  IIOP version: 1.0\n"
-                "  host: localhost\n"
-                "  port: 2809\n"
-                "  key (2 octets): 4b01\n"
-                "used first: profile 0 (127.0.0.1:9), then the others in order when it cannot be reached\n",
-                ""},
                // One profile per address, in order, each with the key.
                {{"--make-ior", "127.0.0.1:1", "localhost:2809", "K%01"},
                 0,
@@ -190,6 +195,28 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                {{"--make-ior", "h:0", "k"}, 2, "", iorUsage("invalid address 'h:0' (HOST:PORT, the port 1 to 65535)")},
                {{"--make-ior", "h:1", "k", "IDL:T:1.0", "x"}, 2, "", iorUsage("wrong number of arguments for --make-ior")},
                {{"--make-ior", "h", "1"}, 2, "", iorUsage("wrong number of arguments for --make-ior")},
+           }));
+  // The port an URL leaves out is the naming service's default: only decoded.
+  runSteps("korvo_ior",
+           {
+               // An URL decodes as the reference it makes: no type id.
+               {{"corbaloc::127.0.0.1:9,:localhost/K%01"},
+                0,
+                "byte order: little-endian\n"
+                "type id: (none)\n"
+                "profiles: 2\n"
+                "profile 0: TAG_INTERNET_IOP (tag 0, 26 octets)\n"
+                "  IIOP version: 1.0\n"
+                "  host: 127.0.0.1\n"
+                "  port: 9\n"
+                "  key (2 octets): 4b01\n"
+                "profile 1: TAG_INTERNET_IOP (tag 0, 26 octets)\n"
+                "  IIOP version: 1.0\n"
+                "  host: localhost\n"
+                "  port: 2809\n"
+                "  key (2 octets): 4b01\n"
+                "used first: profile 0 (127.0.0.1:9), then the others in order when it cannot be reached\n",
+                ""},
            });
   const auto help = run("korvo_ior", {"--help"});
   EXPECT_EQ(help.code, 0);

@@ -470,7 +470,7 @@ void NamingContext_i::_0KV__list(CORBA::ULong how_many, CosNaming::BindingList*&
 
 NamingService::NamingService(NamingDirectory& graph, NamingServiceOptions options)
     : pd_graph(graph), pd_options(std::move(options)),
-      pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager) {}
+      pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager, pd_options.replicas) {}
 
 NamingService::~NamingService() {
   removeLoader();

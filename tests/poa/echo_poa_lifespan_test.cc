@@ -23,7 +23,6 @@
 #include "echo/echo.h"
 #include "korvoORB/corba_object.h"
 #include "korvoORB/exceptions.h"
-#include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/string.h"
 #include "support/child_process.h"
@@ -56,10 +55,9 @@ lifespanServer start(const std::vector<std::string>& args) {
   return s;
 }
 
+// A proxy of its own for the reference's first profile.
 Echo_ptr echoFrom(const std::string& ior) {
-  korvoObject* core = korvo::stringToObject(ior.c_str());
-  if (!core) return Echo::_nil();
-  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  CORBA::Object_var obj = korvotest::proxyFor(korvotest::decodeIor(ior));
   return Echo::_narrow(obj);
 }
 

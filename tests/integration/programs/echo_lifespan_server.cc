@@ -8,14 +8,13 @@
 // adapters serve on.
 //
 //   echo_lifespan_server [--boa] [-ORB or -BOA options]
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "echo/echo.h"
 #include "korvoORB/CORBA.h"
+#include "korvoORB/stop_on_signal.h"
 
 namespace {
 
@@ -40,13 +39,7 @@ PortableServer::POA_ptr makePOA(PortableServer::POA_ptr root, const char* name,
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The signal ends run through shutdown, on a thread of its own.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+  korvoORB::stopOnSignal stop;
   CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
   CORBA::BOA_ptr boa = CORBA::BOA::_nil();
   if (argc > 1 && std::strcmp(argv[1], "--boa") == 0) boa = orb->BOA_init(argc, argv, "korvoORB2_BOA");
@@ -78,13 +71,9 @@ int main(int argc, char** argv) {
   if (!CORBA::is_nil(boa)) boa->impl_is_ready(0, 1);
   std::cout << iors << std::flush;
 
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
-    orb->shutdown(0);
-  });
+  // The signal ends run through shutdown.
+  stop.start([&] { orb->shutdown(0); });
   orb->run();
-  stopper.join();
   if (!CORBA::is_nil(boa)) boa->impl_shutdown();
   orb->destroy();
   return 0;

@@ -352,7 +352,12 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   virtual RequestProcessingPolicy_ptr create_request_processing_policy(RequestProcessingPolicyValue value) = 0;
 
   // The default servant (USE_DEFAULT_SERVANT, else WrongPolicy): the
-  // servant with one reference for the caller; none set: NoServant.
+  // servant with one reference for the caller; none set: NoServant. It
+  // serves every id the active object map (under RETAIN) does not hold, and
+  // learns the id of each request from Current::get_object_id (or
+  // servant_to_id); while none is set, such requests get
+  // CORBA::OBJ_ADAPTER(3, COMPLETED_NO). set_servant takes a reference of
+  // its own and lets the previous servant's go.
   virtual Servant get_servant() = 0;
   virtual void set_servant(Servant p_servant) = 0;
 
@@ -374,11 +379,14 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   virtual CORBA::Object_ptr create_reference(const char* intf) = 0;
   virtual CORBA::Object_ptr create_reference_with_id(const ObjectId& oid, const char* intf) = 0;
 
-  // RETAIN and either UNIQUE_ID or IMPLICIT_ACTIVATION (else WrongPolicy).
-  // The servant's id when it is active (UNIQUE_ID); else, with
-  // IMPLICIT_ACTIVATION, the id it is activated under now; else
+  // RETAIN and either UNIQUE_ID or IMPLICIT_ACTIVATION, or (servant_to_id)
+  // USE_DEFAULT_SERVANT (else WrongPolicy). The servant's id when it is
+  // active (UNIQUE_ID); else, with IMPLICIT_ACTIVATION, the id it is
+  // activated under now; else, for the default servant serving a request of
+  // this POA on the calling thread, that request's id; else
   // ServantNotActive. servant_to_reference called for the servant of the
-  // request being served in this POA gives that request's reference.
+  // request being served in this POA gives that request's reference, under
+  // any policies.
   virtual ObjectId* servant_to_id(Servant p_servant) = 0;
   virtual CORBA::Object_ptr servant_to_reference(Servant p_servant) = 0;
   // RETAIN or USE_DEFAULT_SERVANT (else WrongPolicy); a reference of another

@@ -22,9 +22,6 @@ namespace {
 using PortableServer::POA;
 using PortableServer::Servant;
 
-// Minor code of CORBA::BAD_INV_ORDER: the call would wait for itself.
-constexpr CORBA::ULong kWouldDeadlock = 3;
-
 constexpr std::size_t kSystemIdSize = 8;
 
 // The high half of every system id: the start of this process, so that the
@@ -124,7 +121,7 @@ PortableServer::POA_ptr poaImpl::find_POA(const char* adapter_name, CORBA::Boole
 }
 
 void poaImpl::destroy(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
-  if (wait_for_completion && servingRequestIn(this)) throw CORBA::BAD_INV_ORDER(kWouldDeadlock, CORBA::COMPLETED_NO);
+  if (wait_for_completion && servingRequestIn(this)) throw CORBA::BAD_INV_ORDER(kMinorWouldDeadlock, CORBA::COMPLETED_NO);
   std::vector<poaImpl*> children;
   {
     korvo_mutex_lock guard(poaLock());
@@ -324,28 +321,42 @@ CORBA::Object_ptr poaImpl::create_reference_with_id(const PortableServer::Object
   return makeReference(id, intf);
 }
 
-std::string poaImpl::PR_servantId(Servant servant) {
+const std::string* poaImpl::requestIdFor(Servant servant) const {
+  for (const poaRequestContext* c = currentRequest(); c; c = c->outer)
+    if (c->poa == this && c->servant == servant) return c->objectId;
+  return nullptr;
+}
+
+std::string poaImpl::PR_servantId(Servant servant, const std::string* requestId) {
   PR_checkAlive();
-  if (pd_policies.retention != PortableServer::RETAIN ||
-      (pd_policies.uniqueness != PortableServer::UNIQUE_ID &&
-       pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION))
-    throw WrongPolicy();
-  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
-    auto it = pd_idOf.find(servant);
-    if (it != pd_idOf.end()) return it->second;
+  const bool retained = pd_policies.retention == PortableServer::RETAIN &&
+                        (pd_policies.uniqueness == PortableServer::UNIQUE_ID ||
+                         pd_policies.activation == PortableServer::IMPLICIT_ACTIVATION);
+  const bool byDefault = pd_policies.processing == PortableServer::USE_DEFAULT_SERVANT;
+  if (!retained && !byDefault) throw WrongPolicy();
+  if (retained) {
+    if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
+      auto it = pd_idOf.find(servant);
+      if (it != pd_idOf.end()) return it->second;
+    }
+    if (pd_policies.activation == PortableServer::IMPLICIT_ACTIVATION) {
+      std::string id = PR_newSystemId();
+      PR_activate(id, servant);
+      return id;
+    }
   }
-  if (pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION) throw ServantNotActive();
-  std::string id = PR_newSystemId();
-  PR_activate(id, servant);
-  return id;
+  // The default servant, asked while it serves a request: that request's id.
+  if (byDefault && requestId && servant == pd_defaultServant) return *requestId;
+  throw ServantNotActive();
 }
 
 PortableServer::ObjectId* poaImpl::servant_to_id(Servant p_servant) {
   if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  const std::string* requestId = requestIdFor(p_servant);
   std::string id;
   {
     korvo_mutex_lock guard(poaLock());
-    id = PR_servantId(p_servant);
+    id = PR_servantId(p_servant, requestId);
   }
   return newObjectId(id);
 }
@@ -353,12 +364,12 @@ PortableServer::ObjectId* poaImpl::servant_to_id(Servant p_servant) {
 CORBA::Object_ptr poaImpl::servant_to_reference(Servant p_servant) {
   if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   // Inside a request for this servant in this POA: that request's object.
-  for (const poaRequestContext* c = currentRequest(); c; c = c->outer)
-    if (c->poa == this && c->servant == p_servant) return makeReference(*c->objectId, p_servant->_0KV_mostDerivedRepoId());
+  if (const std::string* requestId = requestIdFor(p_servant))
+    return makeReference(*requestId, p_servant->_0KV_mostDerivedRepoId());
   std::string id;
   {
     korvo_mutex_lock guard(poaLock());
-    id = PR_servantId(p_servant);
+    id = PR_servantId(p_servant, nullptr);
   }
   return makeReference(id, p_servant->_0KV_mostDerivedRepoId());
 }

@@ -147,6 +147,8 @@ class poaKeyedAdapter final : public keyedAdapter {
         // find the servant.
         if (poa->pd_policies.processing == PortableServer::USE_SERVANT_MANAGER)
           throw CORBA::OBJ_ADAPTER(0, CORBA::COMPLETED_NO);
+        if (poa->pd_policies.processing == PortableServer::USE_DEFAULT_SERVANT)
+          throw CORBA::OBJ_ADAPTER(kMinorNoDefaultServant, CORBA::COMPLETED_NO);
         return giopServerTargets::noTarget;
       }
       request.reset(new servedRequest(poa, servant, &key.objectId));
@@ -166,7 +168,10 @@ class poaKeyedAdapter final : public keyedAdapter {
     korvo_mutex_lock guard(poaLock());
     const poaImpl* poa = findPOA(key);
     if (!poa) return false;
-    return servantFor(*poa, key.objectId) || poa->pd_policies.processing == PortableServer::USE_SERVANT_MANAGER;
+    // A POA that finds its servants otherwise than in the map answers for
+    // every id; a request then learns what became of it.
+    return servantFor(*poa, key.objectId) ||
+           poa->pd_policies.processing != PortableServer::USE_ACTIVE_OBJECT_MAP_ONLY;
   }
 };
 

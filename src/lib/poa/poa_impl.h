@@ -27,6 +27,10 @@
 
 namespace korvo {
 
+// The minor codes the standard gives the adapter's system exceptions.
+constexpr CORBA::ULong kMinorWouldDeadlock = 3;     // BAD_INV_ORDER: the call would wait for itself
+constexpr CORBA::ULong kMinorNoDefaultServant = 3;  // OBJ_ADAPTER: USE_DEFAULT_SERVANT and none set
+
 korvo_mutex& poaLock();
 korvo_condition& poaCond();
 
@@ -141,9 +145,12 @@ class poaImpl final : public PortableServer::POA {
   std::string PR_newSystemId();
   // Under SYSTEM_ID, whether id is one this adapter makes.
   bool PR_isSystemId(const std::string& id) const;
-  // servant_to_id's rules, under poaLock; the id the servant is (or now
-  // is) active under.
-  std::string PR_servantId(PortableServer::Servant servant);
+  // The id of the request this thread serves with servant in this POA, or
+  // null; without poaLock.
+  const std::string* requestIdFor(PortableServer::Servant servant) const;
+  // servant_to_id's rules, under poaLock: the id the servant is (or now is)
+  // active under, or, for the default servant, requestId when not null.
+  std::string PR_servantId(PortableServer::Servant servant, const std::string* requestId);
 
   const std::vector<std::string> pd_path;  // names below the root, down to this one
   const bool pd_persistent;

@@ -141,10 +141,13 @@ TEST(RecursiveTypeCode, BuiltFormsWriteTheIndirectionByHand) {
     // offset is relative and the encapsulations align on their own.
     MemBufferedStream s;
     CORBA::ULong(7) >>= s;
-    CORBA::Octet(1) >>= s;
     *tc >>= s;
     const Bytes all = korvotest::held(s);
-    EXPECT_EQ(Bytes(all.begin() + 8, all.end()), c.wire(kHostLE));
+    EXPECT_EQ(Bytes(all.begin() + 4, all.end()), c.wire(kHostLE));
+    s.skip(4);
+    CORBA::TypeCode back(CORBA::tk_null);
+    back <<= s;
+    EXPECT_TRUE(back.equal(tc));
   }
 }
 
@@ -324,6 +327,214 @@ TEST(RecursiveTypeCode, PlaceholdersDoNotTravel) {
   CORBA::TypeCode_var top = theOrb()->create_struct_tc("IDL:Top:1.0", "Top", members({{"in", inner._retn()}}));
   CORBA::TypeCode_var target = CORBA::TypeCode_var(CORBA::TypeCode_var(top->member_type(0))->member_type(0))->content_type();
   EXPECT_TRUE(target->equal(top));
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kTreeId = "IDL:Tree:1.0";
+
+// struct Tree { double d; sequence<Tree> kids; }: a double, so that values
+// move between the 8-octet phases.
+CORBA::TypeCode_ptr treeTc() {
+  CORBA::TypeCode_var self = theOrb()->create_recursive_tc(kTreeId);
+  return theOrb()->create_struct_tc(kTreeId, "Tree",
+                                    members({{"d", CORBA::TypeCode::_duplicate(CORBA::_tc_double)},
+                                             {"kids", theOrb()->create_sequence_tc(0, self)}}));
+}
+
+// A tree in host order: a chain depth levels deep whose last node has width
+// children; node values count up from 1 in the order written.
+void writeTree(MemBufferedStream& s, unsigned depth, CORBA::ULong width, double& next) {
+  CORBA::Double(next++) >>= s;
+  if (depth > 1) {
+    CORBA::ULong(1) >>= s;
+    writeTree(s, depth - 1, width, next);
+    return;
+  }
+  width >>= s;
+  for (CORBA::ULong i = 0; i < width; ++i) {
+    CORBA::Double(next++) >>= s;
+    CORBA::ULong(0) >>= s;
+  }
+}
+
+// The same in octets of either byte order.
+void buildTree(CdrBuilder& b, unsigned depth, CORBA::ULong width, double& next) {
+  b.f64(next++);
+  if (depth > 1) {
+    b.u32(1);
+    buildTree(b, depth - 1, width, next);
+    return;
+  }
+  b.u32(width);
+  for (CORBA::ULong i = 0; i < width; ++i) b.f64(next++).u32(0);
+}
+
+CORBA::Any* treeAny(unsigned depth, CORBA::ULong width) {
+  CORBA::TypeCode_var tc = treeTc();
+  MemBufferedStream s;
+  tc->NP_fillInit(s);
+  double next = 1;
+  writeTree(s, depth, width, next);
+  auto a = std::make_unique<CORBA::Any>();
+  a->NP_replaceData(tc, s);
+  return a.release();
+}
+
+// Reads a tree back, every node value in the order met; false when the
+// values do not count up from 1.
+void readTree(MemBufferedStream& s, std::vector<double>& values, unsigned& depth, unsigned level = 1) {
+  CORBA::Double d;
+  d <<= s;
+  values.push_back(d);
+  depth = std::max(depth, level);
+  CORBA::ULong n;
+  n <<= s;
+  for (CORBA::ULong i = 0; i < n; ++i) readTree(s, values, depth, level + 1);
+}
+
+bool holdsTree(const CORBA::Any& a, unsigned depth, CORBA::ULong width) {
+  MemBufferedStream v;
+  a.NP_getBuffer(v);
+  std::vector<double> values;
+  unsigned seen = 0;
+  readTree(v, values, seen);
+  if (seen != (width ? depth + 1 : depth) || values.size() != depth + width) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] != double(i + 1)) return false;
+  }
+  return true;
+}
+
+// Each level of a Tree value takes two levels of nesting: the struct and
+// its sequence.
+const unsigned kDeepest = korvo::typedNestingLimit / 2;
+
+TEST(RecursiveValues, DeepAndWideTreesTravelInAnysAtBothPhases) {
+  const struct {
+    unsigned depth;
+    CORBA::ULong width;
+  } trees[] = {{1, 0}, {50, 0}, {50, 3}, {2, 5000}, {kDeepest, 0}};
+  for (const auto& t : trees) {
+    SCOPED_TRACE("depth " + std::to_string(t.depth) + ", width " + std::to_string(t.width));
+    std::unique_ptr<CORBA::Any> a(treeAny(t.depth, t.width));
+    ASSERT_TRUE(holdsTree(*a, t.depth, t.width));
+    CORBA::Any copy(*a);
+    EXPECT_TRUE(holdsTree(copy, t.depth, t.width));
+    for (bool phase4 : {false, true}) {
+      for (bool le : {false, true}) {
+        SCOPED_TRACE(std::string(phase4 ? "phase 4" : "phase 0") + (le ? ", little-endian" : ", big-endian"));
+        // What a peer of that byte order sends at that phase: the TypeCode,
+        // then the value.
+        CORBA::TypeCode_var tc = a->type();
+        const Bytes tcWire = written(*tc);
+        CdrBuilder b(le);
+        if (phase4) b.u32(0x5eed);
+        b.u32(CORBA::tk_struct).u32(static_cast<std::uint32_t>(tcWire.size() - 8));
+        b.raw(Bytes(tcWire.begin() + 8, tcWire.end()));
+        double next = 1;
+        buildTree(b, t.depth, t.width, next);
+        MemBufferedStream wire;
+        korvotest::load(wire, b.bytes(), le);
+        if (phase4) wire.skip(4);
+        CORBA::Any back;
+        back <<= wire;
+        EXPECT_EQ(wire.unRead(), 0u);
+        EXPECT_TRUE(holdsTree(back, t.depth, t.width));
+        CORBA::TypeCode_var bt = back.type();
+        EXPECT_TRUE(bt->equal(tc));
+        // Sent on at the other phase and read again.
+        MemBufferedStream out;
+        if (!phase4) CORBA::ULong(0x5eed) >>= out;
+        back >>= out;
+        EXPECT_EQ(out.alreadyWritten(), back.NP_alignedSize(phase4 ? 0 : 4));
+        if (!phase4) out.skip(4);
+        CORBA::Any again;
+        again <<= out;
+        EXPECT_TRUE(holdsTree(again, t.depth, t.width));
+      }
+    }
+  }
+}
+
+TEST(RecursiveValues, OneLevelPastTheLimitIsRefused) {
+  for (unsigned depth : {kDeepest, kDeepest + 1}) {
+    SCOPED_TRACE(depth);
+    CORBA::TypeCode_var tc = treeTc();
+    MemBufferedStream wire;
+    *tc >>= wire;
+    double again = 1;
+    writeTree(wire, depth, 0, again);
+    CORBA::Any a;
+    if (depth <= kDeepest) {
+      a <<= wire;
+      EXPECT_TRUE(holdsTree(a, depth, 0));
+    } else {
+      EXPECT_THROW(a <<= wire, CORBA::BAD_TYPECODE);
+      CORBA::TypeCode_var t = a.type();
+      EXPECT_EQ(t->kind(), CORBA::tk_null);
+    }
+    EXPECT_EQ(korvo::typedNestingGuard::depth(), 0u);
+  }
+}
+
+// Walks a chain with DynAny: down each level's first child, checking the
+// node values, and returns how deep it went.
+unsigned walkChain(CORBA::DynAny_ptr top, unsigned depth) {
+  CORBA::DynAny_var node = CORBA::DynAny::_duplicate(top);
+  for (unsigned level = 1;; ++level) {
+    // Reading a component moves to the next one: the children.
+    EXPECT_EQ(node->get_double(), double(level));
+    CORBA::DynAny_var kids = node->current_component();
+    CORBA::DynSequence_var seq = CORBA::DynSequence::_narrow(kids);
+    if (CORBA::is_nil(seq)) return 0;
+    if (seq->length() == 0 || level == depth) return level;
+    node = seq->current_component();
+  }
+}
+
+TEST(RecursiveValues, DynAnyWalksAndBuildsDeepTrees) {
+  for (unsigned depth : {1u, 50u, kDeepest}) {
+    SCOPED_TRACE(depth);
+    std::unique_ptr<CORBA::Any> a(treeAny(depth, 0));
+    CORBA::DynAny_var d = theOrb()->create_dyn_any(*a);
+    EXPECT_EQ(walkChain(d, depth), depth);
+    std::unique_ptr<CORBA::Any> out(d->to_any());
+    EXPECT_TRUE(holdsTree(*out, depth, 0));
+    d->destroy();
+
+    // Built from the TypeCode alone, one level at a time: components are
+    // made when asked for, so the recursive type is not unfolded ahead.
+    CORBA::TypeCode_var tc = treeTc();
+    CORBA::DynStruct_var top = theOrb()->create_dyn_struct(tc);
+    CORBA::DynAny_var node = CORBA::DynAny::_duplicate(top);
+    for (unsigned level = 1; level <= depth; ++level) {
+      node->insert_double(level);
+      CORBA::DynAny_var kids = node->current_component();
+      CORBA::DynSequence_var seq = CORBA::DynSequence::_narrow(kids);
+      ASSERT_FALSE(CORBA::is_nil(seq));
+      seq->length(level < depth ? 1 : 0);
+      if (level < depth) node = seq->current_component();
+    }
+    std::unique_ptr<CORBA::Any> built(top->to_any());
+    EXPECT_TRUE(holdsTree(*built, depth, 0));
+    top->destroy();
+  }
+  // A wide tree: every child reached by seeking.
+  std::unique_ptr<CORBA::Any> wide(treeAny(1, 2000));
+  CORBA::DynAny_var d = theOrb()->create_dyn_any(*wide);
+  d->seek(1);
+  CORBA::DynAny_var kids = d->current_component();
+  CORBA::DynSequence_var seq = CORBA::DynSequence::_narrow(kids);
+  ASSERT_EQ(seq->length(), 2000u);
+  for (CORBA::Long i : {0, 999, 1999}) {
+    seq->seek(i);
+    CORBA::DynAny_var child = seq->current_component();
+    EXPECT_EQ(child->get_double(), double(i + 2));
+  }
+  d->destroy();
 }
 
 }  // namespace

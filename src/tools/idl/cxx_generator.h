@@ -101,6 +101,10 @@ class Generator {
   void marshalDecls(const std::string& ind);
   void streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
+  // The put and get statements of members, in runs of fixed-size values
+  // (cxx_runs.cc); status: of a malformed value read.
+  void membersInRuns(const std::vector<std::pair<std::string, const Type*>>& members, std::ostream& putBody,
+                     std::ostream& getBody, const char* status);
   void cdrMinWire(const std::string& cls, unsigned n);
 
   // ---- TypeCodes and Any operators (cxx_typecodes.cc, cxx_any.cc)

@@ -123,8 +123,7 @@ void Generator::marshalMembers(const std::string& qcls,
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";
   std::ostringstream putBody, getBody;
-  for (const auto& m : members) put(putBody, "  ", m.second, m.first, true, "_0KV_s");
-  for (const auto& m : members) get(getBody, "  ", m.second, m.first, "_0KV_s", "COMPLETED_NO");
+  membersInRuns(members, putBody, getBody, "COMPLETED_NO");
   streamOperators(cls, putBody.str(), getBody.str());
 }
 

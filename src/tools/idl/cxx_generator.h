@@ -64,6 +64,12 @@ class Generator {
            const std::string& s, int depth = 0);
   void get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv, const std::string& s,
            const char* status, int depth = 0);
+  // The same for a parameter or result, whose string length the variable
+  // measured keeps from the size to the put.
+  void sizeOfMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                      const std::string& off, const std::string& measured);
+  void putMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                   const std::string& s, const std::string& measured);
   // Loops over every element of the array t, through the dimensions of the
   // typedef'd arrays it is made of; body gets the indentation, the element
   // expression, the next depth and the element type (not an array).

@@ -270,9 +270,13 @@ class KORVOORB_EXPORT POAManager : public virtual CORBA::LocalObject {
   virtual void hold_requests(CORBA::Boolean wait_for_completion) = 0;
   // Requests, and those held, get CORBA::TRANSIENT(0, COMPLETED_NO).
   virtual void discard_requests(CORBA::Boolean wait_for_completion) = 0;
-  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). The
-  // etherealize argument is for servant managers, which this adapter does
-  // not have yet.
+  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). With
+  // etherealize_objects, the objects of its POAs that have a
+  // ServantActivator leave their maps and are etherealized with
+  // cleanup_in_progress set (each once its running requests end); with
+  // wait_for_completion it returns once the requests and the
+  // etherealizations have finished (from inside a request of its POAs:
+  // CORBA::BAD_INV_ORDER(3, COMPLETED_NO)).
   virtual void deactivate(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_for_completion) = 0;
   virtual State get_state() = 0;
 

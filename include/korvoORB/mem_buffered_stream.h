@@ -25,6 +25,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
@@ -126,6 +127,11 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean byteOrder() const { return pd_byteorder; }
   void byteOrder(CORBA::Boolean b) { pd_byteorder = b; }
   CORBA::Boolean RdMessageByteOrder() const { return pd_byteorder; }
+  // The transmission code sets of the data held (korvoORB/code_sets.h): the
+  // defaults until set. Copies carry them with the byte order; reset
+  // restores the defaults.
+  const korvo::transmissionCodeSets& codeSets() const { return pd_codeSets; }
+  void codeSets(const korvo::transmissionCodeSets& sets) { pd_codeSets = sets; }
 
  private:
   // Padding octets from address p up to boundary a.
@@ -153,6 +159,7 @@ class KORVOORB_EXPORT MemBufferedStream {
   char* pd_out_mkr;  // next octet to write, also the end of the data
   alignas(8) char pd_inline_buf[pd_inline_buf_size];
   CORBA::Boolean pd_byteorder;
+  korvo::transmissionCodeSets pd_codeSets;
   CORBA::Boolean pd_external;
   CORBA::Boolean pd_borrowed;
   std::unique_ptr<char[]> pd_heap;  // the block pd_bufp points to, when owned

@@ -41,6 +41,7 @@ MemBufferedStream::MemBufferedStream(const MemBufferedStream& src, CORBA::Boolea
   if (size() < len) grow(len - size());
   copy(src);
   pd_byteorder = src.pd_byteorder;
+  pd_codeSets = src.pd_codeSets;
 }
 
 MemBufferedStream::MemBufferedStream(unsigned char* p)
@@ -67,6 +68,7 @@ MemBufferedStream& MemBufferedStream::operator=(const MemBufferedStream& src) {
   if (size() < len) grow(len - size());
   copy(src);
   pd_byteorder = src.pd_byteorder;
+  pd_codeSets = src.pd_codeSets;
   return *this;
 }
 
@@ -80,6 +82,7 @@ void MemBufferedStream::shallowCopy(const MemBufferedStream& src) {
   pd_out_mkr = src.pd_out_mkr;
   pd_in_mkr = start();
   pd_byteorder = src.pd_byteorder;
+  pd_codeSets = src.pd_codeSets;
   pd_external = 0;
   pd_borrowed = 1;
 }
@@ -114,6 +117,7 @@ void MemBufferedStream::take(MemBufferedStream& src) {
     pd_out_mkr = start() + len;
   }
   pd_byteorder = src.pd_byteorder;
+  pd_codeSets = src.pd_codeSets;
   src.pd_bufp = nullptr;
   src.reset();
 }
@@ -125,6 +129,7 @@ void MemBufferedStream::reset() {
   pd_bufend = pd_inline_buf + pd_inline_buf_size;
   pd_in_mkr = pd_out_mkr = start();
   pd_byteorder = korvo::myByteOrder;
+  pd_codeSets = korvo::transmissionCodeSets();
 }
 
 void MemBufferedStream::grow(unsigned int n) {

@@ -315,9 +315,10 @@ void NetBufferedStream::PR_sinkSendFrom(StrandBuffer b) {
 // A block is held (the inline half checked the lock).
 void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
   const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
-  PR_sourceGiveback(unused);
+  const int align = startMessage ? 8 : alignmentOf(pd_inb_mkr);
   pd_read -= unused;
-  rewind_inb_mkr(startMessage ? 8 : alignmentOf(pd_inb_mkr));
+  rewind_inb_mkr(align);
+  PR_sourceGiveback(unused);
 }
 
 void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
@@ -351,9 +352,12 @@ void NetBufferedStream::PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Bool
     unused = static_cast<std::size_t>(pd_outb_end - pd_outb_mkr);
     align = alignmentOf(pd_outb_mkr);
   }
-  PR_sinkGiveback(unused, sendNow, endMessage);
+  // The block is dropped before the strand sees it: a transmission that
+  // fails leaves the stream holding nothing, so its destructor does not give
+  // the same block back a second time.
   pd_written -= unused;
   rewind_outb_mkr(endMessage ? 8 : align);
+  PR_sinkGiveback(unused, sendNow, endMessage);
 }
 
 // CDR access

@@ -473,12 +473,14 @@ class KORVOORB_EXPORT ServantManager : public virtual CORBA::LocalObject {
 // The servant manager of a RETAIN POA. incarnate gives the servant for an
 // id the active object map lacks; the POA activates it under the id (one
 // call at a time per id: other requests for it wait). The servant reference
-// incarnate returns passes to the map; etherealize gets it back when the
-// object leaves the map (deactivate_object, destroy), after the object's
-// last running request, and then owns it (release it with _remove_ref,
-// unless remaining_activations says the servant is still active under
-// another id). A null servant: CORBA::OBJ_ADAPTER(7, COMPLETED_NO); under
-// UNIQUE_ID a servant active already: CORBA::OBJ_ADAPTER(5, COMPLETED_NO).
+// incarnate returns passes to the map (as does the one the POA takes at
+// activate_object_with_id); etherealize gets it back when the object leaves
+// the map (deactivate_object, destroy, POAManager::deactivate), after the
+// object's last running request, and then owns it: release it with
+// _remove_ref. remaining_activations tells whether the servant is still
+// active under another id of the POA. A null servant:
+// CORBA::OBJ_ADAPTER(7, COMPLETED_NO); under UNIQUE_ID a servant active
+// already: CORBA::OBJ_ADAPTER(5, COMPLETED_NO), the servant left alone.
 // What etherealize raises is logged and dropped.
 class KORVOORB_EXPORT ServantActivator : public virtual ServantManager {
  public:

@@ -17,9 +17,11 @@
 #ifndef KORVO_POA_POA_IMPL_H
 #define KORVO_POA_POA_IMPL_H
 
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "korvoORB/portable_server.h"
@@ -273,9 +275,22 @@ void setCurrentRequest(const poaRequestContext* context);
 bool servingRequestIn(const poaImpl* poa);
 bool servingRequestOf(const poaManagerImpl* manager);
 
-// Logs (at trace level 1) that a servant manager's callback raised where
-// nobody can be told.
-void logDroppedException(const char* what, const CORBA::Exception& ex);
+// Logs (at trace level 1) that a servant manager's callback, what, raised
+// the exception named where nobody can be told.
+void logDroppedException(const char* what, const char* exception);
+
+// Runs call, a servant manager's callback whose exceptions nobody can be
+// told of (CORBA's and the standard library's): logs and drops them.
+template <class F>
+void callDroppingExceptions(const char* what, F&& call) {
+  try {
+    call();
+  } catch (const CORBA::Exception& ex) {
+    logDroppedException(what, ex._rep_id());
+  } catch (const std::exception& ex) {
+    logDroppedException(what, typeid(ex).name());
+  }
+}
 
 // Octets and ids.
 std::string idString(const PortableServer::ObjectId& id);

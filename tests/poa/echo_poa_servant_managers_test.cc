@@ -427,8 +427,10 @@ TEST_F(PoaServantManagers, ForwardRequestFromEitherManagerSendsTheClientOn) {
   // No postinvoke after a preinvoke that raised.
   EXPECT_EQ(locator->log.lines(), Log{"preinvoke forward echoString"});
   // A forward to nil has nowhere to send the client.
-  activator->forwardTo = CORBA::Object::_nil();
-  Echo_var nowhere = echoRef(activated.in(), "forward");
+  POA_var nowhereToGo = child("forwardingNowhere", PortableServer::RETAIN);
+  PortableServer::ServantActivator_var nilForward(new recordingActivator);
+  nowhereToGo->set_servant_manager(nilForward.in());
+  Echo_var nowhere = echoRef(nowhereToGo.in(), "forward");
   EXPECT_EQ(echoOutcome(nowhere.in(), "x"), "OBJ_ADAPTER 0");
 }
 

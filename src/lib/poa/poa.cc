@@ -1,6 +1,6 @@
 // The POA's operations: the tree of adapters, activation and the
 // conversions between servants, ids and references.
-#include <chrono>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -24,13 +24,6 @@ using PortableServer::Servant;
 
 constexpr std::size_t kSystemIdSize = 8;
 
-// The high half of every system id: the start of this process, so that the
-// ids of a PERSISTENT POA differ from run to run.
-CORBA::ULong systemIdEpoch() {
-  static const CORBA::ULong epoch = static_cast<CORBA::ULong>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  return epoch;
-}
 
 // The servant and POA references a change drops, released once the adapter
 // lock is let go (a release may delete).
@@ -237,12 +230,16 @@ void poaImpl::set_servant(Servant p_servant) {
 }
 
 std::string poaImpl::PR_newSystemId() {
+  // Four octets of the process stamp, then a serial: a PERSISTENT POA's
+  // ids differ from run to run, also when a restart comes within the
+  // second, so a reference kept from an earlier run never reaches an object
+  // activated since under a system id.
   static CORBA::ULong serial = 0;  // under poaLock
-  const CORBA::ULong epoch = systemIdEpoch();
+  const std::array<CORBA::Octet, 8>& stamp = processStamp();
   const CORBA::ULong n = ++serial;
   std::string id(kSystemIdSize, '\0');
   for (int i = 0; i < 4; ++i) {
-    id[i] = static_cast<char>((epoch >> (24 - 8 * i)) & 0xff);
+    id[i] = static_cast<char>(stamp[i]);
     id[4 + i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
   }
   return id;

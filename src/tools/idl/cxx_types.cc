@@ -453,6 +453,11 @@ void Generator::constDecl(const Decl* d, bool inClass) {
       type = typeName(d->type);
       break;
     }
+    case ValueKind::Fixed:
+      // A Fixed is built at run time, from its literal.
+      h << in << (inClass ? "static inline const " : "const ") << typeName(d->type) << " " << name << "{"
+        << cString(v.fixed.text()) << "};\n\n";
+      return;
     case ValueKind::String:
       h << in << pre << "const char* " << name << " = " << cString(v.s) << ";\n\n";
       return;

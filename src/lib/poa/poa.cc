@@ -24,7 +24,6 @@ using PortableServer::Servant;
 
 constexpr std::size_t kSystemIdSize = 8;
 
-
 // The servant and POA references a change drops, released once the adapter
 // lock is let go (a release may delete).
 struct laterReleases {

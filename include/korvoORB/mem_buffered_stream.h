@@ -126,6 +126,10 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean byteOrder() const { return pd_byteorder; }
   void byteOrder(CORBA::Boolean b) { pd_byteorder = b; }
   CORBA::Boolean RdMessageByteOrder() const { return pd_byteorder; }
+  // Wide characters in a memory stream take korvo::memoryWideForm unless
+  // told otherwise (a buffer made for one message's form). Copies keep it.
+  const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
+  void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
 
  private:
   // Padding octets from address p up to boundary a.
@@ -155,6 +159,7 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean pd_byteorder;
   CORBA::Boolean pd_external;
   CORBA::Boolean pd_borrowed;
+  korvo::wideCharForm pd_wideForm;
   std::unique_ptr<char[]> pd_heap;  // the block pd_bufp points to, when owned
 };
 

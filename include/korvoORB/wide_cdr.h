@@ -33,8 +33,12 @@
 #ifndef KORVOORB_WIDE_CDR_H
 #define KORVOORB_WIDE_CDR_H
 
+#include <cstring>
+#include <memory>
+
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
 namespace korvo {
@@ -55,19 +59,97 @@ inline CORBA::ULong wstringAlignedSize(const CORBA::WChar* p, CORBA::ULong offse
   return wstringAlignedSize(wideSizingForm(), p, offset);
 }
 
-KORVOORB_EXPORT void cdr_put_wchar(CORBA::WChar c, MemBufferedStream& s);
-KORVOORB_EXPORT void cdr_put_wchar(CORBA::WChar c, NetBufferedStream& s);
-KORVOORB_EXPORT CORBA::WChar cdr_get_wchar(MemBufferedStream& s);
-KORVOORB_EXPORT CORBA::WChar cdr_get_wchar(NetBufferedStream& s);
+// The steps the stream templates below share, out of line.
 
-// Writes p (null: the empty string).
-KORVOORB_EXPORT void cdr_put_wstring(const CORBA::WChar* p, MemBufferedStream& s);
-KORVOORB_EXPORT void cdr_put_wstring(const CORBA::WChar* p, NetBufferedStream& s);
+// Raises the refusals of writing in form f.
+KORVOORB_EXPORT void wideRequireWritable(const wideCharForm& f);
+// Raises the refusals of reading in form f.
+KORVOORB_EXPORT void wideRequireReadable(const wideCharForm& f);
+// The one UTF-16 unit of c, or DATA_CONVERSION with status.
+KORVOORB_EXPORT CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status);
+// The UTF-16 units of p (null: none), or DATA_CONVERSION (a character UTF-16
+// cannot carry) or MARSHAL (too long) with status.
+KORVOORB_EXPORT CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status);
+// Encodes characters of p (advanced past them) as up to room - 1 units in
+// host byte order into out; returns the units written, 0 at the end of p.
+KORVOORB_EXPORT unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room);
+// The wchar whose n octets (2: a unit; 4: a mark and a unit, or a surrogate
+// pair) are at o, units in the given byte order unless a mark says
+// otherwise; MARSHAL (0, COMPLETED_NO) for anything else.
+KORVOORB_EXPORT CORBA::WChar wcharDecode(const CORBA::Octet* o, unsigned int n, CORBA::Boolean little);
+// A new wide string decoded from units units at o (a mark first allowed);
+// terminated: the last unit must be 0 and is not a character. MARSHAL (0,
+// COMPLETED_NO) for a lone surrogate, a missing terminator or more than
+// bound characters (bound 0: any number).
+KORVOORB_EXPORT CORBA::WChar* wstringDecode(const CORBA::Octet* o, CORBA::ULong units, CORBA::Boolean little,
+                                            CORBA::Boolean terminated, CORBA::ULong bound);
+
+// Writes c in s's wide form.
+template <class S>
+void cdr_put_wchar(CORBA::WChar c, S& s) {
+  const wideCharForm& f = s.wideForm();
+  wideRequireWritable(f);
+  const CORBA::UShort u = wcharUnit(c, f.refusal);
+  if (f.giopMinor == 1) {
+    cdr_put<CORBA::UShort>(u, s);
+    return;
+  }
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(s.align_and_put_bytes(ALIGN_1, 3));
+  p[0] = 2;
+  std::memcpy(p + 1, &u, 2);
+}
+
+template <class S>
+CORBA::WChar cdr_get_wchar(S& s) {
+  const wideCharForm& f = s.wideForm();
+  wideRequireReadable(f);
+  if (f.giopMinor == 1) {
+    CORBA::Octet o[2];
+    const CORBA::UShort u = cdr_get<CORBA::UShort>(s);
+    std::memcpy(o, &u, 2);
+    return wcharDecode(o, 2, hostByteOrder);
+  }
+  const CORBA::Octet n = cdr_get<CORBA::Octet>(s);
+  if ((n != 2 && n != 4) || s.overrun(n)) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  const CORBA::Octet* o = static_cast<const CORBA::Octet*>(s.align_and_get_bytes(ALIGN_1, n));
+  return wcharDecode(o, n, s.RdMessageByteOrder());
+}
+
+// Writes p (null: the empty string) in s's wide form, a piece of units at a
+// time.
+template <class S>
+void cdr_put_wstring(const CORBA::WChar* p, S& s) {
+  const wideCharForm& f = s.wideForm();
+  wideRequireWritable(f);
+  const CORBA::ULong units = wstringUnits(p, f.refusal);
+  const bool terminated = f.giopMinor == 1;
+  cdr_put<CORBA::ULong>(terminated ? units + 1 : 2 * units, s);
+  CORBA::UShort piece[257];
+  while (const unsigned int n = wstringEncodePiece(p, piece, 257))
+    s.put_char_array(reinterpret_cast<const CORBA::Char*>(piece), static_cast<int>(2 * n));
+  if (terminated) {
+    const CORBA::UShort nul = 0;
+    s.put_char_array(reinterpret_cast<const CORBA::Char*>(&nul), 2);
+  }
+}
+
 // Reads a wide string into a new CORBA::wstring_alloc'd array owned by the
 // caller; bound 0 means unbounded. A zero GIOP 1.1 count gives the empty
-// string, as for strings.
-KORVOORB_EXPORT CORBA::WChar* cdr_get_wstring(MemBufferedStream& s, CORBA::ULong bound = 0);
-KORVOORB_EXPORT CORBA::WChar* cdr_get_wstring(NetBufferedStream& s, CORBA::ULong bound = 0);
+// string, as for strings. The octets announced must be there before
+// anything is allocated.
+template <class S>
+CORBA::WChar* cdr_get_wstring(S& s, CORBA::ULong bound = 0) {
+  const wideCharForm& f = s.wideForm();
+  wideRequireReadable(f);
+  const CORBA::ULong count = cdr_get<CORBA::ULong>(s);
+  const bool terminated = f.giopMinor == 1;
+  if (terminated ? count > 0x7fffffffu : count % 2 != 0) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  const CORBA::ULong octets = terminated ? 2 * count : count;
+  if (s.overrun(octets)) throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO);
+  std::unique_ptr<CORBA::Octet[]> buffer(new CORBA::Octet[octets ? octets : 1]);
+  if (octets) s.get_char_array(reinterpret_cast<CORBA::Char*>(buffer.get()), static_cast<int>(octets));
+  return wstringDecode(buffer.get(), octets / 2, s.RdMessageByteOrder(), terminated, bound);
+}
 
 // A wchar takes at least 2 octets in every form that carries one.
 template <>

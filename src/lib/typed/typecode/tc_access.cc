@@ -27,7 +27,7 @@ tcRef tcRef::of(const CORBA::TypeCode& tc) {
 tcRef tcRef::fromWire(tcCursor& c) {
   tcRef r;
   r.kind = c.getKind();
-  if (r.kind == CORBA::tk_string) {
+  if (tcIsStringKind(r.kind)) {
     r.bound = c.getULong();
   } else if (r.kind == CORBA::tk_fixed) {
     const CORBA::UShort digits = c.getUShort();

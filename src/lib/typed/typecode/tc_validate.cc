@@ -19,7 +19,7 @@ void validateBody(CORBA::ULong kind, tcCursor& c);
 // One TypeCode in wire form at c; c moves past it.
 void validateWire(tcCursor& c) {
   const CORBA::ULong kind = c.getKind();
-  if (kind == CORBA::tk_string) {
+  if (tcIsStringKind(kind)) {
     c.getULong();
   } else if (kind == CORBA::tk_fixed) {
     const CORBA::UShort digits = c.getUShort();

@@ -47,6 +47,7 @@ set(KORVO_GENERATED_CODE_HEADERS
   idl_support.h
   struct_var.h
   cdr.h
+  code_sets.h
   create_obj_ref.h
   giop.h
   giop_client.h

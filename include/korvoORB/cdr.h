@@ -49,6 +49,7 @@
 #include <type_traits>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
@@ -107,13 +108,10 @@ inline void copy_octets(void* dst, const void* src, std::size_t n) {
   }
 }
 
-// The transmission code set UTF-16, the native (and default) one for wide
-// characters.
-constexpr CORBA::ULong codeSetUTF16 = 0x00010109;
-
 // How wide characters (wchar, wstring) travel in one message or buffer: the
 // GIOP minor version, which fixes their encoding (0: they may not travel at
-// all), the transmission code set negotiated for them, and the completion
+// all), the transmission code set negotiated for them (CONV_FRAME::UTF16,
+// the native and default one, is the one spoken), and the completion
 // status a refusal to write them carries (COMPLETED_NO before the request
 // ran, COMPLETED_YES in a reply).
 struct wideCharForm {
@@ -123,7 +121,7 @@ struct wideCharForm {
 };
 // The form of memory streams (Any values, encapsulations): the GIOP 1.2
 // encoding in UTF-16.
-constexpr wideCharForm memoryWideForm = {2, codeSetUTF16, CORBA::COMPLETED_NO};
+constexpr wideCharForm memoryWideForm = {2, CONV_FRAME::UTF16, CORBA::COMPLETED_NO};
 
 // The streams the marshalling operators accept. A new stream class joins by
 // specialising this trait and offering the contract described above.

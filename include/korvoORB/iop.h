@@ -36,14 +36,6 @@ inline constexpr ComponentId TAG_CODE_SETS = 1;
 
 }  // namespace IOP
 
-namespace CONV_FRAME {
-
-// OSF registry values of the code sets the runtime names.
-inline constexpr CORBA::ULong ISO8859_1 = 0x00010001;
-inline constexpr CORBA::ULong UTF16 = 0x00010109;
-
-}  // namespace CONV_FRAME
-
 namespace IOP {
 
 struct KORVOORB_EXPORT TaggedProfile {

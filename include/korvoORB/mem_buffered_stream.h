@@ -25,6 +25,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
@@ -130,6 +131,11 @@ class KORVOORB_EXPORT MemBufferedStream {
   // told otherwise (a buffer made for one message's form). Copies keep it.
   const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
   void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
+  // The transmission code sets of the data held (korvoORB/code_sets.h): the
+  // defaults until set. Copies carry them with the byte order; reset
+  // restores the defaults.
+  const korvo::transmissionCodeSets& codeSets() const { return pd_codeSets; }
+  void codeSets(const korvo::transmissionCodeSets& sets) { pd_codeSets = sets; }
 
  private:
   // Padding octets from address p up to boundary a.
@@ -157,6 +163,7 @@ class KORVOORB_EXPORT MemBufferedStream {
   char* pd_out_mkr;  // next octet to write, also the end of the data
   alignas(8) char pd_inline_buf[pd_inline_buf_size];
   CORBA::Boolean pd_byteorder;
+  korvo::transmissionCodeSets pd_codeSets;
   CORBA::Boolean pd_external;
   CORBA::Boolean pd_borrowed;
   korvo::wideCharForm pd_wideForm;

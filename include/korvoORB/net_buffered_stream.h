@@ -35,6 +35,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/export.h"
 #include "korvoORB/strand.h"
 
@@ -112,6 +113,9 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   std::size_t MaxMessageSize() const;
   // The connection's next GIOP request id, 1, 2, 3, ...; needs the write lock.
   CORBA::ULong newRequestID();
+  // The connection's transmission code sets (Strand::codeSets): what char
+  // and wide char data read or written on this stream travel in.
+  korvo::transmissionCodeSets codeSets() const { return get_strand()->codeSets(); }
   // True when fewer than n octets are known to remain in the message (always,
   // for n > 0, while the read size is not known).
   CORBA::Boolean overrun(CORBA::ULong n) const { return RdMessageUnRead() < n; }

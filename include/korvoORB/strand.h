@@ -14,8 +14,8 @@
 // the order of the rope's strand list, so that Rope::getStrand finds the
 // first idle strand without walking the busy ones.
 //
-// Locking: everything here except the dying flag is guarded by the owning
-// rope's lock. The read and write locks are not mutexes but counters over
+// Locking: everything here except the dying flag and the transmission code
+// sets is guarded by the owning rope's lock. The read and write locks are not mutexes but counters over
 // that lock and two conditions bound to it, so a holder keeps them across
 // blocking I/O without holding the rope lock. Operations that may wait for a
 // lock must be entered with the rope lock held exactly once (or not at all
@@ -28,8 +28,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/export.h"
 #include "korvothread/korvothread.h"
 
@@ -96,6 +98,17 @@ class KORVOORB_EXPORT Strand {
   // The owning rope.
   Rope* rope() const { return pd_rope; }
 
+  // The connection's transmission code sets: the defaults until the GIOP
+  // layer records the choice made for the connection (the client engine when
+  // it sends its first CodeSets context, the server engine when it accepts
+  // the first one it receives). The choice is recorded at most once and then
+  // never changes: the setter answers whether this call recorded it (the
+  // record's negotiated flag is ignored; a char set of 0 is not recorded).
+  // Read and written atomically, without the rope lock, by the holders of
+  // the strand's locks.
+  korvo::transmissionCodeSets codeSets() const;
+  CORBA::Boolean codeSets(const korvo::transmissionCodeSets& chosen);
+
   class Sync;
 
  protected:
@@ -132,6 +145,9 @@ class KORVOORB_EXPORT Strand {
   std::atomic<CORBA::Boolean> pd_dying;
   CORBA::Boolean pd_heapAllocated;
   CORBA::ULong pd_seqNumber;
+  // The recorded choice: the char set in the high half, the wide char set in
+  // the low half; 0 while nothing is recorded (a recorded char set is never 0).
+  std::atomic<std::uint64_t> pd_codeSets;
   // Creation order within the rope: the strand list runs from the highest to
   // the lowest, and so does the idle list.
   unsigned long long pd_serial;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "support/marshal_bytes.h"
 
@@ -344,6 +345,32 @@ TEST(MemStreamReset, ReturnsToTheInlineBufferInHostOrder) {
   EXPECT_LE(s.size(), MemBufferedStream::pd_inline_buf_size);
   EXPECT_EQ(s.alreadyWritten(), 0u);
   EXPECT_EQ(s.byteOrder(), korvo::myByteOrder);
+}
+
+// The transmission code sets a stream was given travel with its data, as
+// the byte order does, and a reset restores the defaults.
+TEST(MemStreamCodeSets, CopiesCarryThemAndResetRestoresTheDefaults) {
+  const korvo::transmissionCodeSets defaults;
+  korvo::transmissionCodeSets chosen;
+  chosen.charSet = CONV_FRAME::UTF8;
+  chosen.wcharSet = CONV_FRAME::UCS2_LEVEL1;
+  chosen.negotiated = 1;
+  MemBufferedStream s;
+  EXPECT_EQ(s.codeSets(), defaults);
+  EXPECT_EQ(s.codeSets().wcharSet, CONV_FRAME::UTF16);
+  s.codeSets(chosen);
+  load(s, counting(50), korvo::myByteOrder);
+  MemBufferedStream deep(s);
+  MemBufferedStream shallow(s, 1);
+  MemBufferedStream assigned;
+  assigned = s;
+  MemBufferedStream taken;
+  MemBufferedStream source(s);
+  taken.take(source);
+  for (const MemBufferedStream* m : {&deep, &shallow, &assigned, &taken}) EXPECT_EQ(m->codeSets(), chosen);
+  EXPECT_EQ(source.codeSets(), defaults);
+  s.reset();
+  EXPECT_EQ(s.codeSets(), defaults);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/mem_buffered_stream.h"
@@ -744,6 +745,57 @@ TEST(NetBufferedStream, BrokenConnectionSurfacesAsCommFailure) {
   EXPECT_EQ(got, pattern(10));
   EXPECT_THROW({ CORBA::ULong u; u <<= in; }, CORBA::COMM_FAILURE);
   EXPECT_TRUE(in.strandIsDying());
+}
+
+// A send that fails while a block is held (the peer gone) surfaces once;
+// the stream holds nothing afterwards, so its destructor does not hand the
+// block back again (which used to throw from the destructor and terminate).
+TEST(NetBufferedStream, AFailedSendLeavesNoBlockBehind) {
+  socketPairConnection c;
+  c.server->shutdown();
+  Bytes b = pattern(100);
+  NetBufferedStream out(c.client, 0, 1);
+  EXPECT_THROW(
+      {
+        out.put_char_array(chars(b), static_cast<int>(b.size()));
+        out.flush(1);
+      },
+      CORBA::COMM_FAILURE);
+  EXPECT_TRUE(c.client->_strandIsDying());
+}
+
+// A stream answers with its connection's code sets: the defaults until a
+// choice is recorded, then that choice, recorded once and for that
+// connection alone.
+TEST(NetBufferedStream, CodeSetsAreTheConnectionsRecordedOnce) {
+  socketPairConnection c;
+  const korvo::transmissionCodeSets defaults;
+  korvo::transmissionCodeSets chosen;
+  chosen.charSet = CONV_FRAME::UTF8;
+  chosen.wcharSet = CONV_FRAME::UTF16;
+  korvo::transmissionCodeSets other;
+  other.charSet = CONV_FRAME::ISO8859_1;
+  other.wcharSet = 0;
+  korvo::transmissionCodeSets noCharSet;
+  noCharSet.charSet = 0;
+  {
+    NetBufferedStream s(c.client, 1, 1);
+    EXPECT_EQ(s.codeSets(), defaults);
+    EXPECT_FALSE(c.client->codeSets(noCharSet));
+    EXPECT_FALSE(s.codeSets().negotiated);
+    EXPECT_TRUE(c.client->codeSets(chosen));
+    EXPECT_FALSE(c.client->codeSets(other));
+    chosen.negotiated = 1;
+    EXPECT_EQ(s.codeSets(), chosen);
+  }
+  NetBufferedStream later(c.client, 1, 0);
+  EXPECT_EQ(later.codeSets(), chosen);
+  NetBufferedStream peer(c.server, 1, 0);
+  EXPECT_EQ(peer.codeSets(), defaults);
+  EXPECT_TRUE(c.server->codeSets(other));
+  other.negotiated = 1;
+  EXPECT_EQ(peer.codeSets(), other);
+  EXPECT_EQ(peer.codeSets().wcharSet, 0u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using korvotest::Bytes;
 using korvotest::CdrBuilder;
 
 korvo::wideCharForm form(CORBA::Octet minor, CORBA::CompletionStatus refusal = CORBA::COMPLETED_NO) {
-  return korvo::wideCharForm{minor, korvo::codeSetUTF16, refusal};
+  return korvo::wideCharForm{minor, CONV_FRAME::UTF16, refusal};
 }
 
 // The wide string's octets in GIOP 1.minor, given its UTF-16 units, with a

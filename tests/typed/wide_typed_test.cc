@@ -27,7 +27,7 @@ using korvotest::CdrBuilder;
 
 const bool kHostLE = korvo::hostByteOrder != 0;
 
-korvo::wideCharForm form(CORBA::Octet minor) { return korvo::wideCharForm{minor, korvo::codeSetUTF16, CORBA::COMPLETED_NO}; }
+korvo::wideCharForm form(CORBA::Octet minor) { return korvo::wideCharForm{minor, CONV_FRAME::UTF16, CORBA::COMPLETED_NO}; }
 
 CORBA::ORB_ptr theOrb() {
   static CORBA::ORB_ptr orb = [] {

@@ -5,8 +5,9 @@
 
 namespace korvo {
 
-wideCharForm giopWideForm(const NetBufferedStream&, CORBA::Octet minor, CORBA::CompletionStatus refusal) {
-  return wideCharForm{minor, codeSetUTF16, refusal};
+wideCharForm giopWideForm(const NetBufferedStream& s, CORBA::Octet minor, CORBA::CompletionStatus refusal) {
+  // GIOP 1.0 knows no code sets: the connection's record keeps its defaults.
+  return wideCharForm{minor, s.codeSets().wcharSet, refusal};
 }
 
 void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::CompletionStatus refusal) {

@@ -1,6 +1,7 @@
 // The form wide characters take in a GIOP message: its version and the
-// wchar transmission code set of its connection. The one place where the
-// engines learn that code set: UTF-16, the native and default one.
+// wchar transmission code set negotiated for its connection (UTF-16 unless
+// the peer chose otherwise; 0 when the connection has none). The one place
+// where the engines learn that code set.
 #ifndef KORVOORB_GIOP_WIDE_FORM_H
 #define KORVOORB_GIOP_WIDE_FORM_H
 

@@ -43,6 +43,7 @@ MemBufferedStream::MemBufferedStream(const MemBufferedStream& src, CORBA::Boolea
   copy(src);
   pd_byteorder = src.pd_byteorder;
   pd_wideForm = src.pd_wideForm;
+  pd_codeSets = src.pd_codeSets;
 }
 
 MemBufferedStream::MemBufferedStream(unsigned char* p)
@@ -71,6 +72,7 @@ MemBufferedStream& MemBufferedStream::operator=(const MemBufferedStream& src) {
   copy(src);
   pd_byteorder = src.pd_byteorder;
   pd_wideForm = src.pd_wideForm;
+  pd_codeSets = src.pd_codeSets;
   return *this;
 }
 
@@ -85,6 +87,7 @@ void MemBufferedStream::shallowCopy(const MemBufferedStream& src) {
   pd_in_mkr = start();
   pd_byteorder = src.pd_byteorder;
   pd_wideForm = src.pd_wideForm;
+  pd_codeSets = src.pd_codeSets;
   pd_external = 0;
   pd_borrowed = 1;
 }
@@ -120,6 +123,7 @@ void MemBufferedStream::take(MemBufferedStream& src) {
   }
   pd_byteorder = src.pd_byteorder;
   pd_wideForm = src.pd_wideForm;
+  pd_codeSets = src.pd_codeSets;
   src.pd_bufp = nullptr;
   src.reset();
 }
@@ -132,6 +136,7 @@ void MemBufferedStream::reset() {
   pd_in_mkr = pd_out_mkr = start();
   pd_byteorder = korvo::myByteOrder;
   pd_wideForm = korvo::memoryWideForm;
+  pd_codeSets = korvo::transmissionCodeSets();
 }
 
 void MemBufferedStream::grow(unsigned int n) {

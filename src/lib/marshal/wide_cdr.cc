@@ -73,12 +73,12 @@ void setWideSizingForm(const wideCharForm& f) { tlSizing = f; }
 
 void wideRequireWritable(const wideCharForm& f) {
   if (f.giopMinor == 0) refuse(f.refusal);
-  if (f.codeSet != codeSetUTF16) cannotConvert(f.refusal);
+  if (f.codeSet != CONV_FRAME::UTF16) cannotConvert(f.refusal);
 }
 
 void wideRequireReadable(const wideCharForm& f) {
   if (f.giopMinor == 0) refuse(CORBA::COMPLETED_NO);
-  if (f.codeSet != codeSetUTF16) cannotConvert(CORBA::COMPLETED_NO);
+  if (f.codeSet != CONV_FRAME::UTF16) cannotConvert(CORBA::COMPLETED_NO);
 }
 
 CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status) {

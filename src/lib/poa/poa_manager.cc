@@ -16,14 +16,10 @@ const char* POAManager::AdapterInactive::_rep_id() const {
 
 namespace korvo {
 
-namespace {
-constexpr CORBA::ULong kWouldDeadlock = 3;
-}  // namespace
-
 poaManagerImpl::~poaManagerImpl() = default;
 
 void poaManagerImpl::PR_change(State s, CORBA::Boolean wait_for_completion) {
-  if (wait_for_completion && servingRequestOf(this)) throw CORBA::BAD_INV_ORDER(kWouldDeadlock, CORBA::COMPLETED_NO);
+  if (wait_for_completion && servingRequestOf(this)) throw CORBA::BAD_INV_ORDER(kMinorWouldDeadlock, CORBA::COMPLETED_NO);
   korvo_mutex_lock guard(poaLock());
   if (pd_state == INACTIVE) throw AdapterInactive();
   pd_state = s;
@@ -50,7 +46,7 @@ void poaManagerImpl::discard_requests(CORBA::Boolean wait_for_completion) {
 }
 
 void poaManagerImpl::deactivate(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
-  if (wait_for_completion && servingRequestOf(this)) throw CORBA::BAD_INV_ORDER(kWouldDeadlock, CORBA::COMPLETED_NO);
+  if (wait_for_completion && servingRequestOf(this)) throw CORBA::BAD_INV_ORDER(kMinorWouldDeadlock, CORBA::COMPLETED_NO);
   korvo_mutex_lock guard(poaLock());
   if (pd_state == INACTIVE) return;
   pd_state = INACTIVE;

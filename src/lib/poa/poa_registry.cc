@@ -80,14 +80,16 @@ void destroyPOAs(bool waitForCompletion) {
   }
 }
 
-poaImpl* findPOA(const poaKey& key) {
+poaImpl* walkPOA(const poaKey& key, std::size_t& depth) {
   poaImpl* poa = theRoot;
+  depth = 0;
+  if (!poa || poa->pd_destroyed) return nullptr;
   for (const std::string& name : key.path) {
-    if (!poa) return nullptr;
     auto it = poa->pd_children.find(name);
-    poa = it == poa->pd_children.end() ? nullptr : it->second;
+    if (it == poa->pd_children.end()) break;
+    poa = it->second;
+    ++depth;
   }
-  if (!poa || poa->pd_destroyed || !poa->owns(key)) return nullptr;
   return poa;
 }
 

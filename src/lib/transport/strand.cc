@@ -1,9 +1,11 @@
 #include "korvoORB/strand.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/rope.h"
 #include "transport/call_deadline.h"
@@ -93,6 +95,7 @@ Strand::Strand(Rope* r, CORBA::Boolean heapAllocated)
       pd_dying(0),
       pd_heapAllocated(heapAllocated),
       pd_seqNumber(1),
+      pd_codeSets(0),
       pd_serial(0),
       pd_idlePrev(nullptr),
       pd_idleNext(nullptr) {
@@ -113,6 +116,23 @@ Strand::~Strand() {
   if (*link) *link = pd_next;
   pd_next = nullptr;
   pd_rope = nullptr;
+}
+
+korvo::transmissionCodeSets Strand::codeSets() const {
+  const std::uint64_t v = pd_codeSets.load(std::memory_order_acquire);
+  korvo::transmissionCodeSets out;
+  if (v == 0) return out;
+  out.charSet = static_cast<CONV_FRAME::CodeSetId>(v >> 32);
+  out.wcharSet = static_cast<CONV_FRAME::CodeSetId>(v & 0xffffffffu);
+  out.negotiated = 1;
+  return out;
+}
+
+CORBA::Boolean Strand::codeSets(const korvo::transmissionCodeSets& chosen) {
+  if (chosen.charSet == 0) return 0;
+  std::uint64_t expected = 0;
+  const std::uint64_t v = std::uint64_t(chosen.charSet) << 32 | chosen.wcharSet;
+  return pd_codeSets.compare_exchange_strong(expected, v, std::memory_order_acq_rel) ? 1 : 0;
 }
 
 void Strand::PR_destroy() {

@@ -9,6 +9,7 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/iop.h"
 #include "transport/tcp_socket_endpoint.h"
 

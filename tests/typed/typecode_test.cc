@@ -572,7 +572,7 @@ TEST(TypeCodeQueries, NilTypeCode) {
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_sequence_tc(0, nil)), CORBA::BAD_TYPECODE);
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_struct_tc("", "", structMembers({{"m", nil}}))),
                CORBA::BAD_TYPECODE);
-  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_recursive_sequence_tc(0, 8)), CORBA::NO_IMPLEMENT);
+  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_recursive_sequence_tc(0, 0)), CORBA::BAD_PARAM);
   EXPECT_THROW(CORBA::TypeCode(CORBA::tk_struct, 0, *CORBA::_tc_long), CORBA::BAD_PARAM);
   EXPECT_THROW(CORBA::TypeCode(CORBA::tk_sequence, "", "", structMembers({})), CORBA::BAD_PARAM);
 }

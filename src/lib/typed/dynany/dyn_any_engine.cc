@@ -89,7 +89,7 @@ dynAnyP::~dynAnyP() {
 void dynAnyP::loadComponentTypes() {
   try {
     if (isStructLike(pd_kind)) {
-      // Every member's TypeCode and name in one walk over the parameters.
+      // Every member's name in one walk over the parameters.
       tcParamsReader r(pd_tcode);
       r.skipString();
       r.skipString();
@@ -100,7 +100,10 @@ void dynAnyP::loadComponentTypes() {
       pd_member_names.reserve(count);
       for (CORBA::ULong i = 0; i < count; ++i) {
         pd_member_names.push_back(r.readString());
-        CORBA::TypeCode_var t = r.readTypeCode();
+        r.skipTypeCode();
+        // From the TypeCode itself, which writes a member that refers back
+        // to an enclosing type out whole.
+        CORBA::TypeCode_var t = pd_tcode->member_type(i);
         pd_comp_types.emplace_back(t->NP_aliasExpand());
       }
       pd_total = count;

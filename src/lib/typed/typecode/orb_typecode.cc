@@ -47,6 +47,10 @@ TypeCode_ptr ORB::create_array_tc(ULong length, TypeCode_ptr element_type) {
   return new TypeCode(tk_array, length, nonNil(element_type));
 }
 
-TypeCode_ptr ORB::create_recursive_sequence_tc(ULong, ULong) { throw NO_IMPLEMENT(0, COMPLETED_NO); }
+TypeCode_ptr ORB::create_recursive_tc(const char* id) { return TypeCode::NP_recursiveTc(id); }
+
+TypeCode_ptr ORB::create_recursive_sequence_tc(ULong bound, ULong offset) {
+  return TypeCode::NP_recursiveSequenceTc(bound, offset);
+}
 
 }  // namespace CORBA

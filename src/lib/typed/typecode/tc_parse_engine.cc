@@ -24,6 +24,7 @@
 #include "typed/typecode/tc_copy_plan.h"
 #include "typed/typecode/tc_member_index.h"
 #include "typed/typecode/tc_parse_any.h"
+#include "typed/typecode/tc_recursion.h"
 #include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
@@ -318,6 +319,25 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
   }
 }
 
+template <class S>
+void tcParseEngine::parseNested(S& src, MemBufferedStream& dest) {
+  const CORBA::ULong k = pd_tc_view.getULong();
+  if (k != korvo::tcIndirectionKind || !pd_tc_view.recursion()) {
+    setTCKind(k);
+    parseTC(src, dest);
+    return;
+  }
+  // Resume at the TypeCode the indirection points back to, then here.
+  const CORBA::Long field = static_cast<CORBA::Long>(pd_tc_view.offset());
+  const CORBA::Long target = field + pd_tc_view.getLong();
+  const tcCursor back = pd_tc_view;
+  CORBA::ULong kind;
+  pd_tc_view = back.follow(target, kind);
+  pd_cur_kind = static_cast<CORBA::TCKind>(kind);
+  parseTC(src, dest);
+  pd_tc_view = back;
+}
+
 template <class T, class S>
 void tcParseEngine::parseEightAligned(S& src, MemBufferedStream& dest) {
   korvo::tcCopyEightAligned<T>(src, dest, pd_mem_align);
@@ -396,8 +416,7 @@ void tcParseEngine::parseStructExcept(S& src, MemBufferedStream& dest) {
   }
   for (CORBA::ULong i = 0; i < n; ++i) {
     pd_tc_view.getString();
-    setTCKind(pd_tc_view.getULong());
-    parseTC(src, dest);
+    parseNested(src, dest);
   }
   opened.close();
 }
@@ -421,9 +440,8 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
     for (CORBA::ULong i = 0; i < n; ++i) {
       const CORBA::ULongLong label = pd_tc_view.getLabel(table->discKind);
       pd_tc_view.getString();
-      const CORBA::ULong kind = pd_tc_view.getULong();
+      const CORBA::ULong kind = pd_tc_view.getKind();
       korvo::tcUnionTable::Member m{kind, pd_tc_view.offset()};
-      if (!korvo::tcIsKnownKind(kind)) setTCKind(kind);
       pd_tc_view.skipTypeCodeBody(kind);
       if (static_cast<CORBA::Long>(i) == def) {
         table->hasDefault = true;
@@ -452,9 +470,9 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
     chosen = &table.defaultMember;
   }
   if (chosen) {
-    setTCKind(chosen->kind);
-    setTCPos(chosen->offset);
-    parseTC(src, dest);
+    // Back to the member's kind, which may be an indirection.
+    setTCPos(chosen->offset - 4);
+    parseNested(src, dest);
   }
   opened.close();
 }
@@ -487,8 +505,17 @@ void tcParseEngine::parseSeqArray(S& src, MemBufferedStream& dest) {
   const std::uint64_t slack = korvo::tcCopySlack + pd_held_allowance;
   tcCopyRequire(src, n > slack ? n - slack : 0);
 
-  if (n > 0) {
-    setTCKind(pd_tc_view.getULong());
+  pd_tc_view.align(4);
+  const CORBA::ULong elementAt = pd_tc_view.offset();
+  const CORBA::ULong elementKind = n > 0 ? pd_tc_view.getULong() : 0;
+  if (n > 0 && elementKind == korvo::tcIndirectionKind && pd_tc_view.recursion()) {
+    // Elements of a recursive type: each one through the indirection.
+    for (CORBA::ULong i = 0; i < n; ++i) {
+      setTCPos(elementAt);
+      parseNested(src, dest);
+    }
+  } else if (n > 0) {
+    setTCKind(elementKind);
     const CORBA::ULong p = pd_tc_view.offset();
     const CORBA::TCKind kind = pd_cur_kind;
     // More than one element: the element TypeCode compiled once, unless it
@@ -520,7 +547,6 @@ template <class S>
 void tcParseEngine::parseAlias(S& src, MemBufferedStream& dest) {
   openedTypeCode opened(pd_tc_view);
   skipInitialStrings();
-  setTCKind(pd_tc_view.getULong());
-  parseTC(src, dest);
+  parseNested(src, dest);
   opened.close();
 }

@@ -74,6 +74,10 @@ class tcParseEngine {
   void PR_parse(S& src, MemBufferedStream& dest);
   template <class S>
   void parseTC(S& src, MemBufferedStream& dest);
+  // Reads a nested TypeCode's kind at the cursor and copies one value of
+  // it; an indirection is followed to the TypeCode it points to.
+  template <class S>
+  void parseNested(S& src, MemBufferedStream& dest);
   // A value of an 8-aligned type (double, the long longs, long double); in
   // memory-alignment mode placed 4 past a multiple of 8 of dest.
   template <class T, class S>

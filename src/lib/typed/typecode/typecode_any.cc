@@ -180,6 +180,7 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
     korvo::tcPutString(members[i].name, pd_params);
     korvo::tcPutTypeCode(members[i].type, pd_params);
   }
+  PR_finish(true);
 }
 
 }  // namespace CORBA

@@ -122,14 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(t->kind() == CORBA::tk_null);
     return 0;
   }
+  // Read back with as many spare octets after it as the input had: the
+  // copier bounds a count of elements of no octets by what the source holds.
+  const CORBA::ULong spare = in.unRead();
   MemBufferedStream out;
   if (phase4) CORBA::ULong(0) >>= out;
   a >>= out;
   require(out.alreadyWritten() == a.NP_alignedSize(phase4 ? 4 : 0));
+  for (CORBA::ULong i = 0; i < spare; ++i) CORBA::Octet(0) >>= out;
   if (phase4) out.skip(4);
   CORBA::Any b;
   b <<= out;
-  require(out.unRead() == 0);
+  require(out.unRead() == spare);
   MemBufferedStream first, second;
   a >>= first;
   b >>= second;

@@ -538,3 +538,4 @@ TEST(RecursiveValues, DynAnyWalksAndBuildsDeepTrees) {
 }
 
 }  // namespace
+

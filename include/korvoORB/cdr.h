@@ -21,6 +21,16 @@
 //       Copy n octets at boundary 1.
 //   void skip(CORBA::ULong n);
 //       Consume n octets at boundary 1 without returning them.
+//   CORBA::Octet* put_run_begin(std::size_t n) const;
+//   void put_run_end(CORBA::Octet* at);
+//   const CORBA::Octet* get_run_begin(std::size_t n) const;
+//   void get_run_end(const CORBA::Octet* at);
+//       A run of fixed-size values written or read in place with a single
+//       check: begin returns the current position when n more octets are
+//       at hand in memory (reading: in the host byte order too), or null
+//       when the caller must use the calls above; the caller stores or
+//       loads at most n octets from there (cdr_store / cdr_load below) and
+//       end sets the position to the octet after the last one.
 //   CORBA::Boolean overrun(CORBA::ULong n) const;
 //       True when fewer than n octets are known to remain to be read.
 //   CORBA::Boolean RdMessageByteOrder() const;
@@ -204,6 +214,31 @@ inline T cdr_get(S& s) {
   return v;
 }
 
+// Runs: stores basic value v at the first multiple of its boundary from q,
+// the padding before it as zero octets, and returns the octet after it.
+// Every basic size is at least its boundary, so zeroing a boundary's worth
+// from q covers the padding and the value then overwrites the rest.
+template <class T>
+inline CORBA::Octet* cdr_store(CORBA::Octet* q, T v) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  if (tr::boundary > 1) std::memset(q, 0, tr::boundary);
+  CORBA::Octet* p = reinterpret_cast<CORBA::Octet*>(align_address(q, tr::boundary));
+  std::memcpy(p, &v, tr::size);
+  return p + tr::size;
+}
+
+// Loads the basic value at the first multiple of its boundary from q (data
+// in the host byte order) and returns the octet after it.
+template <class T>
+inline const CORBA::Octet* cdr_load(const CORBA::Octet* q, T& v) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  const CORBA::Octet* p = reinterpret_cast<const CORBA::Octet*>(align_address(q, tr::boundary));
+  std::memcpy(&v, p, tr::size);
+  return p + tr::size;
+}
+
 // Enums: the ordinal as a ULong; reading rejects ordinals >= count.
 template <class E, class S>
 inline void cdr_put_enum(E e, S& s) {
@@ -217,6 +252,16 @@ inline void cdr_get_enum(E& e, S& s, CORBA::ULong count) {
   const CORBA::ULong x = cdr_get<CORBA::ULong>(s);
   if (x >= count) _CORBA_marshal_error();
   e = static_cast<E>(x);
+}
+
+// An enum in a run; an ordinal >= count is CORBA::MARSHAL.
+template <class E>
+inline const CORBA::Octet* cdr_load_enum(const CORBA::Octet* q, E& e, CORBA::ULong count) {
+  CORBA::ULong x;
+  q = cdr_load(q, x);
+  if (x >= count) _CORBA_marshal_error();
+  e = static_cast<E>(x);
+  return q;
 }
 
 // One NP_alignedSize step: round offset up to the boundary, then add the size.

@@ -94,6 +94,23 @@ class KORVOORB_EXPORT MemBufferedStream {
     }
     return PR_align_and_get_bytes(a, n);
   }
+  // Runs of fixed-size values (see korvo/cdr.h): the write position when n
+  // more octets fit in the capacity, else null; nothing is reserved until
+  // put_run_end moves the write position to the octet after the run.
+  CORBA::Octet* put_run_begin(std::size_t n) const {
+    if (!pd_bufend || n > static_cast<std::size_t>(pd_bufend - pd_out_mkr)) return nullptr;
+    return reinterpret_cast<CORBA::Octet*>(pd_out_mkr);
+  }
+  void put_run_end(CORBA::Octet* at) { pd_out_mkr = reinterpret_cast<char*>(at); }
+  // The read position when n more octets of data in the host byte order
+  // are held, else null; get_run_end moves the read position past the run.
+  const CORBA::Octet* get_run_begin(std::size_t n) const {
+    if (pd_external || pd_byteorder != korvo::hostByteOrder || pd_in_mkr > pd_out_mkr ||
+        n > static_cast<std::size_t>(pd_out_mkr - pd_in_mkr))
+      return nullptr;
+    return reinterpret_cast<const CORBA::Octet*>(pd_in_mkr);
+  }
+  void get_run_end(const CORBA::Octet* at) { pd_in_mkr = reinterpret_cast<char*>(const_cast<CORBA::Octet*>(at)); }
   void put_char_array(const CORBA::Char* src, int n) {
     if (n < 0) _CORBA_marshal_error();
     void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));

@@ -12,6 +12,8 @@
 //   "fail" -> CORBA::TRANSIENT(7, COMPLETED_NO);  "failStd" -> a C++ exception;
 //   "hugeReply" -> a reply announced beyond the engine's limit;
 //   "wait" -> blocks until release() or a bound, then answers the empty string.
+//   "wideOnlyNN", "wideLongNN" -> row NN of wideBoundaryValues() (support/wide_values.h), alone or
+//   after the long 0x11223344, read and sent back so; another value: BAD_PARAM.
 //
 // rawClient is a blocking TCP client on 127.0.0.1 whose every read is
 // bounded in time; request() builds GIOP 1.0 Request octets.

@@ -83,7 +83,7 @@ std::string currentId() {
 // Incarnates a countedEcho for every id but these: "forward" raises
 // ForwardRequest to forwardTo, "null" answers no servant, "fail" raises
 // NO_RESOURCES, "shared" answers the one servant given (with a reference
-// for the map each time). Logs "incarnate ID" (with the id Current gives,
+// for the map each time); "slowborn" takes 200 ms. Logs "incarnate ID" (with the id Current gives,
 // which must be the same) and "etherealize ID CLEANUP REMAINING", and
 // releases the servant it gets back.
 class recordingActivator : public virtual PortableServer::ServantActivator, public virtual CORBA::LocalObject {
@@ -94,6 +94,7 @@ class recordingActivator : public virtual PortableServer::ServantActivator, publ
     if (id == "forward") throw PortableServer::ForwardRequest(forwardTo.in());
     if (id == "null") return nullptr;
     if (id == "fail") throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    if (id == "slowborn") std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (id == "shared") {
       shared->_add_ref();
       return shared;
@@ -264,6 +265,19 @@ TEST_F(PoaServantManagers, ActivatorIncarnatesOnFirstRequestAndEtherealizesWhenT
   std::sort(last.begin(), last.end());
   EXPECT_EQ(last, (Log{"etherealize one 1 0", "etherealize two 1 0"}));
   EXPECT_EQ(alive.load(), 0);
+}
+
+TEST_F(PoaServantManagers, ConcurrentFirstRequestsIncarnateOnce) {
+  POA_var poa = child("concurrent", PortableServer::RETAIN);
+  auto* activator = new recordingActivator;
+  PortableServer::ServantActivator_var owner(activator);
+  poa->set_servant_manager(activator);
+  Echo_var obj = echoRef(poa.in(), "slowborn");
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(korvotest::callAsync(obj.in(), "call " + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[i].get(), "call " + std::to_string(i));
+  EXPECT_EQ(activator->log.lines(), Log{"incarnate slowborn"});
+  EXPECT_TRUE(activator->started("slowborn", 4));
 }
 
 TEST_F(PoaServantManagers, DeactivationEtherealizesAfterTheLastRunningRequest) {

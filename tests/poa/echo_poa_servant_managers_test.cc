@@ -226,7 +226,17 @@ class PoaServantManagers : public ::testing::Test {
     return ref;
   }
 
+  // A new recordingActivator as poa's servant manager, held until the test
+  // ends.
+  recordingActivator* activatorFor(POA_ptr poa) {
+    auto* activator = new recordingActivator;
+    managers_.emplace_back(activator);
+    poa->set_servant_manager(activator);
+    return activator;
+  }
+
   std::vector<POA_ptr> made_;
+  std::vector<CORBA::Object_var> managers_;
   korvotest::echoServant* targetServant_ = nullptr;
 };
 
@@ -234,9 +244,7 @@ using Log = std::vector<std::string>;
 
 TEST_F(PoaServantManagers, ActivatorIncarnatesOnFirstRequestAndEtherealizesWhenTheObjectGoes) {
   POA_var poa = child("activated", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var one = echoRef(poa.in(), "one");
   Echo_var two = echoRef(poa.in(), "two");
   EXPECT_EQ(activator->log.lines(), Log{});
@@ -269,9 +277,7 @@ TEST_F(PoaServantManagers, ActivatorIncarnatesOnFirstRequestAndEtherealizesWhenT
 
 TEST_F(PoaServantManagers, ConcurrentFirstRequestsIncarnateOnce) {
   POA_var poa = child("concurrent", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var obj = echoRef(poa.in(), "slowborn");
   std::vector<std::future<std::string>> calls;
   for (int i = 0; i < 4; ++i) calls.push_back(korvotest::callAsync(obj.in(), "call " + std::to_string(i)));
@@ -282,9 +288,7 @@ TEST_F(PoaServantManagers, ConcurrentFirstRequestsIncarnateOnce) {
 
 TEST_F(PoaServantManagers, DeactivationEtherealizesAfterTheLastRunningRequest) {
   POA_var poa = child("waiting", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var obj = echoRef(poa.in(), "slow");
   auto running = korvotest::callAsync(obj.in(), "hold 300");
   ASSERT_TRUE(korvotest::eventually([&] { return activator->started("slow", 1); }));
@@ -301,9 +305,7 @@ TEST_F(PoaServantManagers, DeactivationEtherealizesAfterTheLastRunningRequest) {
 
 TEST_F(PoaServantManagers, DestroyEtherealizesOnceRequestsEndAndWaitsWhenAsked) {
   POA_var poa = child("destroyed", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var slow = echoRef(poa.in(), "slow");
   Echo_var idle = echoRef(poa.in(), "idle");
   EXPECT_EQ(echoOutcome(idle.in(), "x"), "x");
@@ -319,9 +321,7 @@ TEST_F(PoaServantManagers, DestroyEtherealizesOnceRequestsEndAndWaitsWhenAsked) 
 
   // Waiting: destroy returns once the call and its etherealization are done.
   POA_var again = child("destroyed", PortableServer::RETAIN);
-  auto* second = new recordingActivator;
-  PortableServer::ServantActivator_var secondOwner(second);
-  again->set_servant_manager(second);
+  recordingActivator* second = activatorFor(again.in());
   Echo_var slowAgain = echoRef(again.in(), "slow");
   auto runningAgain = korvotest::callAsync(slowAgain.in(), "hold 300");
   ASSERT_TRUE(korvotest::eventually([&] { return second->started("slow", 1); }));
@@ -345,9 +345,7 @@ TEST_F(PoaServantManagers, ManagerDeactivationEtherealizesWhenAsked) {
   };
   POA_var asked = makePoa("managerAsked");
   POA_var kept = makePoa("managerKept");
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  asked->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(asked.in());
   kept->set_servant_manager(activator);
   Echo_var one = echoRef(asked.in(), "one");
   Echo_var two = echoRef(kept.in(), "two");
@@ -366,9 +364,7 @@ TEST_F(PoaServantManagers, ManagerDeactivationEtherealizesWhenAsked) {
 
 TEST_F(PoaServantManagers, DestroyWithoutEtherealizeReleasesTheServants) {
   POA_var poa = child("released", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var obj = echoRef(poa.in(), "one");
   EXPECT_EQ(echoOutcome(obj.in(), "x"), "x");
   EXPECT_EQ(alive.load(), 1);
@@ -379,9 +375,7 @@ TEST_F(PoaServantManagers, DestroyWithoutEtherealizeReleasesTheServants) {
 
 TEST_F(PoaServantManagers, RemainingActivationsCountTheServantsOtherIds) {
   POA_var poa = child("shared", PortableServer::RETAIN, PortableServer::MULTIPLE_ID);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   PortableServer::ServantBase_var shared(new countedEcho);
   activator->shared = shared.in();
   // The same servant under "shared" and, activated by the program, "also".
@@ -398,9 +392,7 @@ TEST_F(PoaServantManagers, ActivatorFailuresAnswerAsTheStandardSays) {
   POA_var poa = child("failing", PortableServer::RETAIN);
   Echo_var before = echoRef(poa.in(), "before");
   EXPECT_EQ(echoOutcome(before.in(), "x"), "OBJ_ADAPTER 4");
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var null = echoRef(poa.in(), "null");
   Echo_var fail = echoRef(poa.in(), "fail");
   EXPECT_EQ(echoOutcome(null.in(), "x"), "OBJ_ADAPTER 7");

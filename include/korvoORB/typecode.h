@@ -94,6 +94,8 @@ enum TCKind {
   tk_longlong = 23,
   tk_ulonglong = 24,
   tk_longdouble = 25,
+  tk_wchar = 26,
+  tk_wstring = 27,
   tk_fixed = 28
 };
 static_assert(sizeof(TCKind) == 4, "a TCKind travels as a ULong");
@@ -141,7 +143,8 @@ class KORVOORB_EXPORT TypeCode {
     ~Bounds() override;
   };
 
-  // A simple kind or tk_string (the bound is kept for tk_string only); also
+  // A simple kind, tk_string or tk_wstring (the bound is kept for the string
+  // kinds only); also
   // a blank tk_null to unmarshal into.
   explicit TypeCode(TCKind kind, ULong bound = 0);
   // tk_objref.
@@ -401,6 +404,9 @@ extern KORVOORB_EXPORT TypeCode_ptr const _tc_string;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longlong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_ulonglong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longdouble;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wchar;
+// tk_wstring, unbounded.
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wstring;
 
 }  // namespace CORBA
 

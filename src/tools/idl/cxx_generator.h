@@ -64,6 +64,12 @@ class Generator {
            const std::string& s, int depth = 0);
   void get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv, const std::string& s,
            const char* status, int depth = 0);
+  // The same for a parameter or result, whose string length the variable
+  // measured keeps from the size to the put.
+  void sizeOfMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                      const std::string& off, const std::string& measured);
+  void putMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                   const std::string& s, const std::string& measured);
   // Loops over every element of the array t, through the dimensions of the
   // typedef'd arrays it is made of; body gets the indentation, the element
   // expression, the next depth and the element type (not an array).
@@ -101,6 +107,10 @@ class Generator {
   void marshalDecls(const std::string& ind);
   void streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
+  // The put and get statements of members, in runs of fixed-size values
+  // (cxx_runs.cc); status: of a malformed value read.
+  void membersInRuns(const std::vector<std::pair<std::string, const Type*>>& members, std::ostream& putBody,
+                     std::ostream& getBody, const char* status);
   void cdrMinWire(const std::string& cls, unsigned n);
   // Marks the struct or union d (class cls) as one whose values nest: its
   // CDR functions then count the nesting (recursionGuard).

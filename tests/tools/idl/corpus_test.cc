@@ -1443,22 +1443,22 @@ Recursive::Expr exprChain(int depth) {
   return e;
 }
 
+bool sameExpr(const Recursive::Expr& a, const Recursive::Expr& b);
+
+template <class Seq>
+bool sameExprs(const Seq& a, const Seq& b) {
+  if (a.length() != b.length()) return false;
+  for (CORBA::ULong i = 0; i < a.length(); ++i)
+    if (!sameExpr(a[i], b[i])) return false;
+  return true;
+}
+
 bool sameExpr(const Recursive::Expr& a, const Recursive::Expr& b) {
   if (a._d() != b._d()) return false;
   switch (a._d()) {
     case 1: return a.leaf() == b.leaf();
-    case 2: {
-      if (a.all().length() != b.all().length()) return false;
-      for (CORBA::ULong i = 0; i < a.all().length(); ++i)
-        if (!sameExpr(a.all()[i], b.all()[i])) return false;
-      return true;
-    }
-    default: {
-      if (a.pair().length() != b.pair().length()) return false;
-      for (CORBA::ULong i = 0; i < a.pair().length(); ++i)
-        if (!sameExpr(a.pair()[i], b.pair()[i])) return false;
-      return true;
-    }
+    case 2: return sameExprs(a.all(), b.all());
+    default: return sameExprs(a.pair(), b.pair());
   }
 }
 

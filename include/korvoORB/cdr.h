@@ -39,6 +39,9 @@
 //   int RdMessageCurrentAlignment() const;
 //   int WrMessageCurrentAlignment() const;
 //       The read / write position modulo korvo::max_alignment, 0 reported as 8.
+//   const korvo::wideCharForm& wideForm() const;
+//       How wide characters travel in the data (below); only the wide
+//       character operators of korvoORB/wide_cdr.h ask.
 //
 // Extra parameters (message-boundary flags of the connection stream) must have
 // defaults so that the calls above are valid as written. The stream class is
@@ -56,6 +59,7 @@
 #include <type_traits>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
@@ -114,6 +118,21 @@ inline void copy_octets(void* dst, const void* src, std::size_t n) {
   }
 }
 
+// How wide characters (wchar, wstring) travel in one message or buffer: the
+// GIOP minor version, which fixes their encoding (0: they may not travel at
+// all), the transmission code set negotiated for them (CONV_FRAME::UTF16,
+// the native and default one, is the one spoken), and the completion
+// status a refusal to write them carries (COMPLETED_NO before the request
+// ran, COMPLETED_YES in a reply).
+struct wideCharForm {
+  CORBA::Octet giopMinor;
+  CORBA::ULong codeSet;
+  CORBA::CompletionStatus refusal;
+};
+// The form of memory streams (Any values, encapsulations): the GIOP 1.2
+// encoding in UTF-16.
+constexpr wideCharForm memoryWideForm = {2, CONV_FRAME::UTF16, CORBA::COMPLETED_NO};
+
 // The streams the marshalling operators accept. A new stream class joins by
 // specialising this trait and offering the contract described above.
 template <class S>
@@ -131,9 +150,11 @@ template <class T, class = void>
 struct cdr_basic_traits {
   static constexpr bool is_basic = false;
 };
-// A long double travels as a binary128 (below), whatever the platform's own.
+// A long double travels as a binary128 (below), whatever the platform's own;
+// a wide character by the form of its stream (korvoORB/wide_cdr.h).
 template <class T>
-struct cdr_basic_traits<T, std::enable_if_t<(std::is_arithmetic<T>::value && !std::is_same<T, long double>::value) ||
+struct cdr_basic_traits<T, std::enable_if_t<(std::is_arithmetic<T>::value && !std::is_same<T, long double>::value &&
+                                             !std::is_same<T, wchar_t>::value) ||
                                             std::is_enum<T>::value>> {
   static constexpr bool is_basic = true;
   static constexpr unsigned int size = std::is_enum<T>::value ? 4u : static_cast<unsigned int>(sizeof(T));

@@ -144,6 +144,10 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean byteOrder() const { return pd_byteorder; }
   void byteOrder(CORBA::Boolean b) { pd_byteorder = b; }
   CORBA::Boolean RdMessageByteOrder() const { return pd_byteorder; }
+  // Wide characters in a memory stream take korvo::memoryWideForm unless
+  // told otherwise (a buffer made for one message's form). Copies keep it.
+  const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
+  void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
   // The transmission code sets of the data held (korvoORB/code_sets.h): the
   // defaults until set. Copies carry them with the byte order; reset
   // restores the defaults.
@@ -179,6 +183,7 @@ class KORVOORB_EXPORT MemBufferedStream {
   korvo::transmissionCodeSets pd_codeSets;
   CORBA::Boolean pd_external;
   CORBA::Boolean pd_borrowed;
+  korvo::wideCharForm pd_wideForm;
   std::unique_ptr<char[]> pd_heap;  // the block pd_bufp points to, when owned
 };
 

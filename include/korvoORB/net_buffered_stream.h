@@ -105,6 +105,10 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   CORBA::ULong WrMessageSpaceLeft() const { return pd_wrmsg_size ? pd_wrmsg_size - WrMessageAlreadyWritten() : 0; }
   int RdMessageCurrentAlignment() const { return current_inb_alignment(); }
   int WrMessageCurrentAlignment() const { return current_outb_alignment(); }
+  // How wide characters travel in the message being read or written; the
+  // GIOP engines set it for each message (until then GIOP 1.0: refused).
+  const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
+  void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
   // The strand's limit (4294967295 for a reliable stream strand).
   std::size_t MaxMessageSize() const;
   // The connection's next GIOP request id, 1, 2, 3, ...; needs the write lock.
@@ -326,6 +330,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   std::uint64_t pd_read;
   std::uint64_t pd_written;
   CORBA::Boolean pd_rdmsg_byteorder;
+  korvo::wideCharForm pd_wideForm;
 };
 
 #endif  // KORVOORB_NET_BUFFERED_STREAM_H

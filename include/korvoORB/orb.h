@@ -157,6 +157,7 @@ class KORVOORB_EXPORT ORB {
   TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
   TypeCode_ptr create_interface_tc(const char* id, const char* name);
   TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_wstring_tc(ULong bound);
   // fixed<digits, scale>: 1 to 31 digits, scale 0 to digits; else BAD_PARAM.
   TypeCode_ptr create_fixed_tc(UShort digits, Short scale);
   TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);

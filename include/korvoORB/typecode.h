@@ -94,6 +94,8 @@ enum TCKind {
   tk_longlong = 23,
   tk_ulonglong = 24,
   tk_longdouble = 25,
+  tk_wchar = 26,
+  tk_wstring = 27,
   tk_fixed = 28
 };
 static_assert(sizeof(TCKind) == 4, "a TCKind travels as a ULong");
@@ -141,7 +143,8 @@ class KORVOORB_EXPORT TypeCode {
     ~Bounds() override;
   };
 
-  // A simple kind or tk_string (the bound is kept for tk_string only); also
+  // A simple kind, tk_string or tk_wstring (the bound is kept for the string
+  // kinds only); also
   // a blank tk_null to unmarshal into.
   explicit TypeCode(TCKind kind, ULong bound = 0);
   // tk_objref.
@@ -213,9 +216,11 @@ class KORVOORB_EXPORT TypeCode {
   // COMPLETED_NO).
   void operator>>=(NetBufferedStream& s) const;
   void operator>>=(MemBufferedStream& s) const;
-  // Reads a TypeCode, replacing this one's contents. A kind not known (the
-  // indirection form among them), a malformed or too deeply nested
-  // encapsulation: BAD_TYPECODE (0, COMPLETED_NO); an encapsulation longer
+  // Reads a TypeCode, replacing this one's contents. A kind not known, an
+  // indirection that is not one back to an enclosing TypeCode with a
+  // sequence on the way (a TypeCode that is itself an indirection among
+  // them), a malformed or too deeply nested encapsulation: BAD_TYPECODE (0,
+  // COMPLETED_NO); an encapsulation longer
   // than the data or with a byte-order octet other than 0 or 1: MARSHAL (0,
   // COMPLETED_NO). The whole wire form is consumed before the contents are
   // checked, so a message that carries a refused TypeCode stays readable.
@@ -401,6 +406,9 @@ extern KORVOORB_EXPORT TypeCode_ptr const _tc_string;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longlong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_ulonglong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longdouble;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wchar;
+// tk_wstring, unbounded.
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wstring;
 
 }  // namespace CORBA
 

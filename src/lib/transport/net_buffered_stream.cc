@@ -61,6 +61,7 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_rdmsg_known = 0;
   pd_read = pd_written = 0;
   pd_rdmsg_byteorder = korvo::myByteOrder;
+  pd_wideForm = korvo::wideCharForm{0, CONV_FRAME::UTF16, CORBA::COMPLETED_NO};
 }
 
 // The blocks go back first; then one hold of the rope lock releases both

@@ -1,16 +1,20 @@
 #include "typed/dynany/dyn_any_engine.h"
 
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/wide_cdr.h"
 #include "typed/dynany/dyn_any_lock.h"
 #include "typed/dynany/dyn_union_discriminator.h"
 #include "typed/dynany/dyn_union_labels.h"
 #include "typed/dynany/fixed_kind.h"
+#include "typed/typecode/tc_cursor.h"
 #include "typed/typecode/tc_params_reader.h"
 #include "typed/typecode/tc_parse_engine.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace {
 
@@ -403,7 +407,13 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
     }
     restoreCursor(c);
   }
+  // Values of a recursive type can be built as deep as one asks: composite
+  // components stop where the copier and every peer stop reading.
+  if (korvo::tcIsComplex(ctc->kind()) && pd_depth >= korvo::typedNestingLimit) {
+    throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
+  }
   CORBA::DynAny_var h = newHandle(ctc, false);
+  h->NP_pd()->pd_depth = pd_depth + 1;
   if (loaded) {
     try {
       h->NP_pd()->fromAny(held);
@@ -422,6 +432,15 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
 namespace {
 
 void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemBufferedStream& s) {
+  // A wide value UTF-16 cannot carry is refused before anything is written.
+  if (kind == CORBA::tk_wchar) {
+    try {
+      korvo::cdr_put_wchar(*static_cast<const CORBA::WChar*>(v), s);
+    } catch (const CORBA::DATA_CONVERSION&) {
+      throw CORBA::DynAny::InvalidValue();
+    }
+    return;
+  }
   if (korvo::withFixedKind(kind, [&](auto t) { *static_cast<const decltype(t)*>(v) >>= s; })) return;
   switch (kind) {
     case CORBA::tk_any:
@@ -442,6 +461,17 @@ void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemB
       const CORBA::ULong len = static_cast<CORBA::ULong>(n + 1);
       len >>= s;
       s.put_char_array(str, static_cast<int>(len));
+      break;
+    }
+    case CORBA::tk_wstring: {
+      const CORBA::WChar* str = *static_cast<const CORBA::WChar* const*>(v);
+      const CORBA::ULong bound = ctc->length();
+      if (str && bound != 0 && std::wcslen(str) > bound) throw CORBA::DynAny::InvalidValue();
+      try {
+        korvo::cdr_put_wstring(str, s);
+      } catch (const CORBA::DATA_CONVERSION&) {
+        throw CORBA::DynAny::InvalidValue();
+      }
       break;
     }
     default:
@@ -484,6 +514,13 @@ void readBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, void* v, MemBuffered
       *static_cast<char**>(v) = str;
       break;
     }
+    case CORBA::tk_wstring:
+      try {
+        *static_cast<CORBA::WChar**>(v) = korvo::cdr_get_wstring(s, ctc->length());
+      } catch (const CORBA::MARSHAL&) {
+        throw CORBA::DynAny::TypeMismatch();
+      }
+      break;
     default:
       throw CORBA::DynAny::TypeMismatch();
   }

@@ -51,7 +51,7 @@ tcRef tcRef::fromWire(tcCursor& c) {
     const CORBA::Long field = static_cast<CORBA::Long>(c.offset());
     return target(c, field + c.getLong());
   }
-  if (r.kind == CORBA::tk_string) {
+  if (tcIsStringKind(r.kind)) {
     r.bound = c.getULong();
   } else if (r.kind == CORBA::tk_fixed) {
     const CORBA::UShort digits = c.getUShort();

@@ -12,7 +12,6 @@ namespace {
 
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
 
-constexpr CORBA::ULong kString = 18;
 constexpr CORBA::ULong kFixed = 28;
 
 }  // namespace
@@ -32,6 +31,8 @@ CORBA::ULong tcLabelWidth(CORBA::ULong kind) {
     case 8:  // tk_boolean
     case 9:  // tk_char
       return 1;
+    case 26:  // tk_wchar, as its UTF-16 unit
+      return 2;
     default:
       return 0;
   }
@@ -162,7 +163,7 @@ CORBA::ULong tcCursor::skipTypeCode() {
 }
 
 void tcCursor::skipTypeCodeBody(CORBA::ULong kind) {
-  if (kind == kString || kind == tcIndirectionKind) {
+  if (tcIsStringKind(kind) || kind == tcIndirectionKind) {
     take(4, 4);
   } else if (kind == kFixed) {
     take(2, 2);

@@ -99,12 +99,15 @@ class tcCursor {
   const tcRecursion* pd_rec = nullptr;
 };
 
-// Whether the kind is one this runtime carries: 0 to 25 (tk_null to
-// tk_longdouble) and 28 (tk_fixed).
-inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 25 || kind == 28; }
+// Whether the kind is one this runtime carries: 0 to 28 (tk_null to
+// tk_fixed).
+inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 28; }
+// Whether the kind is a string kind, tk_string or tk_wstring: its one
+// parameter, the bound, is a ULong.
+inline bool tcIsStringKind(CORBA::ULong kind) { return kind == 18 || kind == 27; }
 // Whether the kind has simple parameters kept as a TypeCode's bound: the
-// bound of tk_string, the digits and scale of tk_fixed.
-inline bool tcHasBound(CORBA::ULong kind) { return kind == 18 || kind == 28; }
+// bound of a string kind, the digits and scale of tk_fixed.
+inline bool tcHasBound(CORBA::ULong kind) { return tcIsStringKind(kind) || kind == 28; }
 // A tk_fixed TypeCode's digits and scale as its bound, and back.
 inline CORBA::ULong tcFixedBound(CORBA::UShort digits, CORBA::Short scale) {
   return (static_cast<CORBA::ULong>(digits) << 16) | static_cast<CORBA::UShort>(scale);

@@ -20,6 +20,8 @@
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/wide_cdr.h"
+#include "korvoORB/wstring.h"
 #include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_copy_plan.h"
 #include "typed/typecode/tc_member_index.h"
@@ -93,10 +95,18 @@ CORBA::Octet* readLabel(CORBA::TCKind kind, S& s, CORBA::ULong& size, std::uint6
   const CORBA::ULong width = korvo::tcLabelWidth(kind);
   if (width == 0 || available < width) badTypeCode();
   std::unique_ptr<CORBA::Octet[]> label(new CORBA::Octet[width]);
-  withLabelType(width, [&](auto t) {
-    const auto v = korvo::cdr_get<decltype(t)>(s);
-    std::memcpy(label.get(), &v, width);
-  });
+  if (kind == CORBA::tk_wchar) {
+    // A wchar in the stream's form; as a label, its one UTF-16 unit.
+    const CORBA::WChar c = korvo::cdr_get_wchar(s);
+    if (static_cast<std::uint32_t>(c) > 0xffff) _CORBA_marshal_error();
+    const CORBA::UShort unit = static_cast<CORBA::UShort>(c);
+    std::memcpy(label.get(), &unit, width);
+  } else {
+    withLabelType(width, [&](auto t) {
+      const auto v = korvo::cdr_get<decltype(t)>(s);
+      std::memcpy(label.get(), &v, width);
+    });
+  }
   size = width;
   return label.release();
 }
@@ -112,8 +122,15 @@ CORBA::ULongLong widened(const CORBA::Octet* label, CORBA::ULong width) {
   return w;
 }
 
-// Writes a label of that width in host byte order.
-void putLabel(const CORBA::Octet* label, CORBA::ULong width, MemBufferedStream& dest) {
+// Writes a discriminator of that kind and width in host byte order (a
+// wchar in dest's form).
+void putLabel(CORBA::ULong kind, const CORBA::Octet* label, CORBA::ULong width, MemBufferedStream& dest) {
+  if (kind == CORBA::tk_wchar) {
+    CORBA::UShort unit;
+    std::memcpy(&unit, label, sizeof unit);
+    korvo::cdr_put_wchar(static_cast<CORBA::WChar>(unit), dest);
+    return;
+  }
   withLabelType(width, [&](auto t) {
     decltype(t) v;
     std::memcpy(&v, label, width);
@@ -285,6 +302,12 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
     case CORBA::tk_string:
       parseString(src, dest);
       break;
+    case CORBA::tk_wchar:
+      korvo::cdr_put_wchar(korvo::cdr_get_wchar(src), dest);
+      break;
+    case CORBA::tk_wstring:
+      parseWstring(src, dest);
+      break;
     case CORBA::tk_fixed:
       parseFixed(src, dest);
       break;
@@ -365,6 +388,15 @@ void tcParseEngine::parseString(S& src, MemBufferedStream& dest) {
   tcCopyOctets(src, dest, len);
   // A nested string TypeCode carries its bound in the cursor.
   if (pd_tc_view.offset() != 0) pd_tc_view.getULong();
+}
+
+template <class S>
+void tcParseEngine::parseWstring(S& src, MemBufferedStream& dest) {
+  // A nested wstring TypeCode carries its bound in the cursor.
+  const CORBA::ULong bound = pd_tc_view.offset() != 0 ? pd_tc_view.getULong() : pd_tc->length();
+  // Decoded and encoded again: the source and dest forms may differ.
+  CORBA::WString_var s(korvo::cdr_get_wstring(src, bound));
+  korvo::cdr_put_wstring(s.in(), dest);
 }
 
 template <class S>
@@ -460,7 +492,14 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
   std::unique_ptr<CORBA::Octet[]> disc(
       pd_from_net ? getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_net_source, width)
                   : getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_mem_source, width));
-  putLabel(disc.get(), width, dest);
+  if (width == 8) {
+    // A 64-bit discriminator is placed as every 8-aligned value is.
+    CORBA::ULongLong v;
+    std::memcpy(&v, disc.get(), 8);
+    korvo::tcPutEightAligned(v, dest, pd_mem_align);
+  } else {
+    putLabel(table.discKind, disc.get(), width, dest);
+  }
 
   const auto found = table.byLabel.find(widened(disc.get(), width));
   const korvo::tcUnionTable::Member* chosen = nullptr;

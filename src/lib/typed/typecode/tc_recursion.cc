@@ -159,7 +159,7 @@ class tcRewriter {
       return;
     }
     r.kind >>= s;
-    if (r.kind == CORBA::tk_string) {
+    if (tcIsStringKind(r.kind)) {
       r.bound >>= s;
       return;
     }

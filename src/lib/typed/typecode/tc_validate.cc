@@ -75,7 +75,7 @@ class tcChecker {
       return;
     }
     if (!tcIsKnownKind(kind)) badTypeCode();
-    if (kind == CORBA::tk_string) {
+    if (tcIsStringKind(kind)) {
       c.getULong();
     } else if (kind == CORBA::tk_fixed) {
       const CORBA::UShort digits = c.getUShort();

@@ -42,7 +42,7 @@ TypeCode::BadKind::~BadKind() = default;
 TypeCode::Bounds::~Bounds() = default;
 
 TypeCode::TypeCode(TCKind kind, ULong bound)
-    : pd_kind(kind), pd_bound(kind == tk_string ? bound : 0), pd_params(), pd_index(nullptr) {}
+    : pd_kind(kind), pd_bound(korvo::tcIsStringKind(kind) ? bound : 0), pd_params(), pd_index(nullptr) {}
 
 TypeCode::TypeCode(UShort digits, Short scale)
     : pd_kind(tk_fixed), pd_bound(korvo::tcFixedBound(digits, scale)), pd_params(), pd_index(nullptr) {
@@ -251,7 +251,7 @@ void TypeCode::PR_marshal(S& s, bool nested) const {
     }
   }
   static_cast<ULong>(pd_kind) >>= s;
-  if (pd_kind == tk_string) {
+  if (korvo::tcIsStringKind(pd_kind)) {
     pd_bound >>= s;
   } else if (pd_kind == tk_fixed) {
     korvo::tcFixedDigits(pd_bound) >>= s;
@@ -288,7 +288,7 @@ void TypeCode::PR_unmarshal(S& s) {
   pd_kind = static_cast<TCKind>(kind);
   pd_bound = 0;
   pd_params.rewind_inout_mkr();
-  if (kind == tk_string) {
+  if (korvo::tcIsStringKind(kind)) {
     pd_bound <<= s;
     return;
   }
@@ -337,7 +337,7 @@ void TypeCode::operator<<=(MemBufferedStream& s) { PR_unmarshal(s); }
 
 ULong TypeCode::NP_alignedSize(ULong initialoffset) const {
   ULong a = korvo::aligned_size_step(initialoffset, korvo::ALIGN_4, 4);
-  if (pd_kind == tk_string) return korvo::aligned_size_step(a, korvo::ALIGN_4, 4);
+  if (korvo::tcIsStringKind(pd_kind)) return korvo::aligned_size_step(a, korvo::ALIGN_4, 4);
   if (pd_kind == tk_fixed) return korvo::aligned_size_step(korvo::aligned_size_step(a, korvo::ALIGN_2, 2), korvo::ALIGN_2, 2);
   if (!korvo::tcIsComplex(pd_kind)) return a;
   return korvo::aligned_size_step(a, korvo::ALIGN_4, 4) + pd_params.alreadyWritten();

@@ -11,7 +11,9 @@
 //   "echoString..." (any name so beginning; string) -> string;  "note" (string, oneway) -> nothing;
 //   "fail" -> CORBA::TRANSIENT(7, COMPLETED_NO);  "failStd" -> a C++ exception;
 //   "hugeReply" -> a reply announced beyond the engine's limit;
-//   "wait" -> blocks until release() or a bound, then answers the empty string.
+//   "wait" -> blocks until release() or a bound, then answers the empty string;
+//   "codeSets" -> the connection's code sets as its stream reports them,
+//   "CCCCCCCC WWWWWWWW N" (char set, wide char set in hex, negotiated 0/1).
 //
 // rawClient is a blocking TCP client on 127.0.0.1 whose every read is
 // bounded in time; request() builds GIOP 1.0 Request octets.

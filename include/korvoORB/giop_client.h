@@ -73,9 +73,10 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   // after giopVersion. From GIOP 1.1 on, a connection whose code sets are
   // not yet recorded gets the chosen sets in a CodeSets service context on
   // its next Request, and records them once that Request is written; a
-  // choice of no component sends nothing. An incompatible choice raises
-  // CORBA::CODESET_INCOMPATIBLE (korvoORB::minorCodesetIncompatible,
-  // COMPLETED_NO) with nothing written. Only while no request is in
+  // choice of no component sends nothing. With an incompatible choice
+  // InitialiseRequest raises CORBA::CODESET_INCOMPATIBLE
+  // (korvoORB::minorCodesetIncompatible, COMPLETED_NO) with nothing written
+  // (a LocateRequest carries no data and goes). Only while no request is in
   // progress; GIOP 1.0 ignores it.
   void codeSets(const korvo::codeSetChoice& choice);
 
@@ -141,6 +142,8 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   void PR_sendInFragments();
   // Publishes the shape of the next request for RequestHeaderSize.
   void PR_publishShape();
+  // InitialiseRequest's refusal of an incompatible choice from GIOP 1.1 on.
+  void PR_refuseIncompatibleCodeSets() const;
   // Whether the next Request carries the CodeSets context.
   bool PR_sendsCodeSets() const { return pd_sendCodeSets && pd_minor >= 1; }
   // The service context entries of a Request, at a multiple of 4 after the
@@ -164,6 +167,8 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   std::vector<CORBA::Octet> pd_address;  // a ProfileAddr/ReferenceAddr member
   // The CodeSets context due on the next Request, and its sets.
   bool pd_sendCodeSets = false;
+  bool pd_codeSetsIncompatible = false;
+  // The sets to send; with an incompatible choice the server's, for the message.
   korvo::transmissionCodeSets pd_codeSetsToSend;
   // A reply put together from fragments, read from memory.
   std::vector<std::uint64_t> pd_reassembled;

@@ -91,6 +91,7 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
                                const unsigned int opnamesize, const unsigned int msgsize,
                                const unsigned char oneway) {
   if (pd_state != NoRequest) wrongState(124, "GIOP_C::InitialiseRequest() entered with the wrong state.");
+  PR_refuseIncompatibleCodeSets();
   if (pd_minor >= 2) {
     PR_initialiseRequest12(objkey, objkeysize, opname, opnamesize, msgsize, oneway);
     return;

@@ -42,19 +42,20 @@ void GIOP_C::giopVersion(CORBA::Octet minor) {
 void GIOP_C::codeSets(const korvo::codeSetChoice& choice) {
   if (pd_state != NoRequest) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP_C::codeSets() in a request.");
   pd_sendCodeSets = false;
-  if (pd_minor >= 1) {
-    if (choice.outcome == korvo::codeSetChoice::incompatible)
-      throw CORBA::CODESET_INCOMPATIBLE(
-          korvoORB::minorCodesetIncompatible, CORBA::COMPLETED_NO,
-          "the server's code sets (char " + korvo::codeSetText(choice.sets.charSet) + ", wide char " +
-              korvo::codeSetText(choice.sets.wcharSet) + ") have none in common with this ORB's");
-    // The choice is made once per connection.
-    if (choice.outcome == korvo::codeSetChoice::chosen && !get_strand()->codeSets().negotiated) {
-      pd_sendCodeSets = true;
-      pd_codeSetsToSend = choice.sets;
-    }
-  }
+  pd_codeSetsIncompatible = choice.outcome == korvo::codeSetChoice::incompatible;
+  pd_codeSetsToSend = choice.sets;
+  // The choice is made once per connection.
+  if (pd_minor >= 1 && choice.outcome == korvo::codeSetChoice::chosen && !get_strand()->codeSets().negotiated)
+    pd_sendCodeSets = true;
   PR_publishShape();
+}
+
+void GIOP_C::PR_refuseIncompatibleCodeSets() const {
+  if (pd_minor == 0 || !pd_codeSetsIncompatible) return;
+  throw CORBA::CODESET_INCOMPATIBLE(korvoORB::minorCodesetIncompatible, CORBA::COMPLETED_NO,
+                                    "the server's code sets (char " + korvo::codeSetText(pd_codeSetsToSend.charSet) +
+                                        ", wide char " + korvo::codeSetText(pd_codeSetsToSend.wcharSet) +
+                                        ") have none in common with this ORB's");
 }
 
 void GIOP_C::PR_publishShape() {

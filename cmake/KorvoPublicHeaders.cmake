@@ -31,6 +31,7 @@ set(KORVO_APPLICATION_HEADERS
   stop_on_signal.h
   string.h
   tunables.h
+  wstring.h
   version.h
   any.h
   dynany.h
@@ -66,4 +67,5 @@ set(KORVO_GENERATED_CODE_HEADERS
   rope_and_key.h
   strand.h
   strict_string.h
-  sys_except_repo_id.h)
+  sys_except_repo_id.h
+  wide_cdr.h)

@@ -36,5 +36,6 @@
 #include "korvoORB/typecode.h"
 #include "korvoORB/union_member.h"
 #include "korvoORB/version.h"
+#include "korvoORB/wstring.h"
 
 #endif  // KORVOORB_CORBA_H

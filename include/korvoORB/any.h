@@ -28,6 +28,11 @@
 // bounded by the buffer: a buffer that holds no well-formed value of the
 // type raises CORBA::MARSHAL (0, COMPLETED_NO) instead of being over-read.
 //
+// Wide characters are stored in korvo::memoryWideForm. A value that may hold
+// them (a wide kind or an Any anywhere in its type) goes to a stream of
+// another wide form (a GIOP 1.0 or 1.1 message) re-encoded into that form,
+// and NP_alignedSize predicts that in the calling thread's sizing form;
+// otherwise:
 // Marshalling appends the stored value octets unchanged when that keeps
 // every octet's residue modulo 8 (the position right after the TypeCode,
 // less the filler count and the shift, is a multiple of 8) and otherwise
@@ -85,6 +90,18 @@ class KORVOORB_EXPORT Any {
     ULong bound;
     Boolean nc;
   };
+  struct from_wchar {
+    explicit from_wchar(WChar c) : val(c) {}
+    WChar val;
+  };
+  // As from_string; nocopy frees with CORBA::wstring_free.
+  struct from_wstring {
+    from_wstring(WChar* s, ULong b, Boolean nocopy = 0) : val(s), bound(b), nc(nocopy) {}
+    from_wstring(const WChar* s, ULong b) : val(const_cast<WChar*>(s)), bound(b), nc(0) {}
+    WChar* val;
+    ULong bound;
+    Boolean nc;
+  };
   struct to_boolean {
     explicit to_boolean(Boolean& b) : ref(b) {}
     Boolean& ref;
@@ -100,6 +117,15 @@ class KORVOORB_EXPORT Any {
   struct to_string {
     to_string(char*& s, ULong b) : ref(s), bound(b) {}
     char*& ref;
+    ULong bound;
+  };
+  struct to_wchar {
+    explicit to_wchar(WChar& c) : ref(c) {}
+    WChar& ref;
+  };
+  struct to_wstring {
+    to_wstring(WChar*& s, ULong b) : ref(s), bound(b) {}
+    WChar*& ref;
     ULong bound;
   };
   struct to_object {
@@ -156,6 +182,15 @@ class KORVOORB_EXPORT Any {
   // A string of the wrapper's bound: a non-zero bound shorter than the
   // string raises CORBA::BAD_PARAM (0, COMPLETED_NO).
   void operator<<=(from_string s);
+  // A wide character: one beyond the Basic Multilingual Plane (or a
+  // surrogate code point) raises CORBA::DATA_CONVERSION (0, COMPLETED_NO),
+  // for it cannot travel as a wchar.
+  void operator<<=(from_wchar c);
+  // An unbounded wide string (null travels as the empty string), and one of
+  // the wrapper's bound, as for strings; a character UTF-16 cannot carry
+  // raises CORBA::DATA_CONVERSION (0, COMPLETED_NO).
+  void operator<<=(const WChar* s);
+  void operator<<=(from_wstring s);
   // A fixed<digits, scale> TypeCode of digits and scale that are no IDL fixed
   // type: BAD_PARAM; a value whose integer part does not fit: DATA_CONVERSION.
   void operator<<=(from_fixed f);
@@ -185,6 +220,10 @@ class KORVOORB_EXPORT Any {
   Boolean operator>>=(char*& s) const;
   // A string of exactly the wrapper's bound, as above.
   Boolean operator>>=(to_string s) const;
+  Boolean operator>>=(to_wchar c) const;
+  // Wide strings as strings: new (CORBA::wstring_alloc), owned by the caller.
+  Boolean operator>>=(WChar*& s) const;
+  Boolean operator>>=(to_wstring s) const;
   Boolean operator>>=(to_fixed f) const;
   // A new TypeCode owned by the caller.
   Boolean operator>>=(TypeCode_ptr& tc) const;
@@ -271,6 +310,12 @@ class KORVOORB_EXPORT Any {
   const CORBA::Octet* PR_octetsFor(CORBA::ULong p, CORBA::ULong& length) const;
   template <class S>
   void PR_putValue(S& d, CORBA::ULong p) const;
+  // The value re-encoded into d for wide-character form f, after as many
+  // zero octets as put d's start at phase p of the destination.
+  void PR_writeInForm(MemBufferedStream& d, CORBA::ULong p, const korvo::wideCharForm& f) const;
+  // Writes the value so re-encoded to d, at phase p, in d's wide form.
+  template <class S>
+  void PR_putInForm(S& d, CORBA::ULong p) const;
   // Before and after an unmarshal: room for a large value made at once,
   // and room not used given back.
   void PR_reserveFor(CORBA::ULong remaining);
@@ -324,6 +369,7 @@ class KORVOORB_EXPORT Any_var {
   Boolean operator>>=(Any::to_boolean b) const { return *pd_data >>= b; }
   Boolean operator>>=(Any::to_char c) const { return *pd_data >>= c; }
   Boolean operator>>=(Any::to_octet o) const { return *pd_data >>= o; }
+  Boolean operator>>=(Any::to_wchar c) const { return *pd_data >>= c; }
 
  private:
   Any* pd_data;

@@ -8,6 +8,9 @@ namespace CORBA {
 
 typedef unsigned char Boolean;
 typedef char Char;
+// A wide character: the platform's own wchar_t, which holds one code point
+// here; on the wire UTF-16 units (korvoORB/wide_cdr.h).
+typedef wchar_t WChar;
 typedef unsigned char Octet;
 typedef std::int16_t Short;
 typedef std::uint16_t UShort;

@@ -21,6 +21,16 @@
 //       Copy n octets at boundary 1.
 //   void skip(CORBA::ULong n);
 //       Consume n octets at boundary 1 without returning them.
+//   CORBA::Octet* put_run_begin(std::size_t n) const;
+//   void put_run_end(CORBA::Octet* at);
+//   const CORBA::Octet* get_run_begin(std::size_t n) const;
+//   void get_run_end(const CORBA::Octet* at);
+//       A run of fixed-size values written or read in place with a single
+//       check: begin returns the current position when n more octets are
+//       at hand in memory (reading: in the host byte order too), or null
+//       when the caller must use the calls above; the caller stores or
+//       loads at most n octets from there (cdr_store / cdr_load below) and
+//       end sets the position to the octet after the last one.
 //   CORBA::Boolean overrun(CORBA::ULong n) const;
 //       True when fewer than n octets are known to remain to be read.
 //   CORBA::Boolean RdMessageByteOrder() const;
@@ -29,6 +39,9 @@
 //   int RdMessageCurrentAlignment() const;
 //   int WrMessageCurrentAlignment() const;
 //       The read / write position modulo korvo::max_alignment, 0 reported as 8.
+//   const korvo::wideCharForm& wideForm() const;
+//       How wide characters travel in the data (below); only the wide
+//       character operators of korvoORB/wide_cdr.h ask.
 //
 // Extra parameters (message-boundary flags of the connection stream) must have
 // defaults so that the calls above are valid as written. The stream class is
@@ -46,6 +59,7 @@
 #include <type_traits>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 
@@ -104,6 +118,21 @@ inline void copy_octets(void* dst, const void* src, std::size_t n) {
   }
 }
 
+// How wide characters (wchar, wstring) travel in one message or buffer: the
+// GIOP minor version, which fixes their encoding (0: they may not travel at
+// all), the transmission code set negotiated for them (CONV_FRAME::UTF16,
+// the native and default one, is the one spoken), and the completion
+// status a refusal to write them carries (COMPLETED_NO before the request
+// ran, COMPLETED_YES in a reply).
+struct wideCharForm {
+  CORBA::Octet giopMinor;
+  CORBA::ULong codeSet;
+  CORBA::CompletionStatus refusal;
+};
+// The form of memory streams (Any values, encapsulations): the GIOP 1.2
+// encoding in UTF-16.
+constexpr wideCharForm memoryWideForm = {2, CONV_FRAME::UTF16, CORBA::COMPLETED_NO};
+
 // The streams the marshalling operators accept. A new stream class joins by
 // specialising this trait and offering the contract described above.
 template <class S>
@@ -121,9 +150,11 @@ template <class T, class = void>
 struct cdr_basic_traits {
   static constexpr bool is_basic = false;
 };
-// A long double travels as a binary128 (below), whatever the platform's own.
+// A long double travels as a binary128 (below), whatever the platform's own;
+// a wide character by the form of its stream (korvoORB/wide_cdr.h).
 template <class T>
-struct cdr_basic_traits<T, std::enable_if_t<(std::is_arithmetic<T>::value && !std::is_same<T, long double>::value) ||
+struct cdr_basic_traits<T, std::enable_if_t<(std::is_arithmetic<T>::value && !std::is_same<T, long double>::value &&
+                                             !std::is_same<T, wchar_t>::value) ||
                                             std::is_enum<T>::value>> {
   static constexpr bool is_basic = true;
   static constexpr unsigned int size = std::is_enum<T>::value ? 4u : static_cast<unsigned int>(sizeof(T));
@@ -204,6 +235,31 @@ inline T cdr_get(S& s) {
   return v;
 }
 
+// Runs: stores basic value v at the first multiple of its boundary from q,
+// the padding before it as zero octets, and returns the octet after it.
+// Every basic size is at least its boundary, so zeroing a boundary's worth
+// from q covers the padding and the value then overwrites the rest.
+template <class T>
+inline CORBA::Octet* cdr_store(CORBA::Octet* q, T v) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  if (tr::boundary > 1) std::memset(q, 0, tr::boundary);
+  CORBA::Octet* p = reinterpret_cast<CORBA::Octet*>(align_address(q, tr::boundary));
+  std::memcpy(p, &v, tr::size);
+  return p + tr::size;
+}
+
+// Loads the basic value at the first multiple of its boundary from q (data
+// in the host byte order) and returns the octet after it.
+template <class T>
+inline const CORBA::Octet* cdr_load(const CORBA::Octet* q, T& v) {
+  using tr = cdr_basic_traits<T>;
+  static_assert(tr::is_basic && sizeof(T) == tr::size, "basic CDR type");
+  const CORBA::Octet* p = reinterpret_cast<const CORBA::Octet*>(align_address(q, tr::boundary));
+  std::memcpy(&v, p, tr::size);
+  return p + tr::size;
+}
+
 // Enums: the ordinal as a ULong; reading rejects ordinals >= count.
 template <class E, class S>
 inline void cdr_put_enum(E e, S& s) {
@@ -217,6 +273,16 @@ inline void cdr_get_enum(E& e, S& s, CORBA::ULong count) {
   const CORBA::ULong x = cdr_get<CORBA::ULong>(s);
   if (x >= count) _CORBA_marshal_error();
   e = static_cast<E>(x);
+}
+
+// An enum in a run; an ordinal >= count is CORBA::MARSHAL.
+template <class E>
+inline const CORBA::Octet* cdr_load_enum(const CORBA::Octet* q, E& e, CORBA::ULong count) {
+  CORBA::ULong x;
+  q = cdr_load(q, x);
+  if (x >= count) _CORBA_marshal_error();
+  e = static_cast<E>(x);
+  return q;
 }
 
 // One NP_alignedSize step: round offset up to the boundary, then add the size.

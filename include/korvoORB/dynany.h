@@ -22,6 +22,7 @@
 #include "korvoORB/export.h"
 #include "korvoORB/sequence.h"
 #include "korvoORB/string.h"
+#include "korvoORB/wstring.h"
 #include "korvoORB/typecode.h"
 
 class dynAnyP;
@@ -139,6 +140,10 @@ class KORVOORB_EXPORT DynAny {
   virtual void insert_ulonglong(ULongLong value);
   virtual void insert_longdouble(LongDouble value);
   virtual void insert_string(const char* value);
+  // A wchar beyond the Basic Multilingual Plane, or a wide string with a
+  // character UTF-16 cannot carry: InvalidValue.
+  virtual void insert_wchar(WChar value);
+  virtual void insert_wstring(const WChar* value);
   virtual void insert_reference(Object_ptr value);
   virtual void insert_typecode(TypeCode_ptr value);
   virtual void insert_any(const Any& value);
@@ -160,6 +165,8 @@ class KORVOORB_EXPORT DynAny {
   virtual ULongLong get_ulonglong();
   virtual LongDouble get_longdouble();
   virtual char* get_string();
+  virtual WChar get_wchar();
+  virtual WChar* get_wstring();
   virtual Object_ptr get_reference();
   virtual TypeCode_ptr get_typecode();
   virtual Any* get_any();

@@ -58,7 +58,9 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   static CORBA::ULong RequestHeaderSize(const unsigned int keysize, const unsigned int opnamesize);
 
   // Chooses GIOP 1.minor for the next request or locate request, lowered
-  // to korvoORB::giopMaxMinor (and to 1.2). Only while no request is in
+  // to korvoORB::giopMaxMinor (and to 1.2), and with it the form of wide
+  // characters in the request and its reply, for the stream and for the
+  // thread's sizes (korvoORB/wide_cdr.h). Only while no request is in
   // progress.
   void giopVersion(CORBA::Octet minor);
   CORBA::Octet giopMinor() const { return pd_minor; }
@@ -174,6 +176,10 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   std::vector<std::uint64_t> pd_reassembled;
   // A request being written for sending in fragments; empty otherwise.
   std::vector<std::uint64_t> pd_fragmentOut;
+  // The thread's wide-character sizing form before this engine set its own,
+  // given back when the engine goes (an engine of a nested call inside a
+  // server's upcall leaves the reply's form as it found it).
+  korvo::wideCharForm pd_outerSizing;
 };
 
 // The engine is a CDR stream in its own right: arguments and results are

@@ -45,6 +45,15 @@ char* idlGetString(S& s, CORBA::ULong bound, CORBA::CompletionStatus status) {
   return v._retn();
 }
 
+// The same after the length len, read already in a run of fixed-size values.
+template <class S>
+char* idlGetStringBody(S& s, CORBA::ULong len, CORBA::ULong bound, CORBA::CompletionStatus status) {
+  if (!bound) return cdr_get_terminated_string_body(s, len, status);
+  CORBA::String_var v(cdr_get_terminated_string_body(s, len, status));
+  if (bound && std::strlen(v.in()) > bound) throw CORBA::MARSHAL(0, status);
+  return v._retn();
+}
+
 // The reply to a request whose upcall raised the declared user exception e
 // with repository id id (idsize octets with its NUL).
 template <class E>

@@ -58,9 +58,13 @@ enum class attemptResult { done, forwarded };
 // engine raises it as TRANSIENT), an idle connection found closed before
 // the request was written (another one is taken at once), a COMPLETED_NO
 // COMM_FAILURE (a connect that failed, a connection dying before use) on a
-// reused connection or at a forwarded address, which becomes the TRANSIENT
-// offered to the transient handler; on a connection opened during this
-// invocation it goes to the communication-failure handler. A COMM_FAILURE
+// reused connection, which becomes the TRANSIENT offered to the transient
+// handler; on a connection opened during this invocation it goes to the
+// communication-failure handler. Met at the address a location forward gave,
+// it sends the proxy back to its own profiles (on to the next one after the
+// profile that forwarded, when it has several), tried at once without a
+// handler; only when a forward from the same profile leads nowhere again in
+// the call does it become the TRANSIENT offered to the transient handler. A COMM_FAILURE
 // after the request may have reached the server (COMPLETED_MAYBE) always
 // goes to the communication-failure handler, whose default gives up; the
 // default transient handler declines a TRANSIENT that ran or may have run,
@@ -112,6 +116,13 @@ class KORVOORB_EXPORT invocationPolicy {
   // call; then the proxy goes back to its first usable profile for the next
   // call and false is returned.
   bool PR_failOver();
+  // After a COMPLETED_NO COMM_FAILURE at the address a location forward
+  // gave (the request did not reach it): moves the proxy back to its own
+  // profiles, on to the next one after the profile that forwarded when it
+  // has several, and returns true, unless a forward from that profile has
+  // already led nowhere in this call (or since the handlers' last retry);
+  // then false.
+  bool PR_fallBack();
 
   korvoObject* pd_obj;
   CORBA::ULong pd_retries = 0;
@@ -123,6 +134,9 @@ class KORVOORB_EXPORT invocationPolicy {
   // The profiles this call found unreachable, in order, and their addresses.
   std::vector<CORBA::ULong> pd_failedProfiles;
   std::string pd_failedAddresses;
+  // The profiles whose forwards led to an address this call could not
+  // reach.
+  std::vector<CORBA::ULong> pd_fellBackFrom;
 };
 
 // The state of the invocation running on the calling thread, for the

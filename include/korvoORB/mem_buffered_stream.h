@@ -94,6 +94,23 @@ class KORVOORB_EXPORT MemBufferedStream {
     }
     return PR_align_and_get_bytes(a, n);
   }
+  // Runs of fixed-size values (see korvo/cdr.h): the write position when n
+  // more octets fit in the capacity, else null; nothing is reserved until
+  // put_run_end moves the write position to the octet after the run.
+  CORBA::Octet* put_run_begin(std::size_t n) const {
+    if (!pd_bufend || n > static_cast<std::size_t>(pd_bufend - pd_out_mkr)) return nullptr;
+    return reinterpret_cast<CORBA::Octet*>(pd_out_mkr);
+  }
+  void put_run_end(CORBA::Octet* at) { pd_out_mkr = reinterpret_cast<char*>(at); }
+  // The read position when n more octets of data in the host byte order
+  // are held, else null; get_run_end moves the read position past the run.
+  const CORBA::Octet* get_run_begin(std::size_t n) const {
+    if (pd_external || pd_byteorder != korvo::hostByteOrder || pd_in_mkr > pd_out_mkr ||
+        n > static_cast<std::size_t>(pd_out_mkr - pd_in_mkr))
+      return nullptr;
+    return reinterpret_cast<const CORBA::Octet*>(pd_in_mkr);
+  }
+  void get_run_end(const CORBA::Octet* at) { pd_in_mkr = reinterpret_cast<char*>(const_cast<CORBA::Octet*>(at)); }
   void put_char_array(const CORBA::Char* src, int n) {
     if (n < 0) _CORBA_marshal_error();
     void* p = align_and_put_bytes(korvo::ALIGN_1, static_cast<unsigned int>(n));
@@ -127,6 +144,10 @@ class KORVOORB_EXPORT MemBufferedStream {
   CORBA::Boolean byteOrder() const { return pd_byteorder; }
   void byteOrder(CORBA::Boolean b) { pd_byteorder = b; }
   CORBA::Boolean RdMessageByteOrder() const { return pd_byteorder; }
+  // Wide characters in a memory stream take korvo::memoryWideForm unless
+  // told otherwise (a buffer made for one message's form). Copies keep it.
+  const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
+  void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
   // The transmission code sets of the data held (korvoORB/code_sets.h): the
   // defaults until set. Copies carry them with the byte order; reset
   // restores the defaults.
@@ -162,6 +183,7 @@ class KORVOORB_EXPORT MemBufferedStream {
   korvo::transmissionCodeSets pd_codeSets;
   CORBA::Boolean pd_external;
   CORBA::Boolean pd_borrowed;
+  korvo::wideCharForm pd_wideForm;
   std::unique_ptr<char[]> pd_heap;  // the block pd_bufp points to, when owned
 };
 

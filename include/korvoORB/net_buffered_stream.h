@@ -105,6 +105,10 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   CORBA::ULong WrMessageSpaceLeft() const { return pd_wrmsg_size ? pd_wrmsg_size - WrMessageAlreadyWritten() : 0; }
   int RdMessageCurrentAlignment() const { return current_inb_alignment(); }
   int WrMessageCurrentAlignment() const { return current_outb_alignment(); }
+  // How wide characters travel in the message being read or written; the
+  // GIOP engines set it for each message (until then GIOP 1.0: refused).
+  const korvo::wideCharForm& wideForm() const { return pd_wideForm; }
+  void wideForm(const korvo::wideCharForm& f) { pd_wideForm = f; }
   // The strand's limit (4294967295 for a reliable stream strand).
   std::size_t MaxMessageSize() const;
   // The connection's next GIOP request id, 1, 2, 3, ...; needs the write lock.
@@ -148,6 +152,24 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
     }
     return PR_align_and_get_bytes(a, n, startMessage);
   }
+  // Runs of fixed-size values (see korvo/cdr.h): the write position when n
+  // more octets fit in the block held, else null; nothing is reserved until
+  // put_run_end moves the write position to the octet after the run.
+  CORBA::Octet* put_run_begin(std::size_t n) const {
+    if (!pd_outb_mkr || n > static_cast<std::size_t>(pd_outb_end - pd_outb_mkr)) return nullptr;
+    return pd_outb_mkr;
+  }
+  void put_run_end(CORBA::Octet* at) { pd_outb_mkr = at; }
+  // The read position when n more octets of the message, in the host byte
+  // order, are in the block held, else null; get_run_end moves the read
+  // position past the run.
+  const CORBA::Octet* get_run_begin(std::size_t n) const {
+    if (!pd_inb_mkr || pd_rdmsg_byteorder != korvo::hostByteOrder ||
+        n > static_cast<std::size_t>(pd_inb_end - pd_inb_mkr))
+      return nullptr;
+    return pd_inb_mkr;
+  }
+  void get_run_end(const CORBA::Octet* at) { pd_inb_mkr = const_cast<CORBA::Octet*>(at); }
   void put_char_array(const CORBA::Char* src, int n, CORBA::Boolean startMessage = 0,
                       CORBA::Boolean deliveryHint = 0) {
     if (!startMessage && n > 0 && static_cast<unsigned int>(n) < directSendThreshold &&
@@ -308,6 +330,7 @@ class KORVOORB_EXPORT NetBufferedStream : public Strand::Sync {
   std::uint64_t pd_read;
   std::uint64_t pd_written;
   CORBA::Boolean pd_rdmsg_byteorder;
+  korvo::wideCharForm pd_wideForm;
 };
 
 #endif  // KORVOORB_NET_BUFFERED_STREAM_H

@@ -157,11 +157,18 @@ class KORVOORB_EXPORT ORB {
   TypeCode_ptr create_alias_tc(const char* id, const char* name, TypeCode_ptr original_type);
   TypeCode_ptr create_interface_tc(const char* id, const char* name);
   TypeCode_ptr create_string_tc(ULong bound);
+  TypeCode_ptr create_wstring_tc(ULong bound);
   // fixed<digits, scale>: 1 to 31 digits, scale 0 to digits; else BAD_PARAM.
   TypeCode_ptr create_fixed_tc(UShort digits, Short scale);
   TypeCode_ptr create_sequence_tc(ULong bound, TypeCode_ptr element_type);
   TypeCode_ptr create_array_tc(ULong length, TypeCode_ptr element_type);
-  // Recursive TypeCodes are not supported: CORBA::NO_IMPLEMENT (0, COMPLETED_NO).
+  // Recursive types (CORBA::TypeCode::NP_recursiveTc): a placeholder for the
+  // struct or union of that repository id, nested in its member types and
+  // replaced by an indirection when create_struct_tc or create_union_tc
+  // builds it.
+  TypeCode_ptr create_recursive_tc(const char* id);
+  // The CORBA 2.0 form: a sequence of the struct or union offset levels up
+  // (1: the innermost around the sequence), completed the same way.
   TypeCode_ptr create_recursive_sequence_tc(ULong bound, ULong offset);
 
   ORB(const ORB&) = delete;

@@ -112,6 +112,10 @@ KORVOORB_EXPORT char* ObjectId_to_string(const ObjectId& id);
 KORVO_LOCAL_INTERFACE_TYPES(POA)
 KORVO_LOCAL_INTERFACE_TYPES(POAManager)
 KORVO_LOCAL_INTERFACE_TYPES(Current)
+KORVO_LOCAL_INTERFACE_TYPES(ServantManager)
+KORVO_LOCAL_INTERFACE_TYPES(ServantActivator)
+KORVO_LOCAL_INTERFACE_TYPES(ServantLocator)
+KORVO_LOCAL_INTERFACE_TYPES(AdapterActivator)
 
 // ---------------------------------------------------------------- policies
 
@@ -266,9 +270,13 @@ class KORVOORB_EXPORT POAManager : public virtual CORBA::LocalObject {
   virtual void hold_requests(CORBA::Boolean wait_for_completion) = 0;
   // Requests, and those held, get CORBA::TRANSIENT(0, COMPLETED_NO).
   virtual void discard_requests(CORBA::Boolean wait_for_completion) = 0;
-  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). The
-  // etherealize argument is for servant managers, which this adapter does
-  // not have yet.
+  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). With
+  // etherealize_objects, the objects of its POAs that have a
+  // ServantActivator leave their maps and are etherealized with
+  // cleanup_in_progress set (each once its running requests end); with
+  // wait_for_completion it returns once the requests and the
+  // etherealizations have finished (from inside a request of its POAs:
+  // CORBA::BAD_INV_ORDER(3, COMPLETED_NO)).
   virtual void deactivate(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_for_completion) = 0;
   virtual State get_state() = 0;
 
@@ -327,13 +335,19 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   // CORBA::BAD_PARAM(0, COMPLETED_NO).
   virtual POA_ptr create_POA(const char* adapter_name, POAManager_ptr a_POAManager,
                              const CORBA::PolicyList& policies) = 0;
-  // The child of that name: AdapterNonExistent when there is none (there are
-  // no adapter activators yet, so activate_it changes nothing).
+  // The child of that name. None: with activate_it and an adapter
+  // activator, the child unknown_adapter makes (its exceptions pass on);
+  // else, or when it makes none, AdapterNonExistent.
   virtual POA_ptr find_POA(const char* adapter_name, CORBA::Boolean activate_it) = 0;
   // Destroys the children, then this POA: its objects are deactivated and
-  // its requests answered CORBA::OBJECT_NOT_EXIST; with wait_for_completion
-  // after the requests it serves have finished (from inside one of them:
-  // CORBA::BAD_INV_ORDER(3, COMPLETED_NO)). Its name may be used again.
+  // its requests answered CORBA::OBJECT_NOT_EXIST. With etherealize_objects
+  // and a ServantActivator, each active object is etherealized with
+  // cleanup_in_progress set (an object whose requests still run, once the
+  // last one ends); else the POA lets its servant references go. With
+  // wait_for_completion it returns once the requests it serves and the
+  // etherealizations have finished; called so from a thread serving a
+  // request: CORBA::BAD_INV_ORDER(3, COMPLETED_NO). Its name may be used
+  // again.
   virtual void destroy(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_for_completion) = 0;
 
   virtual char* the_name() = 0;
@@ -351,8 +365,31 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   virtual ServantRetentionPolicy_ptr create_servant_retention_policy(ServantRetentionPolicyValue value) = 0;
   virtual RequestProcessingPolicy_ptr create_request_processing_policy(RequestProcessingPolicyValue value) = 0;
 
+  // The servant manager (USE_SERVANT_MANAGER, else WrongPolicy), with one
+  // reference for the caller; nil while none is set. set_servant_manager
+  // may be called once (again: CORBA::BAD_INV_ORDER(6, COMPLETED_NO)) and
+  // takes a reference of its own; under RETAIN the manager must be a
+  // ServantActivator, under NON_RETAIN a ServantLocator (else, or nil:
+  // CORBA::OBJ_ADAPTER(4, COMPLETED_NO)). While none is set, requests for
+  // ids the POA has no servant for get CORBA::OBJ_ADAPTER(4, COMPLETED_NO).
+  virtual ServantManager_ptr get_servant_manager() = 0;
+  virtual void set_servant_manager(ServantManager_ptr imgr) = 0;
+
+  // The adapter activator, with one reference for the caller (nil while
+  // none is set), and its replacement (nil: none). It is asked for a child
+  // of this POA that a request names (of a PERSISTENT POA: only such a key
+  // can name a POA made afterwards) or that find_POA asks for with
+  // activate_it; calls for one name are made one at a time.
+  virtual AdapterActivator_ptr the_activator() = 0;
+  virtual void the_activator(AdapterActivator_ptr activator) = 0;
+
   // The default servant (USE_DEFAULT_SERVANT, else WrongPolicy): the
-  // servant with one reference for the caller; none set: NoServant.
+  // servant with one reference for the caller; none set: NoServant. It
+  // serves every id the active object map (under RETAIN) does not hold, and
+  // learns the id of each request from Current::get_object_id (or
+  // servant_to_id); while none is set, such requests get
+  // CORBA::OBJ_ADAPTER(3, COMPLETED_NO). set_servant takes a reference of
+  // its own and lets the previous servant's go.
   virtual Servant get_servant() = 0;
   virtual void set_servant(Servant p_servant) = 0;
 
@@ -364,7 +401,10 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   // POA did not make: CORBA::BAD_PARAM(0, COMPLETED_NO).
   virtual void activate_object_with_id(const ObjectId& id, Servant p_servant) = 0;
   // RETAIN (else WrongPolicy); not active: ObjectNotActive. The id is free
-  // at once; requests already running keep their servant reference.
+  // at once; requests already running keep their servant reference. With a
+  // ServantActivator the object is etherealized once its last running
+  // request ends (at once when none runs); until then requests for the id
+  // wait, and the next one incarnates it anew.
   virtual void deactivate_object(const ObjectId& oid) = 0;
 
   // References, activating nothing. create_reference: SYSTEM_ID (else
@@ -374,11 +414,14 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
   virtual CORBA::Object_ptr create_reference(const char* intf) = 0;
   virtual CORBA::Object_ptr create_reference_with_id(const ObjectId& oid, const char* intf) = 0;
 
-  // RETAIN and either UNIQUE_ID or IMPLICIT_ACTIVATION (else WrongPolicy).
-  // The servant's id when it is active (UNIQUE_ID); else, with
-  // IMPLICIT_ACTIVATION, the id it is activated under now; else
+  // RETAIN and either UNIQUE_ID or IMPLICIT_ACTIVATION, or (servant_to_id)
+  // USE_DEFAULT_SERVANT (else WrongPolicy). The servant's id when it is
+  // active (UNIQUE_ID); else, with IMPLICIT_ACTIVATION, the id it is
+  // activated under now; else, for the default servant serving a request of
+  // this POA on the calling thread, that request's id; else
   // ServantNotActive. servant_to_reference called for the servant of the
-  // request being served in this POA gives that request's reference.
+  // request being served in this POA gives that request's reference, under
+  // any policies.
   virtual ObjectId* servant_to_id(Servant p_servant) = 0;
   virtual CORBA::Object_ptr servant_to_reference(Servant p_servant) = 0;
   // RETAIN or USE_DEFAULT_SERVANT (else WrongPolicy); a reference of another
@@ -396,6 +439,95 @@ class KORVOORB_EXPORT POA : public virtual CORBA::LocalObject {
  protected:
   POA() = default;
   ~POA() override;
+};
+
+// ---------------------------------------------------------------- servant managers
+
+// Raised by a servant manager (incarnate, preinvoke) to send the client to
+// another object: the request is answered LOCATION_FORWARD with
+// forward_reference (nil: CORBA::OBJ_ADAPTER(0, COMPLETED_NO)).
+class KORVOORB_EXPORT ForwardRequest : public CORBA::UserException {
+ public:
+  ForwardRequest() = default;
+  // Holds a copy of the reference.
+  explicit ForwardRequest(CORBA::Object_ptr forward_reference);
+  ~ForwardRequest() override;
+  const char* _name() const override;
+  const char* _rep_id() const override;
+  CORBA::Object_var forward_reference;
+};
+
+// The base of the two kinds of servant manager, which programs write as
+// local objects (deriving also from CORBA::LocalObject). Their operations
+// are called without the adapter lock, on the thread of the request that
+// needs them, with Current naming that request; they may call the POA.
+class KORVOORB_EXPORT ServantManager : public virtual CORBA::LocalObject {
+ public:
+  KORVO_LOCAL_INTERFACE_STATICS(ServantManager)
+
+ protected:
+  ServantManager() = default;
+  ~ServantManager() override;
+};
+
+// The servant manager of a RETAIN POA. incarnate gives the servant for an
+// id the active object map lacks; the POA activates it under the id (one
+// call at a time per id: other requests for it wait). The servant reference
+// incarnate returns passes to the map (as does the one the POA takes at
+// activate_object_with_id); etherealize gets it back when the object leaves
+// the map (deactivate_object, destroy, POAManager::deactivate), after the
+// object's last running request, and then owns it: release it with
+// _remove_ref. remaining_activations tells whether the servant is still
+// active under another id of the POA. A null servant:
+// CORBA::OBJ_ADAPTER(7, COMPLETED_NO); under UNIQUE_ID a servant active
+// already: CORBA::OBJ_ADAPTER(5, COMPLETED_NO), the servant left alone.
+// What etherealize raises is logged and dropped.
+class KORVOORB_EXPORT ServantActivator : public virtual ServantManager {
+ public:
+  KORVO_LOCAL_INTERFACE_STATICS(ServantActivator)
+  virtual Servant incarnate(const ObjectId& oid, POA_ptr adapter) = 0;
+  virtual void etherealize(const ObjectId& oid, POA_ptr adapter, Servant serv, CORBA::Boolean cleanup_in_progress,
+                           CORBA::Boolean remaining_activations) = 0;
+
+ protected:
+  ServantActivator() = default;
+  ~ServantActivator() override;
+};
+
+// The servant manager of a NON_RETAIN POA: preinvoke gives the servant for
+// one request and may leave a cookie; postinvoke gets both back once the
+// operation has ended, whether it returned or raised (not when preinvoke
+// raised). The servant reference passes to the request and back to
+// postinvoke. A null servant: CORBA::OBJ_ADAPTER(7, COMPLETED_NO). The reply
+// is sent before postinvoke runs: what postinvoke raises is logged and
+// dropped.
+class KORVOORB_EXPORT ServantLocator : public virtual ServantManager {
+ public:
+  KORVO_LOCAL_INTERFACE_STATICS(ServantLocator)
+  typedef void* Cookie;
+  virtual Servant preinvoke(const ObjectId& oid, POA_ptr adapter, const char* operation, Cookie& the_cookie) = 0;
+  virtual void postinvoke(const ObjectId& oid, POA_ptr adapter, const char* operation, Cookie the_cookie,
+                          Servant the_servant) = 0;
+
+ protected:
+  ServantLocator() = default;
+  ~ServantLocator() override;
+};
+
+// Makes the child POAs that requests and find_POA name: unknown_adapter
+// creates the child called name under parent (with create_POA, and
+// whatever servants it needs) and answers whether it did. A request for a
+// POA it does not make gets CORBA::OBJECT_NOT_EXIST(2, COMPLETED_NO); one
+// for which it raises a system exception CORBA::OBJ_ADAPTER(1,
+// COMPLETED_NO). Called without the adapter lock, on the request's thread.
+class KORVOORB_EXPORT AdapterActivator : public virtual CORBA::LocalObject {
+ public:
+  KORVO_LOCAL_INTERFACE_STATICS(AdapterActivator)
+  virtual CORBA::Boolean unknown_adapter(POA_ptr parent, const char* name) = 0;
+
+ protected:
+  AdapterActivator() = default;
+  ~AdapterActivator() override;
 };
 
 // ---------------------------------------------------------------- Current

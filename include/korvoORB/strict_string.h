@@ -24,9 +24,12 @@ namespace korvo {
 // zero length not allowed, or a last octet that is not NUL raise
 // CORBA::MARSHAL(0, status); a failed allocation CORBA::NO_MEMORY(0, status).
 template <class S>
-char* cdr_get_terminated_string(S& s, CORBA::CompletionStatus status, bool allowZeroLength = true) {
-  CORBA::ULong len;
-  len <<= s;
+char* cdr_get_terminated_string(S& s, CORBA::CompletionStatus status, bool allowZeroLength = true);
+
+// The general case of cdr_get_terminated_string_body, out of line.
+template <class S>
+[[gnu::noinline]] char* cdr_get_terminated_string_rest(S& s, CORBA::ULong len, CORBA::CompletionStatus status,
+                                                        bool allowZeroLength) {
   if (len == 0) {
     if (!allowZeroLength) throw CORBA::MARSHAL(0, status);
     if (korvoORB::traceLevel > 1) _CORBA_null_string_ptr(1);
@@ -55,6 +58,34 @@ char* cdr_get_terminated_string(S& s, CORBA::CompletionStatus status, bool allow
     throw CORBA::MARSHAL(0, status);
   }
   return p;
+}
+
+// The same after the length len, read already (in a run of fixed-size
+// values). A string whose octets are at hand in memory, and so inside the
+// message, is copied from there with no further check; everything else
+// (and every error) takes the general path.
+template <class S>
+inline char* cdr_get_terminated_string_body(S& s, CORBA::ULong len, CORBA::CompletionStatus status,
+                                            bool allowZeroLength = true) {
+  if (len != 0) {
+    if (const CORBA::Octet* q = s.get_run_begin(len)) {
+      if (q[len - 1] == 0) {
+        if (char* p = CORBA::string_alloc(len - 1)) {
+          copy_octets(p, q, len);
+          s.get_run_end(q + len);
+          return p;
+        }
+      }
+    }
+  }
+  return cdr_get_terminated_string_rest(s, len, status, allowZeroLength);
+}
+
+template <class S>
+char* cdr_get_terminated_string(S& s, CORBA::CompletionStatus status, bool allowZeroLength) {
+  CORBA::ULong len;
+  len <<= s;
+  return cdr_get_terminated_string_body(s, len, status, allowZeroLength);
 }
 
 }  // namespace korvo

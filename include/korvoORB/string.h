@@ -158,23 +158,34 @@ struct cdr_min_wire_size<CORBA::String_member> {
 // which is written as the empty string).
 inline std::size_t cdr_string_length(const char* p) { return p ? std::strlen(p) + 1 : 1; }
 
+// The length octets of a string measured as len (cdr_string_length) go out
+// as; beyond 2^31 - 1 the string cannot be sent: CORBA::MARSHAL.
+inline CORBA::ULong cdr_string_wire_length(std::size_t len) {
+  if (len > 0x7fffffffu) _CORBA_marshal_error();
+  return static_cast<CORBA::ULong>(len);
+}
+
+// The characters of string p (with its NUL; null writes the empty string)
+// after its length cdr_string_wire_length(len).
+template <class S>
+void cdr_put_string_chars(const char* p, std::size_t len, S& s) {
+  if (!p) {
+    if (korvoORB::traceLevel >= 2) _CORBA_null_string_ptr(0);
+    CORBA::Char nul = '\0';
+    nul >>= s;
+    return;
+  }
+  s.put_char_array(reinterpret_cast<const CORBA::Char*>(p), static_cast<int>(len));
+}
+
 // Writes p (null writes the empty string) as a CDR string whose length
 // cdr_string_length(p) the caller has already measured, so a long string is
 // scanned once for both the message size and the octets.
 template <class S>
 void cdr_put_string(const char* p, std::size_t len, S& s) {
-  if (!p) {
-    if (korvoORB::traceLevel >= 2) _CORBA_null_string_ptr(0);
-    CORBA::ULong one = 1;
-    one >>= s;
-    CORBA::Char nul = '\0';
-    nul >>= s;
-    return;
-  }
-  if (len > 0x7fffffffu) _CORBA_marshal_error();
-  CORBA::ULong wire = static_cast<CORBA::ULong>(len);
+  CORBA::ULong wire = cdr_string_wire_length(len);
   wire >>= s;
-  s.put_char_array(reinterpret_cast<const CORBA::Char*>(p), static_cast<int>(len));
+  cdr_put_string_chars(p, len, s);
 }
 
 template <class S>

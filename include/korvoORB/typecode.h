@@ -16,6 +16,20 @@
 // and the caller's. Strings a query returns point into pd_params and live as
 // long as the TypeCode is neither destroyed nor assigned to.
 //
+// Recursive types: a member that refers back to an enclosing struct or
+// union is an indirection in the encapsulation, an offset back to the
+// enclosing TypeCode's kind (only back, only to an enclosing TypeCode, and
+// only with a sequence on the way, else BAD_TYPECODE). The octets are still
+// the whole of the TypeCode: copies, nesting and release work as for any
+// other, and no reference cycle exists. A TypeCode of a recursive type is
+// built from a placeholder (NP_recursiveTc, CORBA::ORB::create_recursive_tc
+// and create_recursive_sequence_tc) nested in the member types; the
+// constructor of the struct or union the placeholder names completes it.
+// Queries through a placeholder still unresolved, and marshalling a TypeCode
+// that holds one, raise BAD_TYPECODE (0, COMPLETED_NO). member_type and
+// content_type of a recursive member return a whole TypeCode: the enclosing
+// type is written out again where the indirection pointed to it.
+//
 // Member walks are linear: the offsets of the members of a struct, union,
 // enum or exception are indexed once, on the first query that needs them, and
 // later member queries start from there.
@@ -29,6 +43,7 @@
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
@@ -45,6 +60,7 @@ class tcParseEngine;
 namespace korvo {
 class tcMemberIndex;
 class tcAccess;
+class tcRecursion;
 }  // namespace korvo
 
 namespace CORBA {
@@ -78,6 +94,8 @@ enum TCKind {
   tk_longlong = 23,
   tk_ulonglong = 24,
   tk_longdouble = 25,
+  tk_wchar = 26,
+  tk_wstring = 27,
   tk_fixed = 28
 };
 static_assert(sizeof(TCKind) == 4, "a TCKind travels as a ULong");
@@ -125,7 +143,8 @@ class KORVOORB_EXPORT TypeCode {
     ~Bounds() override;
   };
 
-  // A simple kind or tk_string (the bound is kept for tk_string only); also
+  // A simple kind, tk_string or tk_wstring (the bound is kept for the string
+  // kinds only); also
   // a blank tk_null to unmarshal into.
   explicit TypeCode(TCKind kind, ULong bound = 0);
   // tk_objref.
@@ -214,6 +233,17 @@ class KORVOORB_EXPORT TypeCode {
   // Their number, 0 to 3.
   ULong NP_fillerCount() const;
 
+  // A placeholder for the struct or union of repository id repoId, to be
+  // nested (directly or in sequences) in the member types of that struct or
+  // union, whose constructor replaces it by an indirection to itself. A new
+  // TypeCode, the caller's; kind() is tk_null, and it is no TypeCode of its
+  // own: queries on it raise BadKind, marshalling BAD_TYPECODE.
+  static TypeCode_ptr NP_recursiveTc(const char* repoId);
+  // The same for the CORBA 2.0 form: a sequence (bound 0: unbounded) whose
+  // element is the struct or union that encloses it offset levels up
+  // (1: the innermost struct or union around the sequence).
+  static TypeCode_ptr NP_recursiveSequenceTc(ULong bound, ULong offset);
+
   // A new deep copy; the nil TypeCode for a nil or null argument.
   static TypeCode_ptr _duplicate(TypeCode_ptr tc);
   // The nil TypeCode, one object that lives as long as the process.
@@ -233,8 +263,12 @@ class KORVOORB_EXPORT TypeCode {
   // The member index, built on first use.
   const korvo::tcMemberIndex& PR_index() const;
   void PR_dropIndex();
+  // After the encapsulation was written or replaced: the recursion table
+  // built (null for an ordinary TypeCode) and, with resolve, placeholders
+  // that name this struct or union made indirections.
+  void PR_finish(bool resolve);
   template <class S>
-  void PR_marshal(S& s) const;
+  void PR_marshal(S& s, bool nested = false) const;
   template <class S>
   void PR_unmarshal(S& s);
 
@@ -242,6 +276,7 @@ class KORVOORB_EXPORT TypeCode {
   ULong pd_bound;
   MemBufferedStream pd_params;
   mutable std::atomic<korvo::tcMemberIndex*> pd_index;
+  std::unique_ptr<korvo::tcRecursion> pd_recursion;
 };
 
 // The nil TypeCode: kind tk_null; every virtual operation but NP_is_nil
@@ -369,6 +404,9 @@ extern KORVOORB_EXPORT TypeCode_ptr const _tc_string;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longlong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_ulonglong;
 extern KORVOORB_EXPORT TypeCode_ptr const _tc_longdouble;
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wchar;
+// tk_wstring, unbounded.
+extern KORVOORB_EXPORT TypeCode_ptr const _tc_wstring;
 
 }  // namespace CORBA
 

@@ -17,6 +17,7 @@
 #include "support/marshal_bytes.h"
 #include "support/scripted_peer.h"
 #include "support/socket_pair_strand.h"
+#include "support/wide_values.h"
 #include "transport/strand_iterator.h"
 
 namespace {
@@ -118,6 +119,80 @@ TEST_F(GiopVersionsClient, RequestOctetsInEachVersion) {
     }
     EXPECT_TRUE(w.peer.finish()) << w.peer.failure();
     EXPECT_FALSE(w.clientRetired());
+  }
+}
+
+// The boundary values of long long, unsigned long long, long double and
+// fixed in request and reply bodies of each version. In 1.0 and 1.1 a body is
+// aligned from the start of the message: this request's begins at 67, so a
+// value aligned to 8 that comes first sits at 72 after 5 padding octets. In
+// 1.2 the body begins 8-aligned after the header (at 64), so the same value
+// has no padding, and one after a long has 4. Replies of both byte orders
+// are read back; their bodies begin at 24 in every version.
+TEST_F(GiopVersionsClient, WideValuesInTheBodiesOfEachVersion) {
+  const Bytes head10 = hx("47494f50 01000100 00000000 00000000 01000000 01000000 0c000000") + kKey + hx("0b000000") +
+                       kEcho + hx("00 07000000") + text(std::string("nobody") + '\0');
+  const Bytes head12 = hx("47494f50 01020100 00000000 01000000 03000000 0000 0000 0c000000") + kKey + hx("0b000000") +
+                       kEcho + hx("00 00000000 00000000");
+  const struct {
+    const char* name;
+    CORBA::Octet minor;
+    bool afterLong;   // the body begins with the long 0x11223344
+    const char* pad8;  // the request's octets between its header and a value aligned to 8
+    const char* pad1;  // and one aligned to 1 (fixed)
+  } layouts[] = {
+      {"1.0", 0, false, "0000000000", ""},
+      {"1.0 after a long", 0, true, "00 44332211", "00 44332211"},
+      {"1.1", 1, false, "0000000000", ""},
+      {"1.1 after a long", 1, true, "00 44332211", "00 44332211"},
+      {"1.2", 2, false, "", ""},
+      {"1.2 after a long", 2, true, "44332211 00000000", "44332211"},
+  };
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    for (const korvotest::wideValue& v : korvotest::wideBoundaryValues()) {
+      SCOPED_TRACE(v.what());
+      Bytes head = l.minor == 2 ? head12 : head10;
+      head[5] = l.minor;
+      const Bytes request = korvotest::giopSized(head + hx(v.alignment() == 8 ? l.pad8 : l.pad1) + v.wire(1), 1);
+      for (const CORBA::Boolean order : {CORBA::Boolean(1), CORBA::Boolean(0)}) {
+        SCOPED_TRACE(order ? "reply little-endian" : "reply big-endian");
+        const Bytes id = korvotest::ulongIn(1, order), zero = hx("00000000");
+        Bytes reply = hx("47494f50 01000001 00000000") +
+                      (l.minor == 2 ? id + zero + zero : zero + id + zero);
+        reply[5] = l.minor;
+        reply[6] = order;
+        if (l.afterLong) {
+          reply = reply + korvotest::ulongIn(0x11223344, order);
+          if (v.alignment() == 8) reply = reply + zero;
+        }
+        Wire w;
+        w.peer.expect(request);
+        w.peer.send(korvotest::giopSized(reply + v.wire(order), order));
+        w.peer.start();
+        {
+          GIOP_C c(w.conn.clientRope.get());
+          c.giopVersion(l.minor);
+          CORBA::ULong size = GIOP_C::RequestHeaderSize(12, static_cast<unsigned int>(kEcho.size()));
+          if (l.afterLong) size = korvo::giopAlign4(size) + 4;
+          size = static_cast<CORBA::ULong>((size + v.alignment() - 1) / v.alignment() * v.alignment() +
+                                           v.wire(1).size());
+          c.InitialiseRequest(kKey.data(), 12, "echoString", static_cast<unsigned int>(kEcho.size()), size, 0);
+          if (l.afterLong) CORBA::ULong(0x11223344) >>= c;
+          korvotest::putWide(v, c);
+          EXPECT_EQ(c.WrMessageSpaceLeft(), 0u);
+          ASSERT_EQ(c.ReceiveReply(), GIOP::NO_EXCEPTION);
+          if (l.afterLong) {
+            CORBA::ULong first = 0;
+            first <<= c;
+            EXPECT_EQ(first, 0x11223344u);
+          }
+          EXPECT_TRUE(korvotest::getWideIsSame(v, c));
+          c.RequestCompleted();
+        }
+        EXPECT_TRUE(w.peer.finish()) << w.peer.failure();
+      }
+    }
   }
 }
 

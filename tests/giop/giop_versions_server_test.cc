@@ -17,6 +17,7 @@
 #include "korvoORB/loader.h"
 #include "support/giop_server_fixture.h"
 #include "support/marshal_bytes.h"
+#include "support/wide_values.h"
 
 namespace {
 
@@ -134,6 +135,63 @@ TEST_F(GiopVersionsServer, RequestsOfEveryFormAreAnsweredInTheirOwnVersion) {
     exchange(c, k.request, k.reply);
   }
   EXPECT_EQ(server.servant().calls.load(), static_cast<int>(cases.size()));
+}
+
+// The boundary values of long long, unsigned long long, long double and
+// fixed read from request bodies of each version and byte order and sent
+// back. These 1.0 and 1.1 request bodies begin at 60, aligned from the start
+// of the message, so a value aligned to 8 that comes first has 4 padding
+// octets and one after a long none; a 1.2 body begins 8-aligned after the
+// header (at 64), so it is the other way round. Reply bodies begin at 24.
+TEST_F(GiopVersionsServer, WideValuesInTheBodiesOfEachVersion) {
+  if (korvo::myByteOrder != 1) GTEST_SKIP() << "the replies are spelled as a little-endian host writes them";
+  const struct {
+    const char* name;
+    CORBA::Octet minor;
+    CORBA::Boolean order;  // of the request
+    bool afterLong;
+    const char* pad8;  // the request's octets between the long (if any) and a value aligned to 8
+    const char* pad1;  // and one aligned to 1 (fixed)
+  } layouts[] = {
+      {"1.0, little-endian", 0, 1, false, "00000000", ""},
+      {"1.0, big-endian, after a long", 0, 0, true, "", ""},
+      {"1.1, big-endian", 1, 0, false, "00000000", ""},
+      {"1.1, little-endian, after a long", 1, 1, true, "", ""},
+      {"1.2, little-endian", 2, 1, false, "", ""},
+      {"1.2, big-endian", 2, 0, false, "", ""},
+      {"1.2, little-endian, after a long", 2, 1, true, "00000000", ""},
+      {"1.2, big-endian, after a long", 2, 0, true, "00000000", ""},
+  };
+  const std::vector<korvotest::wideValue> values = korvotest::wideBoundaryValues();
+  rawClient c(server.port());
+  CORBA::ULong id = 0;
+  for (const auto& l : layouts) {
+    SCOPED_TRACE(l.name);
+    for (std::size_t row = 0; row < values.size(); ++row) {
+      const korvotest::wideValue& v = values[row];
+      SCOPED_TRACE(v.what());
+      const std::string op = std::string(l.afterLong ? "wideLong" : "wideOnly") + (row < 10 ? "0" : "") +
+                             std::to_string(row);
+      const Bytes opName = text(op + '\0');
+      const Bytes idIn = korvotest::ulongIn(++id, l.order), idLE = korvotest::ulongIn(id, 1);
+      const Bytes keyLength = korvotest::ulongIn(12, l.order), opLength = korvotest::ulongIn(11, l.order);
+      Bytes request = l.minor == 2 ? cat({hx("47494f50 01020000 00000000"), idIn, hx("03000000 0000 0000"), keyLength,
+                                          key, opLength, opName, hx("00 00000000 00000000")})
+                                   : cat({hx("47494f50 01000000 00000000 00000000"), idIn, hx("01000000"), keyLength,
+                                          key, opLength, opName, hx("00 00000000")});
+      request[5] = l.minor;
+      request[6] = l.order;
+      const Bytes pad = hx(v.alignment() == 8 ? l.pad8 : l.pad1);
+      const Bytes first = l.afterLong ? korvotest::ulongIn(0x11223344, l.order) : Bytes();
+      request = cat({request, first, pad, v.wire(l.order)});
+      Bytes reply = l.minor == 2 ? cat({hx("47494f50 01020101 00000000"), idLE, hx("00000000 00000000")})
+                                 : cat({hx("47494f50 01000101 00000000 00000000"), idLE, hx("00000000")});
+      reply[5] = l.minor;
+      if (l.afterLong) reply = cat({reply, hx("44332211"), v.alignment() == 8 ? hx("00000000") : Bytes()});
+      exchange(c, korvotest::giopSized(request, l.order), korvotest::giopSized(cat({reply, v.wire(1)}), 1));
+    }
+  }
+  stillServed(c);
 }
 
 TEST_F(GiopVersionsServer, AddressesNamingNothingHereAreObjectNotExistWithoutTheLoader) {

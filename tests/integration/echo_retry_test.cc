@@ -2,9 +2,11 @@
 // child processes (echo_test_server): a server killed with SIGKILL and
 // restarted on the same port and key while the client retries, handlers that
 // give up, a per-object handler taking precedence over the process-wide one,
-// and two servers forwarding every unknown key to each other, where the
+// two servers forwarding every unknown key to each other, where the
 // client gives up with COMM_FAILURE after the forward limit instead of
-// looping. Every child is killed by its pid when its holder goes; every wait
+// looping, and forwards to an address where nothing listens, after which the
+// call goes back to the reference's own profiles without asking a handler,
+// once per profile and call. Every child is killed by its pid when its holder goes; every wait
 // is bounded.
 #include <gtest/gtest.h>
 
@@ -19,15 +21,19 @@
 
 #include "echo/echo.h"
 #include "korvoORB/corba_object.h"
+#include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/invocation.h"
+#include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/string.h"
 #include "support/child_process.h"
 #include "support/ior_address.h"
 #include "support/scripted_server.h"
+#include "transport/tcp_socket_endpoint.h"
+#include "transport/tcp_socket_factory_type.h"
 
 namespace {
 
@@ -262,5 +268,105 @@ TEST_P(EchoForwardLimit, TwoServersForwardingToEachOtherEndInCommFailure) {
 INSTANTIATE_TEST_SUITE_P(Paths, EchoForwardLimit,
                          ::testing::Values(ForwardCase{"LocateRequests", true}, ForwardCase{"Requests", false}),
                          [](const ::testing::TestParamInfo<ForwardCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// An Echo reference with the key kKey and one profile per port, in order.
+Echo_ptr echoAtPorts(const std::vector<CORBA::UShort>& ports) {
+  korvoObjectKey key;
+  for (CORBA::ULong i = 0; i < korvoObjectKey::size; ++i)
+    key.octets()[i] = static_cast<CORBA::Octet>(std::stoul(std::string(kKey + 2 * i, 2), nullptr, 16));
+  auto* profiles = new IOP::TaggedProfileList;
+  profiles->length(static_cast<CORBA::ULong>(ports.size()));
+  for (CORBA::ULong i = 0; i < ports.size(); ++i) {
+    tcpSocketEndpoint e("127.0.0.1", ports[i]);
+    tcpSocketFactoryType::singleton()->encodeProfile(&e, key.octets(), korvoObjectKey::size, (*profiles)[i]);
+  }
+  korvoObject* core = korvo::createObjRef(Echo_IntfRepoID, nullptr, profiles, 1);
+  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  return Echo::_narrow(obj);
+}
+
+// The "forward" lines a forwarding server has printed since the last count.
+int forwardsSeen(childProcess& server) {
+  int n = 0;
+  while (server.line(200ms)) ++n;
+  return n;
+}
+
+class EchoForwardToNowhere : public EchoRetry {
+ protected:
+  // Handlers that give up at once: any call they are asked about fails.
+  void declineRetries(Echo_ptr e) {
+    korvoORB::installTransientExceptionHandler(e, &transient, onTransient);
+    korvoORB::installCommFailureExceptionHandler(e, &comm, onCommFailure);
+  }
+  handlerRecord transient;
+  handlerRecord comm;
+};
+
+TEST_F(EchoForwardToNowhere, TheNextProfileServesTheCall) {
+  const korvotest::reservedPort nowhere;
+  ASSERT_NE(0, nowhere.port());
+  startedServer forwarder = startServer({"--forward-port", nowhere.text()});
+  ASSERT_FALSE(forwarder.ior.empty()) << forwarder.child->transcript();
+  startedServer home = startServer({"--key", kKey});
+  ASSERT_FALSE(home.ior.empty()) << home.child->transcript();
+  Echo_var e(echoAtPorts({korvotest::decodeIor(forwarder.ior).port, korvotest::decodeIor(home.ior).port}));
+  declineRetries(e);
+
+  EXPECT_EQ("one", std::string(CORBA::String_var(e->echoString("one")).in()));
+  EXPECT_EQ(1, forwardsSeen(*forwarder.child));
+  // The reference stays with the profile that answered.
+  EXPECT_EQ("two", std::string(CORBA::String_var(e->echoString("two")).in()));
+  EXPECT_EQ(0, forwardsSeen(*forwarder.child));
+  EXPECT_EQ(0, transient.calls.load());
+  EXPECT_EQ(0, comm.calls.load());
+}
+
+TEST_F(EchoForwardToNowhere, TheReferencesOwnAddressServesTheObjectAgain) {
+  // The object moves to another server and comes back home, the server it
+  // moved to gone.
+  startedServer away = startServer({"--key", kKey});
+  ASSERT_FALSE(away.ior.empty()) << away.child->transcript();
+  startedServer forwarder =
+      startServer({"--forward-port", std::to_string(korvotest::decodeIor(away.ior).port)});
+  ASSERT_FALSE(forwarder.ior.empty()) << forwarder.child->transcript();
+  const CORBA::UShort homePort = korvotest::decodeIor(forwarder.ior).port;
+  Echo_var e(echoAtPorts({homePort}));
+  EXPECT_EQ("away", std::string(CORBA::String_var(e->echoString("away")).in()));
+  EXPECT_EQ(1, forwardsSeen(*forwarder.child));
+
+  declineRetries(e);
+  away.child->kill();
+  forwarder.child->kill();
+  startedServer home = startServer({"--port", std::to_string(homePort), "--key", kKey});
+  ASSERT_FALSE(home.ior.empty()) << "the server could not start again on its port:\n" << home.child->transcript();
+  EXPECT_EQ("home", std::string(CORBA::String_var(e->echoString("home")).in()));
+  EXPECT_EQ(0, transient.calls.load());
+  EXPECT_EQ(0, comm.calls.load());
+}
+
+TEST_F(EchoForwardToNowhere, AForwardLeadingNowhereAgainGoesToTheTransientHandler) {
+  const korvotest::reservedPort nowhere;
+  ASSERT_NE(0, nowhere.port());
+  startedServer forwarder = startServer({"--forward-port", nowhere.text()});
+  ASSERT_FALSE(forwarder.ior.empty()) << forwarder.child->transcript();
+  Echo_var e(echoAtPorts({korvotest::decodeIor(forwarder.ior).port}));
+  declineRetries(e);
+  try {
+    CORBA::String_var r(e->echoString("nowhere"));
+    ADD_FAILURE() << "the call succeeded";
+  } catch (const CORBA::TRANSIENT& ex) {
+    EXPECT_EQ(CORBA::COMPLETED_NO, ex.completed());
+  }
+  // Forwarded, back at the reference's address, forwarded again: then the
+  // handler is asked, and declines.
+  EXPECT_EQ(2, forwardsSeen(*forwarder.child));
+  EXPECT_EQ(1, transient.calls.load());
+  EXPECT_EQ(0, comm.calls.load());
+}
 
 }  // namespace

@@ -4,8 +4,10 @@
 // replicas on ports held for them before they start. A change made at one
 // replica is seen at the others; the naming rules hold across replicas; the
 // references a replica hands out name every replica, so a client fails over
-// when one is killed; with etcd out of reach or without quorum a change
-// fails with TRANSIENT. Skipped when etcd is not installed or the server was
+// when one is killed, and its binding iterators end with OBJECT_NOT_EXIST
+// once their replica is gone; 300 binds made while a replica is killed and
+// started again are all kept, each once; with etcd out of reach or without
+// quorum a change fails with TRANSIENT. Skipped when etcd is not installed or the server was
 // built without etcd support.
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +18,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +321,81 @@ TEST_F(namingReplicas, ClientsFailOverWhenAReplicaIsKilled) {
   NamingContext_var r0(rootAt(0));
   CORBA::Object_var back(r0->resolve(nameOf({{"kept", ""}, {"after", ""}})));
   EXPECT_EQ(referenceText(back), referenceText(obj));
+}
+
+TEST_F(namingReplicas, AnIteratorEndsWithItsReplica) {
+  NamingContext_var root(rootFrom(0));
+  CORBA::Object_var obj(anObject("listed"));
+  for (const char* id : {"a", "b", "c", "d"}) root->bind(nameOf({{id, ""}}), obj);
+  CosNaming::BindingList_var first;
+  CosNaming::BindingIterator_var it;
+  root->list(1, first.out(), it.out());
+  ASSERT_FALSE(CORBA::is_nil(it));
+  // Named at every replica, its own first, as a context is.
+  ASSERT_EQ(it->PR_getobj()->iopProfiles()->length(), static_cast<CORBA::ULong>(kReplicas));
+  CosNaming::Binding_var one;
+  ASSERT_TRUE(it->next_one(one.out()));
+  // The client moves on to the next replica, which knows no such iterator;
+  // and so does the replica started again.
+  pd_replicas[0]->kill();
+  EXPECT_THROW(it->next_one(one.out()), CORBA::OBJECT_NOT_EXIST);
+  startReplica(0);
+  CORBA::Object_var again(theOrb()->string_to_object(referenceText(it).c_str()));
+  CosNaming::BindingIterator_var atRestarted(CosNaming::BindingIterator::_narrow(again));
+  EXPECT_THROW(atRestarted->next_one(one.out()), CORBA::OBJECT_NOT_EXIST);
+}
+
+// Lines of the bind loop until one starts with prefix; false when the loop
+// ends first or says nothing for long.
+bool awaitLine(childProcess& loop, const std::string& prefix, std::vector<std::string>* seen) {
+  for (int i = 0; i < 2000; ++i) {
+    std::optional<std::string> l = loop.line(std::chrono::seconds(30));
+    if (!l) return false;
+    seen->push_back(*l);
+    if (l->rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST_F(namingReplicas, BindsAcknowledgedWhileAReplicaRestartsAreAllKeptOnce) {
+  constexpr int kBinds = 300;
+  // Through the root as replica 0 hands it out: replica 0 first, the others
+  // after it. A bind whose outcome is unknown (the replica died with it in
+  // hand) is tried again; AlreadyBound then says the first attempt landed.
+  childProcess loop(korvotest::binPath("naming_bind_loop"),
+                    {pd_iors[0], "7", std::to_string(kBinds), "--retry", "20"});
+  std::vector<std::string> seen;
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(awaitLine(loop, "bound ", &seen)) << loop.transcript();
+  pd_replicas[0]->kill();
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(awaitLine(loop, "bound ", &seen)) << loop.transcript();
+  startReplica(0);
+  ASSERT_TRUE(awaitLine(loop, "done ", &seen)) << loop.transcript();
+  loop.wait();
+
+  std::map<std::string, std::string> acknowledged;  // id -> reference
+  std::map<std::string, std::string> sent;
+  for (const std::string& l : seen) {
+    std::istringstream words(l);
+    std::string what, id, ior;
+    words >> what >> id >> ior;
+    if (what == "binding") sent[id] = ior;
+    if (what == "bound" || what == "landed") acknowledged[id] = sent[id];
+  }
+  ASSERT_EQ(acknowledged.size(), static_cast<std::size_t>(kBinds));
+  for (int r = 0; r < kReplicas; ++r) {
+    NamingContext_var root(rootAt(r));
+    CosNaming::BindingList_var list;
+    CosNaming::BindingIterator_var it;
+    root->list(2 * kBinds, list.out(), it.out());
+    std::map<std::string, int> listed;
+    for (CORBA::ULong i = 0; i < list->length(); ++i) ++listed[list[i].binding_name[0].id.in()];
+    EXPECT_EQ(list->length(), static_cast<CORBA::ULong>(kBinds)) << "at replica " << r;
+    for (const auto& [id, ior] : acknowledged) {
+      EXPECT_EQ(listed[id], 1) << id << " at replica " << r;
+      CORBA::Object_var got(root->resolve(nameOf({{id, "bind"}})));
+      EXPECT_EQ(referenceText(got), ior) << id << " at replica " << r;
+    }
+  }
 }
 
 TEST_F(namingReplicas, ChangesFailWithTransientWithoutQuorum) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "korvoORB/cos_naming.h"
+#include "korvoORB/exception_handlers.h"
 #include "korvoORB/exceptions.h"
 #include "support/child_process.h"
 #include "support/child_run.h"
@@ -348,6 +349,66 @@ TEST_F(NamingServerWire, CompoundNamesThroughASecondServer) {
     EXPECT_EQ(referenceText(e.cxt), referenceText(far));
     EXPECT_EQ(nameText(e.rest_of_name), "x.");
   }
+}
+
+// Retries of a TRANSIENT answer on one reference: a server that keeps
+// answering it would otherwise keep the call going for ever.
+CORBA::Boolean twoRetries(void*, CORBA::ULong n, const CORBA::TRANSIENT&) { return n < 2; }
+
+Name repeated(const Parts& cycle, int times, const Parts& last) {
+  Parts parts;
+  for (int i = 0; i < times; ++i) parts.insert(parts.end(), cycle.begin(), cycle.end());
+  parts.insert(parts.end(), last.begin(), last.end());
+  return nameOf(parts);
+}
+
+TEST_F(NamingServerWire, ReferencesBackToThisServerAreBoundAndWalkedHere) {
+  korvoORB::installTransientExceptionHandler(ctx.in(), nullptr, twoRetries);
+  const korvotest::Bytes nameService{'N', 'a', 'm', 'e', 'S', 'e', 'r', 'v', 'i', 'c', 'e'};
+  struct objectCase {
+    const char* name;
+    korvotest::Bytes key;
+  } objects[] = {
+      {"the root by its text key", nameService},
+      {"a key the server does not serve", {'O', 't', 'h', 'e', 'r'}},
+      {"a 12-octet key of no object", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+  };
+  for (const objectCase& c : objects) {
+    // The form corbaloc::127.0.0.1:PORT/KEY takes: no type, this server's address.
+    CORBA::Object_var self(korvotest::tcpReference(server->port(), c.key, ""));
+    ctx->bind(nameOf({{c.name, ""}}), self);
+    CORBA::Object_var got(ctx->resolve(nameOf({{c.name, ""}})));
+    EXPECT_EQ(referenceText(got), referenceText(self)) << c.name;
+  }
+
+  // A context bound through such a reference is this server's own: a name
+  // that passes through it many times is walked here, without a call to
+  // itself per pass.
+  CORBA::Object_var rootAgain(korvotest::tcpReference(server->port(), nameService, ""));
+  NamingContext_var rootCtx(NamingContext::_narrow(rootAgain));
+  ASSERT_FALSE(CORBA::is_nil(rootCtx));
+  ctx->bind_context(nameOf({{"up", ""}}), rootCtx);
+  const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  CORBA::Object_var deep(ctx->resolve(repeated({{"up", ""}, {test, "case"}}, 40, {{"obj", ""}})));
+  EXPECT_EQ(referenceText(deep), referenceText(obj));
+  EXPECT_EQ(allNames(ctx).count("up./"), 1u);
+}
+
+TEST_F(NamingServerWire, ServersBoundInEachOtherEndALongNameWithCannotProceed) {
+  korvo_test::TempDir otherDir;
+  namingServerChild other(otherDir.path() + "/b");
+  ASSERT_TRUE(other.started()) << other.output();
+  NamingContext_var far = other.root();
+  ctx->bind_context(nameOf({{"far", ""}}), far);
+  far->bind_context(nameOf({{"back", ""}}), ctx);
+  CORBA::Object_var got(ctx->resolve(nameOf({{"far", ""}, {"back", ""}, {"obj", ""}})));
+  EXPECT_EQ(referenceText(got), referenceText(obj));
+  // Each pass hands the name to the other server and holds a connection
+  // there; past the connections between them the hand-overs time out.
+  EXPECT_THROW(got = ctx->resolve(repeated({{"far", ""}, {"back", ""}}, 12, {{"obj", ""}})),
+               NamingContext::CannotProceed);
+  got = ctx->resolve(nameOf({{"far", ""}, {"back", ""}, {"obj", ""}}));
+  EXPECT_EQ(referenceText(got), referenceText(obj));
 }
 
 // ---------------------------------------------------------------- command line

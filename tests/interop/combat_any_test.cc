@@ -306,6 +306,26 @@ TEST_F(CombatClientToAnyServer, ObjectReferencesOursCombatsAndNil) {
   EXPECT_EQ(client->eval("$o echoAny {{Object IDL:AnyEcho:1.0} 0}"), "ok {Object IDL:AnyEcho:1.0} 0");
 }
 
+// Combat has fixed-point TypeCodes but cannot carry fixed-point values: it
+// refuses to write one (MARSHAL before anything is sent; also between two
+// Combat ORBs) and refuses one it reads. It writes a tk_fixed TypeCode with
+// its scale as a 4-octet long (05 00 00 00 02 00 00 00 for fixed<5,2>)
+// where CDR has a 2-octet short right after the digits: read as CDR has it,
+// by us and by tshark alike, the scale is 0 and the 4 octets left over are
+// skipped as the end of the value. It reads ours right.
+TEST_F(CombatClientToAnyServer, FixedTypeCodesTravelFixedValuesDoNot) {
+  EXPECT_EQ(client->eval("$o echoAny {TypeCode {fixed 5 0}}"), "ok TypeCode {fixed 5 0}");
+  EXPECT_EQ(client->eval("$o echoAny {TypeCode {fixed 5 2}}"), "ok TypeCode {fixed 5 0}");
+  EXPECT_EQ(client->eval("$o push {long 7}"), "ok ");
+  for (const char* value : {"{{fixed 5 2} 42.5}", "{{fixed 5 2} 4.25e1}", "{{fixed 1 0} 0}"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(client->eval(std::string("$o push ") + value),
+              "exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_NO}");
+  }
+  // Nothing reached our server: it holds the last value pushed before.
+  EXPECT_EQ(client->eval("$o pull"), "ok long 7");
+}
+
 class OurClientToCombatAnyServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -389,6 +409,41 @@ TEST_F(OurClientToCombatAnyServer, ObjectReferencesOursCombatsAndNil) {
         EXPECT_EQ(x.key, y.key);
       }
     }
+  }
+}
+
+// Our fixed values (packed decimal, checked with tshark: fixed<5,2> 42.5 is
+// 04 25 0c) are refused by Combat's reading with MARSHAL; the connection
+// serves on. Combat reads our TypeCodes of kind tk_fixed right; those it
+// sends back have their digits and, written the way Combat writes them
+// (above), scale 0.
+TEST_F(OurClientToCombatAnyServer, FixedTypeCodesTravelFixedValuesAreRefused) {
+  const struct {
+    const char* text;
+    CORBA::UShort digits, scale;
+  } cases[] = {{"42.5", 5, 2}, {"-1", 1, 0}, {"9999999999999999999999999999999", 31, 0}, {"0.1", 31, 31}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Any sent;
+    sent <<= Any::from_fixed(CORBA::Fixed(c.text), c.digits, c.scale);
+    EXPECT_THROW(peer->push(sent), CORBA::MARSHAL);
+    EXPECT_THROW(CORBA::Any_var(peer->echoAny(sent)), CORBA::MARSHAL);
+    TypeCode_var fixedTc(sent.type());
+    Any tc;
+    tc <<= static_cast<CORBA::TypeCode_ptr>(fixedTc);
+    CORBA::Any_var back(peer->echoAny(tc));
+    CORBA::TypeCode_ptr backTc = nullptr;
+    ASSERT_TRUE(back.in() >>= backTc);
+    TypeCode_var heldBack(backTc);
+    EXPECT_EQ(CORBA::tk_fixed, backTc->kind());
+    EXPECT_EQ(c.digits, backTc->fixed_digits());
+    EXPECT_EQ(0, backTc->fixed_scale());
+    peer->push(tc);
+    CORBA::Any_var seen(peer->pull());
+    char* text = nullptr;
+    ASSERT_TRUE(seen.in() >>= text);
+    CORBA::String_var owned(text);
+    EXPECT_EQ(std::string(text), "TypeCode {fixed " + std::to_string(c.digits) + " " + std::to_string(c.scale) + "}");
   }
 }
 

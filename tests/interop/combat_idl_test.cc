@@ -126,7 +126,7 @@ class CombatToGeneratedServer : public ::testing::Test {
 
   std::unique_ptr<korvotest::childProcess> server;
   std::unique_ptr<combatClient> client;
-  std::string mirror, names, later, modes, wide, till;  // till: fixed values, not called from Combat
+  std::string mirror, names, later, modes, wide, till;  // till: fixed values, which Combat cannot write
 };
 
 // 64-bit integers and long double from Combat to a generated server: every
@@ -149,6 +149,14 @@ TEST_F(CombatToGeneratedServer, WideAndDecimalValues) {
       {"set c {tag 0 lo 0 hi 0 mid 0}; $e span {tag 1 lo -9223372036854775808 hi 18446744073709551615 mid 0.5} b c",
        "ok tag 1 lo -9223372036854775808 hi -1 mid 0.5"},
       {"set c 0; list [$e ld 0.25 b c] $b $c", "ok 0.25 0.0 0.25"},
+      // Fixed-point constants as the C++ back end computes them.
+      {"corba::const ::Money::kProduct", "ok {fixed 5 4} 2.5000"},
+      {"corba::const ::Money::kThird", "ok {fixed 31 31} 0.3333333333333333333333333333333"},
+      {"corba::const ::Money::Till::kLimit", "ok {fixed 6 0} 125000"},
+      {"corba::const ::Money::kFee", "ok {fixed 9 2} 1.50"},
+      // Combat writes no fixed-point value (nothing is sent).
+      {"set t [corba::string_to_object " + till + "]; set c 1.25; $t amount 42.5 b c",
+       "exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_NO}"},
   };
   for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
 }

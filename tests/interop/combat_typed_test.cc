@@ -3,9 +3,8 @@
 // client sends a TypeCode of every kind to a Combat server, which decodes it
 // into its own form and encodes it again; Combat's client sends TypeCodes to
 // our typed_echo_server, among them a recursive one, which Combat writes with
-// the indirection form: refused, and the connection serves on. The Combat
-// server answers one request with a recursive TypeCode: our client refuses
-// the reply and calls on.
+// the indirection form and gets back the same. The Combat server answers one
+// request with a recursive TypeCode: our client reads it whole and calls on.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -153,9 +152,19 @@ TEST(CombatTypeCodes, OurClientToCombatServerWithEveryKind) {
       EXPECT_TRUE(back->equal(sent));
     }
   }
-  // A reply carrying a recursive TypeCode is refused; the next call is served.
+  // A reply carrying a recursive TypeCode (struct Node { sequence<Node>
+  // next; }) is read whole: equal to the one built here, which Combat echoes
+  // unchanged too.
   CORBA::TypeCode_var trigger = theOrb()->create_string_tc(99);
-  EXPECT_THROW(CORBA::TypeCode_var(echo->echoType(trigger)), CORBA::BAD_TYPECODE);
+  CORBA::TypeCode_var node = echo->echoType(trigger);
+  CORBA::TypeCode_var self = theOrb()->create_recursive_tc("IDL:Node:1.0");
+  CORBA::TypeCode_var next = theOrb()->create_sequence_tc(0, self);
+  CORBA::TypeCode_var ours = theOrb()->create_struct_tc("IDL:Node:1.0", "Node", members({{"next", next}}));
+  EXPECT_TRUE(node->equal(ours));
+  CORBA::TypeCode_var element = CORBA::TypeCode_var(node->member_type(0))->content_type();
+  EXPECT_TRUE(element->equal(ours));
+  CORBA::TypeCode_var echoed = echo->echoType(ours);
+  EXPECT_TRUE(echoed->equal(ours));
   CORBA::TypeCode_var after = echo->echoType(CORBA::_tc_long);
   EXPECT_TRUE(after->equal(CORBA::_tc_long));
 }
@@ -187,9 +196,7 @@ class CombatClientToTypedServer : public ::testing::Test {
   std::unique_ptr<combatClient> client;
 };
 
-TEST_F(CombatClientToTypedServer, EveryKindAndARecursiveOneRefused) {
-  const std::string badTypeCode =
-      "exc IDL:omg.org/CORBA/BAD_TYPECODE:1.0 {minor_code_value 0 completion_status COMPLETED_NO}";
+TEST_F(CombatClientToTypedServer, EveryKindARecursiveOneAmong) {
   const struct {
     const char* what;
     std::string spec;
@@ -212,10 +219,13 @@ TEST_F(CombatClientToTypedServer, EveryKindAndARecursiveOneRefused) {
       {"union on boolean", "{union {} boolean {0 boolean 1 string}}", "ok same"},
       {"sequence", "{sequence {struct {} {a long}} 3}", "ok same"},
       {"array", "{array {array short 2} 4}", "ok same"},
-      // Combat writes the recursion with the indirection form, which this
-      // runtime does not take: refused, the connection still serves.
-      {"recursive struct", "{struct IDL:Node:1.0 {next {sequence {recursive IDL:Node:1.0}}}}", badTypeCode},
-      {"after the refusal", "{sequence long}", "ok same"},
+      // Combat writes the recursion with the indirection form, and reads
+      // the one written here.
+      {"recursive struct", "{struct IDL:Node:1.0 {next {sequence {recursive IDL:Node:1.0}}}}", "ok same"},
+      {"recursive struct with a member before",
+       "{struct IDL:Tree:1.0 {v long kids {sequence {recursive IDL:Tree:1.0}}}}", "ok same"},
+      {"recursive union", "{union IDL:U:1.0 long {1 long 2 {sequence {recursive IDL:U:1.0}}}}", "ok same"},
+      {"after them", "{sequence long}", "ok same"},
   };
   for (const auto& c : cases) EXPECT_EQ(client->eval("type_check $t " + c.spec), c.answer) << c.what;
   EXPECT_EQ(client->eval("sockets"), "ok 1");

@@ -12,6 +12,7 @@
 #include "korvoORB/cdr.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "support/marshal_bytes.h"
+#include "support/wide_values.h"
 
 using korvotest::Bytes;
 using korvotest::held;
@@ -162,106 +163,43 @@ TEST(CdrBasic, SpecificValues) {
   EXPECT_EQ(b, 7);
 }
 
-// The octets of v's wire form in big-endian order, from a hex string.
-Bytes hexOctets(const char* hex) {
-  Bytes b;
-  for (const char* p = hex; p[0] && p[1]; p += 2) b.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
-  return b;
-}
+// Equal, and of the same sign for zeros.
+bool sameLongDouble(CORBA::LongDouble a, CORBA::LongDouble b) { return a == b && std::signbit(a) == std::signbit(b); }
 
-// Writes v at both 8-octet phases (after 0 and 4 octets) and reads it back
-// from its octets in each byte order: the octets written are want (big
-// endian) in host order, 8-aligned, and every reading gives back v.
-template <class T>
-void expectWire(T v, const Bytes& want, bool (*same)(T, T)) {
-  for (const unsigned phase : {0u, 4u}) {
-    SCOPED_TRACE("after " + std::to_string(phase) + " octets");
-    MemBufferedStream s;
-    for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0xEE) >>= s;
-    v >>= s;
-    Bytes host = want;
-    if (kHost) std::reverse(host.begin(), host.end());
-    Bytes expect(phase, 0xEE);
-    expect.resize(8, 0);  // padding to the 8-aligned start
-    expect.insert(expect.end(), host.begin(), host.end());
-    if (phase == 0) expect.erase(expect.begin(), expect.begin() + 8);
-    EXPECT_EQ(held(s), expect);
-    for (const CORBA::Boolean order : {CORBA::Boolean(0), CORBA::Boolean(1)}) {
-      Bytes data = want;
-      if (order) std::reverse(data.begin(), data.end());
-      Bytes wire(phase ? 8 : 0, 0x77);
-      wire.insert(wire.end(), data.begin(), data.end());
-      MemBufferedStream in;
-      load(in, wire, order);
-      in.skip(phase);
-      T back;
-      back <<= in;
-      EXPECT_TRUE(same(back, v)) << "byte order " << int(order);
+// Each boundary value written at both 8-octet phases (after 0 and 4 octets)
+// and read back from its octets in each byte order: the octets written are
+// the table's in host order, aligned, and every reading gives back the value.
+TEST(CdrWide, BoundaryValuesAtBothPhasesInEachOrder) {
+  for (const korvotest::wideValue& v : korvotest::wideBoundaryValues()) {
+    SCOPED_TRACE(v.what());
+    for (const unsigned phase : {0u, 4u}) {
+      SCOPED_TRACE("after " + std::to_string(phase) + " octets");
+      MemBufferedStream s;
+      for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0xEE) >>= s;
+      korvotest::putWide(v, s);
+      Bytes expect(phase, 0xEE);
+      if (phase % v.alignment()) expect.resize(8, 0);  // padding to the 8-aligned start
+      const Bytes host = v.wire(kHost);
+      expect.insert(expect.end(), host.begin(), host.end());
+      EXPECT_EQ(held(s), expect);
+      for (const CORBA::Boolean order : {CORBA::Boolean(0), CORBA::Boolean(1)}) {
+        Bytes wire(phase, 0x77);
+        if (phase % v.alignment()) wire.resize(8, 0x77);
+        const Bytes data = v.wire(order);
+        wire.insert(wire.end(), data.begin(), data.end());
+        MemBufferedStream in;
+        load(in, wire, order);
+        in.skip(phase);
+        EXPECT_TRUE(korvotest::getWideIsSame(v, in)) << "byte order " << int(order);
+      }
     }
   }
 }
 
-template <class T>
-bool equalValues(T a, T b) {
-  return a == b;
-}
-
-// Equal, and of the same sign for zeros.
-bool sameLongDouble(CORBA::LongDouble a, CORBA::LongDouble b) { return a == b && std::signbit(a) == std::signbit(b); }
-
-TEST(CdrWide, LongLongBoundaryValues) {
-  const struct {
-    CORBA::LongLong v;
-    const char* octets;
-  } cases[] = {{std::numeric_limits<CORBA::LongLong>::min(), "8000000000000000"},
-               {-1, "ffffffffffffffff"},
-               {0, "0000000000000000"},
-               {1, "0000000000000001"},
-               {0x0102030405060708LL, "0102030405060708"},
-               {std::numeric_limits<CORBA::LongLong>::max(), "7fffffffffffffff"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.octets);
-    expectWire<CORBA::LongLong>(c.v, hexOctets(c.octets), equalValues<CORBA::LongLong>);
-  }
-}
-
-TEST(CdrWide, ULongLongBoundaryValues) {
-  const struct {
-    CORBA::ULongLong v;
-    const char* octets;
-  } cases[] = {{0, "0000000000000000"},
-               {1, "0000000000000001"},
-               {0xffffffffULL, "00000000ffffffff"},
-               {0x8000000000000000ULL, "8000000000000000"},
-               {std::numeric_limits<CORBA::ULongLong>::max(), "ffffffffffffffff"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.octets);
-    expectWire<CORBA::ULongLong>(c.v, hexOctets(c.octets), equalValues<CORBA::ULongLong>);
-  }
-}
-
-// Values every platform's long double holds exactly travel as their binary128
-// octets and come back unchanged.
-TEST(CdrWide, LongDoubleBoundaryValues) {
+// The platform's own long double extremes survive the round trip; a NaN
+// stays a NaN.
+TEST(CdrWide, LongDoublePlatformExtremes) {
   using L = std::numeric_limits<CORBA::LongDouble>;
-  const struct {
-    CORBA::LongDouble v;
-    const char* octets;
-  } cases[] = {{0.0L, "00000000000000000000000000000000"},
-               {-0.0L, "80000000000000000000000000000000"},
-               {1.0L, "3fff0000000000000000000000000000"},
-               {-2.0L, "c0000000000000000000000000000000"},
-               {0.5L, "3ffe0000000000000000000000000000"},
-               {1.5L, "3fff8000000000000000000000000000"},
-               {L::infinity(), "7fff0000000000000000000000000000"},
-               {-L::infinity(), "ffff0000000000000000000000000000"},
-               {static_cast<CORBA::LongDouble>(DBL_MAX), "43fefffffffffffff000000000000000"},
-               {static_cast<CORBA::LongDouble>(DBL_MIN), "3c010000000000000000000000000000"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.octets);
-    expectWire<CORBA::LongDouble>(c.v, hexOctets(c.octets), sameLongDouble);
-  }
-  // The platform's own extremes survive the round trip.
   for (const CORBA::LongDouble v : {L::max(), -L::max(), L::min(), L::denorm_min(), -L::denorm_min(), 0.1L}) {
     MemBufferedStream s;
     v >>= s;
@@ -303,7 +241,7 @@ TEST(CdrWide, LongDoubleRoundsWhatThePlatformCannotHold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.octets);
     MemBufferedStream in;
-    load(in, hexOctets(c.octets), 0);
+    load(in, korvotest::fromHex(c.octets), 0);
     CORBA::LongDouble v;
     v <<= in;
     EXPECT_TRUE(sameLongDouble(v, c.want)) << static_cast<double>(v);

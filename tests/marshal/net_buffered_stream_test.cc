@@ -747,6 +747,23 @@ TEST(NetBufferedStream, BrokenConnectionSurfacesAsCommFailure) {
   EXPECT_TRUE(in.strandIsDying());
 }
 
+// A send that fails while a block is held (the peer gone) surfaces once;
+// the stream holds nothing afterwards, so its destructor does not hand the
+// block back again (which used to throw from the destructor and terminate).
+TEST(NetBufferedStream, AFailedSendLeavesNoBlockBehind) {
+  socketPairConnection c;
+  c.server->shutdown();
+  Bytes b = pattern(100);
+  NetBufferedStream out(c.client, 0, 1);
+  EXPECT_THROW(
+      {
+        out.put_char_array(chars(b), static_cast<int>(b.size()));
+        out.flush(1);
+      },
+      CORBA::COMM_FAILURE);
+  EXPECT_TRUE(c.client->_strandIsDying());
+}
+
 // A stream answers with its connection's code sets: the defaults until a
 // choice is recorded, then that choice, recorded once and for that
 // connection alone.

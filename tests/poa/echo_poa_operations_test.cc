@@ -195,6 +195,8 @@ TEST_F(PoaOperations, EveryOperationRaisesItsExceptionsInItsPlace) {
   POA_var defaults = child("defaults", {{ID_UNIQUENESS_POLICY_ID, PortableServer::MULTIPLE_ID},
                                         {SERVANT_RETENTION_POLICY_ID, PortableServer::NON_RETAIN},
                                         {REQUEST_PROCESSING_POLICY_ID, PortableServer::USE_DEFAULT_SERVANT}});
+  POA_var located = child("located", {{SERVANT_RETENTION_POLICY_ID, PortableServer::NON_RETAIN},
+                                      {REQUEST_PROCESSING_POLICY_ID, PortableServer::USE_SERVANT_MANAGER}});
   PortableServer::ServantBase_var a(new korvotest::echoServant);
   PortableServer::ServantBase_var b(new korvotest::echoServant);
   userIds->activate_object_with_id(oid("a"), a.in());
@@ -238,8 +240,10 @@ TEST_F(PoaOperations, EveryOperationRaisesItsExceptionsInItsPlace) {
        "BAD_PARAM"},
       {"servant_to_id of an inactive servant, no implicit activation",
        [&] { PortableServer::ObjectId_var i = userIds->servant_to_id(b.in()); }, "ServantNotActive"},
-      {"servant_to_id without retention",
-       [&] { PortableServer::ObjectId_var i = defaults->servant_to_id(b.in()); }, "WrongPolicy"},
+      {"servant_to_id without retention or a default servant",
+       [&] { PortableServer::ObjectId_var i = located->servant_to_id(b.in()); }, "WrongPolicy"},
+      {"servant_to_id under USE_DEFAULT_SERVANT outside a request",
+       [&] { PortableServer::ObjectId_var i = defaults->servant_to_id(b.in()); }, "ServantNotActive"},
       {"servant_to_reference of an inactive servant",
        [&] { CORBA::Object_var r = systemIds->servant_to_reference(b.in()); }, "ServantNotActive"},
       {"reference_to_servant of another POA's reference",

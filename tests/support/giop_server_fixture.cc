@@ -19,6 +19,7 @@
 #include "korvoORB/sys_except_repo_id.h"
 #include "support/proc_stats.h"
 #include "support/tcp_plain.h"
+#include "support/wide_values.h"
 #include "transport/strand_iterator.h"
 #include "transport/tcp_socket_endpoint.h"
 
@@ -43,6 +44,29 @@ CORBA::Boolean echoServant::dispatch(GIOP_S& s, const char* op, CORBA::Boolean r
     s.RequestReceived();
     if (response_expected) replyString(s, arg);
     else s.ReplyCompleted();
+    return 1;
+  }
+  // "wideOnlyNN" (the value alone) and "wideLongNN" (the long 0x11223344,
+  // then the value): row NN of wideBoundaryValues(), read, checked and sent
+  // back in the same layout; another value: BAD_PARAM.
+  if ((std::strncmp(op, "wideOnly", 8) == 0 || std::strncmp(op, "wideLong", 8) == 0) && std::strlen(op) == 10) {
+    const std::vector<wideValue> values = wideBoundaryValues();
+    const std::size_t row = std::strtoul(op + 8, nullptr, 10);
+    const bool afterLong = op[4] == 'L';
+    if (row >= values.size()) throw CORBA::BAD_OPERATION(0, CORBA::COMPLETED_NO);
+    const wideValue& v = values[row];
+    CORBA::ULong first = 0x11223344;
+    if (afterLong) first <<= s;
+    const bool same = getWideIsSame(v, s);
+    s.RequestReceived();
+    if (first != 0x11223344 || !same) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+    CORBA::ULong size = GIOP_S::ReplyHeaderSize();
+    if (afterLong) size = korvo::giopAlign4(size) + 4;
+    size = static_cast<CORBA::ULong>((size + v.alignment() - 1) / v.alignment() * v.alignment() + v.wire(1).size());
+    s.InitialiseReply(GIOP::NO_EXCEPTION, size);
+    if (afterLong) first >>= s;
+    putWide(v, s);
+    s.ReplyCompleted();
     return 1;
   }
   if (std::strcmp(op, "note") == 0) {

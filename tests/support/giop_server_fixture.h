@@ -13,7 +13,9 @@
 //   "hugeReply" -> a reply announced beyond the engine's limit;
 //   "wait" -> blocks until release() or a bound, then answers the empty string;
 //   "codeSets" -> the connection's code sets as its stream reports them,
-//   "CCCCCCCC WWWWWWWW N" (char set, wide char set in hex, negotiated 0/1).
+//   "CCCCCCCC WWWWWWWW N" (char set, wide char set in hex, negotiated 0/1);
+//   "wideOnlyNN", "wideLongNN" -> row NN of wideBoundaryValues() (support/wide_values.h), alone or
+//   after the long 0x11223344, read and sent back so; another value: BAD_PARAM.
 //
 // rawClient is a blocking TCP client on 127.0.0.1 whose every read is
 // bounded in time; request() builds GIOP 1.0 Request octets.

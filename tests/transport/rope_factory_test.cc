@@ -436,7 +436,7 @@ TEST_F(ProfileResolution, AnEndpointOfThisProcessGivesTheLocalObject) {
   korvo::disposeObject(obj);
 }
 
-TEST_F(ProfileResolution, ALocalEndpointWithAKeyNamingNoObjectIsRefused) {
+TEST_F(ProfileResolution, ALocalEndpointWithAKeyNamingNoObjectIsRefusedOrConnected) {
   serveOn("127.0.0.1", 2809);
   LocalObject* obj = new LocalObject;
   korvo::objectIsReady(obj);
@@ -465,6 +465,14 @@ TEST_F(ProfileResolution, ALocalEndpointWithAKeyNamingNoObjectIsRefused) {
                                                    CORBA::COMPLETED_NO, c.what);
     EXPECT_EQ(nullptr, k) << c.what;
     EXPECT_EQ(nullptr, static_cast<Rope*>(rope)) << c.what;
+
+    // Building a reference, the same profile leads back to this process.
+    EXPECT_EQ(nullptr, korvo::iopProfilesToRope(&l, k, ks, rope, 0, nullptr, korvo::unknownLocalKey::connect))
+        << c.what;
+    std::unique_ptr<CORBA::Octet[]> held(k);
+    ASSERT_NE(nullptr, static_cast<Rope*>(rope)) << c.what;
+    EXPECT_EQ("127.0.0.1:2809", ropeOf(rope)->endpoint().text()) << c.what;
+    EXPECT_EQ(c.key, std::vector<CORBA::Octet>(k, k + ks)) << c.what;
   }
   EXPECT_EQ(1, refCount(obj));
   korvo::disposeObject(obj);

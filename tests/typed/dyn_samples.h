@@ -21,11 +21,18 @@ struct Sample {
   CORBA::TypeCode_var tc;
   std::function<void(CORBA::DynAny_ptr)> build;
   std::function<void(CORBA::DynAny_ptr)> check;
+  // It holds wide characters, which need GIOP 1.1 or later on the wire.
+  bool wide = false;
 };
 
 inline void expectString(CORBA::DynAny_ptr d, const char* want) {
   CORBA::String_var s = d->get_string();
   EXPECT_STREQ(s.in(), want);
+}
+
+inline void expectWstring(CORBA::DynAny_ptr d, const CORBA::WChar* want) {
+  CORBA::WString_var s = d->get_wstring();
+  EXPECT_EQ(std::wstring(s.in()), std::wstring(want));
 }
 
 // The handle of d's current component, moved on afterwards.
@@ -70,6 +77,45 @@ inline std::vector<Sample> samples() {
                    EXPECT_EQ(d->get_ulonglong(), 0x8000000000000000ULL);
                    EXPECT_EQ(d->get_longdouble(), 1.5L);
                  }});
+  }
+  v.push_back({"wchar", dup(CORBA::_tc_wchar), [](DynAny_ptr d) { d->insert_wchar(L'\u4e2d'); },
+               [](DynAny_ptr d) { EXPECT_EQ(d->get_wchar(), L'\u4e2d'); }, true});
+  v.push_back({"bounded wstring", new CORBA::TypeCode(CORBA::tk_wstring, 3),
+               [](DynAny_ptr d) { d->insert_wstring(L"a\U0001F600\u00e9"); },
+               [](DynAny_ptr d) { expectWstring(d, L"a\U0001F600\u00e9"); }, true});
+  {
+    CORBA::TypeCode_var t = structTc("Glyph", {{"c", CORBA::_tc_wchar}, {"name", CORBA::_tc_wstring}});
+    v.push_back({"struct of a wchar and a wstring", t,
+                 [](DynAny_ptr d) {
+                   d->insert_wchar(L'\u00df');
+                   d->insert_wstring(L"\u4e2d\u6587");
+                 },
+                 [](DynAny_ptr d) {
+                   EXPECT_EQ(d->get_wchar(), L'\u00df');
+                   expectWstring(d, L"\u4e2d\u6587");
+                 },
+                 true});
+  }
+  {
+    CORBA::TypeCode_var t =
+        unionTc("Sign", CORBA::_tc_wchar, {{"plain", CORBA::_tc_long, L'a'}, {"wide", CORBA::_tc_wstring, L'\u4e2d'}});
+    v.push_back({"union on wchar", t,
+                 [](DynAny_ptr d) {
+                   CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
+                   CORBA::DynAny_var disc = u->discriminator();
+                   disc->insert_wchar(L'\u4e2d');
+                   CORBA::DynAny_var m = u->member();
+                   m->insert_wstring(L"\u6587");
+                 },
+                 [](DynAny_ptr d) {
+                   CORBA::DynUnion_var u = CORBA::DynUnion::_narrow(d);
+                   CORBA::DynAny_var disc = u->discriminator();
+                   EXPECT_EQ(disc->get_wchar(), L'\u4e2d');
+                   EXPECT_EQ(u->member_kind(), CORBA::tk_wstring);
+                   CORBA::DynAny_var m = u->member();
+                   expectWstring(m, L"\u6587");
+                 },
+                 true});
   }
   v.push_back({"boolean", dup(CORBA::_tc_boolean), [](DynAny_ptr d) { d->insert_boolean(1); },
                [](DynAny_ptr d) { EXPECT_EQ(d->get_boolean(), 1); }});

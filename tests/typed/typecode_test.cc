@@ -304,9 +304,7 @@ TEST(TypeCodeEncoding, MalformedInputIsRefused) {
     bool marshal;  // MARSHAL rather than BAD_TYPECODE
   };
   const std::vector<Case> cases = {
-      // Wide characters and kinds past tk_fixed are not carried.
-      {"kind 26", [](CdrBuilder& b) { b.u32(26); }, false},
-      {"kind 27", [](CdrBuilder& b) { b.u32(27).u32(0); }, false},
+      // Kinds past tk_fixed are not carried.
       {"kind 29", [](CdrBuilder& b) { b.u32(29); }, false},
       {"fixed of 0 digits", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(0).u16(0); }, false},
       {"fixed of 32 digits", [](CdrBuilder& b) { b.u32(CORBA::tk_fixed).u16(32).u16(0); }, false},
@@ -572,7 +570,7 @@ TEST(TypeCodeQueries, NilTypeCode) {
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_sequence_tc(0, nil)), CORBA::BAD_TYPECODE);
   EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_struct_tc("", "", structMembers({{"m", nil}}))),
                CORBA::BAD_TYPECODE);
-  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_recursive_sequence_tc(0, 8)), CORBA::NO_IMPLEMENT);
+  EXPECT_THROW(CORBA::TypeCode_var(theOrb()->create_recursive_sequence_tc(0, 0)), CORBA::BAD_PARAM);
   EXPECT_THROW(CORBA::TypeCode(CORBA::tk_struct, 0, *CORBA::_tc_long), CORBA::BAD_PARAM);
   EXPECT_THROW(CORBA::TypeCode(CORBA::tk_sequence, "", "", structMembers({})), CORBA::BAD_PARAM);
 }

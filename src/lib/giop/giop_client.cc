@@ -9,12 +9,14 @@
 #include "giop/code_set_negotiation.h"
 #include "giop/giop_client_next.h"
 #include "giop/giop_fragments.h"
+#include "giop/giop_wide_form.h"
 #include "giop/principal.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
 #include "korvoORB/sys_except_repo_id.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/wide_cdr.h"
 
 namespace {
 
@@ -53,8 +55,10 @@ GIOP_C::GIOP_C(Rope* r)
       pd_max_message_size(korvo::giopEngineMaxMessageSize(*this)),
       pd_minor(0),
       pd_form(GIOP::KeyAddr),
-      pd_forwardKind(PlainForward) {
+      pd_forwardKind(PlainForward),
+      pd_outerSizing(korvo::wideSizingForm()) {
   tlNextRequest = korvo::giopRequestShape();
+  korvo::useGiopWideForm(*this, 0, CORBA::COMPLETED_NO);
 }
 
 GIOP_C::~GIOP_C() {
@@ -70,6 +74,7 @@ GIOP_C::~GIOP_C() {
   if (pd_state != NoRequest) setStrandIsDying();
   pd_state = Retired;
   tlNextRequest = korvo::giopRequestShape();
+  korvo::setWideSizingForm(pd_outerSizing);
 }
 
 void korvo::giopSetNextRequest(const giopRequestShape& shape) { tlNextRequest = shape; }

@@ -7,6 +7,7 @@
 
 #include "giop/code_set_negotiation.h"
 #include "giop/giop_client_next.h"
+#include "giop/giop_wide_form.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop_client.h"
@@ -36,6 +37,7 @@ using korvo::memberSizeOf;
 void GIOP_C::giopVersion(CORBA::Octet minor) {
   if (pd_state != NoRequest) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP_C::giopVersion() in a request.");
   pd_minor = std::min({minor, korvoORB::giopMaxMinor.load(std::memory_order_relaxed), MessageHeader::maxMinor});
+  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_NO);
   PR_publishShape();
 }
 

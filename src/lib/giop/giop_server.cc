@@ -14,6 +14,7 @@
 #include "giop/giop_fragments.h"
 #include "giop/giop_server_targets.h"
 #include "giop/giop_target_address.h"
+#include "giop/giop_wide_form.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/log.h"
 #include "korvoORB/strand.h"
@@ -420,6 +421,9 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
 }
 
 void GIOP_S::PR_serveRequest() {
+  // Arguments are read, and the reply sized and written, in the request's
+  // version; the operation has run by the time the reply is refused.
+  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_YES);
   bool initKey = false;
   try {
     initKey = PR_readRequestHeader();

@@ -25,7 +25,8 @@ MemBufferedStream::MemBufferedStream(unsigned int initialBufsize)
       pd_inline_buf(),
       pd_byteorder(korvo::myByteOrder),
       pd_external(0),
-      pd_borrowed(0) {
+      pd_borrowed(0),
+      pd_wideForm(korvo::memoryWideForm) {
   pd_bufend = pd_inline_buf + pd_inline_buf_size;
   pd_in_mkr = pd_out_mkr = start();
   if (size() < initialBufsize) grow(initialBufsize - size());
@@ -41,6 +42,7 @@ MemBufferedStream::MemBufferedStream(const MemBufferedStream& src, CORBA::Boolea
   if (size() < len) grow(len - size());
   copy(src);
   pd_byteorder = src.pd_byteorder;
+  pd_wideForm = src.pd_wideForm;
   pd_codeSets = src.pd_codeSets;
 }
 
@@ -52,7 +54,8 @@ MemBufferedStream::MemBufferedStream(unsigned char* p)
       pd_inline_buf(),
       pd_byteorder(korvo::myByteOrder),
       pd_external(1),
-      pd_borrowed(1) {}
+      pd_borrowed(1),
+      pd_wideForm(korvo::memoryWideForm) {}
 
 MemBufferedStream::~MemBufferedStream() = default;
 
@@ -68,6 +71,7 @@ MemBufferedStream& MemBufferedStream::operator=(const MemBufferedStream& src) {
   if (size() < len) grow(len - size());
   copy(src);
   pd_byteorder = src.pd_byteorder;
+  pd_wideForm = src.pd_wideForm;
   pd_codeSets = src.pd_codeSets;
   return *this;
 }
@@ -82,6 +86,7 @@ void MemBufferedStream::shallowCopy(const MemBufferedStream& src) {
   pd_out_mkr = src.pd_out_mkr;
   pd_in_mkr = start();
   pd_byteorder = src.pd_byteorder;
+  pd_wideForm = src.pd_wideForm;
   pd_codeSets = src.pd_codeSets;
   pd_external = 0;
   pd_borrowed = 1;
@@ -117,6 +122,7 @@ void MemBufferedStream::take(MemBufferedStream& src) {
     pd_out_mkr = start() + len;
   }
   pd_byteorder = src.pd_byteorder;
+  pd_wideForm = src.pd_wideForm;
   pd_codeSets = src.pd_codeSets;
   src.pd_bufp = nullptr;
   src.reset();
@@ -129,6 +135,7 @@ void MemBufferedStream::reset() {
   pd_bufend = pd_inline_buf + pd_inline_buf_size;
   pd_in_mkr = pd_out_mkr = start();
   pd_byteorder = korvo::myByteOrder;
+  pd_wideForm = korvo::memoryWideForm;
   pd_codeSets = korvo::transmissionCodeSets();
 }
 

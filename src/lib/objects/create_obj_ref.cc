@@ -61,7 +61,7 @@ korvoObject* createObjRef(const char* mostDerived, const char* target, IOP::Tagg
   std::size_t keysize = 0;
   Rope_var rope;
   CORBA::ULong chosen = 0;
-  korvoObject* local = korvo::iopProfilesToRope(profiles, rawKey, keysize, rope, 0, &chosen);
+  korvoObject* local = korvo::iopProfilesToRope(profiles, rawKey, keysize, rope, 0, &chosen, unknownLocalKey::connect);
   std::unique_ptr<CORBA::Octet[]> key(rawKey);
 
   if (local) {

@@ -85,6 +85,10 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
     // A reply arrived in full: another attempt would run the request twice,
     // and the address that answered is a good one.
     if (e.completed() == CORBA::COMPLETED_YES) throw;
+    if (forwarded && e.completed() == CORBA::COMPLETED_NO && PR_fallBack()) {
+      // The reference's own address is tried: no handler is asked.
+      return;
+    }
     if (forwarded) pd_obj->resetRopeAndKey();
     if (e.completed() == CORBA::COMPLETED_NO && (reusedConnection || forwarded)) {
       CORBA::TRANSIENT t(e.minor(), e.completed(), e._info());
@@ -119,6 +123,7 @@ void invocationPolicy::PR_decide(CORBA::Boolean reusedConnection, CORBA::Boolean
     if (!_korvo_callSystemExceptionHandler(pd_obj, pd_retries++, e)) throw;
   }
   pd_forwards = 0;
+  pd_fellBackFrom.clear();
 }
 
 bool invocationPolicy::PR_failOver() {
@@ -147,6 +152,26 @@ bool invocationPolicy::PR_failOver() {
   // from the first one that may work.
   pd_obj->PR_useFirstProfile();
   return false;
+}
+
+bool invocationPolicy::PR_fallBack() {
+  if (!pd_obj) return false;
+  const CORBA::ULong at = pd_obj->PR_profileInUse();
+  pd_obj->resetRopeAndKey();
+  for (const CORBA::ULong i : pd_fellBackFrom)
+    if (i == at) return false;
+  pd_fellBackFrom.push_back(at);
+  // The profile that forwarded led nowhere: a reference with more profiles
+  // goes on with the next one.
+  const IOP::TaggedProfileList* profiles = pd_obj->iopProfiles();
+  if (profiles && profiles->length() > 1 && !pd_obj->_objectManager() && pd_obj->PR_profileInUse() == at)
+    pd_obj->PR_nextProfile(at);
+  if (korvoORB::traceLevel > 10) {
+    korvoORB::log << "korvo::invoke: the address a location forward gave cannot be reached, profile "
+                  << static_cast<unsigned long>(pd_obj->PR_profileInUse()) << " of the reference is tried.\n";
+    korvoORB::log.flush();
+  }
+  return true;
 }
 
 void invocationPolicy::forwardedOnce() {

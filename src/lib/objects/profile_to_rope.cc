@@ -58,7 +58,8 @@ bool decodeWith(ropeFactoryType* type, const IOP::TaggedProfile& profile, Endpoi
 }  // namespace
 
 korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key,
-                                      std::size_t& keysize, Rope_var& rope, CORBA::ULong from, CORBA::ULong* chosen) {
+                                      std::size_t& keysize, Rope_var& rope, CORBA::ULong from, CORBA::ULong* chosen,
+                                      unknownLocalKey unknownLocal) {
   key = nullptr;
   keysize = 0;
   rope = nullptr;
@@ -78,11 +79,18 @@ korvoObject* korvo::iopProfilesToRope(const IOP::TaggedProfileList* profiles, CO
           if (listensHere(manager, endpoint) && !korvo::isAdapterKey(profileKey.get(), rawKeySize)) {
             // Only a 12-octet key can name a local object; the octet form of
             // the lookup refuses every other size.
-            korvoObject* obj = korvo::locateObject(manager, profileKey.get(), rawKeySize);
-            key = profileKey.release();
-            keysize = rawKeySize;
-            if (chosen) *chosen = i;
-            return obj;
+            korvoObject* obj = nullptr;
+            try {
+              obj = korvo::locateObject(manager, profileKey.get(), rawKeySize);
+            } catch (const CORBA::OBJECT_NOT_EXIST&) {
+              if (unknownLocal == unknownLocalKey::refuse) throw;
+            }
+            if (obj) {
+              key = profileKey.release();
+              keysize = rawKeySize;
+              if (chosen) *chosen = i;
+              return obj;
+            }
           }
         }
         if (Rope* r = ropeTo(endpoint)) {

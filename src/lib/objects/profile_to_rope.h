@@ -37,8 +37,17 @@ namespace korvo {
 // from are passed over (failover resumes the walk after a profile found
 // unreachable); chosen, when given, receives the index of the profile that
 // decided.
+//
+// With unknownLocal set to connect, a profile of this process whose key
+// names no local object is taken as a remote one instead: the rope leads
+// to this process's own endpoint, whose server answers for the key when it
+// is called (a loader hook's forward, or OBJECT_NOT_EXIST then). A
+// reference is built that way, since a reference to an object that is
+// gone, or to a key only a hook serves, is still a reference.
+enum class unknownLocalKey { refuse, connect };
 korvoObject* iopProfilesToRope(const IOP::TaggedProfileList* profiles, CORBA::Octet*& key, std::size_t& keysize,
-                               Rope_var& rope, CORBA::ULong from = 0, CORBA::ULong* chosen = nullptr);
+                               Rope_var& rope, CORBA::ULong from = 0, CORBA::ULong* chosen = nullptr,
+                               unknownLocalKey unknownLocal = unknownLocalKey::refuse);
 
 // The address a profile names as people write it ("127.0.0.1:5601"), or "a
 // profile with tag N" when no type decodes it. Never throws.

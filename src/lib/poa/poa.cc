@@ -1,6 +1,6 @@
 // The POA's operations: the tree of adapters, activation and the
 // conversions between servants, ids and references.
-#include <chrono>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,18 +22,7 @@ namespace {
 using PortableServer::POA;
 using PortableServer::Servant;
 
-// Minor code of CORBA::BAD_INV_ORDER: the call would wait for itself.
-constexpr CORBA::ULong kWouldDeadlock = 3;
-
 constexpr std::size_t kSystemIdSize = 8;
-
-// The high half of every system id: the start of this process, so that the
-// ids of a PERSISTENT POA differ from run to run.
-CORBA::ULong systemIdEpoch() {
-  static const CORBA::ULong epoch = static_cast<CORBA::ULong>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  return epoch;
-}
 
 // The servant and POA references a change drops, released once the adapter
 // lock is let go (a release may delete).
@@ -85,7 +74,11 @@ poaImpl::poaImpl(const std::string& name, poaImpl* parent, poaManagerImpl* manag
   if (parent) CORBA::Object::_duplicate(parent);
 }
 
-poaImpl::~poaImpl() { pd_manager->NP_release(); }
+poaImpl::~poaImpl() {
+  if (pd_servantManager) pd_servantManager->NP_release();
+  if (pd_activator) pd_activator->NP_release();
+  pd_manager->NP_release();
+}
 
 void poaImpl::PR_checkAlive() const {
   if (pd_destroyed) throw CORBA::OBJECT_NOT_EXIST(0, CORBA::COMPLETED_NO);
@@ -114,17 +107,20 @@ PortableServer::POA_ptr poaImpl::create_POA(const char* adapter_name, PortableSe
   return localObjectHelper<POA>::duplicate(child);
 }
 
-PortableServer::POA_ptr poaImpl::find_POA(const char* adapter_name, CORBA::Boolean) {
+PortableServer::POA_ptr poaImpl::find_POA(const char* adapter_name, CORBA::Boolean activate_it) {
   if (!adapter_name) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   korvo_mutex_lock guard(poaLock());
   PR_checkAlive();
   auto it = pd_children.find(adapter_name);
+  if (it == pd_children.end() && activate_it && PR_activateChild(adapter_name)) it = pd_children.find(adapter_name);
   if (it == pd_children.end()) throw AdapterNonExistent();
   return localObjectHelper<POA>::duplicate(it->second);
 }
 
-void poaImpl::destroy(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
-  if (wait_for_completion && servingRequestIn(this)) throw CORBA::BAD_INV_ORDER(kWouldDeadlock, CORBA::COMPLETED_NO);
+void poaImpl::destroy(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_for_completion) {
+  // A request of this ORB would wait for itself, or for a request waiting
+  // on it.
+  if (wait_for_completion && currentRequest()) throw CORBA::BAD_INV_ORDER(kMinorWouldDeadlock, CORBA::COMPLETED_NO);
   std::vector<poaImpl*> children;
   {
     korvo_mutex_lock guard(poaLock());
@@ -138,23 +134,32 @@ void poaImpl::destroy(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
   for (poaImpl* child : children) {
     PortableServer::POA_var hold(child);
     try {
-      child->destroy(1, wait_for_completion);
+      child->destroy(etherealize_objects, wait_for_completion);
     } catch (const CORBA::OBJECT_NOT_EXIST&) {
       // Destroyed meanwhile by another thread.
     }
   }
-  laterReleases drop;
+  std::vector<poaEtherealization> now;
   {
+    laterReleases drop;
     korvo_mutex_lock guard(poaLock());
     if (pd_destroyed) return;
     pd_destroyed = true;
+    pd_etherealizeAtDestroy = etherealize_objects;
     for (auto& c : pd_children) drop.refs.push_back(c.second);
     pd_children.clear();
-    for (auto& a : pd_active) drop.servants.push_back(a.second);
-    pd_active.clear();
-    pd_idOf.clear();
+    if (etherealize_objects && pd_servantManager && activates()) {
+      PR_etherealizeAll(now);
+    } else {
+      for (auto& a : pd_active) drop.servants.push_back(a.second);
+      pd_active.clear();
+      pd_idOf.clear();
+      pd_activations.clear();
+    }
     if (pd_defaultServant) drop.servants.push_back(pd_defaultServant);
     pd_defaultServant = nullptr;
+    if (pd_activator) drop.refs.push_back(pd_activator);
+    pd_activator = nullptr;
     if (pd_parent) {
       auto it = pd_parent->pd_children.find(pd_name);
       if (it != pd_parent->pd_children.end() && it->second == this) {
@@ -166,9 +171,13 @@ void poaImpl::destroy(CORBA::Boolean, CORBA::Boolean wait_for_completion) {
     }
     // Held requests find the POA gone.
     poaCond().broadcast();
-    if (wait_for_completion)
-      while (pd_running > 0) poaCond().wait();
   }
+  // The objects no request holds, now; the others once their last request
+  // ends.
+  for (const poaEtherealization& e : now) etherealize(e);
+  if (!wait_for_completion) return;
+  korvo_mutex_lock guard(poaLock());
+  while (pd_running > 0 || PR_etherealizing()) poaCond().wait();
 }
 
 char* poaImpl::the_name() {
@@ -220,12 +229,16 @@ void poaImpl::set_servant(Servant p_servant) {
 }
 
 std::string poaImpl::PR_newSystemId() {
+  // Four octets of the process stamp, then a serial: a PERSISTENT POA's
+  // ids differ from run to run, also when a restart comes within the
+  // second, so a reference kept from an earlier run never reaches an object
+  // activated since under a system id.
   static CORBA::ULong serial = 0;  // under poaLock
-  const CORBA::ULong epoch = systemIdEpoch();
+  const std::array<CORBA::Octet, 8>& stamp = processStamp();
   const CORBA::ULong n = ++serial;
   std::string id(kSystemIdSize, '\0');
   for (int i = 0; i < 4; ++i) {
-    id[i] = static_cast<char>((epoch >> (24 - 8 * i)) & 0xff);
+    id[i] = static_cast<char>(stamp[i]);
     id[4 + i] = static_cast<char>((n >> (24 - 8 * i)) & 0xff);
   }
   return id;
@@ -233,10 +246,44 @@ std::string poaImpl::PR_newSystemId() {
 
 bool poaImpl::PR_isSystemId(const std::string& id) const { return id.size() == kSystemIdSize; }
 
-void poaImpl::PR_activate(const std::string& id, Servant servant) {
-  servant->_add_ref();
+void poaImpl::PR_activate(const std::string& id, Servant servant, bool takeReference) {
+  if (takeReference) servant->_add_ref();
   pd_active[id] = servant;
-  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) pd_idOf[servant] = id;
+  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
+    pd_idOf[servant] = id;
+  } else {
+    ++pd_activations[servant];
+  }
+}
+
+void poaImpl::PR_etherealizeAll(std::vector<poaEtherealization>& now) {
+  while (!pd_active.empty()) {
+    auto it = pd_active.begin();
+    poaEtherealization e{it->first, it->second, true, false};
+    e.remaining = PR_removeEntry(it);
+    PR_scheduleEtherealization(std::move(e), now);
+  }
+}
+
+bool poaImpl::PR_etherealizing() const { return !pd_dueEtherealizations.empty() || pd_etherealizing > 0; }
+
+bool poaImpl::PR_removeEntry(std::map<std::string, Servant>::iterator it) {
+  Servant servant = it->second;
+  const std::string& id = it->first;
+  bool remaining = false;
+  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
+    auto back = pd_idOf.find(servant);
+    if (back != pd_idOf.end() && back->second == id) pd_idOf.erase(back);
+  } else {
+    auto count = pd_activations.find(servant);
+    if (count != pd_activations.end() && --count->second == 0) {
+      pd_activations.erase(count);
+    } else {
+      remaining = count != pd_activations.end();
+    }
+  }
+  pd_active.erase(it);
+  return remaining;
 }
 
 PortableServer::ObjectId* poaImpl::activate_object(Servant p_servant) {
@@ -269,17 +316,23 @@ void poaImpl::activate_object_with_id(const PortableServer::ObjectId& oid, Serva
 
 void poaImpl::deactivate_object(const PortableServer::ObjectId& oid) {
   const std::string id = idString(oid);
-  laterReleases drop;
-  korvo_mutex_lock guard(poaLock());
-  PR_checkAlive();
-  if (pd_policies.retention != PortableServer::RETAIN) throw WrongPolicy();
-  auto it = pd_active.find(id);
-  if (it == pd_active.end()) throw ObjectNotActive();
-  Servant servant = it->second;
-  pd_active.erase(it);
-  auto back = pd_idOf.find(servant);
-  if (back != pd_idOf.end() && back->second == id) pd_idOf.erase(back);
-  drop.servants.push_back(servant);
+  std::vector<poaEtherealization> now;
+  {
+    laterReleases drop;
+    korvo_mutex_lock guard(poaLock());
+    PR_checkAlive();
+    if (pd_policies.retention != PortableServer::RETAIN) throw WrongPolicy();
+    auto it = pd_active.find(id);
+    if (it == pd_active.end()) throw ObjectNotActive();
+    poaEtherealization e{id, it->second, false, false};
+    e.remaining = PR_removeEntry(it);
+    if (pd_servantManager && activates()) {
+      PR_scheduleEtherealization(std::move(e), now);
+    } else {
+      drop.servants.push_back(e.servant);
+    }
+  }
+  for (const poaEtherealization& e : now) etherealize(e);
 }
 
 CORBA::Object_ptr poaImpl::makeReference(const std::string& id, const char* repoId) const {
@@ -324,28 +377,42 @@ CORBA::Object_ptr poaImpl::create_reference_with_id(const PortableServer::Object
   return makeReference(id, intf);
 }
 
-std::string poaImpl::PR_servantId(Servant servant) {
+const std::string* poaImpl::requestIdFor(Servant servant) const {
+  for (const poaRequestContext* c = currentRequest(); c; c = c->outer)
+    if (c->poa == this && c->servant == servant) return c->objectId;
+  return nullptr;
+}
+
+std::string poaImpl::PR_servantId(Servant servant, const std::string* requestId) {
   PR_checkAlive();
-  if (pd_policies.retention != PortableServer::RETAIN ||
-      (pd_policies.uniqueness != PortableServer::UNIQUE_ID &&
-       pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION))
-    throw WrongPolicy();
-  if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
-    auto it = pd_idOf.find(servant);
-    if (it != pd_idOf.end()) return it->second;
+  const bool retained = pd_policies.retention == PortableServer::RETAIN &&
+                        (pd_policies.uniqueness == PortableServer::UNIQUE_ID ||
+                         pd_policies.activation == PortableServer::IMPLICIT_ACTIVATION);
+  const bool byDefault = pd_policies.processing == PortableServer::USE_DEFAULT_SERVANT;
+  if (!retained && !byDefault) throw WrongPolicy();
+  if (retained) {
+    if (pd_policies.uniqueness == PortableServer::UNIQUE_ID) {
+      auto it = pd_idOf.find(servant);
+      if (it != pd_idOf.end()) return it->second;
+    }
+    if (pd_policies.activation == PortableServer::IMPLICIT_ACTIVATION) {
+      std::string id = PR_newSystemId();
+      PR_activate(id, servant);
+      return id;
+    }
   }
-  if (pd_policies.activation != PortableServer::IMPLICIT_ACTIVATION) throw ServantNotActive();
-  std::string id = PR_newSystemId();
-  PR_activate(id, servant);
-  return id;
+  // The default servant, asked while it serves a request: that request's id.
+  if (byDefault && requestId && servant == pd_defaultServant) return *requestId;
+  throw ServantNotActive();
 }
 
 PortableServer::ObjectId* poaImpl::servant_to_id(Servant p_servant) {
   if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  const std::string* requestId = requestIdFor(p_servant);
   std::string id;
   {
     korvo_mutex_lock guard(poaLock());
-    id = PR_servantId(p_servant);
+    id = PR_servantId(p_servant, requestId);
   }
   return newObjectId(id);
 }
@@ -353,12 +420,12 @@ PortableServer::ObjectId* poaImpl::servant_to_id(Servant p_servant) {
 CORBA::Object_ptr poaImpl::servant_to_reference(Servant p_servant) {
   if (!p_servant) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
   // Inside a request for this servant in this POA: that request's object.
-  for (const poaRequestContext* c = currentRequest(); c; c = c->outer)
-    if (c->poa == this && c->servant == p_servant) return makeReference(*c->objectId, p_servant->_0KV_mostDerivedRepoId());
+  if (const std::string* requestId = requestIdFor(p_servant))
+    return makeReference(*requestId, p_servant->_0KV_mostDerivedRepoId());
   std::string id;
   {
     korvo_mutex_lock guard(poaLock());
-    id = PR_servantId(p_servant);
+    id = PR_servantId(p_servant, nullptr);
   }
   return makeReference(id, p_servant->_0KV_mostDerivedRepoId());
 }

@@ -17,8 +17,11 @@
 #ifndef KORVO_POA_POA_IMPL_H
 #define KORVO_POA_POA_IMPL_H
 
+#include <exception>
 #include <map>
+#include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "korvoORB/portable_server.h"
@@ -27,8 +30,38 @@
 
 namespace korvo {
 
+// The minor codes the standard gives the adapter's system exceptions.
+constexpr CORBA::ULong kMinorWouldDeadlock = 3;         // BAD_INV_ORDER: the call would wait for itself
+constexpr CORBA::ULong kMinorManagerAlreadySet = 6;     // BAD_INV_ORDER: set_servant_manager again
+constexpr CORBA::ULong kMinorActivatorFailed = 1;       // OBJ_ADAPTER: unknown_adapter raised
+constexpr CORBA::ULong kMinorNoDefaultServant = 3;      // OBJ_ADAPTER: USE_DEFAULT_SERVANT and none set
+constexpr CORBA::ULong kMinorNoServantManager = 4;      // OBJ_ADAPTER: none set, or not of the kind
+constexpr CORBA::ULong kMinorIncarnateViolation = 5;    // OBJ_ADAPTER: incarnate broke UNIQUE_ID
+constexpr CORBA::ULong kMinorNullServant = 7;           // OBJ_ADAPTER: a servant manager gave none
+constexpr CORBA::ULong kMinorNoAdapter = 2;             // OBJECT_NOT_EXIST: no POA was made
+
+// An object leaving the active object map of a POA with a ServantActivator,
+// due to be etherealized: the map's servant reference passes to it.
+struct poaEtherealization {
+  std::string id;
+  PortableServer::Servant servant;
+  bool cleanup;    // the POA is being destroyed
+  bool remaining;  // the servant stays active under another id
+};
+
 korvo_mutex& poaLock();
 korvo_condition& poaCond();
+
+// Lets poaLock go for its scope (a call out to a servant manager or an
+// adapter activator) and takes it again, also when the scope is left by an
+// exception.
+class poaUnlocked {
+ public:
+  poaUnlocked() { poaLock().unlock(); }
+  ~poaUnlocked() { poaLock().lock(); }
+  poaUnlocked(const poaUnlocked&) = delete;
+  poaUnlocked& operator=(const poaUnlocked&) = delete;
+};
 
 struct poaPolicies {
   PortableServer::ThreadPolicyValue thread = PortableServer::ORB_CTRL_MODEL;
@@ -111,8 +144,39 @@ class poaImpl final : public PortableServer::POA {
   PortableServer::Servant id_to_servant(const PortableServer::ObjectId& oid) override;
   CORBA::Object_ptr id_to_reference(const PortableServer::ObjectId& oid) override;
 
+  PortableServer::ServantManager_ptr get_servant_manager() override;
+  void set_servant_manager(PortableServer::ServantManager_ptr imgr) override;
+  PortableServer::AdapterActivator_ptr the_activator() override;
+  void the_activator(PortableServer::AdapterActivator_ptr activator) override;
+
   // A new reference of type repoId to the object id names in this POA.
   CORBA::Object_ptr makeReference(const std::string& id, const char* repoId) const;
+  // Whether this POA has a ServantActivator whose objects are counted per
+  // id (RETAIN and USE_SERVANT_MANAGER).
+  bool activates() const {
+    return pd_policies.retention == PortableServer::RETAIN &&
+           pd_policies.processing == PortableServer::USE_SERVANT_MANAGER;
+  }
+  // Under poaLock, the caller holding a reference to this POA: asks the
+  // adapter activator for the child called name (after any call for that
+  // name running already), letting the lock go during the call; whether the
+  // child exists afterwards. What unknown_adapter raises passes on.
+  bool PR_activateChild(const std::string& name);
+  // Under poaLock, with a ServantActivator: empties the active object map,
+  // each object due to be etherealized with cleanup_in_progress (into now
+  // unless requests for it run).
+  void PR_etherealizeAll(std::vector<poaEtherealization>& now);
+  // Under poaLock: whether etherealizations are due or running.
+  bool PR_etherealizing() const;
+  // Under poaLock: moves the etherealization due for id (if any, and if no
+  // request for it runs) to the caller, who calls etherealize.
+  bool PR_takeDueEtherealization(const std::string& id, poaEtherealization& out);
+  // Without poaLock: calls the ServantActivator's etherealize (or, without
+  // one, releases the servant), then frees the id for new requests.
+  void etherealize(const poaEtherealization& e);
+  // Under poaLock: activates servant under id (checks done by the caller),
+  // taking a reference unless the caller hands one over.
+  void PR_activate(const std::string& id, PortableServer::Servant servant, bool takeReference = true);
   // Whether key (parsed) names this very POA: its mark and lifespan.
   bool owns(const poaKey& key) const { return key.persistent == pd_persistent && key.mark == pd_mark; }
 
@@ -127,23 +191,45 @@ class poaImpl final : public PortableServer::POA {
   std::map<std::string, poaImpl*> pd_children;  // one reference each
   std::map<std::string, PortableServer::Servant> pd_active;  // id -> servant, one reference each
   std::map<PortableServer::Servant, std::string> pd_idOf;    // UNIQUE_ID: servant -> its id
+  std::map<PortableServer::Servant, CORBA::ULong> pd_activations;  // MULTIPLE_ID: servant -> ids active under
   PortableServer::Servant pd_defaultServant = nullptr;       // one reference
+  PortableServer::ServantManager_ptr pd_servantManager = nullptr;  // one reference, set once, kept until deleted
+  PortableServer::AdapterActivator_ptr pd_activator = nullptr;     // one reference
   bool pd_destroyed = false;
+  bool pd_etherealizeAtDestroy = false;  // what destroy was asked
   CORBA::ULong pd_running = 0;  // requests being served
+  // With a ServantActivator: the requests served per id, the ids whose
+  // incarnate or etherealize runs or is due (their requests wait), the
+  // etherealizations due once an id's last request ends, and the count of
+  // those running.
+  std::map<std::string, CORBA::ULong> pd_servingIds;
+  std::set<std::string> pd_busyIds;
+  std::map<std::string, poaEtherealization> pd_dueEtherealizations;
+  CORBA::ULong pd_etherealizing = 0;
+  // Child names whose unknown_adapter runs: one call per name at a time.
+  std::set<std::string> pd_activating;
 
  private:
   ~poaImpl() override;
   // CORBA::OBJECT_NOT_EXIST(0, COMPLETED_NO) once destroyed; under poaLock.
   void PR_checkAlive() const;
-  // Under poaLock: activates servant under id (checks done by the caller).
-  void PR_activate(const std::string& id, PortableServer::Servant servant);
+  // Under poaLock: takes the entry out of the map; whether its servant
+  // stays active under another id.
+  bool PR_removeEntry(std::map<std::string, PortableServer::Servant>::iterator it);
+  // Under poaLock: how entry e leaves (deactivation or destruction): due
+  // later when requests for it run, else into now (to etherealize once the
+  // lock is let go).
+  void PR_scheduleEtherealization(poaEtherealization e, std::vector<poaEtherealization>& now);
   // Under poaLock: a new system id.
   std::string PR_newSystemId();
   // Under SYSTEM_ID, whether id is one this adapter makes.
   bool PR_isSystemId(const std::string& id) const;
-  // servant_to_id's rules, under poaLock; the id the servant is (or now
-  // is) active under.
-  std::string PR_servantId(PortableServer::Servant servant);
+  // The id of the request this thread serves with servant in this POA, or
+  // null; without poaLock.
+  const std::string* requestIdFor(PortableServer::Servant servant) const;
+  // servant_to_id's rules, under poaLock: the id the servant is (or now is)
+  // active under, or, for the default servant, requestId when not null.
+  std::string PR_servantId(PortableServer::Servant servant, const std::string* requestId);
 
   const std::vector<std::string> pd_path;  // names below the root, down to this one
   const bool pd_persistent;
@@ -167,8 +253,12 @@ class poaCurrentImpl final : public PortableServer::Current {
 poaImpl* rootPOA();
 // Destroys the POA tree (ORB shutdown); the next rootPOA makes a new one.
 void destroyPOAs(bool waitForCompletion);
-// Under poaLock: the live POA key names, or null.
-poaImpl* findPOA(const poaKey& key);
+// Under poaLock: the live POAs under manager.
+std::vector<poaImpl*> poasOf(const poaManagerImpl* manager);
+// Under poaLock: the deepest live POA along key's path (null without a
+// root), and in depth the number of path names it stands for: the key's
+// POA when depth is the path's length (whether it owns the key or not).
+poaImpl* walkPOA(const poaKey& key, std::size_t& depth);
 
 // The request the calling thread serves, innermost first; for Current,
 // _this and the checks that no operation waits for its own request.
@@ -184,6 +274,23 @@ void setCurrentRequest(const poaRequestContext* context);
 // (for a manager) of one of the manager's POAs.
 bool servingRequestIn(const poaImpl* poa);
 bool servingRequestOf(const poaManagerImpl* manager);
+
+// Logs (at trace level 1) that a servant manager's callback, what, raised
+// the exception named where nobody can be told.
+void logDroppedException(const char* what, const char* exception);
+
+// Runs call, a servant manager's callback whose exceptions nobody can be
+// told of (CORBA's and the standard library's): logs and drops them.
+template <class F>
+void callDroppingExceptions(const char* what, F&& call) {
+  try {
+    call();
+  } catch (const CORBA::Exception& ex) {
+    logDroppedException(what, ex._rep_id());
+  } catch (const std::exception& ex) {
+    logDroppedException(what, typeid(ex).name());
+  }
+}
 
 // Octets and ids.
 std::string idString(const PortableServer::ObjectId& id);

@@ -44,8 +44,13 @@ std::array<CORBA::Octet, 8> processOctets() {
 
 namespace korvo {
 
+const std::array<CORBA::Octet, 8>& processStamp() {
+  static const std::array<CORBA::Octet, 8> stamp = processOctets();
+  return stamp;
+}
+
 poaMark newTransientMark() {
-  static const std::array<CORBA::Octet, 8> process = processOctets();
+  const std::array<CORBA::Octet, 8>& process = processStamp();
   static std::atomic<CORBA::ULong> serial{0};
   const CORBA::ULong n = serial.fetch_add(1, std::memory_order_relaxed) + 1;
   poaMark mark{};

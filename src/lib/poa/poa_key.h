@@ -35,7 +35,10 @@ struct poaKey {
 std::string poaKeyPrefix(bool persistent, const poaMark& mark, const std::vector<std::string>& path);
 // False for octets that are not a well-formed key of this adapter.
 bool parsePoaKey(const CORBA::Octet* key, std::size_t length, poaKey& out);
-// A TRANSIENT POA's mark: this process's 8 octets and the next serial.
+// Eight octets drawn once per process, which another process on this host,
+// or this program run again, draws differently.
+const std::array<CORBA::Octet, 8>& processStamp();
+// A TRANSIENT POA's mark: processStamp and the next serial.
 poaMark newTransientMark();
 
 }  // namespace korvo

@@ -80,14 +80,31 @@ void destroyPOAs(bool waitForCompletion) {
   }
 }
 
-poaImpl* findPOA(const poaKey& key) {
+namespace {
+
+void collectPOAs(poaImpl* poa, const poaManagerImpl* manager, std::vector<poaImpl*>& out) {
+  if (poa->pd_manager == manager) out.push_back(poa);
+  for (auto& c : poa->pd_children) collectPOAs(c.second, manager, out);
+}
+
+}  // namespace
+
+std::vector<poaImpl*> poasOf(const poaManagerImpl* manager) {
+  std::vector<poaImpl*> out;
+  if (theRoot && !theRoot->pd_destroyed) collectPOAs(theRoot, manager, out);
+  return out;
+}
+
+poaImpl* walkPOA(const poaKey& key, std::size_t& depth) {
   poaImpl* poa = theRoot;
+  depth = 0;
+  if (!poa || poa->pd_destroyed) return nullptr;
   for (const std::string& name : key.path) {
-    if (!poa) return nullptr;
     auto it = poa->pd_children.find(name);
-    poa = it == poa->pd_children.end() ? nullptr : it->second;
+    if (it == poa->pd_children.end()) break;
+    poa = it->second;
+    ++depth;
   }
-  if (!poa || poa->pd_destroyed || !poa->owns(key)) return nullptr;
   return poa;
 }
 

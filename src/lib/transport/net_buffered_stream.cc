@@ -61,6 +61,7 @@ void NetBufferedStream::PR_init(unsigned int bufsize) {
   pd_rdmsg_known = 0;
   pd_read = pd_written = 0;
   pd_rdmsg_byteorder = korvo::myByteOrder;
+  pd_wideForm = korvo::wideCharForm{0, CONV_FRAME::UTF16, CORBA::COMPLETED_NO};
 }
 
 // The blocks go back first; then one hold of the rope lock releases both
@@ -315,9 +316,10 @@ void NetBufferedStream::PR_sinkSendFrom(StrandBuffer b) {
 // A block is held (the inline half checked the lock).
 void NetBufferedStream::PR_giveback_received(CORBA::Boolean startMessage) {
   const std::size_t unused = static_cast<std::size_t>(pd_inb_end - pd_inb_mkr);
-  PR_sourceGiveback(unused);
+  const int align = startMessage ? 8 : alignmentOf(pd_inb_mkr);
   pd_read -= unused;
-  rewind_inb_mkr(startMessage ? 8 : alignmentOf(pd_inb_mkr));
+  rewind_inb_mkr(align);
+  PR_sourceGiveback(unused);
 }
 
 void NetBufferedStream::reserve(unsigned int size, CORBA::Boolean startMessage, CORBA::Boolean deliveryHint) {
@@ -351,9 +353,12 @@ void NetBufferedStream::PR_giveback_reserved(CORBA::Boolean sendNow, CORBA::Bool
     unused = static_cast<std::size_t>(pd_outb_end - pd_outb_mkr);
     align = alignmentOf(pd_outb_mkr);
   }
-  PR_sinkGiveback(unused, sendNow, endMessage);
+  // The block is dropped before the strand sees it: a transmission that
+  // fails leaves the stream holding nothing, so its destructor does not give
+  // the same block back a second time.
   pd_written -= unused;
   rewind_outb_mkr(endMessage ? 8 : align);
+  PR_sinkGiveback(unused, sendNow, endMessage);
 }
 
 // CDR access

@@ -1,6 +1,7 @@
 #include "naming_server/binding_iterator_impl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -44,8 +45,17 @@ CosNaming::BindingList* bindingListOf(const std::vector<BindingEntry>& entries, 
 // ---------------------------------------------------------------- iterator
 
 BindingIterator_i::BindingIterator_i(BindingIteratorRegistry& registry, std::vector<BindingEntry> rest,
-                                     korvoObjectManager* m)
-    : korvoObject(m), pd_registry(registry), pd_rest(std::move(rest)), pd_lastUsed(registry.now().time_since_epoch().count()) {}
+                                     korvoObjectManager* m, const korvoObjectKey& key,
+                                     const std::vector<ReplicaAddress>& replicas)
+    : korvoObject(m), _sk_BindingIterator(key), pd_registry(registry), pd_rest(std::move(rest)),
+      pd_lastUsed(registry.now().time_since_epoch().count()) {
+  // Not yet ready, so no other thread sees the profiles change.
+  if (!replicas.empty()) {
+    ContextKey k;
+    std::memcpy(k.data(), key.octets(), k.size());
+    PR_setProfiles(replicaProfiles(replicas, k));
+  }
+}
 
 BindingIterator_i::~BindingIterator_i() = default;
 
@@ -88,8 +98,8 @@ void BindingIterator_i::destroy() { pd_registry.remove(this); }
 // ---------------------------------------------------------------- registry
 
 BindingIteratorRegistry::BindingIteratorRegistry(BindingIteratorLimits limits, NamingClock clock,
-                                                 korvoObjectManager* m)
-    : pd_limits(limits), pd_clock(std::move(clock)), pd_manager(m) {}
+                                                 korvoObjectManager* m, std::vector<ReplicaAddress> replicas)
+    : pd_limits(limits), pd_clock(std::move(clock)), pd_manager(m), pd_replicas(std::move(replicas)) {}
 
 BindingIteratorRegistry::~BindingIteratorRegistry() {
   std::vector<BindingIterator_i*> all;
@@ -123,7 +133,9 @@ void BindingIteratorRegistry::PR_dispose(const std::vector<BindingIterator_i*>& 
 
 CosNaming::BindingIterator_ptr BindingIteratorRegistry::create(std::vector<BindingEntry> rest) {
   std::vector<BindingIterator_i*> drop;
-  auto* it = new BindingIterator_i(*this, std::move(rest), pd_manager);
+  korvoObjectKey key;
+  korvoORB::generateNewKey(key);
+  auto* it = new BindingIterator_i(*this, std::move(rest), pd_manager, key, pd_replicas);
   try {
     korvo::objectIsReady(it);
   } catch (...) {

@@ -6,6 +6,10 @@
 // reclaims the oldest), and one unused for idle_limit is reclaimed by the
 // next sweep (run whenever an iterator is made, or by reclaimIdle). A
 // reclaimed iterator is disposed of: later requests for it get
+// CORBA::OBJECT_NOT_EXIST. Iterators live in the server that made them;
+// where replicas serve one graph, an iterator's reference names every
+// replica as a context's does, so that once its own replica is gone a
+// client reaches another, which knows no such iterator and answers
 // CORBA::OBJECT_NOT_EXIST.
 //
 // Locking: the registry's pd_lock guards its list; each iterator's pd_lock
@@ -23,8 +27,10 @@
 #include <vector>
 
 #include "korvoORB/cos_naming.h"
+#include "korvoORB/object_key.h"
 #include "korvothread/korvothread.h"
 #include "naming_server/naming_graph.h"
+#include "naming_server/replica_profiles.h"
 
 class korvoObjectManager;
 
@@ -46,8 +52,10 @@ class BindingIteratorRegistry;
 class BindingIterator_i : public CosNaming::_sk_BindingIterator {
  public:
   // Over rest, owned by registry; a local object of m (null: the root
-  // manager).
-  BindingIterator_i(BindingIteratorRegistry& registry, std::vector<BindingEntry> rest, korvoObjectManager* m);
+  // manager) under key, its reference naming every replica of replicas
+  // (none: this server's own endpoints).
+  BindingIterator_i(BindingIteratorRegistry& registry, std::vector<BindingEntry> rest, korvoObjectManager* m,
+                    const korvoObjectKey& key, const std::vector<ReplicaAddress>& replicas);
   ~BindingIterator_i() override;
 
   // Disposes of this iterator through its registry.
@@ -80,8 +88,10 @@ struct BindingIteratorLimits {
 class BindingIteratorRegistry {
  public:
   // clock: null for std::chrono::steady_clock::now. m: the manager of the
-  // iterators (null: the root manager).
-  BindingIteratorRegistry(BindingIteratorLimits limits, NamingClock clock, korvoObjectManager* m);
+  // iterators (null: the root manager). replicas: the replicas their
+  // references name (none: this server alone).
+  BindingIteratorRegistry(BindingIteratorLimits limits, NamingClock clock, korvoObjectManager* m,
+                          std::vector<ReplicaAddress> replicas = {});
   // Disposes of every live iterator.
   ~BindingIteratorRegistry();
   BindingIteratorRegistry(const BindingIteratorRegistry&) = delete;
@@ -106,6 +116,7 @@ class BindingIteratorRegistry {
   const BindingIteratorLimits pd_limits;
   const NamingClock pd_clock;
   korvoObjectManager* const pd_manager;
+  const std::vector<ReplicaAddress> pd_replicas;
   korvo_mutex pd_lock;
   std::list<BindingIterator_i*> pd_live;  // oldest first
 };

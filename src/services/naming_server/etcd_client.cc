@@ -42,6 +42,35 @@ void logFailure(const EtcdEndpoint& e, const std::string& what) {
   std::cerr << "naming_server: etcd " << e.text() << ": " << what << std::endl;
 }
 
+bool stringOrAbsent(const nlohmann::json& o, const char* field) { return !o.contains(field) || o[field].is_string(); }
+
+// Whether a 200 answer of the KV API has the types its readers rely on:
+// "succeeded" a boolean, "responses" a list of objects, every range with
+// its "kvs" a list of objects whose key, value and mod_revision are text,
+// and its "count" text or a number. Null when it has; else what is wrong.
+const char* malformedPart(const nlohmann::json& body) {
+  if (body.contains("succeeded") && !body["succeeded"].is_boolean()) return "\"succeeded\" is not a boolean";
+  if (!body.contains("responses")) return nullptr;
+  const nlohmann::json& responses = body["responses"];
+  if (!responses.is_array()) return "\"responses\" is not a list";
+  for (const nlohmann::json& entry : responses) {
+    if (!entry.is_object()) return "a response is not an object";
+    if (!entry.contains("response_range")) continue;
+    const nlohmann::json& range = entry["response_range"];
+    if (!range.is_object()) return "\"response_range\" is not an object";
+    if (range.contains("count") && !range["count"].is_string() && !range["count"].is_number_integer())
+      return "\"count\" is neither text nor a number";
+    if (!range.contains("kvs")) continue;
+    if (!range["kvs"].is_array()) return "\"kvs\" is not a list";
+    for (const nlohmann::json& kv : range["kvs"]) {
+      if (!kv.is_object()) return "a key-value is not an object";
+      if (!stringOrAbsent(kv, "key") || !stringOrAbsent(kv, "value") || !stringOrAbsent(kv, "mod_revision"))
+        return "a key-value's key, value or mod_revision is not text";
+    }
+  }
+  return nullptr;
+}
+
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
@@ -140,6 +169,13 @@ EtcdClient::Result EtcdClient::call(const char* path, const nlohmann::json& requ
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     nlohmann::json parsed = nlohmann::json::parse(got.text, nullptr, false);
     if (status == 200 && parsed.is_object()) {
+      if (const char* wrong = malformedPart(parsed)) {
+        // The member answered, so a change may have been applied; a read
+        // goes on to the next member.
+        logFailure(e, std::string("malformed answer: ") + wrong + (change ? " (outcome unknown)" : ""));
+        if (change) return {Outcome::unknown, {}};
+        continue;
+      }
       pd_preferred.store(index);
       return {Outcome::ok, std::move(parsed)};
     }

@@ -7,8 +7,10 @@
 // member reports it has no leader) goes on to the next; a change whose
 // request was sent but got no answer is not repeated, since etcd may have
 // applied it, and comes back as unknown. Every request is bounded by a
-// connect timeout and a total timeout. Each failure writes one line on
-// standard error naming the endpoint and the cause.
+// connect timeout and a total timeout. An answer whose fields have other
+// types than the KV API's counts as a failed one (a change's outcome is
+// then unknown). Each failure writes one line on standard error naming the
+// endpoint and the cause.
 //
 // Thread safety: call() may be made from any number of threads at once;
 // each call uses its own HTTP handle. The preferred endpoint is an atomic.

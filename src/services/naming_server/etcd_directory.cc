@@ -76,8 +76,9 @@ json getUnder(const std::string& prefix) {
   return {{"request_range", {{"key", base64Encode(prefix)}, {"range_end", base64Encode(prefixEnd(prefix))}}}};
 }
 
-// An answered transaction. A malformed answer reads as empty ranges and no
-// success, which callers never take for a change done.
+// An answered transaction. The client refuses answers whose fields have
+// the wrong types; parts missing read as empty ranges and no success,
+// which callers never take for a change done.
 struct txnAnswer {
   EtcdClient::Outcome outcome = EtcdClient::Outcome::not_sent;
   json body;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "korvoORB/call_timeout.h"
 #include "korvoORB/cdr.h"
 #include "korvoORB/exception_handlers.h"
 #include "korvoORB/giop_server.h"
@@ -15,7 +16,9 @@
 #include "korvoORB/ior.h"
 #include "korvoORB/loader.h"
 #include "korvoORB/name_text.h"
+#include "korvoORB/object_manager.h"
 #include "korvoORB/object_table.h"
+#include "korvoORB/rope_and_key.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
 
@@ -47,6 +50,9 @@ static_assert(sizeof(ContextKey) == korvoObjectKey::size, "context keys are obje
 // Keys drawn for one new context before giving up: the generator repeats
 // no key within a process, so only keys stored by earlier runs can clash.
 constexpr int kKeyAttempts = 16;
+
+// The textual key under which the root is reached (corbaloc::HOST:PORT/NameService).
+constexpr char kNameService[] = "NameService";
 
 // The service whose loader hook is installed.
 std::atomic<NamingService*> loaderService{nullptr};
@@ -118,6 +124,13 @@ CORBA::Object_ptr objectOf(const std::string& text) {
   return static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr));
 }
 
+// The longest a request handed to a context of another server may take.
+// Servers whose contexts are bound in each other in a cycle hand a long
+// name back and forth, each hand-over holding a connection until the
+// connections between them run out; the timeout ends that wait, and the
+// caller gets CannotProceed.
+constexpr CORBA::ULong kForwardTimeoutMs = 10000;
+
 // The handlers of a context of another server that a request is handed to:
 // the request's own thread waits on it, so a server that is gone must not
 // keep it retrying. One new attempt after a transient failure (a connection
@@ -131,6 +144,7 @@ void boundRetries(CORBA::Object_ptr obj) {
   korvoORB::installTransientExceptionHandler(obj, nullptr, retryOnce);
   korvoORB::installCommFailureExceptionHandler(obj, nullptr, neverRetry);
   korvoORB::installSystemExceptionHandler(obj, nullptr, neverRetrySystem);
+  korvoORB::setCallTimeout(obj, kForwardTimeoutMs);
 }
 
 // Where a walk over all components but the last ended.
@@ -175,7 +189,12 @@ class walker {
         end.context = t.key;
         continue;
       }
-      end.remote = remoteContext(t.reference, end.context, n, i);
+      ContextKey own{};
+      end.remote = remoteContext(t.reference, end.context, n, i, &own);
+      if (CORBA::is_nil(end.remote)) {
+        end.context = own;
+        continue;
+      }
       end.from = i + 1;
       return end;
     }
@@ -208,10 +227,16 @@ class walker {
   }
 
  private:
+  // The context of another server that text names, ready to be called;
+  // nil, with its key in own, when it names a context of this service,
+  // which is walked here instead.
   NamingContext_ptr remoteContext(const std::string& text, const ContextKey& holder, const Name& n,
-                                  CORBA::ULong i) {
+                                  CORBA::ULong i, ContextKey* own) {
     try {
       CORBA::Object_var obj(objectOf(text));
+      if (pd_svc.ownContext(obj, own)) return NamingContext::_nil();
+      // Narrowing a reference without a type asks its server.
+      boundRetries(obj);
       NamingContext_var nc(NamingContext::_narrow(obj));
       if (!CORBA::is_nil(nc)) {
         boundRetries(nc);
@@ -260,9 +285,8 @@ namespace {
 // context of the same graph, else by its reference.
 BoundTarget contextTarget(NamingService& svc, NamingContext_ptr nc) {
   if (CORBA::is_nil(nc)) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
-  if (auto* local = dynamic_cast<NamingContext_i*>(nc)) {
-    if (&local->service() == &svc) return BoundTarget::local_context(local->contextKey());
-  }
+  ContextKey own{};
+  if (svc.ownContext(nc, &own)) return BoundTarget::local_context(own);
   return BoundTarget::remote_context(referenceText(nc));
 }
 
@@ -446,7 +470,7 @@ void NamingContext_i::_0KV__list(CORBA::ULong how_many, CosNaming::BindingList*&
 
 NamingService::NamingService(NamingDirectory& graph, NamingServiceOptions options)
     : pd_graph(graph), pd_options(std::move(options)),
-      pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager) {}
+      pd_iterators(pd_options.iterators, pd_options.clock, pd_options.manager, pd_options.replicas) {}
 
 NamingService::~NamingService() {
   removeLoader();
@@ -476,6 +500,38 @@ NamingContext_i* NamingService::servant(const ContextKey& key) {
   }
   korvo::objectDuplicate(at->second);
   return at->second;
+}
+
+bool NamingService::ownContext(CORBA::Object_ptr obj, ContextKey* key) {
+  if (CORBA::is_nil(obj)) return false;
+  if (auto* local = dynamic_cast<NamingContext_i*>(obj)) {
+    if (&local->service() != this) return false;
+    *key = local->contextKey();
+    return true;
+  }
+  korvoObject* core = obj->PR_getobj();
+  if (!core || !core->is_proxy()) return false;
+  korvoObjectManager* manager = pd_options.manager ? pd_options.manager : korvoObjectManager::root(1);
+  if (!manager) return false;
+  korvoRopeAndKey rk;
+  core->getRopeAndKey(rk);
+  try {
+    if (!rk.rope() || manager->loopBackRope() != rk.rope()) return false;
+  } catch (const CORBA::SystemException&) {
+    // No loop-back connection: nothing can lead here.
+    return false;
+  }
+  ContextKey k{};
+  if (rk.keysize() == k.size()) {
+    std::memcpy(k.data(), rk.key(), k.size());
+  } else if (rk.keysize() == sizeof(kNameService) - 1 && std::memcmp(rk.key(), kNameService, rk.keysize()) == 0) {
+    k = pd_graph.root();
+  } else {
+    return false;
+  }
+  if (!pd_graph.has_context(k)) return false;
+  *key = k;
+  return true;
 }
 
 void NamingService::activateAll() {
@@ -535,7 +591,6 @@ CORBA::Object* NamingService::PR_loaderHook(const korvoObjectKey& key) {
 }
 
 CORBA::Object* NamingService::PR_textKeyHook(const CORBA::Octet* key, CORBA::ULong length) {
-  static constexpr char kNameService[] = "NameService";
   NamingService* svc = loaderService.load();
   if (!svc || length != sizeof(kNameService) - 1 || std::memcmp(key, kNameService, length) != 0)
     return CORBA::Object::_nil();

@@ -69,7 +69,9 @@ std::string typeText(const Type* t) {
     case TypeKind::Object: return "Object";
     case TypeKind::Any: return "any";
     case TypeKind::TypeCode: return "TypeCode";
-    case TypeKind::Fixed: return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
+    case TypeKind::Fixed:
+      if (!t->bound) return "fixed";
+      return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";
@@ -98,6 +100,7 @@ std::string valueText(const ConstValue& v) {
       o << v.f;
       return o.str();
     }
+    case ValueKind::Fixed: return v.fixed.text() + "d";
     case ValueKind::String: return "\"" + v.s + "\"";
     case ValueKind::Enumerator: return scopedName(v.enumerator);
   }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "fixed_value.h"
+
 namespace idl {
 
 struct Location {
@@ -37,13 +39,14 @@ struct Type {
   Decl* named = nullptr;             // Named: struct, union, enum, typedef, interface
 };
 
-enum class ValueKind { Integer, Float, Char, Boolean, String, Enumerator };
+enum class ValueKind { Integer, Float, Fixed, Char, Boolean, String, Enumerator };
 
 struct ConstValue {
   ValueKind kind = ValueKind::Integer;
   std::int64_t i = 0;  // Integer (the bits of an unsigned long long), Char, Boolean
   bool isUnsigned64 = false;  // Integer: i holds an unsigned long long
   long double f = 0;
+  FixedValue fixed;
   std::string s;
   Decl* enumerator = nullptr;
 };

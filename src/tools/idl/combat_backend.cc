@@ -91,6 +91,7 @@ std::string constValue(const ConstValue& v) {
       std::snprintf(b, sizeof b, "%.17Lg", v.f);
       return b;
     }
+    case ValueKind::Fixed: return literal(v.fixed.text());
     case ValueKind::String: return literal(v.s);
     case ValueKind::Enumerator: return word(v.enumerator->name);
   }
@@ -172,11 +173,16 @@ void entry(std::ostream& o, const Decl* d, const std::string& ind) {
     case DeclKind::Forward:
       // An empty entry now, so that references to it can be read; the
       // definition later fills it in.
-      if (!d->full->defined || d->full->loc.line != 0)
+      if (d->full->kind == DeclKind::Interface && (!d->full->defined || d->full->loc.line != 0))
         o << ind << "{interface " << head(d->full) << " {} {}}\n";
       return;
     case DeclKind::Const:
-      o << ind << "{const " << head(d) << " " << type(d->type) << " " << constValue(d->value) << "}\n";
+      // A constant of type fixed alone is of its value's digits and scale.
+      if (d->type->kind == TypeKind::Fixed && !d->type->bound)
+        o << ind << "{const " << head(d) << " {fixed " << d->value.fixed.digits() << " " << d->value.fixed.scale() << "} "
+          << constValue(d->value) << "}\n";
+      else
+        o << ind << "{const " << head(d) << " " << type(d->type) << " " << constValue(d->value) << "}\n";
       return;
     default:
       return;

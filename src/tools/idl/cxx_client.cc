@@ -97,11 +97,11 @@ void Generator::proxyOp(const Decl* iface, const OpInfo& op) {
   c << "  ::korvo::invoke(this, 1, [&](::GIOP_C& _0KV_giop, ::korvoRopeAndKey& _0KV_rk) {\n";
   c << "    ::CORBA::ULong _0KV_off = ::GIOP_C::RequestHeaderSize(_0KV_rk.keysize(), sizeof(" << opConst << "));\n";
   for (const ParamInfo& p : op.params)
-    if (p.dir != ParamDir::Out) sizeOf(c, "    ", p.type, p.name, false, "_0KV_off");
+    if (p.dir != ParamDir::Out) sizeOfMeasured(c, "    ", p.type, p.name, false, "_0KV_off", "_0KV_len_" + p.name);
   c << "    _0KV_giop.InitialiseRequest(_0KV_rk.key(), _0KV_rk.keysize(), " << opConst << ", sizeof(" << opConst
     << "), _0KV_off, " << (op.oneway ? 1 : 0) << ");\n";
   for (const ParamInfo& p : op.params)
-    if (p.dir != ParamDir::Out) put(c, "    ", p.type, p.name, false, "_0KV_giop");
+    if (p.dir != ParamDir::Out) putMeasured(c, "    ", p.type, p.name, false, "_0KV_giop", "_0KV_len_" + p.name);
   c << "    switch (_0KV_giop.ReceiveReply()) {\n      case ::GIOP::NO_EXCEPTION: {\n";
   proxyReply(op);
   c << "      case ::GIOP::USER_EXCEPTION: {\n";

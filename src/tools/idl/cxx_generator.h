@@ -64,6 +64,12 @@ class Generator {
            const std::string& s, int depth = 0);
   void get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv, const std::string& s,
            const char* status, int depth = 0);
+  // The same for a parameter or result, whose string length the variable
+  // measured keeps from the size to the put.
+  void sizeOfMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                      const std::string& off, const std::string& measured);
+  void putMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                   const std::string& s, const std::string& measured);
   // Loops over every element of the array t, through the dimensions of the
   // typedef'd arrays it is made of; body gets the indentation, the element
   // expression, the next depth and the element type (not an array).
@@ -101,15 +107,21 @@ class Generator {
   void marshalDecls(const std::string& ind);
   void streamOperators(const std::string& cls, const std::string& putBody, const std::string& getBody);
   void marshalMembers(const std::string& cls, const std::vector<std::pair<std::string, const Type*>>& members);
+  // The put and get statements of members, in runs of fixed-size values
+  // (cxx_runs.cc); status: of a malformed value read.
+  void membersInRuns(const std::vector<std::pair<std::string, const Type*>>& members, std::ostream& putBody,
+                     std::ostream& getBody, const char* status);
   void cdrMinWire(const std::string& cls, unsigned n);
 
   // ---- TypeCodes and Any operators (cxx_typecodes.cc, cxx_any.cc)
-  bool hasTypeCode(const Decl* d);
   void typeCode(const Decl* d, bool inClass);
+  std::string tcBuilder(const Decl* d);
+  bool reachesBuilding(const Decl* d, std::set<const Decl*>& seen) const;
   void anyOperators(const Decl* d, bool inClass);
   void arrayAnyOperators(const Decl* d, bool inClass);
   void declareAnyOperators(const std::string& text, bool inClass);
-  std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
+  // The types whose TypeCode builders are being written, outermost first.
+  std::vector<const Decl*> pd_tcBuilding;
 
   // ---- interfaces (cxx_interface.cc, cxx_client.cc, cxx_server.cc)
   std::vector<OpInfo> ownOps(const Decl* iface);

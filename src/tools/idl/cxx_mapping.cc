@@ -175,12 +175,20 @@ class StringMapping : public Mapping {
     if (bound)
       o << at.ind << at.stream << " = ::korvo::idlBoundedStringSize(" << at.stream << ", " << heldOrPlain(at) << ", "
         << bound << "u);\n";
+    else if (!at.measured.empty())
+      o << at.ind << "const ::std::size_t " << at.measured << " = ::korvo::cdr_string_length(" << heldOrPlain(at)
+        << ");\n"
+        << at.ind << at.stream << " = ::korvo::stringArgSize(" << at.stream << ", " << at.measured << ");\n";
     else
       o << at.ind << at.stream << " = ::korvo::stringArgSize(" << at.stream << ", ::korvo::cdr_string_length("
         << heldOrPlain(at) << "));\n";
   }
-  void put(Generator&, std::ostream& o, const Type*, const Cdr& at) const override {
-    o << at.ind << "::korvo::cdr_put_string(" << heldOrPlain(at) << ", " << at.stream << ");\n";
+  void put(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    if (!resolveAlias(t)->bound && !at.measured.empty())
+      o << at.ind << "::korvo::cdr_put_string(" << heldOrPlain(at) << ", " << at.measured << ", " << at.stream
+        << ");\n";
+    else
+      o << at.ind << "::korvo::cdr_put_string(" << heldOrPlain(at) << ", " << at.stream << ");\n";
   }
   void get(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
     o << at.ind << at.e << " = ::korvo::idlGetString(" << at.stream << ", " << resolveAlias(t)->bound

@@ -35,6 +35,9 @@ struct Cdr {
   std::string stream;  // or the offset variable for size
   int depth = 0;
   const char* status = "COMPLETED_NO";  // of a malformed value read
+  // A parameter or result: the variable that holds an unbounded string's
+  // length between its size and its put, so that it is measured once.
+  std::string measured = {};
 };
 
 class Mapping {

@@ -144,12 +144,14 @@ void Generator::dispatchReply(const OpInfo& op) {
   c << i2 << "::CORBA::ULong _0KV_off = ::GIOP_S::ReplyHeaderSize();\n";
   for (const auto& o : outs) {
     const Type* t = o.first.type;
-    sizeOf(c, i2, t, mappingOf(t).serverValue(*this, t, o.second, holderName(o.first, o.second)), true, "_0KV_off");
+    sizeOfMeasured(c, i2, t, mappingOf(t).serverValue(*this, t, o.second, holderName(o.first, o.second)), true,
+                   "_0KV_off", "_0KV_len" + holderName(o.first, o.second).substr(4));
   }
   c << i2 << "_0KV_s.InitialiseReply(::GIOP::NO_EXCEPTION, _0KV_off);\n";
   for (const auto& o : outs) {
     const Type* t = o.first.type;
-    put(c, i2, t, mappingOf(t).serverValue(*this, t, o.second, holderName(o.first, o.second)), true, "_0KV_s");
+    putMeasured(c, i2, t, mappingOf(t).serverValue(*this, t, o.second, holderName(o.first, o.second)), true,
+                "_0KV_s", "_0KV_len" + holderName(o.first, o.second).substr(4));
   }
   c << i2 << "_0KV_s.ReplyCompleted();\n" << i2 << "return 1;\n  }\n";
 }

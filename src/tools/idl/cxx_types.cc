@@ -74,6 +74,20 @@ void Generator::put(std::ostream& o, const std::string& ind, const Type* t, cons
   mappingOf(t).put(*this, o, t, Cdr{ind, e, holder, s, depth});
 }
 
+void Generator::sizeOfMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e,
+                               bool holder, const std::string& off, const std::string& measured) {
+  Cdr at{ind, e, holder, off, 0};
+  at.measured = measured;
+  mappingOf(t).size(*this, o, t, at);
+}
+
+void Generator::putMeasured(std::ostream& o, const std::string& ind, const Type* t, const std::string& e, bool holder,
+                            const std::string& s, const std::string& measured) {
+  Cdr at{ind, e, holder, s, 0};
+  at.measured = measured;
+  mappingOf(t).put(*this, o, t, at);
+}
+
 void Generator::get(std::ostream& o, const std::string& ind, const Type* t, const std::string& lv,
                     const std::string& s, const char* status, int depth) {
   mappingOf(t).get(*this, o, t, Cdr{ind, lv, false, s, depth, status});
@@ -123,8 +137,7 @@ void Generator::marshalMembers(const std::string& qcls,
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";
   std::ostringstream putBody, getBody;
-  for (const auto& m : members) put(putBody, "  ", m.second, m.first, true, "_0KV_s");
-  for (const auto& m : members) get(getBody, "  ", m.second, m.first, "_0KV_s", "COMPLETED_NO");
+  membersInRuns(members, putBody, getBody, "COMPLETED_NO");
   streamOperators(cls, putBody.str(), getBody.str());
 }
 
@@ -453,6 +466,11 @@ void Generator::constDecl(const Decl* d, bool inClass) {
       type = typeName(d->type);
       break;
     }
+    case ValueKind::Fixed:
+      // A Fixed is built at run time, from its literal.
+      h << in << (inClass ? "static inline const " : "const ") << typeName(d->type) << " " << name << "{"
+        << cString(v.fixed.text()) << "};\n\n";
+      return;
     case ValueKind::String:
       h << in << pre << "const char* " << name << " = " << cString(v.s) << ";\n\n";
       return;

@@ -216,15 +216,21 @@ Token Lexer::number(const Location& at) {
       digits += get();
       while (std::isdigit(static_cast<unsigned char>(peek()))) digits += get();
     }
+    bool exponent = false;
     if (peek() == 'e' || peek() == 'E') {
-      isFloat = true;
+      isFloat = exponent = true;
       digits += get();
       if (peek() == '+' || peek() == '-') digits += get();
       if (!std::isdigit(static_cast<unsigned char>(peek()))) pd_diag.fatal(at, "malformed floating-point literal");
       while (std::isdigit(static_cast<unsigned char>(peek()))) digits += get();
     }
-    if (peek() == 'd' || peek() == 'D') pd_diag.fatal(at, "fixed-point literals are not supported");
-    if (isFloat) {
+    if (peek() == 'd' || peek() == 'D') {
+      // A fixed-point literal: decimal digits with at most one point, no exponent.
+      get();
+      if (exponent) pd_diag.fatal(at, "a fixed-point literal cannot have an exponent");
+      t.kind = Tok::Fixed;
+      t.text = digits;
+    } else if (isFloat) {
       t.kind = Tok::Float;
       t.floating = std::strtold(digits.c_str(), nullptr);
     } else {

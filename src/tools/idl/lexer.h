@@ -14,12 +14,12 @@
 namespace idl {
 
 enum class Tok {
-  End, Identifier, Keyword, Integer, Float, Char, String, Punct, Pragma, FileEnter, FileLeave
+  End, Identifier, Keyword, Integer, Float, Fixed, Char, String, Punct, Pragma, FileEnter, FileLeave
 };
 
 struct Token {
   Tok kind = Tok::End;
-  std::string text;      // identifier/keyword/punctuation/pragma body/string value/file name
+  std::string text;      // identifier/keyword/punctuation/pragma body/string value/file name/fixed digits
   std::uint64_t integer = 0;
   bool integerTooLarge = false;
   long double floating = 0;

@@ -104,10 +104,12 @@ class Parser {
   Type* baseTypeOrNull();
   Type* paramType(Decl* scope);
   Decl* structType(Decl* scope);
+  Decl* constructedHead(Decl* scope, DeclKind kind);
   Decl* unionType(Decl* scope);
   Decl* enumType(Decl* scope);
   Type* sequenceType(Decl* scope);
   Type* stringType();
+  Type* fixedDigits();
   Type* declarator(Type* base, std::string& name, Location& at);
   void members(Decl* owner, std::vector<Decl*>& out);
   void checkNotIncomplete(const Type* t, const Location& at, bool viaSequence);
@@ -121,6 +123,8 @@ class Parser {
     bool isString = false;
     bool isBool = false;
     bool isChar = false;
+    bool isFixed = false;
+    FixedValue x;  // isFixed
     Wide i = 0;
     long double f = 0;
     std::string s;
@@ -143,6 +147,7 @@ class Parser {
   Val primaryExpr();
   Wide intOf(const Val& v);
   Val arith(const Val& a, const Val& b, char op, const Location& at);
+  Val fixedArith(const Val& a, const Val& b, char op, const Location& at);
   ConstValue convert(const Val& v, const Type* t, const Location& at);
 
   // Nesting of modules, types and expressions is bounded, so that no input
@@ -156,6 +161,8 @@ class Parser {
   };
   static constexpr int kMaxDepth = 200;
   int pd_depth = 0;
+  // Forward declarations of structs and unions, whose definitions must follow.
+  std::vector<const Decl*> pd_forwards;
   // The type the constant expression being read is converted to.
   const Type* pd_exprType = nullptr;
 
@@ -301,7 +308,8 @@ void Parser::unexpected(const char* wanted) {
     case Tok::Identifier: got = "'" + pd_tok.text + "'"; break;
     case Tok::Keyword: got = "keyword '" + pd_tok.text + "'"; break;
     case Tok::Integer:
-    case Tok::Float: got = "a number"; break;
+    case Tok::Float:
+    case Tok::Fixed: got = "a number"; break;
     case Tok::Char: got = "a character literal"; break;
     case Tok::String: got = "a string literal"; break;
     default: got = "'" + pd_tok.text + "'"; break;
@@ -435,6 +443,9 @@ void Parser::specification() {
   pd_currentFile = pd_tree.mainFile;
   advance();
   while (pd_tok.kind != Tok::End) definition(pd_tree.root);
+  for (const Decl* f : pd_forwards)
+    if (!f->full->defined)
+      pd_diag.fatal(f->loc, std::string(kindWord(f->full->kind)) + " '" + f->name + "' is forward-declared but never defined");
 }
 
 void Parser::definition(Decl* scope) {
@@ -780,6 +791,8 @@ void Parser::checkNotIncomplete(const Type* t, const Location& at, bool viaSeque
   if (t->kind == TypeKind::Array) return checkNotIncomplete(t->element, at, viaSequence);
   if (t->kind != TypeKind::Named) return;
   const Decl* d = t->named;
+  if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union) && !d->defined)
+    pd_diag.fatal(at, "'" + d->name + "' is only forward-declared: until its definition it can be a sequence's element only");
   if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union || d->kind == DeclKind::Exception) && !d->complete)
     pd_diag.fatal(at, "'" + d->name + "' contains itself: a recursive type needs a sequence");
   if (d->kind == DeclKind::Typedef) checkNotIncomplete(d->type, at, viaSequence);
@@ -817,6 +830,10 @@ void Parser::constDecl(Decl* scope) {
   const Location typeAt = pd_tok.loc;
   if (isKeyword("string")) {
     t = stringType();
+  } else if (isKeyword("fixed")) {
+    // Without digits and scale: the type of the value.
+    advance();
+    t = isPunct("<") ? fixedDigits() : pd_tree.newType(TypeKind::Fixed);
   } else if (Type* b = baseTypeOrNull()) {
     t = b;
   } else {
@@ -827,8 +844,8 @@ void Parser::constDecl(Decl* scope) {
     t->named = d;
   }
   const Type* r = resolveAlias(t);
-  if (r->kind == TypeKind::Fixed) refuse(typeAt, "a fixed-point constant");
   const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
+                  r->kind == TypeKind::Fixed ||
                   r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::LongDouble ||
                   r->kind == TypeKind::String || r->kind == TypeKind::Octet ||
                   (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
@@ -891,31 +908,8 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Any;
   } else if (w == "fixed") {
     advance();
-    // Without digits and scale it is the type of a fixed-point constant.
-    if (!isPunct("<")) refuse(at, "a fixed-point constant");
-    advance();
-    Type* t = pd_tree.newType(TypeKind::Fixed);
-    const Location dat = pd_tok.loc;
-    t->bound = positiveInt();
-    if (t->bound > 31) pd_diag.fatal(dat, "a fixed-point type has at most 31 digits");
-    expectPunct(",");
-    const Location sat = pd_tok.loc;
-    // A plain literal is read alone, so that "fixed<5,2>>" closes a sequence too.
-    if (pd_tok.kind == Tok::Integer && !pd_tok.integerTooLarge && pd_tok.integer <= 31) {
-      t->scale = static_cast<std::uint32_t>(pd_tok.integer);
-      advance();
-    } else {
-      Type ul;
-      ul.kind = TypeKind::ULong;
-      t->scale = static_cast<std::uint32_t>(constExpr(&ul).i);
-    }
-    if (t->scale > t->bound) pd_diag.fatal(sat, "the scale of a fixed-point type cannot exceed its digits");
-    if (isPunct(">>")) {
-      pd_tok.text = ">";
-      return t;
-    }
-    expectPunct(">");
-    return t;
+    if (!isPunct("<")) pd_diag.fatal(at, "'fixed' without digits and scale is the type of a constant only");
+    return fixedDigits();
   } else if (w == "wchar" || w == "wstring" || w == "ValueBase") {
     refuse(at, "'" + w + "'");
   } else {
@@ -923,6 +917,33 @@ Type* Parser::baseTypeOrNull() {
   }
   advance();
   return pd_tree.newType(k);
+}
+
+// "<digits, scale>" after the word fixed.
+Type* Parser::fixedDigits() {
+  advance();
+  Type* t = pd_tree.newType(TypeKind::Fixed);
+  const Location dat = pd_tok.loc;
+  t->bound = positiveInt();
+  if (t->bound > 31) pd_diag.fatal(dat, "a fixed-point type has at most 31 digits");
+  expectPunct(",");
+  const Location sat = pd_tok.loc;
+  // A plain literal is read alone, so that "fixed<5,2>>" closes a sequence too.
+  if (pd_tok.kind == Tok::Integer && !pd_tok.integerTooLarge && pd_tok.integer <= 31) {
+    t->scale = static_cast<std::uint32_t>(pd_tok.integer);
+    advance();
+  } else {
+    Type ul;
+    ul.kind = TypeKind::ULong;
+    t->scale = static_cast<std::uint32_t>(constExpr(&ul).i);
+  }
+  if (t->scale > t->bound) pd_diag.fatal(sat, "the scale of a fixed-point type cannot exceed its digits");
+  if (isPunct(">>")) {
+    pd_tok.text = ">";
+    return t;
+  }
+  expectPunct(">");
+  return t;
 }
 
 Type* Parser::stringType() {
@@ -986,7 +1007,9 @@ Type* Parser::simpleType(Decl* scope) {
 
 Type* Parser::typeSpec(Decl* scope, bool allowConstructed) {
   if (allowConstructed && (isKeyword("struct") || isKeyword("union") || isKeyword("enum"))) {
+    const Location at = pd_tok.loc;
     Decl* d = isKeyword("struct") ? structType(scope) : isKeyword("union") ? unionType(scope) : enumType(scope);
+    if (!d) pd_diag.fatal(at, "a forward declaration cannot stand here");
     Type* t = pd_tree.newType(TypeKind::Named);
     t->named = d;
     return t;
@@ -1024,16 +1047,49 @@ Type* Parser::declarator(Type* base, std::string& name, Location& at) {
   return t;
 }
 
+// The name of a struct or union and what follows it: a forward declaration
+// ("struct S;", null returned) declares the type and leaves it undefined,
+// so that until its definition it can be the element of a sequence only;
+// otherwise the declaration (new, or the one a forward declaration made)
+// whose definition follows.
+Decl* Parser::constructedHead(Decl* scope, DeclKind kind) {
+  const Location at = pd_tok.loc;
+  const std::string name = identifier();
+  Decl* d = findLocal(scope, name);
+  if (d && (d->kind != kind || (d->defined && !isPunct(";")))) {
+    pd_diag.error(at, "redefinition of '" + name + "'");
+    pd_diag.note(d->loc, "'" + name + "' was declared here as " + kindWord(d->kind));
+    throw FatalError();
+  }
+  if (!d) {
+    d = newDecl(kind, name, at);
+    d->prefix = pd_prefix.prefix;
+    d->prefixScope = pd_prefix.scope;
+    d->complete = false;
+    declare(scope, d);
+    assignRepoId(d);
+  }
+  if (isPunct(";")) {
+    if (!d->defined) {
+      Decl* f = newDecl(DeclKind::Forward, name, at);
+      f->parent = scope;
+      f->full = d;
+      scope->defs.push_back(f);
+      pd_forwards.push_back(f);
+    }
+    return nullptr;
+  }
+  d->loc = at;
+  d->inMain = inMainFile(at);
+  d->defined = true;
+  return d;
+}
+
 Decl* Parser::structType(Decl* scope) {
   const Nesting nesting(*this);
   advance();
-  Decl* s = newDecl(DeclKind::Struct, "", pd_tok.loc);
-  s->name = identifier();
-  s->prefix = pd_prefix.prefix;
-  s->prefixScope = pd_prefix.scope;
-  declare(scope, s);
-  assignRepoId(s);
-  if (isPunct(";")) refuse(pd_tok.loc, "a struct forward declaration");
+  Decl* s = constructedHead(scope, DeclKind::Struct);
+  if (!s) return nullptr;
   if (isPunct(":")) refuse(pd_tok.loc, "struct inheritance");
   scope->defs.push_back(s);
   expectPunct("{");
@@ -1076,13 +1132,8 @@ Decl* Parser::enumType(Decl* scope) {
 Decl* Parser::unionType(Decl* scope) {
   const Nesting nesting(*this);
   advance();
-  Decl* u = newDecl(DeclKind::Union, "", pd_tok.loc);
-  u->name = identifier();
-  u->prefix = pd_prefix.prefix;
-  u->prefixScope = pd_prefix.scope;
-  declare(scope, u);
-  assignRepoId(u);
-  if (isPunct(";")) refuse(pd_tok.loc, "a union forward declaration");
+  Decl* u = constructedHead(scope, DeclKind::Union);
+  if (!u) return nullptr;
   expectKeyword("switch");
   expectPunct("(");
   const Location dat = pd_tok.loc;
@@ -1203,7 +1254,7 @@ Parser::Val Parser::checked(Val v, const Location& at) const {
 }
 
 Wide Parser::intOf(const Val& v) {
-  if (v.isFloat || v.isString || v.enumerator || v.isBool)
+  if (v.isFloat || v.isFixed || v.isString || v.enumerator || v.isBool)
     pd_diag.fatal(v.loc, "an integer operand is needed here");
   return v.i;
 }
@@ -1213,6 +1264,7 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
   r.loc = a.loc;
   if (a.isString || b.isString || a.enumerator || b.enumerator || a.isBool || b.isBool || a.isChar || b.isChar)
     pd_diag.fatal(at, std::string("operator '") + op + "' needs numeric operands");
+  if (a.isFixed || b.isFixed) return fixedArith(a, b, op, at);
   if (a.isFloat || b.isFloat) {
     if (op == '%' || op == '|' || op == '^' || op == '&' || op == '<' || op == '>')
       pd_diag.fatal(at, std::string("operator '") + (op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op)) + "' needs integer operands");
@@ -1273,6 +1325,26 @@ Parser::Val Parser::arith(const Val& a, const Val& b, char op, const Location& a
       break;
   }
   return checked(r, at);
+}
+
+// Fixed-point operands stay among themselves: an integer or a floating
+// value does not convert to one.
+Parser::Val Parser::fixedArith(const Val& a, const Val& b, char op, const Location& at) {
+  if (op != '+' && op != '-' && op != '*' && op != '/')
+    pd_diag.fatal(at, std::string("operator '") + (op == '<' ? "<<" : op == '>' ? ">>" : std::string(1, op)) + "' needs integer operands");
+  if (!a.isFixed || !b.isFixed)
+    pd_diag.fatal(at, std::string("operator '") + op + "' cannot mix a fixed-point operand with one of another type");
+  Val r;
+  r.loc = a.loc;
+  r.isFixed = true;
+  FixedValue::Status status;
+  if (op == '*') status = FixedValue::multiply(a.x, b.x, r.x);
+  else if (op == '/') status = FixedValue::divide(a.x, b.x, r.x);
+  else status = FixedValue::add(a.x, b.x, op == '-', r.x);
+  if (status == FixedValue::Status::DivisionByZero) pd_diag.fatal(at, "division by zero in a constant expression");
+  if (status == FixedValue::Status::Overflow)
+    pd_diag.fatal(at, "fixed-point constant overflow: the integer part has more than 31 digits");
+  return r;
 }
 
 Parser::Val Parser::orExpr() {
@@ -1355,6 +1427,10 @@ Parser::Val Parser::unaryExpr() {
         v.f = -v.f;
         return v;
       }
+      if (v.isFixed) {
+        v.x = v.x.negated();
+        return v;
+      }
       // The operand alone may be one past the largest long long: the smallest is written so.
       if (v.isString || v.isBool || v.enumerator || v.isChar) pd_diag.fatal(at, "operator '-' needs numeric operands");
       v.i = -v.i;
@@ -1400,6 +1476,12 @@ Parser::Val Parser::primaryExpr() {
       if (!std::isfinite(v.f)) pd_diag.fatal(v.loc, "floating-point literal out of range");
       advance();
       return v;
+    case Tok::Fixed:
+      v.isFixed = true;
+      if (!FixedValue::parse(pd_tok.text, v.x))
+        pd_diag.fatal(v.loc, "fixed-point literal with more than 31 significant digits");
+      advance();
+      return v;
     case Tok::Char:
       v.isChar = true;
       v.i = static_cast<std::int64_t>(pd_tok.integer);
@@ -1443,6 +1525,7 @@ Parser::Val Parser::primaryExpr() {
       case ValueKind::Char: v.isChar = true; v.i = c.i; break;
       case ValueKind::Boolean: v.isBool = true; v.i = c.i; break;
       case ValueKind::Float: v.isFloat = true; v.f = c.f; break;
+      case ValueKind::Fixed: v.isFixed = true; v.x = c.fixed; break;
       case ValueKind::String: v.isString = true; v.s = c.s; break;
       case ValueKind::Enumerator: v.enumerator = c.enumerator; v.i = c.i; break;
     }
@@ -1455,7 +1538,7 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
   const Type* r = resolveAlias(t);
   ConstValue c;
   auto range = [&](Wide lo, Wide hi, const char* name) {
-    if (v.isFloat || v.isString || v.isBool || v.isChar || v.enumerator)
+    if (v.isFloat || v.isFixed || v.isString || v.isBool || v.isChar || v.enumerator)
       pd_diag.fatal(at, std::string("an integer value is needed for type '") + name + "'");
     if (v.i < lo || v.i > hi)
       pd_diag.fatal(at, "constant value " + wideText(v.i) + " out of range for type '" + name + "'");
@@ -1485,6 +1568,7 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
     case TypeKind::Double:
     case TypeKind::LongDouble: {
       if (v.isString || v.isBool || v.isChar || v.enumerator) pd_diag.fatal(at, "a number is needed for a floating-point type");
+      if (v.isFixed) pd_diag.fatal(at, "a fixed-point value cannot initialize a floating-point constant");
       c.kind = ValueKind::Float;
       c.f = v.isFloat ? v.f : static_cast<long double>(v.i);
       if (r->kind == TypeKind::Float && std::fabs(c.f) > std::numeric_limits<float>::max())
@@ -1493,6 +1577,19 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
         pd_diag.fatal(at, "constant value out of range for type 'double'");
       // Held as the type holds it, so that a constant built on it sees the same value.
       if (r->kind != TypeKind::LongDouble) c.f = static_cast<double>(c.f);
+      break;
+    }
+    case TypeKind::Fixed: {
+      if (!v.isFixed) pd_diag.fatal(at, "a fixed-point value (a literal such as 1.25d) is needed for type 'fixed'");
+      c.kind = ValueKind::Fixed;
+      c.fixed = v.x;
+      if (!r->bound) break;
+      // A typed constant holds its value at the type's scale.
+      const std::string type = "fixed<" + std::to_string(r->bound) + "," + std::to_string(r->scale) + ">";
+      if (v.x.integerDigits() > r->bound - r->scale)
+        pd_diag.fatal(at, "constant value " + v.x.text() + " out of range for type '" + type + "'");
+      if (!v.x.rescaled(r->scale, c.fixed))
+        pd_diag.fatal(at, "constant value " + v.x.text() + " has more digits after the point than type '" + type + "' holds");
       break;
     }
     case TypeKind::String:

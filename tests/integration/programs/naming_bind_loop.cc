@@ -2,7 +2,7 @@
 // distinct names in the root context of the stringified reference, one
 // after the other, each to a reference of its own.
 //
-//   naming_bind_loop ROOT_IOR CLIENT COUNT [-ORB...]
+//   naming_bind_loop ROOT_IOR CLIENT COUNT [--retry N] [-ORB...]
 //
 // The I-th name is "cCLIENT_I" of kind "bind"; its object is an Echo at
 // 127.0.0.1:1 whose object key is the name's id. Before each bind it prints
@@ -12,9 +12,18 @@
 // prints "failed at ID: WHY" (a system exception's repository id and
 // completion status, or the user exception) and exits 1; "done COUNT" and status
 // 0 when every bind returned; status 2 for a bad command line.
+//
+// With --retry N a bind that fails with a system exception is tried again,
+// up to N times, after "retrying ID: WHY". When an earlier attempt ended
+// COMPLETED_MAYBE, AlreadyBound on a later one means that attempt did bind
+// the name (no other client binds it): "landed ID" stands for "bound ID".
+// AlreadyBound when every earlier attempt ended COMPLETED_NO is a failure:
+// a change refused as not made was made.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
@@ -42,16 +51,25 @@ bool parseCount(const char* s, unsigned long& out) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: naming_bind_loop ROOT_IOR CLIENT COUNT\n");
+  std::fprintf(stderr, "usage: naming_bind_loop ROOT_IOR CLIENT COUNT [--retry N]\n");
   return 2;
+}
+
+std::string why(const CORBA::SystemException& ex) {
+  return std::string(ex.NP_RepositoryId()) + " completed " + std::to_string(static_cast<int>(ex.completed()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CORBA::ORB_ptr orb = CORBA::ORB_init(argc, argv, "korvoORB2");
-  unsigned long client = 0, count = 0;
-  if (argc != 4 || !parseCount(argv[2], client) || !parseCount(argv[3], count)) return usage();
+  unsigned long client = 0, count = 0, retries = 0;
+  if (argc == 6 && std::string(argv[4]) == "--retry") {
+    if (!parseCount(argv[5], retries)) return usage();
+  } else if (argc != 4) {
+    return usage();
+  }
+  if (!parseCount(argv[2], client) || !parseCount(argv[3], count)) return usage();
   tcpSocketFactoryType::init();
 
   std::string id;
@@ -72,13 +90,28 @@ int main(int argc, char** argv) {
       name.length(1);
       name[0].id = id.c_str();
       name[0].kind = "bind";
-      root->bind(name, target);
-      std::printf("bound %s\n", id.c_str());
+      bool mayHaveLanded = false;
+      for (unsigned long attempt = 0;; ++attempt) {
+        try {
+          root->bind(name, target);
+          std::printf("bound %s\n", id.c_str());
+          break;
+        } catch (const CosNaming::NamingContext::AlreadyBound&) {
+          if (!mayHaveLanded) throw;
+          std::printf("landed %s\n", id.c_str());
+          break;
+        } catch (const CORBA::SystemException& ex) {
+          if (attempt >= retries) throw;
+          if (ex.completed() != CORBA::COMPLETED_NO) mayHaveLanded = true;
+          std::printf("retrying %s: %s\n", id.c_str(), why(ex).c_str());
+          std::fflush(stdout);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+      }
       std::fflush(stdout);
     }
   } catch (const CORBA::SystemException& ex) {
-    std::printf("failed at %s: %s completed %d\n", id.empty() ? "start" : id.c_str(), ex.NP_RepositoryId(),
-                static_cast<int>(ex.completed()));
+    std::printf("failed at %s: %s\n", id.empty() ? "start" : id.c_str(), why(ex).c_str());
     return 1;
   } catch (const CosNaming::NamingContext::AlreadyBound&) {
     std::printf("failed at %s: AlreadyBound\n", id.c_str());

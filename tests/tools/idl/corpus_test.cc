@@ -1230,6 +1230,35 @@ TEST(DecimalTypeCodes, DigitsAndScale) {
   }
 }
 
+// The compiler's fixed-point constants equal the runtime's results of the
+// same expressions, digits and scale included.
+TEST(DecimalConstants, EqualTheRuntimesArithmetic) {
+  const CORBA::Fixed rate("1.25");
+  const struct {
+    const CORBA::Fixed& constant;
+    CORBA::Fixed computed;
+    const char* text;
+  } cases[] = {
+      {Money::kRate, rate, "1.25"},
+      {Money::kSum, rate + CORBA::Fixed("0.005"), "1.255"},
+      {Money::kProduct, rate * CORBA::Fixed("2.00"), "2.5000"},
+      {Money::kThird, CORBA::Fixed(1) / CORBA::Fixed(3), "0.3333333333333333333333333333333"},
+      {Money::kNegated, -(rate - CORBA::Fixed(3)), "1.75"},
+      {Money::kWide, CORBA::Fixed("9999999999999999999999999999999") * CORBA::Fixed("0.1"),
+       "999999999999999999999999999999.9"},
+      {Money::kFee, CORBA::Fixed("1.50"), "1.50"},
+      {Money::Till::kLimit, CORBA::Fixed("1000000.00") / CORBA::Fixed(8), "125000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CORBA::String_var text = c.constant.to_string();
+    EXPECT_STREQ(c.text, text.in());
+    EXPECT_TRUE(c.computed == c.constant);
+    EXPECT_EQ(c.computed.fixed_digits(), c.constant.fixed_digits());
+    EXPECT_EQ(c.computed.fixed_scale(), c.constant.fixed_scale());
+  }
+}
+
 // Equal in value: a value read off the wire has its type's scale ("42.50").
 void expectFixed(const char* want, const CORBA::Fixed& got, const char* where) {
   CORBA::String_var text = got.to_string();

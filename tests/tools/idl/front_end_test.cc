@@ -240,6 +240,61 @@ TEST(IdlFrontEnd, FixedPointTypes) {
   });
 }
 
+// Fixed-point literals and constant arithmetic: sums keep the larger scale,
+// products add the scales, quotients carry 31 digits without trailing zeros,
+// and a result cut to 31 digits loses digits after the point, truncated.
+TEST(IdlFrontEnd, FixedPointConstants) {
+  check({
+      {"literal forms", "const fixed a = 1.25d; const fixed b = .5D; const fixed c = 7.d; const fixed d = 007.500d;"
+       " const fixed e = 0d;",
+       "const fixed a = 1.25d\nconst fixed b = 0.5d\nconst fixed c = 7d\nconst fixed d = 7.500d\nconst fixed e = 0d\n"},
+      {"sum and difference keep the larger scale", "const fixed a = 1.25d + 0.005d; const fixed b = 1.5d - 1.5d;"
+       " const fixed c = 0.25d - 1d;",
+       "const fixed a = 1.255d\nconst fixed b = 0.0d\nconst fixed c = -0.75d\n"},
+      {"product adds the scales", "const fixed a = 1.25d * 2.00d; const fixed b = -1.5d * -0.5d;",
+       "const fixed a = 2.5000d\nconst fixed b = 0.75d\n"},
+      {"quotients", "const fixed a = 10d / 4d; const fixed b = 1d / 3d; const fixed c = -20d / 3d; const fixed d = 1.00d / 0.25d;",
+       "const fixed a = 2.5d\nconst fixed b = 0.3333333333333333333333333333333d\n"
+       "const fixed c = -6.666666666666666666666666666666d\nconst fixed d = 4d\n"},
+      {"precedence, parentheses, negation and named constants",
+       "const fixed a = 1d + 2d * 3d; const fixed b = -(1d + 2d) * 3d; const fixed c = a / b;",
+       "const fixed a = 7d\nconst fixed b = -9d\nconst fixed c = -0.7777777777777777777777777777777d\n"},
+      {"31 digits: fraction digits dropped, not rounded",
+       "const fixed a = 9999999999999999999999999999999d * 0.1d; const fixed b = 0.9999999999999999999999999999999d * 0.9d;",
+       "const fixed a = 999999999999999999999999999999.9d\nconst fixed b = 0.8999999999999999999999999999999d\n"},
+      {"typed constants hold the type's scale",
+       "typedef fixed<5,2> Money; const Money m = 1.5d; const fixed<4,3> g = 0.120d; const Money n = -999.99d;",
+       "typedef fixed<5,2> Money IDL:Money:1.0\nconst ::Money m = 1.50d\nconst fixed<4,3> g = 0.120d\n"
+       "const ::Money n = -999.99d\n"},
+      {"typed constant too large", "const fixed<5,2> m = 1000d;",
+       "t.idl:1:22: error: constant value 1000 out of range for type 'fixed<5,2>'"},
+      {"typed constant with more decimals", "const fixed<5,2> m = 1.005d;",
+       "t.idl:1:22: error: constant value 1.005 has more digits after the point than type 'fixed<5,2>' holds"},
+      {"integer part overflow", "const fixed a = 9999999999999999999999999999999d + 1d;",
+       "t.idl:1:50: error: fixed-point constant overflow: the integer part has more than 31 digits"},
+      {"division by zero", "const fixed a = 1d / 0.0d;", "t.idl:1:20: error: division by zero in a constant expression"},
+      {"zeros ending a long fraction are not significant", "const fixed a = 1.00000000000000000000000000000000d;"
+       " const fixed b = 0.00000000000000000000000000000000000d;",
+       "const fixed a = 1.000000000000000000000000000000d\nconst fixed b = 0.0000000000000000000000000000000d\n"},
+      {"literal with 32 digits", "const fixed a = 1.0000000000000000000000000000001d;",
+       "t.idl:1:17: error: fixed-point literal with more than 31 significant digits"},
+      {"exponent", "const fixed a = 1e3d;", "t.idl:1:17: error: a fixed-point literal cannot have an exponent"},
+      {"integer operand", "const fixed a = 1.5d + 1;",
+       "t.idl:1:22: error: operator '+' cannot mix a fixed-point operand with one of another type"},
+      {"remainder", "const fixed a = 5d % 2d;", "t.idl:1:20: error: operator '%' needs integer operands"},
+      {"complement", "const fixed a = ~5d;", "t.idl:1:18: error: an integer operand is needed here"},
+      {"integer value for fixed", "const fixed a = 1;",
+       "t.idl:1:17: error: a fixed-point value (a literal such as 1.25d) is needed for type 'fixed'"},
+      {"fixed value for double", "const double d = 1.25d;",
+       "t.idl:1:18: error: a fixed-point value cannot initialize a floating-point constant"},
+      {"fixed value for long", "const long l = 2d;", "t.idl:1:16: error: an integer value is needed for type 'long'"},
+      {"fixed as a bound", "const fixed n = 2d; typedef sequence<long, n> S;",
+       "t.idl:1:44: error: an integer value is needed for type 'unsigned long'"},
+      {"bare fixed as a member type", "struct S { fixed f; };",
+       "t.idl:1:12: error: 'fixed' without digits and scale is the type of a constant only"},
+  });
+}
+
 // A local interface never travels: every place where its reference would
 // be marshalled is refused where it is written.
 TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
@@ -263,10 +318,6 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
       {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
       {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
-      {"fixed constant", "const fixed f = 1;", "t.idl:1:7: error: a fixed-point constant is not supported: the runtime cannot carry it"},
-      {"fixed constant through a typedef", "typedef fixed<5,2> F; const F f = 1;",
-       "t.idl:1:29: error: a fixed-point constant is not supported: the runtime cannot carry it"},
-      {"fixed literal", "const double d = 1.25d;", "t.idl:1:18: error: fixed-point literals are not supported"},
       {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
       {"abstract interface", "abstract interface A {};",
        "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},
@@ -283,8 +334,6 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
        "t.idl:1:48: error: 'getraises' is not supported: the runtime cannot carry it"},
       {"setraises", "exception E {}; interface I { attribute long a setraises (E); };",
        "t.idl:1:48: error: 'setraises' is not supported: the runtime cannot carry it"},
-      {"struct forward declaration", "struct S;", "t.idl:1:9: error: a struct forward declaration is not supported: the runtime cannot carry it"},
-      {"union forward declaration", "union U;", "t.idl:1:8: error: a union forward declaration is not supported: the runtime cannot carry it"},
       {"struct inheritance", "struct B { long x; }; struct D : B { long y; };",
        "t.idl:1:32: error: struct inheritance is not supported: the runtime cannot carry it"},
       {"array too large", "typedef long Row[65536];\ntypedef Row Grid[32768];",

@@ -13,6 +13,9 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
+#include "korvoORB/wide_cdr.h"
+#include "korvoORB/wstring.h"
+#include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_parse_engine.h"
 
 namespace CORBA {
@@ -364,6 +367,28 @@ void Any::operator<<=(from_string s) {
   if (s.nc) string_free(s.val);
 }
 
+void Any::operator<<=(from_wchar v) { insertBasic(*this, _tc_wchar, v.val); }
+
+void Any::operator<<=(const WChar* s) {
+  MemBufferedStream m;
+  korvo::cdr_put_wstring(s, m);
+  NP_replaceData(_tc_wstring, std::move(m));
+}
+
+void Any::operator<<=(from_wstring s) {
+  // The Any frees a string it was given however the insertion ends.
+  struct freeGiven {
+    WChar* p;
+    ~freeGiven() { wstring_free(p); }
+  } given{s.nc ? s.val : nullptr};
+  const std::size_t len = s.val ? std::wcslen(s.val) : 0;
+  if (s.bound != 0 && len > s.bound) throw BAD_PARAM(0, COMPLETED_NO);
+  typeCodeHolder tc(new TypeCode(tk_wstring, s.bound));
+  MemBufferedStream m;
+  korvo::cdr_put_wstring(s.val, m);
+  NP_replaceData(tc.get(), std::move(m));
+}
+
 void Any::operator<<=(from_fixed f) {
   if (!Fixed::NP_validType(f.digits, static_cast<Short>(f.scale))) throw BAD_PARAM(0, COMPLETED_NO);
   typeCodeHolder tc(new TypeCode(f.digits, static_cast<Short>(f.scale)));
@@ -431,6 +456,20 @@ Boolean Any::operator>>=(to_string s) const {
   MemBufferedStream view;
   NP_getBuffer(view);
   s.ref = readString(view);
+  return 1;
+}
+
+Boolean Any::operator>>=(to_wchar v) const { return extractBasic(*this, PR_matches(_tc_wchar), v.ref); }
+
+Boolean Any::operator>>=(WChar*& s) const { return *this >>= to_wstring(s, 0); }
+
+Boolean Any::operator>>=(to_wstring s) const {
+  s.ref = nullptr;
+  TypeCode t(tk_wstring, s.bound);
+  if (!PR_matches(&t)) return 0;
+  MemBufferedStream view;
+  NP_getBuffer(view);
+  s.ref = korvo::cdr_get_wstring(view, s.bound);
   return 1;
 }
 
@@ -546,6 +585,53 @@ const CORBA::Octet* Any::PR_octetsFor(CORBA::ULong p, CORBA::ULong& length) cons
   return static_cast<const CORBA::Octet*>(other.startofstream()) + PR_filler();
 }
 
+namespace {
+
+// Whether a value of type tc may hold wide characters: its kind is a wide
+// one or an Any, or one of those stands anywhere in its encapsulation. Every
+// nested kind lies at an offset that is a multiple of 4 from the start of
+// the outermost encapsulation, in the byte order of its own: the scan looks
+// for the three kind numbers there in both orders. A parameter that only
+// looks like one costs a needless re-encoding, nothing more.
+bool mayHoldWide(TypeCode_ptr tc) {
+  const auto wideOrAny = [](CORBA::ULong k) { return k == tk_wchar || k == tk_wstring || k == tk_any; };
+  if (wideOrAny(tc->kind())) return true;
+  const MemBufferedStream& params = korvo::tcAccess::params(*tc);
+  const auto* p = static_cast<const CORBA::Octet*>(params.startofstream());
+  const CORBA::ULong n = params.alreadyWritten();
+  for (CORBA::ULong i = 0; i + 4 <= n; i += 4) {
+    const CORBA::ULong big = (CORBA::ULong(p[i]) << 24) | (CORBA::ULong(p[i + 1]) << 16) |
+                             (CORBA::ULong(p[i + 2]) << 8) | p[i + 3];
+    const CORBA::ULong little = (CORBA::ULong(p[i + 3]) << 24) | (CORBA::ULong(p[i + 2]) << 16) |
+                                (CORBA::ULong(p[i + 1]) << 8) | p[i];
+    if (wideOrAny(big) || wideOrAny(little)) return true;
+  }
+  return false;
+}
+
+// Whether a value of type tc goes to a stream of wide form f re-encoded.
+bool reencodesWide(TypeCode_ptr tc, const korvo::wideCharForm& f) {
+  const bool memoryForm = f.giopMinor == korvo::memoryWideForm.giopMinor && f.codeSet == korvo::memoryWideForm.codeSet;
+  return !memoryForm && mayHoldWide(tc);
+}
+
+}  // namespace
+
+void Any::PR_writeInForm(MemBufferedStream& d, CORBA::ULong p, const korvo::wideCharForm& f) const {
+  d.wideForm(f);
+  PR_fill(static_cast<unsigned short>(p % 8), d);
+  PR_writeValue(d, 0);
+}
+
+template <class S>
+void Any::PR_putInForm(S& d, CORBA::ULong p) const {
+  MemBufferedStream tmp;
+  PR_writeInForm(tmp, p, d.wideForm());
+  const CORBA::ULong skip = p % 8;
+  d.put_char_array(static_cast<const CORBA::Char*>(tmp.startofstream()) + skip,
+                   static_cast<int>(tmp.alreadyWritten() - skip));
+}
+
 template <class S>
 void Any::PR_putValue(S& d, CORBA::ULong p) const {
   CORBA::ULong length = 0;
@@ -556,6 +642,10 @@ void Any::PR_putValue(S& d, CORBA::ULong p) const {
 void Any::operator>>=(MemBufferedStream& d) const {
   *pd_type >>= d;
   if (PR_valueless()) return;
+  if (reencodesWide(pd_type, d.wideForm())) {
+    PR_putInForm(d, d.alreadyWritten());
+    return;
+  }
   PR_putValue(d, d.alreadyWritten());
 }
 
@@ -563,7 +653,12 @@ void Any::operator>>=(NetBufferedStream& n) const {
   *pd_type >>= n;
   if (PR_valueless()) return;
   // The phase of the write position in the message, as the stream aligns.
-  PR_putValue(n, static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment()));
+  const CORBA::ULong p = static_cast<CORBA::ULong>(n.WrMessageCurrentAlignment());
+  if (reencodesWide(pd_type, n.wideForm())) {
+    PR_putInForm(n, p);
+    return;
+  }
+  PR_putValue(n, p);
 }
 
 void Any::NP_memAlignMarshal(MemBufferedStream& d) const {
@@ -577,6 +672,12 @@ void Any::NP_memAlignMarshal(MemBufferedStream& d) const {
 CORBA::ULong Any::NP_alignedSize(CORBA::ULong initialoffset) const {
   const CORBA::ULong s = pd_type->NP_alignedSize(initialoffset);
   if (PR_valueless()) return s;
+  const korvo::wideCharForm& f = korvo::wideSizingForm();
+  if (reencodesWide(pd_type, f)) {
+    MemBufferedStream tmp;
+    PR_writeInForm(tmp, s, f);
+    return s + tmp.alreadyWritten() - s % 8;
+  }
   CORBA::ULong length = 0;
   PR_octetsFor(s, length);
   return s + length;

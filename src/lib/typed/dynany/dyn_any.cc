@@ -101,6 +101,8 @@ void DynAny::insert_longlong(LongLong value) { insertAndMove(this, tk_longlong, 
 void DynAny::insert_ulonglong(ULongLong value) { insertAndMove(this, tk_ulonglong, &value); }
 void DynAny::insert_longdouble(LongDouble value) { insertAndMove(this, tk_longdouble, &value); }
 void DynAny::insert_string(const char* value) { insertAndMove(this, tk_string, &value); }
+void DynAny::insert_wchar(WChar value) { insertAndMove(this, tk_wchar, &value); }
+void DynAny::insert_wstring(const WChar* value) { insertAndMove(this, tk_wstring, &value); }
 void DynAny::insert_reference(Object_ptr value) { insertAndMove(this, tk_objref, &value); }
 void DynAny::insert_typecode(TypeCode_ptr value) {
   if (!value || CORBA::is_nil(value)) throw InvalidValue();
@@ -125,6 +127,8 @@ ULongLong DynAny::get_ulonglong() { return extractPlain<ULongLong>(this, tk_ulon
 LongDouble DynAny::get_longdouble() { return extractPlain<LongDouble>(this, tk_longdouble); }
 
 char* DynAny::get_string() { return extractOwned<String_var, char*>(this, tk_string); }
+WChar DynAny::get_wchar() { return extractPlain<WChar>(this, tk_wchar); }
+WChar* DynAny::get_wstring() { return extractOwned<WString_var, WChar*>(this, tk_wstring); }
 Object_ptr DynAny::get_reference() { return extractOwned<Object_var, Object_ptr>(this, tk_objref); }
 TypeCode_ptr DynAny::get_typecode() { return extractOwned<TypeCode_var, TypeCode_ptr>(this, tk_TypeCode); }
 Any* DynAny::get_any() { return extractOwned<Any_var, Any*>(this, tk_any); }

@@ -1,10 +1,12 @@
 #include "typed/dynany/dyn_any_engine.h"
 
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "korvoORB/corba_object.h"
 #include "korvoORB/fatal_exception.h"
+#include "korvoORB/wide_cdr.h"
 #include "typed/dynany/dyn_any_lock.h"
 #include "typed/dynany/dyn_union_discriminator.h"
 #include "typed/dynany/dyn_union_labels.h"
@@ -89,7 +91,7 @@ dynAnyP::~dynAnyP() {
 void dynAnyP::loadComponentTypes() {
   try {
     if (isStructLike(pd_kind)) {
-      // Every member's TypeCode and name in one walk over the parameters.
+      // Every member's name in one walk over the parameters.
       tcParamsReader r(pd_tcode);
       r.skipString();
       r.skipString();
@@ -100,7 +102,10 @@ void dynAnyP::loadComponentTypes() {
       pd_member_names.reserve(count);
       for (CORBA::ULong i = 0; i < count; ++i) {
         pd_member_names.push_back(r.readString());
-        CORBA::TypeCode_var t = r.readTypeCode();
+        r.skipTypeCode();
+        // From the TypeCode itself, which writes a member that refers back
+        // to an enclosing type out whole.
+        CORBA::TypeCode_var t = pd_tcode->member_type(i);
         pd_comp_types.emplace_back(t->NP_aliasExpand());
       }
       pd_total = count;
@@ -419,6 +424,15 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
 namespace {
 
 void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemBufferedStream& s) {
+  // A wide value UTF-16 cannot carry is refused before anything is written.
+  if (kind == CORBA::tk_wchar) {
+    try {
+      korvo::cdr_put_wchar(*static_cast<const CORBA::WChar*>(v), s);
+    } catch (const CORBA::DATA_CONVERSION&) {
+      throw CORBA::DynAny::InvalidValue();
+    }
+    return;
+  }
   if (korvo::withFixedKind(kind, [&](auto t) { *static_cast<const decltype(t)*>(v) >>= s; })) return;
   switch (kind) {
     case CORBA::tk_any:
@@ -439,6 +453,17 @@ void writeBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, const void* v, MemB
       const CORBA::ULong len = static_cast<CORBA::ULong>(n + 1);
       len >>= s;
       s.put_char_array(str, static_cast<int>(len));
+      break;
+    }
+    case CORBA::tk_wstring: {
+      const CORBA::WChar* str = *static_cast<const CORBA::WChar* const*>(v);
+      const CORBA::ULong bound = ctc->length();
+      if (str && bound != 0 && std::wcslen(str) > bound) throw CORBA::DynAny::InvalidValue();
+      try {
+        korvo::cdr_put_wstring(str, s);
+      } catch (const CORBA::DATA_CONVERSION&) {
+        throw CORBA::DynAny::InvalidValue();
+      }
       break;
     }
     default:
@@ -481,6 +506,13 @@ void readBasic(CORBA::TCKind kind, CORBA::TypeCode_ptr ctc, void* v, MemBuffered
       *static_cast<char**>(v) = str;
       break;
     }
+    case CORBA::tk_wstring:
+      try {
+        *static_cast<CORBA::WChar**>(v) = korvo::cdr_get_wstring(s, ctc->length());
+      } catch (const CORBA::MARSHAL&) {
+        throw CORBA::DynAny::TypeMismatch();
+      }
+      break;
     default:
       throw CORBA::DynAny::TypeMismatch();
   }

@@ -11,7 +11,7 @@ namespace {
 
 bool isBasicKind(TCKind k) {
   return (k >= tk_short && k <= tk_TypeCode) || k == tk_objref || k == tk_string ||
-         (k >= tk_longlong && k <= tk_longdouble) || k == tk_fixed;
+         (k >= tk_longlong && k <= tk_wstring) || k == tk_fixed;
 }
 
 // A new handle on an alias-expanded copy of tc when its kind is one of

@@ -29,6 +29,8 @@ namespace {
   void insert_ulonglong(CORBA::ULongLong) override { nilOperation(); }                      \
   void insert_longdouble(CORBA::LongDouble) override { nilOperation(); }                    \
   void insert_string(const char*) override { nilOperation(); }                              \
+  void insert_wchar(CORBA::WChar) override { nilOperation(); }                              \
+  void insert_wstring(const CORBA::WChar*) override { nilOperation(); }                     \
   void insert_reference(CORBA::Object_ptr) override { nilOperation(); }                     \
   void insert_typecode(CORBA::TypeCode_ptr) override { nilOperation(); }                    \
   void insert_any(const CORBA::Any&) override { nilOperation(); }                           \
@@ -45,6 +47,8 @@ namespace {
   CORBA::ULongLong get_ulonglong() override { nilOperation(); }                             \
   CORBA::LongDouble get_longdouble() override { nilOperation(); }                           \
   char* get_string() override { nilOperation(); }                                           \
+  CORBA::WChar get_wchar() override { nilOperation(); }                                     \
+  CORBA::WChar* get_wstring() override { nilOperation(); }                                  \
   CORBA::Object_ptr get_reference() override { nilOperation(); }                            \
   CORBA::TypeCode_ptr get_typecode() override { nilOperation(); }                           \
   CORBA::Any* get_any() override { nilOperation(); }                                        \

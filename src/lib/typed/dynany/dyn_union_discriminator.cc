@@ -79,6 +79,7 @@ void dynAnyUD1::insert_long(CORBA::Long value) { insertSelecting(CORBA::tk_long,
 void dynAnyUD1::insert_ulong(CORBA::ULong value) { insertSelecting(CORBA::tk_ulong, &value); }
 void dynAnyUD1::insert_longlong(CORBA::LongLong value) { insertSelecting(CORBA::tk_longlong, &value); }
 void dynAnyUD1::insert_ulonglong(CORBA::ULongLong value) { insertSelecting(CORBA::tk_ulonglong, &value); }
+void dynAnyUD1::insert_wchar(CORBA::WChar value) { insertSelecting(CORBA::tk_wchar, &value); }
 void dynAnyUD1::NP_real_from_any(const CORBA::Any& value) { fromAnySelecting(value); }
 
 char* dynAnyUD2::value_as_string() { return CORBA::DynEnum::value_as_string(); }

@@ -57,6 +57,7 @@ class dynAnyUD1 : public CORBA::DynAny, public dynAnyUnionDisc {
   void insert_ulong(CORBA::ULong value) override;
   void insert_longlong(CORBA::LongLong value) override;
   void insert_ulonglong(CORBA::ULongLong value) override;
+  void insert_wchar(CORBA::WChar value) override;
   void NP_real_from_any(const CORBA::Any& value) override;
 
  protected:

@@ -6,6 +6,7 @@
 
 #include "korvoORB/dynany.h"
 #include "korvoORB/mem_buffered_stream.h"
+#include "korvoORB/wide_cdr.h"
 #include "typed/dynany/fixed_kind.h"
 #include "typed/typecode/tc_params_reader.h"
 
@@ -32,15 +33,24 @@ bool isDiscriminatorKind(CORBA::TCKind k) {
     case CORBA::tk_enum:
     case CORBA::tk_longlong:
     case CORBA::tk_ulonglong:
+    case CORBA::tk_wchar:
       return true;
     default:
       return false;
   }
 }
 
-// Reads one label of kind k, widened so that every kind compares as numbers.
-std::int64_t readLabel(CORBA::TCKind k, MemBufferedStream& s) {
+// Reads one label of kind k, widened so that every kind compares as numbers:
+// from a TypeCode's encapsulation, or (value) a discriminator value. A wchar
+// label is its UTF-16 unit; a wchar value is in the wide form of s.
+std::int64_t readLabel(CORBA::TCKind k, MemBufferedStream& s, bool value) {
   switch (k) {
+    case CORBA::tk_wchar: {
+      if (value) return korvo::cdr_get_wchar(s);
+      CORBA::UShort v;
+      v <<= s;
+      return v;
+    }
     case CORBA::tk_short: {
       CORBA::Short v;
       v <<= s;
@@ -104,7 +114,7 @@ dynUnionLabels::dynUnionLabels(CORBA::TypeCode_ptr u) : pd_dkind(CORBA::tk_null)
   pd_labels.reserve(count);
   pd_names.reserve(count);
   for (CORBA::ULong i = 0; i < count; ++i) {
-    pd_labels.push_back(readLabel(pd_dkind, s));
+    pd_labels.push_back(readLabel(pd_dkind, s, false));
     pd_names.push_back(r.readString());
     r.skipTypeCode();
     if (static_cast<CORBA::Long>(i) != pd_default) pd_taken.push_back(pd_labels.back());
@@ -139,7 +149,7 @@ std::int64_t dynUnionLabels::valueOf(const CORBA::Any& value, CORBA::TypeCode_pt
 
 std::int64_t dynUnionLabels::valueIn(MemBufferedStream& s) const {
   try {
-    return readLabel(pd_dkind, s);
+    return readLabel(pd_dkind, s, true);
   } catch (const CORBA::MARSHAL&) {
     throw CORBA::DynAny::InvalidValue();
   }
@@ -164,6 +174,12 @@ void dynUnionLabels::range(std::int64_t& lo, std::int64_t& start, std::int64_t& 
       break;
     case CORBA::tk_ushort:
       rangeOf<CORBA::UShort>(lo, start, hi);
+      break;
+    case CORBA::tk_wchar:
+      // The characters of the Basic Multilingual Plane but the surrogates,
+      // which cannot travel as a wchar.
+      lo = start = 0;
+      hi = 0xd7ff;
       break;
     case CORBA::tk_ulong:
       rangeOf<CORBA::ULong>(lo, start, hi);

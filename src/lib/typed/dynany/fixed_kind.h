@@ -52,6 +52,9 @@ bool withFixedKind(CORBA::TCKind kind, F&& f) {
     case CORBA::tk_char:
       f(CORBA::Char());
       return true;
+    case CORBA::tk_wchar:
+      f(CORBA::WChar());
+      return true;
     default:
       return false;
   }

@@ -37,6 +37,7 @@ TypeCode_ptr ORB::create_alias_tc(const char* id, const char* name, TypeCode_ptr
 TypeCode_ptr ORB::create_interface_tc(const char* id, const char* name) { return new TypeCode(id, name); }
 
 TypeCode_ptr ORB::create_string_tc(ULong bound) { return new TypeCode(tk_string, bound); }
+TypeCode_ptr ORB::create_wstring_tc(ULong bound) { return new TypeCode(tk_wstring, bound); }
 TypeCode_ptr ORB::create_fixed_tc(UShort digits, Short scale) { return new TypeCode(digits, scale); }
 
 TypeCode_ptr ORB::create_sequence_tc(ULong bound, TypeCode_ptr element_type) {
@@ -47,6 +48,10 @@ TypeCode_ptr ORB::create_array_tc(ULong length, TypeCode_ptr element_type) {
   return new TypeCode(tk_array, length, nonNil(element_type));
 }
 
-TypeCode_ptr ORB::create_recursive_sequence_tc(ULong, ULong) { throw NO_IMPLEMENT(0, COMPLETED_NO); }
+TypeCode_ptr ORB::create_recursive_tc(const char* id) { return TypeCode::NP_recursiveTc(id); }
+
+TypeCode_ptr ORB::create_recursive_sequence_tc(ULong bound, ULong offset) {
+  return TypeCode::NP_recursiveSequenceTc(bound, offset);
+}
 
 }  // namespace CORBA

@@ -24,10 +24,34 @@ tcRef tcRef::of(const CORBA::TypeCode& tc) {
   return r;
 }
 
+tcRef tcRef::target(const tcCursor& c, CORBA::Long at) {
+  tcRef r;
+  tcCursor t = c.follow(at, r.kind);
+  r.at = at;
+  r.viaIndirection = true;
+  r.cur = t;
+  if (at == tcWholeTypeCode) {
+    r.encStart = 0;
+    r.encLen = t.end();
+    r.cur.begin();
+  } else {
+    r.cur.enter();
+    r.encStart = static_cast<CORBA::ULong>(at) + 8;
+    r.encLen = r.cur.end() - r.encStart;
+  }
+  return r;
+}
+
 tcRef tcRef::fromWire(tcCursor& c) {
   tcRef r;
+  c.align(4);
+  r.at = static_cast<CORBA::Long>(c.offset());
   r.kind = c.getKind();
-  if (r.kind == CORBA::tk_string) {
+  if (r.kind == tcIndirectionKind) {
+    const CORBA::Long field = static_cast<CORBA::Long>(c.offset());
+    return target(c, field + c.getLong());
+  }
+  if (tcIsStringKind(r.kind)) {
     r.bound = c.getULong();
   } else if (r.kind == CORBA::tk_fixed) {
     const CORBA::UShort digits = c.getUShort();
@@ -59,6 +83,10 @@ tcRef tcRef::expanded() const {
 }
 
 CORBA::TypeCode_ptr tcRef::toTypeCode() const {
+  const tcRecursion* rec = cur.recursion();
+  if (rec && tcIsComplex(kind) && rec->leaves(at, static_cast<CORBA::Long>(encStart + encLen))) {
+    return tcRewrite(*this, false);
+  }
   auto tc = std::make_unique<CORBA::TypeCode>(CORBA::tk_null);
   tcAccess::assign(*tc, kind, bound, cur.base() + encStart, encLen);
   return tc.release();

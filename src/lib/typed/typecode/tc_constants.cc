@@ -28,6 +28,8 @@ TypeCode tc_string_obj(tk_string, 0);
 TypeCode tc_longlong_obj(tk_longlong);
 TypeCode tc_ulonglong_obj(tk_ulonglong);
 TypeCode tc_longdouble_obj(tk_longdouble);
+TypeCode tc_wchar_obj(tk_wchar);
+TypeCode tc_wstring_obj(tk_wstring, 0);
 
 }  // namespace
 
@@ -50,5 +52,7 @@ TypeCode_ptr const _tc_string = &tc_string_obj;
 TypeCode_ptr const _tc_longlong = &tc_longlong_obj;
 TypeCode_ptr const _tc_ulonglong = &tc_ulonglong_obj;
 TypeCode_ptr const _tc_longdouble = &tc_longdouble_obj;
+TypeCode_ptr const _tc_wchar = &tc_wchar_obj;
+TypeCode_ptr const _tc_wstring = &tc_wstring_obj;
 
 }  // namespace CORBA

@@ -46,6 +46,10 @@ bool tcCopyPlan::add(CORBA::ULong k, tcCursor& c, unsigned int level) {
     case CORBA::tk_string:
       c.getULong();  // the bound
       return basic(Op::string);
+    case CORBA::tk_wchar:
+    case CORBA::tk_wstring:
+      // Re-encoded between wide forms by the engine itself.
+      return false;
     case CORBA::tk_fixed: {
       const CORBA::UShort digits = c.getUShort();
       const CORBA::UShort scale = c.getUShort();

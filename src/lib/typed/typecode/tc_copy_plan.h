@@ -6,7 +6,8 @@
 // strings, fixed, enums, aliases, structs, sequences and arrays; a TypeCode
 // with another kind (unions, Anys, object references, TypeCodes,
 // exceptions, Principal, tk_null, tk_void) or an empty array compiles to no
-// plan, and the engine copies those elements itself.
+// plan, and the engine copies those elements itself; so do wide characters
+// and wide strings, which are re-encoded between forms.
 //
 // Also here: the source-bound checks and the copies of single values the
 // engine and the plan share.

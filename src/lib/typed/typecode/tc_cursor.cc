@@ -4,6 +4,7 @@
 
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "typed/typecode/tc_recursion.h"
 
 namespace korvo {
 
@@ -11,7 +12,6 @@ namespace {
 
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
 
-constexpr CORBA::ULong kString = 18;
 constexpr CORBA::ULong kFixed = 28;
 
 }  // namespace
@@ -31,12 +31,27 @@ CORBA::ULong tcLabelWidth(CORBA::ULong kind) {
     case 8:  // tk_boolean
     case 9:  // tk_char
       return 1;
+    case 26:  // tk_wchar, as its UTF-16 unit
+      return 2;
     default:
       return 0;
   }
 }
 
-tcCursor::tcCursor(const CORBA::Octet* base, CORBA::ULong size) : pd_base(base), pd_pos(0), pd_end(size) {}
+tcCursor::tcCursor(const CORBA::Octet* base, CORBA::ULong size, const tcRecursion* rec)
+    : pd_base(base), pd_pos(0), pd_end(size), pd_rec(rec) {}
+
+tcCursor tcCursor::follow(CORBA::Long at, CORBA::ULong& kind) const {
+  const tcRecursion::Target* t = pd_rec ? pd_rec->find(at) : nullptr;
+  if (!t) badTypeCode();
+  tcCursor c = *this;
+  kind = t->kind;
+  c.pd_end = t->containerEnd;
+  c.pd_start = t->containerStart;
+  c.pd_byteorder = t->containerOrder;
+  c.pd_pos = t->at == tcWholeTypeCode ? 0 : static_cast<CORBA::ULong>(t->at) + 4;
+  return c;
+}
 
 const CORBA::Octet* tcCursor::take(CORBA::ULong boundary, CORBA::ULong n) {
   const CORBA::ULong mask = boundary - 1;
@@ -126,18 +141,29 @@ const char* tcCursor::getString() {
 
 CORBA::ULong tcCursor::getKind() {
   const CORBA::ULong kind = getULong();
-  if (!tcIsKnownKind(kind)) badTypeCode();
+  if (!tcIsKnownKind(kind) && !(kind == tcIndirectionKind && pd_rec && !pd_rec->links.empty())) badTypeCode();
   return kind;
 }
 
 CORBA::ULong tcCursor::skipTypeCode() {
+  if (pd_rec && pd_rec->unresolved) {
+    // A placeholder is stepped over like any TypeCode with parameters.
+    tcCursor peek = *this;
+    if (peek.getULong() == tcPlaceholderKind) {
+      *this = peek;
+      const CORBA::ULong len = getULong();
+      if (len == 0 || len > remaining()) badTypeCode();
+      pd_pos += len;
+      return tcPlaceholderKind;
+    }
+  }
   const CORBA::ULong kind = getKind();
   skipTypeCodeBody(kind);
   return kind;
 }
 
 void tcCursor::skipTypeCodeBody(CORBA::ULong kind) {
-  if (kind == kString) {
+  if (tcIsStringKind(kind) || kind == tcIndirectionKind) {
     take(4, 4);
   } else if (kind == kFixed) {
     take(2, 2);

@@ -8,13 +8,16 @@
 //
 // Every read that the octets cannot satisfy, and every malformed length,
 // string or kind, raises CORBA::BAD_TYPECODE (0, COMPLETED_NO). A cursor
-// belongs to one thread; the octets must outlive it unchanged.
+// belongs to one thread; the octets, and the recursion table of a recursive
+// TypeCode (typed/typecode/tc_recursion.h), must outlive it unchanged.
 #ifndef KORVOORB_TC_CURSOR_H
 #define KORVOORB_TC_CURSOR_H
 
 #include "korvoORB/basetypes.h"
 
 namespace korvo {
+
+class tcRecursion;
 
 class tcCursor {
  public:
@@ -29,7 +32,8 @@ class tcCursor {
   // Over size octets at base, whose first octet is the byte-order flag of
   // an encapsulation; the cursor stands at offset 0 in byte order 0 until
   // begin() reads that flag.
-  tcCursor(const CORBA::Octet* base, CORBA::ULong size);
+  // rec: the recursion table of the TypeCode the octets belong to, if any.
+  tcCursor(const CORBA::Octet* base, CORBA::ULong size, const tcRecursion* rec = nullptr);
 
   // Reads the byte-order octet at the cursor (0 or 1, else BAD_TYPECODE),
   // takes that byte order and steps over the 3 octets of padding that follow
@@ -51,6 +55,14 @@ class tcCursor {
   CORBA::Boolean byteOrder() const { return pd_byteorder; }
   void byteOrder(CORBA::Boolean b) { pd_byteorder = b; }
   const CORBA::Octet* base() const { return pd_base; }
+  // Where the encapsulation the cursor is in begins.
+  CORBA::ULong start() const { return pd_start; }
+  const tcRecursion* recursion() const { return pd_rec; }
+  // A cursor standing just past the kind of the target at position at (as
+  // listed in the recursion table; tcWholeTypeCode: at offset 0 of the
+  // outermost encapsulation, as a new cursor stands); kind set to the
+  // target's. No such target: BAD_TYPECODE.
+  tcCursor follow(CORBA::Long at, CORBA::ULong& kind) const;
 
   void align(CORBA::ULong boundary);
   void skip(CORBA::ULong n);
@@ -63,11 +75,11 @@ class tcCursor {
   // the last must be the NUL. Returns the characters, pointing into the
   // octets.
   const char* getString();
-  // A kind, aligned ULong; a kind not known (the indirection form among
-  // them): BAD_TYPECODE.
+  // A kind, aligned ULong; a kind not known: BAD_TYPECODE. The indirection
+  // kind is known in a recursive TypeCode only.
   CORBA::ULong getKind();
   // Steps over one TypeCode in wire form without looking inside its
-  // encapsulation; returns its kind.
+  // encapsulation (a placeholder not yet resolved too); returns its kind.
   CORBA::ULong skipTypeCode();
   // Steps over the rest of a TypeCode whose kind was just read.
   void skipTypeCodeBody(CORBA::ULong kind);
@@ -84,14 +96,18 @@ class tcCursor {
   CORBA::ULong pd_end = 0;
   CORBA::Boolean pd_byteorder = 0;
   CORBA::ULong pd_start = 0;  // where the encapsulation the cursor is in begins
+  const tcRecursion* pd_rec = nullptr;
 };
 
-// Whether the kind is one this runtime carries: 0 to 25 (tk_null to
-// tk_longdouble) and 28 (tk_fixed).
-inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 25 || kind == 28; }
+// Whether the kind is one this runtime carries: 0 to 28 (tk_null to
+// tk_fixed).
+inline bool tcIsKnownKind(CORBA::ULong kind) { return kind <= 28; }
+// Whether the kind is a string kind, tk_string or tk_wstring: its one
+// parameter, the bound, is a ULong.
+inline bool tcIsStringKind(CORBA::ULong kind) { return kind == 18 || kind == 27; }
 // Whether the kind has simple parameters kept as a TypeCode's bound: the
-// bound of tk_string, the digits and scale of tk_fixed.
-inline bool tcHasBound(CORBA::ULong kind) { return kind == 18 || kind == 28; }
+// bound of a string kind, the digits and scale of tk_fixed.
+inline bool tcHasBound(CORBA::ULong kind) { return tcIsStringKind(kind) || kind == 28; }
 // A tk_fixed TypeCode's digits and scale as its bound, and back.
 inline CORBA::ULong tcFixedBound(CORBA::UShort digits, CORBA::Short scale) {
   return (static_cast<CORBA::ULong>(digits) << 16) | static_cast<CORBA::UShort>(scale);

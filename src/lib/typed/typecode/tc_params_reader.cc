@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include "typed/typecode/tc_cursor.h"
+#include "typed/typecode/tc_recursion.h"
+
 namespace {
 
 [[noreturn]] void badTypeCode() { throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO); }
@@ -57,4 +60,17 @@ CORBA::TypeCode_ptr tcParamsReader::readTypeCode() {
   return t.release();
 }
 
-void tcParamsReader::skipTypeCode() { CORBA::release(readTypeCode()); }
+void tcParamsReader::skipTypeCode() {
+  // Stepped over without being read into a TypeCode of its own, which a
+  // member that points back to an enclosing TypeCode could not be.
+  const CORBA::ULong kind = readULong();
+  if (korvo::tcHasBound(kind) || kind == korvo::tcIndirectionKind) {
+    readULong();  // a string's bound, fixed's digits and scale, an indirection's offset
+  } else if (korvo::tcIsComplex(kind)) {
+    const CORBA::ULong len = readULong();
+    if (len > pd_stream.unRead()) badTypeCode();
+    pd_stream.skip(len);
+  } else if (!korvo::tcIsKnownKind(kind)) {
+    badTypeCode();
+  }
+}

@@ -20,10 +20,13 @@
 #include "korvoORB/log.h"
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/tunables.h"
+#include "korvoORB/wide_cdr.h"
+#include "korvoORB/wstring.h"
 #include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_copy_plan.h"
 #include "typed/typecode/tc_member_index.h"
 #include "typed/typecode/tc_parse_any.h"
+#include "typed/typecode/tc_recursion.h"
 #include "typed/typecode/typed_nesting.h"
 
 namespace korvo {
@@ -92,10 +95,18 @@ CORBA::Octet* readLabel(CORBA::TCKind kind, S& s, CORBA::ULong& size, std::uint6
   const CORBA::ULong width = korvo::tcLabelWidth(kind);
   if (width == 0 || available < width) badTypeCode();
   std::unique_ptr<CORBA::Octet[]> label(new CORBA::Octet[width]);
-  withLabelType(width, [&](auto t) {
-    const auto v = korvo::cdr_get<decltype(t)>(s);
-    std::memcpy(label.get(), &v, width);
-  });
+  if (kind == CORBA::tk_wchar) {
+    // A wchar in the stream's form; as a label, its one UTF-16 unit.
+    const CORBA::WChar c = korvo::cdr_get_wchar(s);
+    if (static_cast<std::uint32_t>(c) > 0xffff) _CORBA_marshal_error();
+    const CORBA::UShort unit = static_cast<CORBA::UShort>(c);
+    std::memcpy(label.get(), &unit, width);
+  } else {
+    withLabelType(width, [&](auto t) {
+      const auto v = korvo::cdr_get<decltype(t)>(s);
+      std::memcpy(label.get(), &v, width);
+    });
+  }
   size = width;
   return label.release();
 }
@@ -111,8 +122,15 @@ CORBA::ULongLong widened(const CORBA::Octet* label, CORBA::ULong width) {
   return w;
 }
 
-// Writes a label of that width in host byte order.
-void putLabel(const CORBA::Octet* label, CORBA::ULong width, MemBufferedStream& dest) {
+// Writes a discriminator of that kind and width in host byte order (a
+// wchar in dest's form).
+void putLabel(CORBA::ULong kind, const CORBA::Octet* label, CORBA::ULong width, MemBufferedStream& dest) {
+  if (kind == CORBA::tk_wchar) {
+    CORBA::UShort unit;
+    std::memcpy(&unit, label, sizeof unit);
+    korvo::cdr_put_wchar(static_cast<CORBA::WChar>(unit), dest);
+    return;
+  }
   withLabelType(width, [&](auto t) {
     decltype(t) v;
     std::memcpy(&v, label, width);
@@ -284,6 +302,12 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
     case CORBA::tk_string:
       parseString(src, dest);
       break;
+    case CORBA::tk_wchar:
+      korvo::cdr_put_wchar(korvo::cdr_get_wchar(src), dest);
+      break;
+    case CORBA::tk_wstring:
+      parseWstring(src, dest);
+      break;
     case CORBA::tk_fixed:
       parseFixed(src, dest);
       break;
@@ -318,6 +342,25 @@ void tcParseEngine::parseTC(S& src, MemBufferedStream& dest) {
   }
 }
 
+template <class S>
+void tcParseEngine::parseNested(S& src, MemBufferedStream& dest) {
+  const CORBA::ULong k = pd_tc_view.getULong();
+  if (k != korvo::tcIndirectionKind || !pd_tc_view.recursion()) {
+    setTCKind(k);
+    parseTC(src, dest);
+    return;
+  }
+  // Resume at the TypeCode the indirection points back to, then here.
+  const CORBA::Long field = static_cast<CORBA::Long>(pd_tc_view.offset());
+  const CORBA::Long target = field + pd_tc_view.getLong();
+  const tcCursor back = pd_tc_view;
+  CORBA::ULong kind;
+  pd_tc_view = back.follow(target, kind);
+  pd_cur_kind = static_cast<CORBA::TCKind>(kind);
+  parseTC(src, dest);
+  pd_tc_view = back;
+}
+
 template <class T, class S>
 void tcParseEngine::parseEightAligned(S& src, MemBufferedStream& dest) {
   korvo::tcCopyEightAligned<T>(src, dest, pd_mem_align);
@@ -345,6 +388,15 @@ void tcParseEngine::parseString(S& src, MemBufferedStream& dest) {
   tcCopyOctets(src, dest, len);
   // A nested string TypeCode carries its bound in the cursor.
   if (pd_tc_view.offset() != 0) pd_tc_view.getULong();
+}
+
+template <class S>
+void tcParseEngine::parseWstring(S& src, MemBufferedStream& dest) {
+  // A nested wstring TypeCode carries its bound in the cursor.
+  const CORBA::ULong bound = pd_tc_view.offset() != 0 ? pd_tc_view.getULong() : pd_tc->length();
+  // Decoded and encoded again: the source and dest forms may differ.
+  CORBA::WString_var s(korvo::cdr_get_wstring(src, bound));
+  korvo::cdr_put_wstring(s.in(), dest);
 }
 
 template <class S>
@@ -396,8 +448,7 @@ void tcParseEngine::parseStructExcept(S& src, MemBufferedStream& dest) {
   }
   for (CORBA::ULong i = 0; i < n; ++i) {
     pd_tc_view.getString();
-    setTCKind(pd_tc_view.getULong());
-    parseTC(src, dest);
+    parseNested(src, dest);
   }
   opened.close();
 }
@@ -421,9 +472,8 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
     for (CORBA::ULong i = 0; i < n; ++i) {
       const CORBA::ULongLong label = pd_tc_view.getLabel(table->discKind);
       pd_tc_view.getString();
-      const CORBA::ULong kind = pd_tc_view.getULong();
+      const CORBA::ULong kind = pd_tc_view.getKind();
       korvo::tcUnionTable::Member m{kind, pd_tc_view.offset()};
-      if (!korvo::tcIsKnownKind(kind)) setTCKind(kind);
       pd_tc_view.skipTypeCodeBody(kind);
       if (static_cast<CORBA::Long>(i) == def) {
         table->hasDefault = true;
@@ -442,7 +492,7 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
   std::unique_ptr<CORBA::Octet[]> disc(
       pd_from_net ? getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_net_source, width)
                   : getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_mem_source, width));
-  putLabel(disc.get(), width, dest);
+  putLabel(table.discKind, disc.get(), width, dest);
 
   const auto found = table.byLabel.find(widened(disc.get(), width));
   const korvo::tcUnionTable::Member* chosen = nullptr;
@@ -452,9 +502,9 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
     chosen = &table.defaultMember;
   }
   if (chosen) {
-    setTCKind(chosen->kind);
-    setTCPos(chosen->offset);
-    parseTC(src, dest);
+    // Back to the member's kind, which may be an indirection.
+    setTCPos(chosen->offset - 4);
+    parseNested(src, dest);
   }
   opened.close();
 }
@@ -487,8 +537,17 @@ void tcParseEngine::parseSeqArray(S& src, MemBufferedStream& dest) {
   const std::uint64_t slack = korvo::tcCopySlack + pd_held_allowance;
   tcCopyRequire(src, n > slack ? n - slack : 0);
 
-  if (n > 0) {
-    setTCKind(pd_tc_view.getULong());
+  pd_tc_view.align(4);
+  const CORBA::ULong elementAt = pd_tc_view.offset();
+  const CORBA::ULong elementKind = n > 0 ? pd_tc_view.getULong() : 0;
+  if (n > 0 && elementKind == korvo::tcIndirectionKind && pd_tc_view.recursion()) {
+    // Elements of a recursive type: each one through the indirection.
+    for (CORBA::ULong i = 0; i < n; ++i) {
+      setTCPos(elementAt);
+      parseNested(src, dest);
+    }
+  } else if (n > 0) {
+    setTCKind(elementKind);
     const CORBA::ULong p = pd_tc_view.offset();
     const CORBA::TCKind kind = pd_cur_kind;
     // More than one element: the element TypeCode compiled once, unless it
@@ -520,7 +579,6 @@ template <class S>
 void tcParseEngine::parseAlias(S& src, MemBufferedStream& dest) {
   openedTypeCode opened(pd_tc_view);
   skipInitialStrings();
-  setTCKind(pd_tc_view.getULong());
-  parseTC(src, dest);
+  parseNested(src, dest);
   opened.close();
 }

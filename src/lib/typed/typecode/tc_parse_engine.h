@@ -2,6 +2,9 @@
 // stream (memory or connection) into a destination memory stream,
 // re-encoding it: every primitive is read in the source's byte order and
 // alignment and written in host byte order with the destination's alignment.
+// Wide characters are read in the source's wide form and written in the
+// destination's (korvoORB/wide_cdr.h), so a value read off a GIOP 1.1
+// message is held in the memory form and sent in the form of its message.
 //
 // The engine walks the TypeCode's parameter encapsulation with a read cursor
 // (pd_tc_view) instead of building TypeCode objects for the path: a nested
@@ -74,6 +77,10 @@ class tcParseEngine {
   void PR_parse(S& src, MemBufferedStream& dest);
   template <class S>
   void parseTC(S& src, MemBufferedStream& dest);
+  // Reads a nested TypeCode's kind at the cursor and copies one value of
+  // it; an indirection is followed to the TypeCode it points to.
+  template <class S>
+  void parseNested(S& src, MemBufferedStream& dest);
   // A value of an 8-aligned type (double, the long longs, long double); in
   // memory-alignment mode placed 4 past a multiple of 8 of dest.
   template <class T, class S>
@@ -92,6 +99,9 @@ class tcParseEngine {
   void parseEnum(S& src, MemBufferedStream& dest);
   template <class S>
   void parseString(S& src, MemBufferedStream& dest);
+  // A wide string within its bound (MARSHAL beyond it), re-encoded.
+  template <class S>
+  void parseWstring(S& src, MemBufferedStream& dest);
   // Packed decimal, checked digit by digit (MARSHAL).
   template <class S>
   void parseFixed(S& src, MemBufferedStream& dest);

@@ -4,6 +4,7 @@
 
 #include "korvoORB/cdr.h"
 #include "korvoORB/exceptions.h"
+#include "typed/typecode/tc_access.h"
 
 namespace korvo {
 
@@ -23,7 +24,7 @@ void tcPutString(const char* str, MemBufferedStream& s) {
 
 void tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s) {
   if (CORBA::is_nil(const_cast<CORBA::TypeCode*>(tc))) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
-  *tc >>= s;
+  tcAccess::putNested(*tc, s);
 }
 
 void tcPutLabel(CORBA::ULong width, CORBA::ULongLong v, MemBufferedStream& s) {

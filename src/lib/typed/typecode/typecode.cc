@@ -11,6 +11,7 @@
 #include "korvoORB/tunables.h"
 #include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_member_index.h"
+#include "typed/typecode/tc_recursion.h"
 #include "typed/typecode/tc_validate.h"
 #include "typed/typecode/tc_writer.h"
 #include "typed/typecode/typed_nesting.h"
@@ -18,8 +19,6 @@
 namespace CORBA {
 
 namespace {
-
-constexpr ULong kIndirection = 0xffffffffu;
 
 // Releases the member types of a table handed over, in every outcome.
 template <class M>
@@ -43,7 +42,7 @@ TypeCode::BadKind::~BadKind() = default;
 TypeCode::Bounds::~Bounds() = default;
 
 TypeCode::TypeCode(TCKind kind, ULong bound)
-    : pd_kind(kind), pd_bound(kind == tk_string ? bound : 0), pd_params(), pd_index(nullptr) {}
+    : pd_kind(kind), pd_bound(korvo::tcIsStringKind(kind) ? bound : 0), pd_params(), pd_index(nullptr) {}
 
 TypeCode::TypeCode(UShort digits, Short scale)
     : pd_kind(tk_fixed), pd_bound(korvo::tcFixedBound(digits, scale)), pd_params(), pd_index(nullptr) {
@@ -65,6 +64,7 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& aliased
   korvo::tcPutString(repoId, pd_params);
   korvo::tcPutString(name, pd_params);
   korvo::tcPutTypeCode(&aliased, pd_params);
+  PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, ULong bound, const TypeCode& element)
@@ -73,6 +73,7 @@ TypeCode::TypeCode(TCKind kind, ULong bound, const TypeCode& element)
   korvo::tcBeginParams(pd_params);
   korvo::tcPutTypeCode(&element, pd_params);
   bound >>= pd_params;
+  PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, const StructMemberSeq& members)
@@ -86,6 +87,7 @@ TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, const Stru
     korvo::tcPutString(members[i].name, pd_params);
     korvo::tcPutTypeCode(members[i].type, pd_params);
   }
+  PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, PR_structMember* members, ULong count)
@@ -101,6 +103,7 @@ TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, PR_structM
     korvo::tcPutString(members[i].name, pd_params);
     korvo::tcPutTypeCode(members[i].type, pd_params);
   }
+  PR_finish(true);
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, const EnumMemberSeq& members)
@@ -142,10 +145,21 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
     korvo::tcPutString(members[i].name, pd_params);
     korvo::tcPutTypeCode(members[i].type, pd_params);
   }
+  PR_finish(true);
 }
 
+namespace {
+std::unique_ptr<korvo::tcRecursion> copyOf(const std::unique_ptr<korvo::tcRecursion>& rec) {
+  return rec ? std::make_unique<korvo::tcRecursion>(*rec) : nullptr;
+}
+}  // namespace
+
 TypeCode::TypeCode(const TypeCode& tc)
-    : pd_kind(tc.pd_kind), pd_bound(tc.pd_bound), pd_params(tc.pd_params, 0), pd_index(nullptr) {
+    : pd_kind(tc.pd_kind),
+      pd_bound(tc.pd_bound),
+      pd_params(tc.pd_params, 0),
+      pd_index(nullptr),
+      pd_recursion(copyOf(tc.pd_recursion)) {
   pd_params.rewind_in_mkr();
 }
 
@@ -158,6 +172,7 @@ TypeCode& TypeCode::operator=(const TypeCode& tc) {
   pd_bound = tc.pd_bound;
   pd_params = tc.pd_params;
   pd_params.rewind_in_mkr();
+  pd_recursion = copyOf(tc.pd_recursion);
   return *this;
 }
 
@@ -184,11 +199,59 @@ const korvo::tcMemberIndex& TypeCode::PR_index() const {
 
 void TypeCode::PR_dropIndex() { delete pd_index.exchange(nullptr, std::memory_order_acq_rel); }
 
+void TypeCode::PR_finish(bool resolve) {
+  pd_recursion.reset();
+  if (!korvo::tcIsComplex(pd_kind)) return;
+  if (!korvo::tcMayRecurse(static_cast<const Octet*>(pd_params.startofstream()), pd_params.alreadyWritten())) return;
+  pd_recursion = korvo::tcValidate(*this, true);
+  if (!resolve || !pd_recursion || !pd_recursion->unresolved) return;
+  if (pd_kind != tk_struct && pd_kind != tk_union) return;
+  // Written afresh, with the placeholders that name this TypeCode pointing
+  // back to it.
+  std::unique_ptr<TypeCode> done(korvo::tcRewrite(korvo::tcRef::of(*this), false));
+  PR_dropIndex();
+  pd_params = done->pd_params;
+  pd_params.rewind_in_mkr();
+  pd_recursion = std::move(done->pd_recursion);
+}
+
+TypeCode_ptr TypeCode::NP_recursiveTc(const char* repoId) {
+  auto tc = std::make_unique<TypeCode>(tk_null);
+  korvo::tcBeginParams(tc->pd_params);
+  ULong(0) >>= tc->pd_params;
+  korvo::tcPutString(repoId, tc->pd_params);
+  tc->pd_recursion = std::make_unique<korvo::tcRecursion>();
+  tc->pd_recursion->placeholder = true;
+  tc->pd_recursion->unresolved = true;
+  return tc.release();
+}
+
+TypeCode_ptr TypeCode::NP_recursiveSequenceTc(ULong bound, ULong offset) {
+  if (offset == 0) throw BAD_PARAM(0, COMPLETED_NO);
+  auto tc = std::make_unique<TypeCode>(tk_sequence);
+  korvo::tcBeginParams(tc->pd_params);
+  korvo::tcPutPlaceholder(offset, "", tc->pd_params);
+  bound >>= tc->pd_params;
+  tc->PR_finish(false);
+  return tc.release();
+}
+
 template <class S>
-void TypeCode::PR_marshal(S& s) const {
+void TypeCode::PR_marshal(S& s, bool nested) const {
   if (NP_is_nil()) throw BAD_TYPECODE(0, COMPLETED_NO);
+  if (pd_recursion && pd_recursion->unresolved) {
+    // Placeholders travel only inside the TypeCodes being built here.
+    if (!nested) throw BAD_TYPECODE(0, COMPLETED_NO);
+    if (pd_recursion->placeholder) {
+      korvo::tcPlaceholderKind >>= s;
+      const ULong len = pd_params.alreadyWritten();
+      len >>= s;
+      s.put_char_array(static_cast<const Char*>(pd_params.startofstream()), static_cast<int>(len));
+      return;
+    }
+  }
   static_cast<ULong>(pd_kind) >>= s;
-  if (pd_kind == tk_string) {
+  if (korvo::tcIsStringKind(pd_kind)) {
     pd_bound >>= s;
   } else if (pd_kind == tk_fixed) {
     korvo::tcFixedDigits(pd_bound) >>= s;
@@ -206,7 +269,7 @@ void TypeCode::PR_unmarshal(S& s) {
   ULong kind;
   kind <<= s;
   if (!korvo::tcIsKnownKind(kind)) {
-    if (kind == kIndirection) {
+    if (kind == korvo::tcIndirectionKind) {
       if (korvoORB::traceLevel >= 10) {
         korvoORB::log << "\nIndirection TypeCodes not yet handled.\n";
         korvoORB::log.flush();
@@ -221,10 +284,11 @@ void TypeCode::PR_unmarshal(S& s) {
     throw BAD_TYPECODE(0, COMPLETED_NO);
   }
   PR_dropIndex();
+  pd_recursion.reset();
   pd_kind = static_cast<TCKind>(kind);
   pd_bound = 0;
   pd_params.rewind_inout_mkr();
-  if (kind == tk_string) {
+  if (korvo::tcIsStringKind(kind)) {
     pd_bound <<= s;
     return;
   }
@@ -251,23 +315,29 @@ void TypeCode::PR_unmarshal(S& s) {
   try {
     if (flag > 1) _CORBA_marshal_error();
     pd_params.byteOrder(flag);
-    korvo::tcValidate(*this);
+    pd_recursion = korvo::tcValidate(*this);
   } catch (const SystemException&) {
     // Nothing malformed is kept: the TypeCode is a blank tk_null again.
     pd_kind = tk_null;
     pd_params.rewind_inout_mkr();
+    pd_recursion.reset();
     throw;
   }
 }
 
 void TypeCode::operator>>=(NetBufferedStream& s) const { PR_marshal(s); }
+}  // namespace CORBA
+
+void korvo::tcAccess::putNested(const CORBA::TypeCode& tc, MemBufferedStream& s) { tc.PR_marshal(s, true); }
+
+namespace CORBA {
 void TypeCode::operator>>=(MemBufferedStream& s) const { PR_marshal(s); }
 void TypeCode::operator<<=(NetBufferedStream& s) { PR_unmarshal(s); }
 void TypeCode::operator<<=(MemBufferedStream& s) { PR_unmarshal(s); }
 
 ULong TypeCode::NP_alignedSize(ULong initialoffset) const {
   ULong a = korvo::aligned_size_step(initialoffset, korvo::ALIGN_4, 4);
-  if (pd_kind == tk_string) return korvo::aligned_size_step(a, korvo::ALIGN_4, 4);
+  if (korvo::tcIsStringKind(pd_kind)) return korvo::aligned_size_step(a, korvo::ALIGN_4, 4);
   if (pd_kind == tk_fixed) return korvo::aligned_size_step(korvo::aligned_size_step(a, korvo::ALIGN_2, 2), korvo::ALIGN_2, 2);
   if (!korvo::tcIsComplex(pd_kind)) return a;
   return korvo::aligned_size_step(a, korvo::ALIGN_4, 4) + pd_params.alreadyWritten();
@@ -428,6 +498,7 @@ void tcAccess::assign(CORBA::TypeCode& tc, CORBA::ULong kind, CORBA::ULong bound
   void* p = tc.pd_params.setSize(len);
   if (len) std::memcpy(p, octets, len);
   tc.pd_params.byteOrder(len ? octets[0] : korvo::myByteOrder);
+  tc.PR_finish(false);
 }
 
 }  // namespace korvo

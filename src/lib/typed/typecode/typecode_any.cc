@@ -8,6 +8,7 @@
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/typecode.h"
 #include "korvoORB/union_member.h"
+#include "korvoORB/wide_cdr.h"
 #include "typed/typecode/tc_access.h"
 #include "typed/typecode/tc_member_index.h"
 #include "typed/typecode/tc_parse_any.h"
@@ -20,9 +21,15 @@ namespace CORBA {
 namespace {
 
 // A label widened to a ULongLong, as a new value image of its width in host
-// byte order.
-CORBA::Octet* labelImage(ULongLong v, ULong width) {
+// byte order (a wchar's unit in the memory form of wide characters).
+CORBA::Octet* labelImage(ULongLong v, ULong width, ULong kind) {
   CORBA::Octet* image = new CORBA::Octet[8];
+  if (kind == tk_wchar) {
+    const UShort unit = static_cast<UShort>(v);
+    image[0] = 2;
+    std::memcpy(image + 1, &unit, 2);
+    return image;
+  }
   switch (width) {
     case 1:
       image[0] = static_cast<Octet>(v);
@@ -63,9 +70,10 @@ Any* ulongAny(ULong v) {
 }
 
 // The label value of a label Any, read in the width given.
-ULongLong labelOf(const Any& label, ULong width) {
+ULongLong labelOf(const Any& label, ULong width, ULong kind) {
   MemBufferedStream view;
   label.NP_getBuffer(view);
+  if (kind == tk_wchar) return static_cast<UShort>(korvo::cdr_get_wchar(view));
   switch (width) {
     case 1:
       return korvo::cdr_get<Octet>(view);
@@ -96,7 +104,7 @@ Any* TypeCode::member_label(ULong index) const {
   TypeCode_ptr disc = korvo::tcRef::fromWire(c).expanded().toTypeCode();
   const ULong width = korvo::tcLabelWidth(members.discriminatorKind());
   // The Any takes over the expanded discriminator and the label image.
-  return new Any(disc, labelImage(members.member(index).label, width), 1, 1);
+  return new Any(disc, labelImage(members.member(index).label, width, members.discriminatorKind()), 1, 1);
 }
 
 Any* TypeCode::parameter(Long index) const {
@@ -125,6 +133,7 @@ Any* TypeCode::parameter(Long index) const {
       if (i == 0) return stringAny(name());
       return stringAny(member_name(i - 1));
     case tk_string:
+    case tk_wstring:
       if (i == 0) return ulongAny(pd_bound);
       break;
     case tk_fixed: {
@@ -155,7 +164,8 @@ Any* TypeCode::parameter(Long index) const {
 TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discriminator, const UnionMemberSeq& members)
     : pd_kind(tk_union), pd_bound(0), pd_params(), pd_index(nullptr) {
   if (is_nil(const_cast<TypeCode*>(&discriminator))) throw BAD_TYPECODE(0, COMPLETED_NO);
-  const ULong width = korvo::tcLabelWidth(korvo::tcRef::of(discriminator).expanded().kind);
+  const ULong discKind = korvo::tcRef::of(discriminator).expanded().kind;
+  const ULong width = korvo::tcLabelWidth(discKind);
   if (width == 0) throw BAD_PARAM(0, COMPLETED_NO);
   // The default member is the first whose label is an octet.
   Long defaultIndex = -1;
@@ -174,12 +184,13 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
     if (static_cast<Long>(i) != defaultIndex) {
       TypeCode_var labelType = members[i].label.type();
       if (!labelType->equal(const_cast<TypeCode*>(&discriminator))) throw BAD_PARAM(0, COMPLETED_NO);
-      label = labelOf(members[i].label, width);
+      label = labelOf(members[i].label, width, discKind);
     }
     korvo::tcPutLabel(width, label, pd_params);
     korvo::tcPutString(members[i].name, pd_params);
     korvo::tcPutTypeCode(members[i].type, pd_params);
   }
+  PR_finish(true);
 }
 
 }  // namespace CORBA

@@ -3,6 +3,8 @@
 // is linear in their size; nesting counts against korvo::typedNestingLimit.
 #include <cstring>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "korvoORB/exceptions.h"
 #include "korvoORB/tunables.h"
@@ -21,11 +23,17 @@ namespace {
 
 bool sameString(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
-bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop);
+// The pairs of TypeCodes (left and right position) a comparison of
+// recursive TypeCodes has entered: met again through an indirection, a pair
+// counts as equal, since any difference shows where the pair was entered
+// first. So each pair is compared once and the comparison ends.
+using tcPairsSeen = std::set<std::pair<CORBA::Long, CORBA::Long>>;
+
+bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop, tcPairsSeen* seen);
 
 // The structural comparison of two TypeCodes (the left side's discriminator
 // decides how union labels are read).
-bool structEqual(tcRef& a, tcRef& b, bool expand) {
+bool structEqual(tcRef& a, tcRef& b, bool expand, tcPairsSeen* seen) {
   if (a.kind != b.kind) return false;
   const CORBA::ULong kind = a.kind;
   if (tcHasBound(kind)) return a.bound == b.bound;
@@ -34,7 +42,7 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
   tcCursor& cb = b.cur;
 
   if (kind == CORBA::tk_sequence || kind == CORBA::tk_array) {
-    if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true)) return false;
+    if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true, seen)) return false;
     return ca.getULong() == cb.getULong();
   }
 
@@ -54,7 +62,7 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
   if (kind == CORBA::tk_union || kind == CORBA::tk_alias) {
     ca.align(4);
     const tcCursor discA = ca;
-    if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true)) return false;
+    if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true, seen)) return false;
     if (kind == CORBA::tk_alias) return true;
     discKind = tcExpandedKind(discA);
     if (tcLabelWidth(discKind) == 0) badTypeCode();
@@ -78,7 +86,7 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
         const char* ma = ca.getString();
         const char* mb = cb.getString();
         if (!sameString(ma, mb) && *ma && *mb) return false;
-        if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true)) return false;
+        if (!equalRefs(tcRef::fromWire(ca), tcRef::fromWire(cb), expand, true, seen)) return false;
         break;
       }
       case CORBA::tk_enum:
@@ -91,14 +99,21 @@ bool structEqual(tcRef& a, tcRef& b, bool expand) {
   return true;
 }
 
-bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop) {
+bool equalRefs(tcRef a, tcRef b, bool expand, bool stripTop, tcPairsSeen* seen) {
   if (expand && stripTop) {
     a = a.expanded();
     b = b.expanded();
   }
-  if (!tcIsComplex(a.kind) || a.kind != b.kind) return structEqual(a, b, expand);
+  if (!tcIsComplex(a.kind) || a.kind != b.kind) return structEqual(a, b, expand, seen);
+  if (seen && !seen->emplace(a.at, b.at).second) return true;
   typedNestingGuard level;
-  return structEqual(a, b, expand);
+  return structEqual(a, b, expand, seen);
+}
+
+bool equalTypeCodes(const CORBA::TypeCode& a, const CORBA::TypeCode& b, bool expand, bool stripTop) {
+  tcPairsSeen seen;
+  const bool recursive = tcAccess::recursion(a) || tcAccess::recursion(b);
+  return equalRefs(tcRef::of(a), tcRef::of(b), expand, stripTop, recursive ? &seen : nullptr);
 }
 
 // A TypeCode of this kind and encapsulation: a sequence of the element's
@@ -108,7 +123,9 @@ CORBA::TypeCode_ptr aliasExpand(const tcRef& r) {
   if (e.kind == CORBA::tk_sequence) {
     tcCursor c = e.cur;
     const tcRef element = tcRef::fromWire(c);
-    if (element.kind == CORBA::tk_alias || element.kind == CORBA::tk_sequence) {
+    // An element reached through an indirection is the sequence's own
+    // enclosing type: expanding it would go round the loop.
+    if (!element.viaIndirection && (element.kind == CORBA::tk_alias || element.kind == CORBA::tk_sequence)) {
       typedNestingGuard level;
       const CORBA::ULong bound = c.getULong();
       CORBA::TypeCode_var inner = aliasExpand(element);
@@ -185,12 +202,12 @@ Boolean TypeCode::equal(TypeCode_ptr tc) const { return NP_expandEqual(tc, 0); }
 
 Boolean TypeCode::NP_expandEqual(TypeCode_ptr tc, Boolean expand) const {
   if (NP_is_nil() || is_nil(tc)) return NP_is_nil() && is_nil(tc);
-  return korvo::equalRefs(korvo::tcRef::of(*this), korvo::tcRef::of(*tc), expand != 0, true);
+  return korvo::equalTypeCodes(*this, *tc, expand != 0, true);
 }
 
 Boolean TypeCode::PR_equal(TypeCode_ptr tc, Boolean expand) const {
   if (NP_is_nil() || is_nil(tc)) return NP_is_nil() && is_nil(tc);
-  return korvo::equalRefs(korvo::tcRef::of(*this), korvo::tcRef::of(*tc), expand != 0, false);
+  return korvo::equalTypeCodes(*this, *tc, expand != 0, false);
 }
 
 TypeCode_ptr TypeCode::NP_aliasExpand() const {
@@ -200,6 +217,8 @@ TypeCode_ptr TypeCode::NP_aliasExpand() const {
 
 TypeCode_ptr TypeCode::NP_completeExpand() const {
   if (NP_is_nil()) throw BAD_OPERATION(0, COMPLETED_NO);
+  // A recursive TypeCode is written afresh in one walk that keeps its loops.
+  if (korvo::tcAccess::recursion(*this)) return korvo::tcRewrite(korvo::tcRef::of(*this), true);
   return korvo::completeExpand(korvo::tcRef::of(*this));
 }
 

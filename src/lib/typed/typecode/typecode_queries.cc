@@ -84,8 +84,8 @@ Long TypeCode::default_index() const {
 }
 
 ULong TypeCode::length() const {
-  PR_requireKind({tk_string, tk_sequence, tk_array});
-  if (pd_kind == tk_string) return pd_bound;
+  PR_requireKind({tk_string, tk_wstring, tk_sequence, tk_array});
+  if (korvo::tcIsStringKind(pd_kind)) return pd_bound;
   korvo::tcCursor c = begun(*this);
   c.skipTypeCode();
   return c.getULong();
@@ -111,6 +111,7 @@ Long TypeCode::param_count() const {
   switch (pd_kind) {
     case tk_objref:
     case tk_string:
+    case tk_wstring:
       return 1;
     case tk_fixed:
       return 2;

@@ -13,10 +13,13 @@
 
 namespace korvo {
 
-// The deepest nesting decoded, compared or copied. 64 levels cover every
-// type an IDL compiler produces for real interfaces with a wide margin and
-// keep the stack use of the deepest walk far below a thread's stack.
-constexpr unsigned int typedNestingLimit = 64;
+// The deepest nesting decoded, compared or copied. A recursive type takes
+// two levels (the struct or union and its sequence) or three (with a
+// typedef between) for each level of its values, so 256 levels carry trees
+// 85 to 128 deep, besides every non-recursive type an IDL compiler produces
+// for real interfaces, and keep the stack use of the deepest walk far below
+// a thread's stack.
+constexpr unsigned int typedNestingLimit = 256;
 
 class typedNestingGuard {
  public:

@@ -1,0 +1,19 @@
+#include "giop/giop_wide_form.h"
+
+#include "korvoORB/net_buffered_stream.h"
+#include "korvoORB/wide_cdr.h"
+
+namespace korvo {
+
+wideCharForm giopWideForm(const NetBufferedStream& s, CORBA::Octet minor, CORBA::CompletionStatus refusal) {
+  // GIOP 1.0 knows no code sets: the connection's record keeps its defaults.
+  return wideCharForm{minor, s.codeSets().wcharSet, refusal};
+}
+
+void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::CompletionStatus refusal) {
+  const wideCharForm f = giopWideForm(s, minor, refusal);
+  s.wideForm(f);
+  setWideSizingForm(f);
+}
+
+}  // namespace korvo

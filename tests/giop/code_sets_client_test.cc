@@ -20,12 +20,14 @@
 #include "korvoORB/create_obj_ref.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
+#include "korvoORB/giop_client.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "support/capture_stderr.h"
 #include "support/scripted_server.h"
+#include "support/socket_pair_strand.h"
 
 namespace {
 
@@ -278,6 +280,28 @@ TEST_F(CodeSetsClient, NoSetInCommonIsCodesetIncompatibleBeforeSending) {
     EXPECT_STREQ(r.in(), "at 1.0");
     EXPECT_EQ(server.finish(), "");
   }
+}
+
+// The wide characters of a connection's first request go in the wide char
+// set its CodeSets context announces (none here), before the connection
+// records it; later engines read it from the connection.
+TEST_F(CodeSetsClient, TheFirstRequestsWideFormIsTheSetItAnnounces) {
+  korvotest::socketPairConnection conn;
+  korvo::codeSetChoice noWide;
+  noWide.outcome = korvo::codeSetChoice::chosen;
+  noWide.sets.wcharSet = 0;
+  noWide.sets.negotiated = 1;
+  {
+    GIOP_C c(conn.clientRope.get());
+    c.giopVersion(2);
+    EXPECT_EQ(c.wideForm().codeSet, kUTF16);
+    c.codeSets(noWide);
+    EXPECT_EQ(c.wideForm().codeSet, 0u);
+  }
+  ASSERT_TRUE(conn.client->codeSets(noWide.sets));
+  GIOP_C later(conn.clientRope.get());
+  later.giopVersion(2);
+  EXPECT_EQ(later.wideForm().codeSet, 0u);
 }
 
 }  // namespace

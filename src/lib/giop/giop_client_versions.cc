@@ -47,8 +47,10 @@ void GIOP_C::codeSets(const korvo::codeSetChoice& choice) {
   pd_codeSetsIncompatible = choice.outcome == korvo::codeSetChoice::incompatible;
   pd_codeSetsToSend = choice.sets;
   // The choice is made once per connection.
-  if (pd_minor >= 1 && choice.outcome == korvo::codeSetChoice::chosen && !get_strand()->codeSets().negotiated)
+  if (pd_minor >= 1 && choice.outcome == korvo::codeSetChoice::chosen && !get_strand()->codeSets().negotiated) {
     pd_sendCodeSets = true;
+    korvo::useGiopWideForm(*this, pd_minor, choice.sets.wcharSet, CORBA::COMPLETED_NO);
+  }
   PR_publishShape();
 }
 

@@ -26,6 +26,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "support/capture_stderr.h"
+#include "support/giop12_client_test.h"
 #include "support/scripted_server.h"
 #include "support/socket_pair_strand.h"
 
@@ -135,15 +136,8 @@ std::size_t count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-class CodeSetsClient : public ::testing::Test {
+class CodeSetsClient : public korvotest::giop12ClientTest {
  protected:
-  void SetUp() override {
-    if (korvo::myByteOrder != 1) GTEST_SKIP() << "the literal octets are those of a little-endian host";
-    korvotest::tcpClientRuntime();
-    korvoORB::giopMaxMinor = 2;
-  }
-  void TearDown() override { korvoORB::giopMaxMinor = 0; }
-
   // Two calls, answered by script().
   static void twoCalls(Echo_ptr echo) {
     CORBA::String_var r(echo->echoString("one"));

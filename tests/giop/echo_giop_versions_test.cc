@@ -18,6 +18,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "support/ior_address.h"
+#include "support/giop12_client_test.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -78,15 +79,8 @@ Bytes iorBody(CORBA::UShort port) {
   return Bytes(all.begin() + 12, all.end());
 }
 
-class EchoGiopVersions : public ::testing::Test {
+class EchoGiopVersions : public korvotest::giop12ClientTest {
  protected:
-  void SetUp() override {
-    if (korvo::myByteOrder != 1) GTEST_SKIP() << "the literal octets are those of a little-endian host";
-    korvotest::tcpClientRuntime();
-    korvoORB::giopMaxMinor = 2;
-  }
-  void TearDown() override { korvoORB::giopMaxMinor = 0; }
-
   static Echo_ptr echoAt(CORBA::UShort port, CORBA::Octet iiopMinor) {
     CORBA::Object_var obj(korvotest::tcpReference(port, kKey, "IDL:Echo:1.0", nullptr, iiopMinor));
     return Echo::_narrow(obj);

@@ -28,37 +28,37 @@ CORBA::ULong readULong(const CORBA::Octet* p, bool littleEndian) {
   return CORBA::ULong(p[3]) | CORBA::ULong(p[2]) << 8 | CORBA::ULong(p[1]) << 16 | CORBA::ULong(p[0]) << 24;
 }
 
-bool isUniversal(CodeSetId id) {
-  switch (id) {
-    case CONV_FRAME::UCS2_LEVEL1:
-    case CONV_FRAME::UCS2_LEVEL2:
-    case CONV_FRAME::UCS2_LEVEL3:
-    case CONV_FRAME::UCS4_LEVEL1:
-    case CONV_FRAME::UCS4_LEVEL2:
-    case CONV_FRAME::UCS4_LEVEL3:
-    case CONV_FRAME::UTF1:
-    case CONV_FRAME::UTF8:
-    case CONV_FRAME::UTF16:
-      return true;
-    default:
-      return false;
-  }
+// The sets this runtime knows by name: whether they encode the Universal
+// Character Set, and whether each character takes a fixed two or four
+// octets.
+struct knownSet {
+  CodeSetId id;
+  const char* name;
+  bool universal;
+  bool fixedWide;
+};
+constexpr knownSet kKnown[] = {
+    {CONV_FRAME::ISO8859_1, "ISO 8859-1", false, false},  {CONV_FRAME::UCS2_LEVEL1, "UCS-2 level 1", true, true},
+    {CONV_FRAME::UCS2_LEVEL2, "UCS-2 level 2", true, true}, {CONV_FRAME::UCS2_LEVEL3, "UCS-2 level 3", true, true},
+    {CONV_FRAME::UCS4_LEVEL1, "UCS-4 level 1", true, true}, {CONV_FRAME::UCS4_LEVEL2, "UCS-4 level 2", true, true},
+    {CONV_FRAME::UCS4_LEVEL3, "UCS-4 level 3", true, true}, {CONV_FRAME::UTF1, "UTF-1", true, false},
+    {CONV_FRAME::UTF8, "UTF-8", true, false},               {CONV_FRAME::UTF16, "UTF-16", true, true},
+};
+
+const knownSet* known(CodeSetId id) {
+  for (const knownSet& k : kKnown)
+    if (k.id == id) return &k;
+  return nullptr;
 }
 
-// The sets whose characters take a fixed two or four octets.
+bool isUniversal(CodeSetId id) {
+  const knownSet* k = known(id);
+  return k && k->universal;
+}
+
 bool isFixedWide(CodeSetId id) {
-  switch (id) {
-    case CONV_FRAME::UCS2_LEVEL1:
-    case CONV_FRAME::UCS2_LEVEL2:
-    case CONV_FRAME::UCS2_LEVEL3:
-    case CONV_FRAME::UCS4_LEVEL1:
-    case CONV_FRAME::UCS4_LEVEL2:
-    case CONV_FRAME::UCS4_LEVEL3:
-    case CONV_FRAME::UTF16:
-      return true;
-    default:
-      return false;
-  }
+  const knownSet* k = known(id);
+  return k && k->fixedWide;
 }
 
 // One half of the component, at at (a multiple of 4 of the encapsulation).
@@ -148,23 +148,10 @@ bool usableTransmissionCodeSets(const transmissionCodeSets& sets) {
 }
 
 std::string codeSetText(CONV_FRAME::CodeSetId id) {
-  const char* name = nullptr;
-  switch (id) {
-    case CONV_FRAME::ISO8859_1: name = "ISO 8859-1"; break;
-    case CONV_FRAME::UCS2_LEVEL1: name = "UCS-2 level 1"; break;
-    case CONV_FRAME::UCS2_LEVEL2: name = "UCS-2 level 2"; break;
-    case CONV_FRAME::UCS2_LEVEL3: name = "UCS-2 level 3"; break;
-    case CONV_FRAME::UCS4_LEVEL1: name = "UCS-4 level 1"; break;
-    case CONV_FRAME::UCS4_LEVEL2: name = "UCS-4 level 2"; break;
-    case CONV_FRAME::UCS4_LEVEL3: name = "UCS-4 level 3"; break;
-    case CONV_FRAME::UTF1: name = "UTF-1"; break;
-    case CONV_FRAME::UTF8: name = "UTF-8"; break;
-    case CONV_FRAME::UTF16: name = "UTF-16"; break;
-    default: break;
-  }
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(id));
-  return name ? std::string(name) + " (" + hex + ")" : std::string(hex);
+  const knownSet* k = known(id);
+  return k ? std::string(k->name) + " (" + hex + ")" : std::string(hex);
 }
 
 std::string serverText(Strand* s) {

@@ -23,8 +23,9 @@
 // requests carry fixes its transmission code sets (Strand::codeSets); one
 // naming sets this runtime cannot use gets its request answered with
 // CORBA::CODESET_INCOMPATIBLE (korvoORB::minorCodesetIncompatible,
-// COMPLETED_NO), the connection serving on unnegotiated. A GIOP 1.2 target address in any of its three forms is reduced
-// to the object key it names before the target is looked up.
+// COMPLETED_NO), the connection serving on unnegotiated. A GIOP 1.2
+// target address in any of its three forms is reduced to the object key it
+// names before the target is looked up.
 //
 // Every length read from the wire is checked against what remains of the
 // announced message before anything is allocated or skipped, and no message

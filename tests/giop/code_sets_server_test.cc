@@ -90,10 +90,12 @@ Bytes codesetIncompatibleReply(std::uint8_t minor, std::uint32_t id) {
               text(std::string("IDL:omg.org/CORBA/CODESET_INCOMPATIBLE:1.0") + '\0'), hx("00 01004d4f 01000000")});
 }
 
-// The codeSets operation's answer for a connection.
+// The codeSets operation's answer for a connection: its record, and the
+// wide char set the request's wide characters are read in, that of the
+// record.
 std::string setsText(std::uint32_t charSet, std::uint32_t wcharSet, bool negotiated) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%08x %08x %d", charSet, wcharSet, negotiated ? 1 : 0);
+  char t[40];
+  std::snprintf(t, sizeof t, "%08x %08x %d %08x", charSet, wcharSet, negotiated ? 1 : 0, wcharSet);
   return t;
 }
 
@@ -160,7 +162,8 @@ TEST_F(CodeSetsServer, TheFirstContextOfAConnectionFixesItsCodeSets) {
     expectSets(c, 1, 3, contexts({codeSetsContext(kUTF8, kUTF16)}), iso);
   }
   {
-    // No wide char set: accepted, recorded as 0.
+    // No wide char set: accepted, recorded as 0, and the request that
+    // chooses it reads its wide characters in none.
     rawClient c(server.port());
     expectSets(c, 2, 1, contexts({codeSetsContext(kISO, 0)}), setsText(kISO, 0, true));
   }

@@ -97,9 +97,10 @@ CORBA::Boolean echoServant::dispatch(GIOP_S& s, const char* op, CORBA::Boolean r
   if (std::strcmp(op, "codeSets") == 0) {
     s.RequestReceived();
     const korvo::transmissionCodeSets sets = s.codeSets();
-    char text[32];
-    std::snprintf(text, sizeof text, "%08x %08x %d", static_cast<unsigned>(sets.charSet),
-                  static_cast<unsigned>(sets.wcharSet), sets.negotiated ? 1 : 0);
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x %08x %d %08x", static_cast<unsigned>(sets.charSet),
+                  static_cast<unsigned>(sets.wcharSet), sets.negotiated ? 1 : 0,
+                  static_cast<unsigned>(s.wideForm().codeSet));
     CORBA::String_member answer;
     answer = CORBA::string_dup(text);
     replyString(s, answer);

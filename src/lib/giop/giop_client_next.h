@@ -1,8 +1,9 @@
 // The shape of the next Request the calling thread's newest client engine
 // will write: its GIOP version, target address form and service contexts.
-// GIOP_C sets it (giopVersion, targetAddress, codeSets) and clears it when an engine is made or
-// destroyed, so that the static GIOP_C::RequestHeaderSize a stub calls in
-// between gives that request's header size. Thread-local: no lock.
+// GIOP_C sets it (giopVersion, targetAddress, codeSets) and clears it when
+// an engine is made or destroyed, so that the static
+// GIOP_C::RequestHeaderSize a stub calls in between gives that request's
+// header size. Thread-local: no lock.
 #ifndef KORVO_GIOP_GIOP_CLIENT_NEXT_H
 #define KORVO_GIOP_GIOP_CLIENT_NEXT_H
 

@@ -421,9 +421,6 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
 }
 
 void GIOP_S::PR_serveRequest() {
-  // Arguments are read, and the reply sized and written, in the request's
-  // version; the operation has run by the time the reply is refused.
-  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_YES);
   bool initKey = false;
   try {
     initKey = PR_readRequestHeader();
@@ -438,6 +435,11 @@ void GIOP_S::PR_serveRequest() {
     PR_answerSystemException(SysExceptRepoID::NO_MEMORY, ex);
     return;
   }
+  // Arguments are read, and the reply sized and written, in the request's
+  // version and in the code sets of the connection, which its header may
+  // just have chosen; the operation has run by the time the reply is
+  // refused.
+  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_YES);
 
   // Whether the target was found: an OBJECT_NOT_EXIST of a found target is
   // the upcall's own answer, not an unknown key.

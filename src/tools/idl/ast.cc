@@ -25,6 +25,7 @@ bool isFixedLength(const Type* t) {
   t = resolveAlias(t);
   switch (t->kind) {
     case TypeKind::String:
+    case TypeKind::WString:
     case TypeKind::Object:
     case TypeKind::Any:
     case TypeKind::TypeCode:
@@ -61,6 +62,7 @@ std::string typeText(const Type* t) {
     case TypeKind::Float: return "float";
     case TypeKind::Double: return "double";
     case TypeKind::Char: return "char";
+    case TypeKind::WChar: return "wchar";
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
     case TypeKind::LongLong: return "long long";
@@ -73,6 +75,7 @@ std::string typeText(const Type* t) {
       if (!t->bound) return "fixed";
       return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
+    case TypeKind::WString: return t->bound ? "wstring<" + std::to_string(t->bound) + ">" : "wstring";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";
     case TypeKind::Array: {
@@ -88,7 +91,7 @@ std::string typeText(const Type* t) {
 std::string valueText(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Integer: return integerText(v);
-    case ValueKind::Char: return "'\\x" + [&] {
+    case ValueKind::Char: return std::string(v.wide ? "L" : "") + "'\\x" + [&] {
         char b[8];
         std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>(v.i));
         return std::string(b);
@@ -101,7 +104,7 @@ std::string valueText(const ConstValue& v) {
       return o.str();
     }
     case ValueKind::Fixed: return v.fixed.text() + "d";
-    case ValueKind::String: return "\"" + v.s + "\"";
+    case ValueKind::String: return std::string(v.wide ? "L" : "") + "\"" + v.s + "\"";
     case ValueKind::Enumerator: return scopedName(v.enumerator);
   }
   return "?";

@@ -90,6 +90,25 @@ TEST(WideCdr, WstringTableInBothVersionsAndByteOrders) {
   }
 }
 
+// A wide string that begins with U+FEFF or U+FFFE would be read as a mark
+// (of the one or the other byte order) and that character lost: it goes
+// out after a mark of its own.
+TEST(WideCdr, LeadingMarkLookalikesGoOutAfterAMark) {
+  const bool host = korvo::hostByteOrder != 0;
+  for (std::uint16_t first : {0xfeff, 0xfffe})
+  for (CORBA::Octet minor : {1, 2}) {
+    SCOPED_TRACE("GIOP 1." + std::to_string(minor) + " U+" + std::to_string(first));
+    const std::wstring value = std::wstring(1, static_cast<wchar_t>(first)) + L"x";
+    MemBufferedStream out;
+    out.wideForm(form(minor));
+    korvo::cdr_put_wstring(value.c_str(), out);
+    EXPECT_EQ(korvotest::held(out), wstringOctets({first, 0x78}, minor, host, true));
+    EXPECT_EQ(korvo::wstringAlignedSize(form(minor), value.c_str(), 0), out.alreadyWritten());
+    CORBA::WString_var back = korvo::cdr_get_wstring(out);
+    EXPECT_EQ(std::wstring(back.in()), value);
+  }
+}
+
 TEST(WideCdr, BoundExactlyAndOneOver) {
   for (CORBA::Octet minor : {1, 2}) {
     for (bool little : {false, true}) {
@@ -185,6 +204,8 @@ TEST(WideCdr, RefusalsOfReading) {
       {"1.2 lone high surrogate at the end", 2, "00000004 0041 d83d", false},
       {"1.2 high surrogate before a plain unit", 2, "00000004 d83d 0041", false},
       {"1.1 lone low surrogate", 1, "00000002 de00 0000", false},
+      {"1.2 NUL inside", 2, "00000006 0041 0000 0042", false},
+      {"1.1 NUL before the terminator", 1, "00000003 0041 0000 0000", false},
       {"1.1 wchar surrogate", 1, "d83d", true},
       {"1.2 wchar length 3", 2, "03 004100", true},
       {"1.2 wchar length 0", 2, "00", true},

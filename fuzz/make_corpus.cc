@@ -16,7 +16,8 @@
 // fuzz_objref's own served object). Typed values: DIR/fuzz_any/gen_* (Anys
 // of every kind of type, at offsets 0 and 4 of a memory stream and of a
 // connection), DIR/fuzz_typecode/gen_* (TypeCodes of every kind),
-// DIR/fuzz_tc_parse/gen_* (a TypeCode and values of it) and
+// DIR/fuzz_tc_parse/gen_* (a TypeCode and values of it),
+// DIR/fuzz_tc_indirection/gen_* (recursive TypeCodes and values of them) and
 // DIR/fuzz_dynany/gen_* (Anys built with DynAny).
 #include <sys/stat.h>
 
@@ -639,7 +640,52 @@ void typeCodeSeeds() {
     }
   });
 
+  // Recursive types: a tree of structs, the same through a typedef, and a
+  // union holding a sequence of itself. Their seeds go to
+  // fuzz_tc_indirection too.
+  const std::size_t firstRecursive = seeds.size();
+  auto treeValue = [](MemBufferedStream& s) {
+    // A root with two children, the second with one child of its own.
+    for (double d : {1.0, 2.0}) {
+      CORBA::Double(d) >>= s;
+      CORBA::ULong(d == 1.0 ? 2 : 0) >>= s;
+    }
+    CORBA::Double(3) >>= s;
+    CORBA::ULong(1) >>= s;
+    CORBA::Double(4) >>= s;
+    CORBA::ULong(0) >>= s;
+  };
+  {
+    CORBA::TypeCode_var self = TypeCode::NP_recursiveTc("IDL:Seed/Tree:1.0");
+    CORBA::PR_structMember tm[] = {{"d", dup(CORBA::_tc_double)},
+                                   {"kids", new TypeCode(CORBA::tk_sequence, 0, *self)}};
+    add("recursive_struct", new TypeCode(CORBA::tk_struct, "IDL:Seed/Tree:1.0", "Tree", tm, 2), treeValue);
+    CORBA::TypeCode_var kids = new TypeCode(CORBA::tk_sequence, 0, *self);
+    CORBA::PR_structMember am[] = {{"d", dup(CORBA::_tc_double)}, {"kids", new TypeCode("IDL:Seed/Kids:1.0", "Kids", *kids)}};
+    add("recursive_typedef", new TypeCode(CORBA::tk_struct, "IDL:Seed/Tree:1.0", "Tree", am, 2), treeValue);
+    CORBA::PR_unionMember um[] = {{"v", dup(CORBA::_tc_long), 1}, {"more", TypeCode::NP_recursiveSequenceTc(0, 1), 2}};
+    add("recursive_union", new TypeCode("IDL:Seed/RU:1.0", "RU", *CORBA::_tc_long, um, 2, -1), [](MemBufferedStream& s) {
+      CORBA::Long(2) >>= s;
+      CORBA::ULong(2) >>= s;
+      for (CORBA::Long v : {1, 7}) {
+        CORBA::Long(1) >>= s;
+        v >>= s;
+      }
+    });
+  }
+
   const unsigned char order = hostIsLittle() ? 1 : 0;
+  for (std::size_t i = firstRecursive; i < seeds.size(); ++i) {
+    for (unsigned phase4 : {0u, 1u}) {
+      MemBufferedStream s;
+      *seeds[i].tc >>= s;
+      seeds[i].value(s);
+      std::vector<unsigned char> out{static_cast<unsigned char>(order | (phase4 << 1))};
+      const auto* p = static_cast<const unsigned char*>(s.startofstream());
+      out.insert(out.end(), p, p + s.alreadyWritten());
+      writeSeed("fuzz_tc_indirection", seeds[i].name + (phase4 ? "_phase4" : ""), out);
+    }
+  }
   {
     MemBufferedStream all;
     for (const Seed& seed : seeds) *seed.tc >>= all;

@@ -270,9 +270,13 @@ class KORVOORB_EXPORT POAManager : public virtual CORBA::LocalObject {
   virtual void hold_requests(CORBA::Boolean wait_for_completion) = 0;
   // Requests, and those held, get CORBA::TRANSIENT(0, COMPLETED_NO).
   virtual void discard_requests(CORBA::Boolean wait_for_completion) = 0;
-  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). The
-  // etherealize argument is for servant managers, which this adapter does
-  // not have yet.
+  // For good: requests get CORBA::OBJ_ADAPTER(0, COMPLETED_NO). With
+  // etherealize_objects, the objects of its POAs that have a
+  // ServantActivator leave their maps and are etherealized with
+  // cleanup_in_progress set (each once its running requests end); with
+  // wait_for_completion it returns once the requests and the
+  // etherealizations have finished (from inside a request of its POAs:
+  // CORBA::BAD_INV_ORDER(3, COMPLETED_NO)).
   virtual void deactivate(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_for_completion) = 0;
   virtual State get_state() = 0;
 
@@ -469,12 +473,14 @@ class KORVOORB_EXPORT ServantManager : public virtual CORBA::LocalObject {
 // The servant manager of a RETAIN POA. incarnate gives the servant for an
 // id the active object map lacks; the POA activates it under the id (one
 // call at a time per id: other requests for it wait). The servant reference
-// incarnate returns passes to the map; etherealize gets it back when the
-// object leaves the map (deactivate_object, destroy), after the object's
-// last running request, and then owns it (release it with _remove_ref,
-// unless remaining_activations says the servant is still active under
-// another id). A null servant: CORBA::OBJ_ADAPTER(7, COMPLETED_NO); under
-// UNIQUE_ID a servant active already: CORBA::OBJ_ADAPTER(5, COMPLETED_NO).
+// incarnate returns passes to the map (as does the one the POA takes at
+// activate_object_with_id); etherealize gets it back when the object leaves
+// the map (deactivate_object, destroy, POAManager::deactivate), after the
+// object's last running request, and then owns it: release it with
+// _remove_ref. remaining_activations tells whether the servant is still
+// active under another id of the POA. A null servant:
+// CORBA::OBJ_ADAPTER(7, COMPLETED_NO); under UNIQUE_ID a servant active
+// already: CORBA::OBJ_ADAPTER(5, COMPLETED_NO), the servant left alone.
 // What etherealize raises is logged and dropped.
 class KORVOORB_EXPORT ServantActivator : public virtual ServantManager {
  public:

@@ -124,9 +124,11 @@ class _CORBA_Unbounded_Sequence : public _CORBA_Sequence<T> {
   _CORBA_Unbounded_Sequence& operator=(const _CORBA_Unbounded_Sequence&) = default;
   ~_CORBA_Unbounded_Sequence() = default;
 
+  // The loops walk the buffer itself: every index is below the length.
   CORBA::ULong NP_alignedSize(CORBA::ULong offset) const {
     CORBA::ULong off = korvo::aligned_size_step(offset, korvo::ALIGN_4, 4);
-    for (CORBA::ULong i = 0; i < this->length(); ++i) off = (*this)[i].NP_alignedSize(off);
+    const T* e = this->NP_data();
+    for (CORBA::ULong i = 0; i < this->length(); ++i) off = e[i].NP_alignedSize(off);
     return off;
   }
 
@@ -134,7 +136,8 @@ class _CORBA_Unbounded_Sequence : public _CORBA_Sequence<T> {
   void operator>>=(S& s) const {
     CORBA::ULong n = this->length();
     n >>= s;
-    for (CORBA::ULong i = 0; i < n; ++i) (*this)[i] >>= s;
+    const T* e = this->NP_data();
+    for (CORBA::ULong i = 0; i < n; ++i) e[i] >>= s;
   }
 
   template <class S, korvo::if_cdr_stream<S> = 0>
@@ -143,7 +146,8 @@ class _CORBA_Unbounded_Sequence : public _CORBA_Sequence<T> {
     n <<= s;
     korvo::check_count_fits(s, n, korvo::cdr_min_wire_size<T>::value);
     this->length(n);
-    for (CORBA::ULong i = 0; i < n; ++i) (*this)[i] <<= s;
+    T* e = this->NP_data();
+    for (CORBA::ULong i = 0; i < n; ++i) e[i] <<= s;
   }
 };
 

@@ -216,9 +216,11 @@ class KORVOORB_EXPORT TypeCode {
   // COMPLETED_NO).
   void operator>>=(NetBufferedStream& s) const;
   void operator>>=(MemBufferedStream& s) const;
-  // Reads a TypeCode, replacing this one's contents. A kind not known (the
-  // indirection form among them), a malformed or too deeply nested
-  // encapsulation: BAD_TYPECODE (0, COMPLETED_NO); an encapsulation longer
+  // Reads a TypeCode, replacing this one's contents. A kind not known, an
+  // indirection that is not one back to an enclosing TypeCode with a
+  // sequence on the way (a TypeCode that is itself an indirection among
+  // them), a malformed or too deeply nested encapsulation: BAD_TYPECODE (0,
+  // COMPLETED_NO); an encapsulation longer
   // than the data or with a byte-order octet other than 0 or 1: MARSHAL (0,
   // COMPLETED_NO). The whole wire form is consumed before the contents are
   // checked, so a message that carries a refused TypeCode stays readable.

@@ -122,14 +122,6 @@ TEST_F(GiopVersionsClient, RequestOctetsInEachVersion) {
   }
 }
 
-// The message size field of m (little- or big-endian) set to its length
-// after the 12-octet header.
-Bytes sized(Bytes m, CORBA::Boolean littleEndian) {
-  const Bytes size = korvotest::ulongIn(static_cast<CORBA::ULong>(m.size() - 12), littleEndian);
-  std::copy(size.begin(), size.end(), m.begin() + 8);
-  return m;
-}
-
 // The boundary values of long long, unsigned long long, long double and
 // fixed in request and reply bodies of each version. In 1.0 and 1.1 a body is
 // aligned from the start of the message: this request's begins at 67, so a
@@ -162,7 +154,7 @@ TEST_F(GiopVersionsClient, WideValuesInTheBodiesOfEachVersion) {
       SCOPED_TRACE(v.what());
       Bytes head = l.minor == 2 ? head12 : head10;
       head[5] = l.minor;
-      const Bytes request = sized(head + hx(v.alignment() == 8 ? l.pad8 : l.pad1) + v.wire(1), 1);
+      const Bytes request = korvotest::giopSized(head + hx(v.alignment() == 8 ? l.pad8 : l.pad1) + v.wire(1), 1);
       for (const CORBA::Boolean order : {CORBA::Boolean(1), CORBA::Boolean(0)}) {
         SCOPED_TRACE(order ? "reply little-endian" : "reply big-endian");
         const Bytes id = korvotest::ulongIn(1, order), zero = hx("00000000");
@@ -176,7 +168,7 @@ TEST_F(GiopVersionsClient, WideValuesInTheBodiesOfEachVersion) {
         }
         Wire w;
         w.peer.expect(request);
-        w.peer.send(sized(reply + v.wire(order), order));
+        w.peer.send(korvotest::giopSized(reply + v.wire(order), order));
         w.peer.start();
         {
           GIOP_C c(w.conn.clientRope.get());

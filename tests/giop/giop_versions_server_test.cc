@@ -6,7 +6,6 @@
 // little-endian here).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -138,14 +137,6 @@ TEST_F(GiopVersionsServer, RequestsOfEveryFormAreAnsweredInTheirOwnVersion) {
   EXPECT_EQ(server.servant().calls.load(), static_cast<int>(cases.size()));
 }
 
-// The message size field of m (little- or big-endian) set to its length
-// after the 12-octet header.
-Bytes sized(Bytes m, CORBA::Boolean littleEndian) {
-  const Bytes size = korvotest::ulongIn(static_cast<CORBA::ULong>(m.size() - 12), littleEndian);
-  std::copy(size.begin(), size.end(), m.begin() + 8);
-  return m;
-}
-
 // The boundary values of long long, unsigned long long, long double and
 // fixed read from request bodies of each version and byte order and sent
 // back. These 1.0 and 1.1 request bodies begin at 60, aligned from the start
@@ -197,7 +188,7 @@ TEST_F(GiopVersionsServer, WideValuesInTheBodiesOfEachVersion) {
                                  : cat({hx("47494f50 01000101 00000000 00000000"), idLE, hx("00000000")});
       reply[5] = l.minor;
       if (l.afterLong) reply = cat({reply, hx("44332211"), v.alignment() == 8 ? hx("00000000") : Bytes()});
-      exchange(c, sized(request, l.order), sized(cat({reply, v.wire(1)}), 1));
+      exchange(c, korvotest::giopSized(request, l.order), korvotest::giopSized(cat({reply, v.wire(1)}), 1));
     }
   }
   stillServed(c);

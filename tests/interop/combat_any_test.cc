@@ -10,7 +10,9 @@
 // a double, a struct holding an Any, sequences (unbounded, bounded, of
 // octets), an array, an enum, a union on a labelled and on its default
 // branch, an exception, an Any in an Any, a TypeCode, object references
-// (ours, Combat's, nil).
+// (ours, Combat's, nil), and values of a recursive struct (a small tree and a
+// chain fifty levels deep), whose TypeCode Combat writes and reads with an
+// indirection.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -68,6 +70,26 @@ CORBA::TypeCode_ptr unionU() {
                             {{"a", dupTc(CORBA::_tc_long), 1}, {"b", dupTc(CORBA::_tc_string), 2},
                              {"c", dupTc(CORBA::_tc_double), 0}},
                             2);
+}
+
+// struct Node { long v; sequence<Node> next; }
+CORBA::TypeCode_ptr nodeTc() {
+  CORBA::TypeCode_var self = CORBA::TypeCode::NP_recursiveTc("IDL:Node:1.0");
+  return korvotest::structTc(CORBA::tk_struct, "IDL:Node:1.0", "Node",
+                             {{"v", dupTc(CORBA::_tc_long)}, {"next", korvotest::seqTc(0, dupTc(self))}});
+}
+
+const char* const kNodeTcl = "{struct IDL:Node:1.0 {v long next {sequence {recursive IDL:Node:1.0}}}}";
+
+// A chain of Nodes valued from..to, as Combat writes its value.
+std::string chainTcl(int from, int to) {
+  return "{v " + std::to_string(from) + " next {" + (from < to ? chainTcl(from + 1, to) : std::string()) + "}}";
+}
+
+void chainValue(MemBufferedStream& s, int from, int to) {
+  CORBA::Long(from) >>= s;
+  CORBA::ULong(from < to ? 1 : 0) >>= s;
+  if (from < to) chainValue(s, from + 1, to);
 }
 
 std::vector<anyCase> valueCases() {
@@ -204,6 +226,18 @@ std::vector<anyCase> valueCases() {
          inner <<= CORBA::Long(3);
          a <<= inner;
        }},
+      {"recursive struct, a small tree", std::string(kNodeTcl) + " {v 1 next {{v 2 next {}} {v 3 next {{v 4 next {}}}}}}",
+       [](Any& a) {
+         fillAnyAdopt(a, nodeTc(), [](MemBufferedStream& s) {
+           CORBA::Long(1) >>= s;
+           CORBA::ULong(2) >>= s;
+           CORBA::Long(2) >>= s;
+           CORBA::ULong(0) >>= s;
+           chainValue(s, 3, 4);
+         });
+       }},
+      {"recursive struct, fifty levels", std::string(kNodeTcl) + " " + chainTcl(1, 50),
+       [](Any& a) { fillAnyAdopt(a, nodeTc(), [](MemBufferedStream& s) { chainValue(s, 1, 50); }); }},
       {"TypeCode", "TypeCode {struct IDL:S:1.0 {a long b double}}",
        [](Any& a) {
          TypeCode_var t(structS());
@@ -280,6 +314,22 @@ TEST_F(CombatClientToAnyServer, EveryValueComesBackAtBothPhases) {
     EXPECT_EQ(client->eval("set r {}; list [$o echoAfterLong 41 " + sent + " r] $r"), "ok 41 " + sent);
     // Pushed and pulled: our server kept the value between two requests.
     EXPECT_EQ(client->eval("$o push " + sent + "; $o pull"), "ok " + c.tcl);
+  }
+}
+
+// Combat takes its byte order from tcl_platform each time it makes a
+// buffer: set to big-endian, its requests are big-endian, and our replies
+// (in our order) are read by it as well.
+TEST_F(CombatClientToAnyServer, RecursiveValuesInBigEndianMessages) {
+  ASSERT_EQ(client->eval("set tcl_platform(byteOrder) bigEndian; set b [::Combat::CDR::WriteBuffer #auto]; "
+                         "set bo [$b cget -byteorder]; itcl::delete object $b; set bo"),
+            "ok 0");
+  for (const anyCase& c : valueCases()) {
+    if (std::string(c.what).rfind("recursive", 0) != 0) continue;
+    SCOPED_TRACE(c.what);
+    const std::string sent = "{" + c.tcl + "}";
+    EXPECT_EQ(client->eval("$o echoAny " + sent), "ok " + c.tcl);
+    EXPECT_EQ(client->eval("set r {}; list [$o echoAfterLong 41 " + sent + " r] $r"), "ok 41 " + sent);
   }
 }
 

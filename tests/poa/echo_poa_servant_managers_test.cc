@@ -316,6 +316,40 @@ TEST_F(PoaServantManagers, DestroyEtherealizesOnceRequestsEndAndWaitsWhenAsked) 
   EXPECT_EQ(runningAgain.get(), "hold 300");
 }
 
+TEST_F(PoaServantManagers, ManagerDeactivationEtherealizesWhenAsked) {
+  // Two POAs, each under a manager of its own.
+  auto makePoa = [&](const char* name) {
+    CORBA::PolicyList list;
+    list.length(2);
+    list[0] = root()->create_id_assignment_policy(PortableServer::USER_ID);
+    list[1] = root()->create_request_processing_policy(PortableServer::USE_SERVANT_MANAGER);
+    POA_var made = root()->create_POA(name, PortableServer::POAManager::_nil(), list);
+    made_.push_back(POA::_duplicate(made.in()));
+    PortableServer::POAManager_var manager = made->the_POAManager();
+    manager->activate();
+    return made;
+  };
+  POA_var asked = makePoa("managerAsked");
+  POA_var kept = makePoa("managerKept");
+  auto* activator = new recordingActivator;
+  PortableServer::ServantActivator_var owner(activator);
+  asked->set_servant_manager(activator);
+  kept->set_servant_manager(activator);
+  Echo_var one = echoRef(asked.in(), "one");
+  Echo_var two = echoRef(kept.in(), "two");
+  EXPECT_EQ(echoOutcome(one.in(), "x"), "x");
+  EXPECT_EQ(echoOutcome(two.in(), "x"), "x");
+  PortableServer::POAManager_var askedManager = asked->the_POAManager();
+  PortableServer::POAManager_var keptManager = kept->the_POAManager();
+  askedManager->deactivate(1, 1);
+  keptManager->deactivate(0, 1);
+  EXPECT_EQ(activator->log.lines(), (Log{"incarnate one", "incarnate two", "etherealize one 1 0"}));
+  EXPECT_EQ(echoOutcome(one.in(), "x"), "OBJ_ADAPTER 0");
+  // The other POA's object goes when its POA does.
+  kept->destroy(1, 1);
+  EXPECT_EQ(activator->log.lines().back(), "etherealize two 1 0");
+}
+
 TEST_F(PoaServantManagers, DestroyWithoutEtherealizeReleasesTheServants) {
   POA_var poa = child("released", PortableServer::RETAIN);
   auto* activator = new recordingActivator;
@@ -393,8 +427,10 @@ TEST_F(PoaServantManagers, ForwardRequestFromEitherManagerSendsTheClientOn) {
   // No postinvoke after a preinvoke that raised.
   EXPECT_EQ(locator->log.lines(), Log{"preinvoke forward echoString"});
   // A forward to nil has nowhere to send the client.
-  activator->forwardTo = CORBA::Object::_nil();
-  Echo_var nowhere = echoRef(activated.in(), "forward");
+  POA_var nowhereToGo = child("forwardingNowhere", PortableServer::RETAIN);
+  PortableServer::ServantActivator_var nilForward(new recordingActivator);
+  nowhereToGo->set_servant_manager(nilForward.in());
+  Echo_var nowhere = echoRef(nowhereToGo.in(), "forward");
   EXPECT_EQ(echoOutcome(nowhere.in(), "x"), "OBJ_ADAPTER 0");
 }
 

@@ -3,6 +3,7 @@
 #ifndef KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H
 #define KORVO_TESTS_SUPPORT_MARSHAL_BYTES_H
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -60,6 +61,14 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
+}
+
+// The GIOP message m with its size field (octets 8 to 11, in the given byte
+// order: 1 little-endian) set to its length after the 12-octet header.
+inline Bytes giopSized(Bytes m, CORBA::Boolean byteOrder) {
+  const Bytes size = ulongIn(static_cast<CORBA::ULong>(m.size() - 12), byteOrder);
+  std::copy(size.begin(), size.end(), m.begin() + 8);
+  return m;
 }
 
 // x = x, written so that compilers do not flag the deliberate self-assignment.

@@ -3,9 +3,12 @@
 // (echoAny and echoAfterLong), with padding octets that are not zero, as
 // another ORB sends them; the replies carry the value back in host order.
 // Between them, on the same connection, requests whose Any is refused part
-// way (indirection, nesting past the limit, a count beyond the message, a
-// wrong exception id): each gets a system exception reply, and the next
-// request on the connection is served.
+// way (an indirection that points outside its TypeCode, forward or round a
+// loop without a sequence, nesting past the limit, a count beyond the
+// message, a wrong exception id): each gets a system exception reply, and
+// the next request on the connection is served. Anys of a recursive type, a
+// tree fifty levels deep and a wide one, come back equal in both byte orders
+// at both phases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "korvoORB/strict_string.h"
 #include "korvoORB/typecode.h"
 #include "support/any_values.h"
+#include "support/cdr_builder.h"
 #include "support/child_process.h"
 #include "support/giop_server_fixture.h"
 #include "support/ior_address.h"
@@ -117,6 +121,59 @@ std::string systemExceptionOf(const Bytes& reply, CORBA::ULong id) {
   return name.substr(0, len ? len - 1 : 0);
 }
 
+// struct R { m } in the message's byte order, whose member m is an
+// indirection with that offset, inside a sequence or directly; then a value
+// (a count of 0) for when the TypeCode were taken. The offset field is at 68
+// of the TypeCode through the sequence, at 56 directly: -68 and -56 would
+// point at the struct's kind.
+void indirectStruct(giopMessage& m, CORBA::Long offset, bool inSequence) {
+  const bool le = m.bytes()[6] & 1;
+  korvotest::CdrBuilder e(le);
+  e.octet(le).str("IDL:Wire/R:1.0").str("R").u32(1).str("m");
+  if (inSequence) {
+    e.tc(CORBA::tk_sequence, [offset](korvotest::CdrBuilder& q) {
+      q.u32(0xffffffffu).u32(static_cast<std::uint32_t>(offset)).u32(0);
+    });
+  } else {
+    e.u32(0xffffffffu).u32(static_cast<std::uint32_t>(offset));
+  }
+  m.ulong(CORBA::tk_struct).ulong(static_cast<CORBA::ULong>(e.bytes().size())).octets(e.bytes());
+  m.ulong(0);
+}
+
+// struct Tree { double d; sequence<Tree> kids; }
+CORBA::TypeCode_ptr treeTc() {
+  CORBA::TypeCode_var self = CORBA::TypeCode::NP_recursiveTc("IDL:Wire/Tree:1.0");
+  return korvotest::structTc(CORBA::tk_struct, "IDL:Wire/Tree:1.0", "Tree",
+                             {{"d", dupTc(CORBA::_tc_double)}, {"kids", korvotest::seqTc(0, dupTc(self))}});
+}
+
+// A chain depth levels deep whose last node has width children, node values
+// counting up from 1, written in the message's byte order.
+void treeValue(giopMessage& m, bool le, unsigned depth, CORBA::ULong width, double& next) {
+  padTo(m, 8, 0).octets(doubleIn(next++, le));
+  if (depth > 1) {
+    m.ulong(1);
+    treeValue(m, le, depth - 1, width, next);
+    return;
+  }
+  m.ulong(width);
+  for (CORBA::ULong i = 0; i < width; ++i) {
+    padTo(m, 8, 0).octets(doubleIn(next++, le));
+    m.ulong(0);
+  }
+}
+
+// The node values of a tree value in order.
+void readTree(MemBufferedStream& s, std::vector<double>& values) {
+  CORBA::Double d;
+  d <<= s;
+  values.push_back(d);
+  CORBA::ULong n;
+  n <<= s;
+  for (CORBA::ULong i = 0; i < n; ++i) readTree(s, values);
+}
+
 class AnyWire : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,6 +231,10 @@ TEST_F(AnyWire, RefusedAnysLeaveTheConnectionServing) {
   CORBA::TypeCode_var seqLong(korvotest::seqTc(0, dupTc(CORBA::_tc_long)));
   const std::vector<Case> cases = {
       {"indirection", [](giopMessage& m) { m.ulong(0xffffffffu).ulong(0xfffffff8u); }, "BAD_TYPECODE"},
+      {"indirection forward", [&](giopMessage& m) { indirectStruct(m, 8, true); }, "BAD_TYPECODE"},
+      {"indirection outside its TypeCode", [&](giopMessage& m) { indirectStruct(m, -72, true); }, "BAD_TYPECODE"},
+      {"indirection round a loop without a sequence", [&](giopMessage& m) { indirectStruct(m, -56, false); },
+       "BAD_TYPECODE"},
       {"any in any past the nesting limit",
        [](giopMessage& m) {
          for (int i = 0; i < 5000; ++i) m.ulong(CORBA::tk_any);
@@ -210,6 +271,45 @@ TEST_F(AnyWire, RefusedAnysLeaveTheConnectionServing) {
       EXPECT_EQ(systemExceptionOf(*reply, id), std::string("IDL:omg.org/CORBA/") + k.exception + ":1.0");
       ++id;
       expectServed(c, id++, !le, le);
+    }
+  }
+}
+
+TEST_F(AnyWire, RecursiveAnysComeBackEqual) {
+  korvotest::rawClient c(address.port);
+  CORBA::TypeCode_var tc(treeTc());
+  const Bytes enc = encapsulation(tc);
+  CORBA::ULong id = 1;
+  const struct {
+    unsigned depth;
+    CORBA::ULong width;
+  } trees[] = {{50, 0}, {3, 400}};
+  for (const auto& t : trees) {
+    for (bool le : {true, false}) {
+      for (bool afterLong : {false, true}) {
+        SCOPED_TRACE("depth " + std::to_string(t.depth) + (le ? " little-endian" : " big-endian") +
+                     (afterLong ? " after a long" : ""));
+        giopMessage m = korvotest::request(id, address.key, afterLong ? "echoAfterLong" : "echoAny", true, le);
+        if (afterLong) m.ulong(41);
+        m.ulong(CORBA::tk_struct).ulong(static_cast<CORBA::ULong>(enc.size())).octets(enc);
+        double next = 1;
+        treeValue(m, le, t.depth, t.width, next);
+        ASSERT_TRUE(c.send(m.bytes()));
+        auto reply = c.message();
+        ASSERT_TRUE(reply);
+        auto anys = replyAnys(*reply, id, afterLong);
+        ASSERT_TRUE(anys) << systemExceptionOf(*reply, id);
+        CORBA::Any_var a((*anys)[0]);
+        CORBA::TypeCode_var back(a->type());
+        EXPECT_TRUE(back->equal(tc));
+        MemBufferedStream v;
+        a->NP_getBuffer(v);
+        std::vector<double> values;
+        readTree(v, values);
+        ASSERT_EQ(values.size(), t.depth + t.width);
+        for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], double(i + 1));
+        ++id;
+      }
     }
   }
 }

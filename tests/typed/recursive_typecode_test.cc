@@ -522,6 +522,24 @@ TEST(RecursiveValues, DynAnyWalksAndBuildsDeepTrees) {
     EXPECT_TRUE(holdsTree(*built, depth, 0));
     top->destroy();
   }
+  // One level more is refused where the level is made, as in an Any.
+  {
+    CORBA::TypeCode_var tc = treeTc();
+    CORBA::DynStruct_var top = theOrb()->create_dyn_struct(tc);
+    CORBA::DynAny_var node = CORBA::DynAny::_duplicate(top);
+    for (unsigned level = 1; level <= kDeepest; ++level) {
+      node->insert_double(level);
+      CORBA::DynAny_var kids = node->current_component();
+      CORBA::DynSequence_var seq = CORBA::DynSequence::_narrow(kids);
+      seq->length(1);
+      if (level < kDeepest) {
+        node = seq->current_component();
+      } else {
+        EXPECT_THROW(CORBA::DynAny_var(seq->current_component()), CORBA::BAD_TYPECODE);
+      }
+    }
+    top->destroy();
+  }
   // A wide tree: every child reached by seeking.
   std::unique_ptr<CORBA::Any> wide(treeAny(1, 2000));
   CORBA::DynAny_var d = theOrb()->create_dyn_any(*wide);
@@ -538,3 +556,5 @@ TEST(RecursiveValues, DynAnyWalksAndBuildsDeepTrees) {
 }
 
 }  // namespace
+
+

@@ -274,13 +274,15 @@ TEST(TcParseEngine, SeveralValuesInTurn) {
 
 // Every 8-aligned value (double, long long, long double) alike.
 TEST(TcParseEngine, MemoryAlignmentPlacesDoublesFourPastEight) {
+  TCPtr onLongLong = unionOf(*CORBA::_tc_longlong, {{1, CORBA::_tc_long}}, -1);
   const struct {
     const char* what;
     CORBA::TypeCode_ptr type;
     std::function<void(CdrBuilder&)> value;
   } wide[] = {{"double", CORBA::_tc_double, [](CdrBuilder& b) { b.f64(1.25); }},
               {"long long", CORBA::_tc_longlong, [](CdrBuilder& b) { b.u64(0x0102030405060708ULL); }},
-              {"long double", CORBA::_tc_longdouble, [](CdrBuilder& b) { b.u128(0x3fff800000000000ULL, 0x1234); }}};
+              {"long double", CORBA::_tc_longdouble, [](CdrBuilder& b) { b.u128(0x3fff800000000000ULL, 0x1234); }},
+              {"long long discriminator", onLongLong.get(), [](CdrBuilder& b) { b.u64(1).u32(7); }}};
   for (const auto& w : wide) {
     SCOPED_TRACE(w.what);
     TCPtr st = structOf("IDL:S:1.0", {{"l", CORBA::_tc_long}, {"d", w.type}});

@@ -24,7 +24,6 @@ using PortableServer::Servant;
 
 constexpr std::size_t kSystemIdSize = 8;
 
-
 // The servant and POA references a change drops, released once the adapter
 // lock is let go (a release may delete).
 struct laterReleases {
@@ -149,16 +148,13 @@ void poaImpl::destroy(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_fo
     pd_etherealizeAtDestroy = etherealize_objects;
     for (auto& c : pd_children) drop.refs.push_back(c.second);
     pd_children.clear();
-    const bool etherealizes = etherealize_objects && pd_servantManager && activates();
-    while (!pd_active.empty()) {
-      auto it = pd_active.begin();
-      poaEtherealization e{it->first, it->second, true, false};
-      e.remaining = PR_removeEntry(it);
-      if (etherealizes) {
-        PR_scheduleEtherealization(std::move(e), now);
-      } else {
-        drop.servants.push_back(e.servant);
-      }
+    if (etherealize_objects && pd_servantManager && activates()) {
+      PR_etherealizeAll(now);
+    } else {
+      for (auto& a : pd_active) drop.servants.push_back(a.second);
+      pd_active.clear();
+      pd_idOf.clear();
+      pd_activations.clear();
     }
     if (pd_defaultServant) drop.servants.push_back(pd_defaultServant);
     pd_defaultServant = nullptr;
@@ -181,7 +177,7 @@ void poaImpl::destroy(CORBA::Boolean etherealize_objects, CORBA::Boolean wait_fo
   for (const poaEtherealization& e : now) etherealize(e);
   if (!wait_for_completion) return;
   korvo_mutex_lock guard(poaLock());
-  while (pd_running > 0 || !pd_dueEtherealizations.empty() || pd_etherealizing > 0) poaCond().wait();
+  while (pd_running > 0 || PR_etherealizing()) poaCond().wait();
 }
 
 char* poaImpl::the_name() {
@@ -259,6 +255,17 @@ void poaImpl::PR_activate(const std::string& id, Servant servant, bool takeRefer
     ++pd_activations[servant];
   }
 }
+
+void poaImpl::PR_etherealizeAll(std::vector<poaEtherealization>& now) {
+  while (!pd_active.empty()) {
+    auto it = pd_active.begin();
+    poaEtherealization e{it->first, it->second, true, false};
+    e.remaining = PR_removeEntry(it);
+    PR_scheduleEtherealization(std::move(e), now);
+  }
+}
+
+bool poaImpl::PR_etherealizing() const { return !pd_dueEtherealizations.empty() || pd_etherealizing > 0; }
 
 bool poaImpl::PR_removeEntry(std::map<std::string, Servant>::iterator it) {
   Servant servant = it->second;

@@ -221,11 +221,8 @@ giopServerTargets::upcallResult locate(servedRequest& request, PortableServer::S
   // The reply (or the exception the engine answers) is out of postinvoke's
   // reach: what it raises is logged and dropped.
   auto postinvoke = [&] {
-    try {
-      locator.postinvoke(*oid, poa, op.c_str(), cookie, servant);
-    } catch (const CORBA::Exception& ex) {
-      logDroppedException("ServantLocator::postinvoke", ex);
-    }
+    callDroppingExceptions("ServantLocator::postinvoke",
+                           [&] { locator.postinvoke(*oid, poa, op.c_str(), cookie, servant); });
   };
   giopServerTargets::upcallResult result;
   try {

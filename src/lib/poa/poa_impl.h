@@ -17,9 +17,11 @@
 #ifndef KORVO_POA_POA_IMPL_H
 #define KORVO_POA_POA_IMPL_H
 
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "korvoORB/portable_server.h"
@@ -160,6 +162,12 @@ class poaImpl final : public PortableServer::POA {
   // name running already), letting the lock go during the call; whether the
   // child exists afterwards. What unknown_adapter raises passes on.
   bool PR_activateChild(const std::string& name);
+  // Under poaLock, with a ServantActivator: empties the active object map,
+  // each object due to be etherealized with cleanup_in_progress (into now
+  // unless requests for it run).
+  void PR_etherealizeAll(std::vector<poaEtherealization>& now);
+  // Under poaLock: whether etherealizations are due or running.
+  bool PR_etherealizing() const;
   // Under poaLock: moves the etherealization due for id (if any, and if no
   // request for it runs) to the caller, who calls etherealize.
   bool PR_takeDueEtherealization(const std::string& id, poaEtherealization& out);
@@ -245,6 +253,8 @@ class poaCurrentImpl final : public PortableServer::Current {
 poaImpl* rootPOA();
 // Destroys the POA tree (ORB shutdown); the next rootPOA makes a new one.
 void destroyPOAs(bool waitForCompletion);
+// Under poaLock: the live POAs under manager.
+std::vector<poaImpl*> poasOf(const poaManagerImpl* manager);
 // Under poaLock: the deepest live POA along key's path (null without a
 // root), and in depth the number of path names it stands for: the key's
 // POA when depth is the path's length (whether it owns the key or not).
@@ -265,9 +275,22 @@ void setCurrentRequest(const poaRequestContext* context);
 bool servingRequestIn(const poaImpl* poa);
 bool servingRequestOf(const poaManagerImpl* manager);
 
-// Logs (at trace level 1) that a servant manager's callback raised where
-// nobody can be told.
-void logDroppedException(const char* what, const CORBA::Exception& ex);
+// Logs (at trace level 1) that a servant manager's callback, what, raised
+// the exception named where nobody can be told.
+void logDroppedException(const char* what, const char* exception);
+
+// Runs call, a servant manager's callback whose exceptions nobody can be
+// told of (CORBA's and the standard library's): logs and drops them.
+template <class F>
+void callDroppingExceptions(const char* what, F&& call) {
+  try {
+    call();
+  } catch (const CORBA::Exception& ex) {
+    logDroppedException(what, ex._rep_id());
+  } catch (const std::exception& ex) {
+    logDroppedException(what, typeid(ex).name());
+  }
+}
 
 // Octets and ids.
 std::string idString(const PortableServer::ObjectId& id);

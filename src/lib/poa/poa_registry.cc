@@ -80,6 +80,21 @@ void destroyPOAs(bool waitForCompletion) {
   }
 }
 
+namespace {
+
+void collectPOAs(poaImpl* poa, const poaManagerImpl* manager, std::vector<poaImpl*>& out) {
+  if (poa->pd_manager == manager) out.push_back(poa);
+  for (auto& c : poa->pd_children) collectPOAs(c.second, manager, out);
+}
+
+}  // namespace
+
+std::vector<poaImpl*> poasOf(const poaManagerImpl* manager) {
+  std::vector<poaImpl*> out;
+  if (theRoot && !theRoot->pd_destroyed) collectPOAs(theRoot, manager, out);
+  return out;
+}
+
 poaImpl* walkPOA(const poaKey& key, std::size_t& depth) {
   poaImpl* poa = theRoot;
   depth = 0;

@@ -2,6 +2,7 @@
 // them, the etherealization of a ServantActivator's objects, and the calls
 // to an adapter activator. The calls out to them are made without the
 // adapter lock.
+#include <memory>
 #include <utility>
 
 #include "korvoORB/exceptions.h"
@@ -27,9 +28,9 @@ namespace korvo {
 
 using PortableServer::ServantManager;
 
-void logDroppedException(const char* what, const CORBA::Exception& ex) {
+void logDroppedException(const char* what, const char* exception) {
   if (korvoORB::traceLevel < 1) return;
-  korvoORB::log << "Warning: " << what << " raised " << ex._rep_id() << "; the POA goes on without it.\n";
+  korvoORB::log << "Warning: " << what << " raised " << exception << "; the POA goes on without it.\n";
   korvoORB::log.flush();
 }
 
@@ -96,11 +97,8 @@ void poaImpl::etherealize(const poaEtherealization& e) {
   }
   if (activator.in()) {
     std::unique_ptr<PortableServer::ObjectId> oid(newObjectId(e.id));
-    try {
-      activator->etherealize(*oid, this, e.servant, e.cleanup, e.remaining);
-    } catch (const CORBA::Exception& ex) {
-      logDroppedException("ServantActivator::etherealize", ex);
-    }
+    callDroppingExceptions("ServantActivator::etherealize",
+                           [&] { activator->etherealize(*oid, this, e.servant, e.cleanup, e.remaining); });
   } else {
     e.servant->_remove_ref();
   }

@@ -216,7 +216,7 @@ void entry(std::ostream& o, const Decl* d, const std::string& ind) {
     case DeclKind::Forward:
       // An empty entry now, so that references to it can be read; the
       // definition later fills it in.
-      if (!d->full->defined || d->full->loc.line != 0)
+      if (d->full->kind == DeclKind::Interface && (!d->full->defined || d->full->loc.line != 0))
         o << ind << "{interface " << head(d->full) << " {} {}}\n";
       return;
     case DeclKind::Const:

@@ -70,6 +70,13 @@ void Generator::def(const Decl* d, bool inClass) {
       defs(d, false);
       return;
     case DeclKind::Forward:
+      if (d->full->kind != DeclKind::Interface) {
+        // A struct or union, so that sequences of it can be declared before its definition.
+        if (!d->inMain) return;
+        openScopes(d->parent);
+        h << pd_ind << (d->full->kind == DeclKind::Struct ? "struct " : "class ") << cxxId(d->name) << ";\n\n";
+        return;
+      }
       // The definition's own header has the prelude.
       if (!d->inMain || (d->full->defined && !d->full->inMain)) return;
       openScopes(d->parent);

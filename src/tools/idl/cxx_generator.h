@@ -114,12 +114,14 @@ class Generator {
   void cdrMinWire(const std::string& cls, unsigned n);
 
   // ---- TypeCodes and Any operators (cxx_typecodes.cc, cxx_any.cc)
-  bool hasTypeCode(const Decl* d);
   void typeCode(const Decl* d, bool inClass);
+  std::string tcBuilder(const Decl* d);
+  bool reachesBuilding(const Decl* d, std::set<const Decl*>& seen) const;
   void anyOperators(const Decl* d, bool inClass);
   void arrayAnyOperators(const Decl* d, bool inClass);
   void declareAnyOperators(const std::string& text, bool inClass);
-  std::map<const Decl*, int> pd_tcState;  // 1: being looked at, 2: has one, 3: recursive
+  // The types whose TypeCode builders are being written, outermost first.
+  std::vector<const Decl*> pd_tcBuilding;
 
   // ---- interfaces (cxx_interface.cc, cxx_client.cc, cxx_server.cc)
   std::vector<OpInfo> ownOps(const Decl* iface);

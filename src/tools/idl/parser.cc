@@ -104,6 +104,7 @@ class Parser {
   Type* baseTypeOrNull();
   Type* paramType(Decl* scope);
   Decl* structType(Decl* scope);
+  Decl* constructedHead(Decl* scope, DeclKind kind);
   Decl* unionType(Decl* scope);
   Decl* enumType(Decl* scope);
   Type* sequenceType(Decl* scope);
@@ -162,6 +163,8 @@ class Parser {
   };
   static constexpr int kMaxDepth = 200;
   int pd_depth = 0;
+  // Forward declarations of structs and unions, whose definitions must follow.
+  std::vector<const Decl*> pd_forwards;
   // The type the constant expression being read is converted to.
   const Type* pd_exprType = nullptr;
 
@@ -442,6 +445,9 @@ void Parser::specification() {
   pd_currentFile = pd_tree.mainFile;
   advance();
   while (pd_tok.kind != Tok::End) definition(pd_tree.root);
+  for (const Decl* f : pd_forwards)
+    if (!f->full->defined)
+      pd_diag.fatal(f->loc, std::string(kindWord(f->full->kind)) + " '" + f->name + "' is forward-declared but never defined");
 }
 
 void Parser::definition(Decl* scope) {
@@ -787,6 +793,8 @@ void Parser::checkNotIncomplete(const Type* t, const Location& at, bool viaSeque
   if (t->kind == TypeKind::Array) return checkNotIncomplete(t->element, at, viaSequence);
   if (t->kind != TypeKind::Named) return;
   const Decl* d = t->named;
+  if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union) && !d->defined)
+    pd_diag.fatal(at, "'" + d->name + "' is only forward-declared: until its definition it can be a sequence's element only");
   if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union || d->kind == DeclKind::Exception) && !d->complete)
     pd_diag.fatal(at, "'" + d->name + "' contains itself: a recursive type needs a sequence");
   if (d->kind == DeclKind::Typedef) checkNotIncomplete(d->type, at, viaSequence);
@@ -1005,7 +1013,9 @@ Type* Parser::simpleType(Decl* scope) {
 
 Type* Parser::typeSpec(Decl* scope, bool allowConstructed) {
   if (allowConstructed && (isKeyword("struct") || isKeyword("union") || isKeyword("enum"))) {
+    const Location at = pd_tok.loc;
     Decl* d = isKeyword("struct") ? structType(scope) : isKeyword("union") ? unionType(scope) : enumType(scope);
+    if (!d) pd_diag.fatal(at, "a forward declaration cannot stand here");
     Type* t = pd_tree.newType(TypeKind::Named);
     t->named = d;
     return t;
@@ -1043,16 +1053,49 @@ Type* Parser::declarator(Type* base, std::string& name, Location& at) {
   return t;
 }
 
+// The name of a struct or union and what follows it: a forward declaration
+// ("struct S;", null returned) declares the type and leaves it undefined,
+// so that until its definition it can be the element of a sequence only;
+// otherwise the declaration (new, or the one a forward declaration made)
+// whose definition follows.
+Decl* Parser::constructedHead(Decl* scope, DeclKind kind) {
+  const Location at = pd_tok.loc;
+  const std::string name = identifier();
+  Decl* d = findLocal(scope, name);
+  if (d && (d->kind != kind || (d->defined && !isPunct(";")))) {
+    pd_diag.error(at, "redefinition of '" + name + "'");
+    pd_diag.note(d->loc, "'" + name + "' was declared here as " + kindWord(d->kind));
+    throw FatalError();
+  }
+  if (!d) {
+    d = newDecl(kind, name, at);
+    d->prefix = pd_prefix.prefix;
+    d->prefixScope = pd_prefix.scope;
+    d->complete = false;
+    declare(scope, d);
+    assignRepoId(d);
+  }
+  if (isPunct(";")) {
+    if (!d->defined) {
+      Decl* f = newDecl(DeclKind::Forward, name, at);
+      f->parent = scope;
+      f->full = d;
+      scope->defs.push_back(f);
+      pd_forwards.push_back(f);
+    }
+    return nullptr;
+  }
+  d->loc = at;
+  d->inMain = inMainFile(at);
+  d->defined = true;
+  return d;
+}
+
 Decl* Parser::structType(Decl* scope) {
   const Nesting nesting(*this);
   advance();
-  Decl* s = newDecl(DeclKind::Struct, "", pd_tok.loc);
-  s->name = identifier();
-  s->prefix = pd_prefix.prefix;
-  s->prefixScope = pd_prefix.scope;
-  declare(scope, s);
-  assignRepoId(s);
-  if (isPunct(";")) refuse(pd_tok.loc, "a struct forward declaration");
+  Decl* s = constructedHead(scope, DeclKind::Struct);
+  if (!s) return nullptr;
   if (isPunct(":")) refuse(pd_tok.loc, "struct inheritance");
   scope->defs.push_back(s);
   expectPunct("{");
@@ -1095,13 +1138,8 @@ Decl* Parser::enumType(Decl* scope) {
 Decl* Parser::unionType(Decl* scope) {
   const Nesting nesting(*this);
   advance();
-  Decl* u = newDecl(DeclKind::Union, "", pd_tok.loc);
-  u->name = identifier();
-  u->prefix = pd_prefix.prefix;
-  u->prefixScope = pd_prefix.scope;
-  declare(scope, u);
-  assignRepoId(u);
-  if (isPunct(";")) refuse(pd_tok.loc, "a union forward declaration");
+  Decl* u = constructedHead(scope, DeclKind::Union);
+  if (!u) return nullptr;
   expectKeyword("switch");
   expectPunct("(");
   const Location dat = pd_tok.loc;

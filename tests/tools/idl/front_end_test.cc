@@ -332,8 +332,6 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
        "t.idl:1:48: error: 'getraises' is not supported: the runtime cannot carry it"},
       {"setraises", "exception E {}; interface I { attribute long a setraises (E); };",
        "t.idl:1:48: error: 'setraises' is not supported: the runtime cannot carry it"},
-      {"struct forward declaration", "struct S;", "t.idl:1:9: error: a struct forward declaration is not supported: the runtime cannot carry it"},
-      {"union forward declaration", "union U;", "t.idl:1:8: error: a union forward declaration is not supported: the runtime cannot carry it"},
       {"struct inheritance", "struct B { long x; }; struct D : B { long y; };",
        "t.idl:1:32: error: struct inheritance is not supported: the runtime cannot carry it"},
       {"array too large", "typedef long Row[65536];\ntypedef Row Grid[32768];",

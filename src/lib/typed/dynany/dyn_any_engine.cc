@@ -11,8 +11,10 @@
 #include "typed/dynany/dyn_union_discriminator.h"
 #include "typed/dynany/dyn_union_labels.h"
 #include "typed/dynany/fixed_kind.h"
+#include "typed/typecode/tc_cursor.h"
 #include "typed/typecode/tc_params_reader.h"
 #include "typed/typecode/tc_parse_engine.h"
+#include "typed/typecode/typed_nesting.h"
 
 namespace {
 
@@ -405,7 +407,13 @@ void dynAnyP::makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_
     }
     restoreCursor(c);
   }
+  // Values of a recursive type can be built as deep as one asks: composite
+  // components stop where the copier and every peer stop reading.
+  if (korvo::tcIsComplex(ctc->kind()) && pd_depth >= korvo::typedNestingLimit) {
+    throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
+  }
   CORBA::DynAny_var h = newHandle(ctc, false);
+  h->NP_pd()->pd_depth = pd_depth + 1;
   if (loaded) {
     try {
       h->NP_pd()->fromAny(held);

@@ -81,7 +81,9 @@ class dynAnyP {
   // a union's member (i = 1) memberTc becomes the member's TypeCode, and a
   // nil memberTc leaves no member. A buffered component that is no value of
   // its type (a bounded sequence over its bound) raises
-  // CORBA::DynAny::Invalid.
+  // CORBA::DynAny::Invalid. A composite component more than
+  // korvo::typedNestingLimit nodes below the root raises
+  // CORBA::BAD_TYPECODE (0, COMPLETED_NO), as so deep a value does in an Any.
   void makeComponentDynAny(CORBA::ULong i, bool replace, CORBA::TypeCode_ptr memberTc);
   // The child handle of component i (not a new reference); nil when none.
   CORBA::DynAny_ptr child(CORBA::ULong i) const;
@@ -153,6 +155,7 @@ class dynAnyP {
   state_t pd_state;
   std::unique_ptr<dynUnionLabels> pd_labels;  // unions only
   CORBA::DynAny_ptr pd_handle;                // the handle on this node
+  unsigned int pd_depth = 1;                  // nodes from the root, this one counted
 };
 
 #endif  // KORVOORB_TYPED_DYN_ANY_ENGINE_H

@@ -63,12 +63,13 @@ void tcCopyOctets(S& src, MemBufferedStream& dest, CORBA::ULong n) {
 }
 
 // A value of an 8-aligned kind (double, long long, unsigned long long, long
-// double as T = ULongLong or binary128). With memAlign it goes 4 past a
-// multiple of 8 of dest, which must be in host byte order.
-template <class T, class S>
-void tcCopyEightAligned(S& src, MemBufferedStream& dest, bool memAlign) {
+// double as T = ULongLong or binary128; a 64-bit union discriminator too),
+// written, or copied from src. With memAlign it goes 4 past a multiple of 8
+// of dest, which must be in host byte order.
+template <class T>
+void tcPutEightAligned(const T& v, MemBufferedStream& dest, bool memAlign) {
   if (!memAlign) {
-    cdr_put<T>(cdr_get<T>(src), dest);
+    cdr_put<T>(v, dest);
     return;
   }
   if (dest.byteOrder() != myByteOrder) _CORBA_marshal_error();
@@ -77,8 +78,12 @@ void tcCopyEightAligned(S& src, MemBufferedStream& dest, bool memAlign) {
     static constexpr CORBA::Octet zeros[8] = {};
     copy_octets(dest.align_and_put_bytes(ALIGN_1, 8 - r), zeros, 8 - r);
   }
-  const T v = cdr_get<T>(src);
   std::memcpy(dest.align_and_put_bytes(ALIGN_1, sizeof(T)), &v, sizeof(T));
+}
+
+template <class T, class S>
+void tcCopyEightAligned(S& src, MemBufferedStream& dest, bool memAlign) {
+  tcPutEightAligned<T>(cdr_get<T>(src), dest, memAlign);
 }
 
 // A fixed-point value of that many digits: its packed-decimal octets copied

@@ -492,7 +492,14 @@ void tcParseEngine::parseUnion(S& src, MemBufferedStream& dest) {
   std::unique_ptr<CORBA::Octet[]> disc(
       pd_from_net ? getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_net_source, width)
                   : getUnionLabel(static_cast<CORBA::TCKind>(table.discKind), *pd_mem_source, width));
-  putLabel(table.discKind, disc.get(), width, dest);
+  if (width == 8) {
+    // A 64-bit discriminator is placed as every 8-aligned value is.
+    CORBA::ULongLong v;
+    std::memcpy(&v, disc.get(), 8);
+    korvo::tcPutEightAligned(v, dest, pd_mem_align);
+  } else {
+    putLabel(table.discKind, disc.get(), width, dest);
+  }
 
   const auto found = table.byLabel.find(widened(disc.get(), width));
   const korvo::tcUnionTable::Member* chosen = nullptr;

@@ -36,6 +36,9 @@
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"
+#include "support/giop_server_fixture.h"
+#include "support/ior_address.h"
+#include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -1606,6 +1609,87 @@ TEST_F(WideCorpus, WideValuesInGiop10AreRefusedAndTheServerServesOn) {
   EXPECT_EQ(got, 7);
   giopAtMost later(2);
   EXPECT_EQ(e->letter(L'\u4e2d', b, c), L'\u4e2d');
+}
+
+// The wide-character octets of each version, hand-written: a raw client
+// calls letter(a = U+00E9, inout c = U+4E2D) in both byte orders. GIOP 1.1
+// and 1.2 are answered with the result a, out b the c sent and inout c the
+// a sent, in that version's form (in the server's byte order); GIOP 1.0
+// with MARSHAL; a 1.2 wchar that is a lone surrogate with MARSHAL; and the
+// connection serves on after each.
+TEST_F(WideCorpus, HandWrittenWideOctetsInEachVersion) {
+  const korvotest::iorAddress at = korvotest::decodeIor(glyphsIor);
+  ASSERT_EQ(at.iiopMinor, 2);
+  // One wchar in the message's order, in the form of version minor.
+  const auto wchar = [](korvotest::giopMessage& m, std::uint16_t unit, int minor) {
+    const korvotest::Bytes u = m.littleEndian() ? korvotest::Bytes{std::uint8_t(unit), std::uint8_t(unit >> 8)}
+                                                : korvotest::Bytes{std::uint8_t(unit >> 8), std::uint8_t(unit)};
+    if (minor == 2) {
+      m.octet(2).octets(u);
+    } else {
+      m.align(2).octets(u);
+    }
+  };
+  const auto request = [&](CORBA::ULong id, int minor, bool le, std::uint16_t a, std::uint16_t c) {
+    korvotest::giopMessage m(GIOP::Request, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Request});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).octets({1, 0, 0, 0}).ulong(static_cast<CORBA::ULong>(at.key.size())).octets(at.key);
+      m.string("letter").ulong(0);
+    } else {
+      m.ulong(id).octets({3, 0, 0, 0, 0, 0}).ulong(static_cast<CORBA::ULong>(at.key.size())).octets(at.key);
+      m.string("letter").ulong(0).align(8);
+    }
+    wchar(m, a, minor);
+    wchar(m, c, minor);
+    return m.bytes();
+  };
+  const auto reply = [&](CORBA::ULong id, int minor, bool le) {
+    korvotest::giopMessage m(GIOP::Reply, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Reply});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).ulong(GIOP::NO_EXCEPTION);
+    } else {
+      m.ulong(id).ulong(GIOP::NO_EXCEPTION).ulong(0).align(8);
+    }
+    wchar(m, 0x00e9, minor);  // the result: a
+    wchar(m, 0x4e2d, minor);  // out b: the c sent
+    wchar(m, 0x00e9, minor);  // inout c: the a sent
+    return m.bytes();
+  };
+  const auto marshal = [&](CORBA::ULong id, int minor, bool le) {
+    korvotest::giopMessage m(GIOP::Reply, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Reply});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).ulong(GIOP::SYSTEM_EXCEPTION);
+    } else {
+      m.ulong(id).ulong(GIOP::SYSTEM_EXCEPTION).ulong(0).align(8);
+    }
+    m.string("IDL:omg.org/CORBA/MARSHAL:1.0").ulong(0).ulong(CORBA::COMPLETED_NO);
+    return m.bytes();
+  };
+  korvotest::rawClient c(at.port);
+  CORBA::ULong id = 1;
+  for (bool le : {true, false}) {
+    for (int minor : {1, 2, 0, 2}) {
+      SCOPED_TRACE(std::string(le ? "little" : "big") + "-endian GIOP 1." + std::to_string(minor));
+      ASSERT_TRUE(c.send(request(id, minor, le, 0x00e9, 0x4e2d)));
+      auto got = c.message();
+      ASSERT_TRUE(got) << "no answer";
+      EXPECT_EQ(*got, minor ? reply(id, minor, korvo::hostByteOrder) : marshal(id, minor, korvo::hostByteOrder));
+      ++id;
+    }
+    SCOPED_TRACE("a lone surrogate");
+    ASSERT_TRUE(c.send(request(id, 2, le, 0xd800, 0x4e2d)));
+    auto got = c.message();
+    ASSERT_TRUE(got) << "no answer";
+    EXPECT_EQ(*got, marshal(id, 2, korvo::hostByteOrder));
+    ++id;
+  }
+  // And the server still answers generated calls.
+  giopAtMost version(2);
+  CORBA::WChar b = 0, cc = L'\u4e2d';
+  EXPECT_EQ(e->letter(L'\u00e9', b, cc), L'\u00e9');
 }
 
 }  // namespace

@@ -47,6 +47,39 @@ bool isFixedLength(const Type* t) {
   }
 }
 
+std::string utf8Of(std::uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> codePointsOf(const std::string& utf8) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const int more = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    std::uint32_t v = more ? c & (0x3fu >> more) : c;
+    for (int k = 1; k <= more && i + k < utf8.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+    i += static_cast<std::size_t>(more) + 1;
+    out.push_back(v);
+  }
+  return out;
+}
+
 std::string integerText(const ConstValue& v) {
   return v.isUnsigned64 ? std::to_string(static_cast<std::uint64_t>(v.i)) : std::to_string(v.i);
 }

@@ -156,6 +156,10 @@ const Decl* namedDecl(const Type* t);
 bool isFixedLength(const Type* t);
 // The decimal text of an Integer value.
 std::string integerText(const ConstValue& v);
+// A code point as UTF-8, and the code points of UTF-8 text (the text of a
+// wide constant, which the lexer made).
+std::string utf8Of(std::uint32_t c);
+std::vector<std::uint32_t> codePointsOf(const std::string& utf8);
 // The dump of the tree used by the tests, one line per node.
 std::string dumpTree(const Tree& tree);
 

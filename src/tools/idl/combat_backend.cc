@@ -57,39 +57,23 @@ std::string type(const Type* t) {
 }
 
 // The code points of UTF-8 text s as a Tcl list element: the characters of
-// literal() below as they are, every other one as a \u (or \U) escape.
+// literal() below as they are, every other one as a \u escape (beyond the
+// BMP, one for each unit of its surrogate pair: Tcl holds UTF-16 units).
 std::string wideLiteral(const std::string& s) {
   if (s.empty()) return "{}";
   std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int more = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
-    unsigned long v = more ? c & (0x3f >> more) : c;
-    for (int k = 1; k <= more && i + k < s.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    i += static_cast<std::size_t>(more) + 1;
+  for (const std::uint32_t v : codePointsOf(s)) {
     if (v < 0x80 && (std::isalnum(static_cast<int>(v)) || std::strchr("_-.:/,", static_cast<int>(v)))) {
       out += static_cast<char>(v);
     } else {
       char b[16];
-      std::snprintf(b, sizeof b, v > 0xffff ? "\\U%08lx" : "\\u%04lx", v);
+      if (v > 0xffff) {
+        std::snprintf(b, sizeof b, "\\u%04x\\u%04x", 0xd800 + ((v - 0x10000) >> 10), 0xdc00 + ((v - 0x10000) & 0x3ff));
+      } else {
+        std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned>(v));
+      }
       out += b;
     }
-  }
-  return out;
-}
-
-// A code point as UTF-8.
-std::string utf8Of(std::int64_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
   }
   return out;
 }
@@ -98,7 +82,7 @@ std::string label(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Enumerator: return word(v.enumerator->name);
     case ValueKind::Char: {
-      if (v.wide) return wideLiteral(utf8Of(v.i));
+      if (v.wide) return wideLiteral(utf8Of(static_cast<std::uint32_t>(v.i)));
       const char c = static_cast<char>(v.i);
       return word(std::string(1, c));
     }
@@ -128,7 +112,7 @@ std::string constValue(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Integer: return integerText(v);
     case ValueKind::Boolean: return v.i ? "1" : "0";
-    case ValueKind::Char: return v.wide ? wideLiteral(utf8Of(v.i)) : literal(std::string(1, static_cast<char>(v.i)));
+    case ValueKind::Char: return v.wide ? wideLiteral(utf8Of(static_cast<std::uint32_t>(v.i))) : literal(std::string(1, static_cast<char>(v.i)));
     case ValueKind::Float: {
       char b[64];
       std::snprintf(b, sizeof b, "%.17Lg", v.f);

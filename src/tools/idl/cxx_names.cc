@@ -81,19 +81,14 @@ std::string wideString(const std::string& utf8) {
   std::string out = "L\"";
   // A hex escape takes every hex digit after it: one that follows starts a new literal.
   bool afterEscape = false;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    const int more = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
-    unsigned long v = more ? c & (0x3f >> more) : c;
-    for (int k = 1; k <= more && i + k < utf8.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-    i += static_cast<std::size_t>(more) + 1;
+  for (const std::uint32_t v : codePointsOf(utf8)) {
     if (v >= 0x20 && v < 0x7f && v != '"' && v != '\\' && v != '?') {
       if (afterEscape && std::isxdigit(static_cast<int>(v))) out += "\" L\"";
       out += static_cast<char>(v);
       afterEscape = false;
     } else {
       char b[16];
-      std::snprintf(b, sizeof b, "\\x%lx", v);
+      std::snprintf(b, sizeof b, "\\x%x", static_cast<unsigned>(v));
       out += b;
       afterEscape = true;
     }

@@ -255,25 +255,6 @@ Token Lexer::number(const Location& at) {
 
 namespace {
 
-// c's code point as UTF-8.
-void appendUtf8(std::string& out, long c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  }
-}
-
 int hexValue(char d) { return std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10; }
 
 }  // namespace
@@ -383,7 +364,7 @@ Token Lexer::stringLiteral(const Location& at, bool wide) {
         v = wide ? wideCharacter(at) : static_cast<unsigned char>(get());
       }
       if (wide) {
-        appendUtf8(t.text, v);
+        t.text += utf8Of(static_cast<std::uint32_t>(v));
       } else {
         t.text += static_cast<char>(v);
       }

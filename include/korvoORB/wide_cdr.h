@@ -69,15 +69,16 @@ KORVOORB_EXPORT void wideRequireWritable(const wideCharForm& f);
 KORVOORB_EXPORT void wideRequireReadable(const wideCharForm& f);
 // The one UTF-16 unit of c, or DATA_CONVERSION with status.
 KORVOORB_EXPORT CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status);
-// The UTF-16 units of p (null: none) as written, a leading mark included, or
-// DATA_CONVERSION (a character UTF-16 cannot carry) or MARSHAL (too long)
-// with status.
-KORVOORB_EXPORT CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status);
+// The UTF-16 units of p (null: none) as written in form f, a leading mark
+// included, or DATA_CONVERSION (a character UTF-16 cannot carry) or MARSHAL
+// (too long) with f's refusal status.
+KORVOORB_EXPORT CORBA::ULong wstringUnits(const CORBA::WChar* p, const wideCharForm& f);
 // Encodes characters of p (advanced past them) as up to room - 1 units in
-// host byte order into out, a mark first when p, where the string begins,
-// begins with U+FEFF; returns the units written, 0 at the end of p.
+// host byte order into out, a mark first when p is where a non-empty string
+// begins (atStart) and the form asks for one or the string begins with
+// U+FEFF or U+FFFE; returns the units written, 0 at the end of p.
 KORVOORB_EXPORT unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room,
-                                                CORBA::Boolean atStart);
+                                                CORBA::Boolean atStart, CORBA::Boolean mark);
 // The wchar whose n octets (2: a unit; 4: a mark and a unit, or a surrogate
 // pair) are at o, units in the given byte order unless a mark says
 // otherwise; MARSHAL (0, COMPLETED_NO) for anything else.
@@ -99,9 +100,11 @@ void cdr_put_wchar(CORBA::WChar c, S& s) {
     cdr_put<CORBA::UShort>(u, s);
     return;
   }
-  CORBA::Octet* p = static_cast<CORBA::Octet*>(s.align_and_put_bytes(ALIGN_1, 3));
-  p[0] = 2;
-  std::memcpy(p + 1, &u, 2);
+  const CORBA::UShort units[2] = {0xfeff, u};
+  const unsigned int n = f.mark ? 2 : 1;
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(s.align_and_put_bytes(ALIGN_1, 1 + 2 * n));
+  p[0] = static_cast<CORBA::Octet>(2 * n);
+  std::memcpy(p + 1, units + 2 - n, 2 * n);
 }
 
 template <class S>
@@ -126,12 +129,12 @@ template <class S>
 void cdr_put_wstring(const CORBA::WChar* p, S& s) {
   const wideCharForm& f = s.wideForm();
   wideRequireWritable(f);
-  const CORBA::ULong units = wstringUnits(p, f.refusal);
+  const CORBA::ULong units = wstringUnits(p, f);
   const bool terminated = f.giopMinor == 1;
   cdr_put<CORBA::ULong>(terminated ? units + 1 : 2 * units, s);
   CORBA::UShort piece[257];
-  unsigned int n = wstringEncodePiece(p, piece, 257, true);
-  for (; n; n = wstringEncodePiece(p, piece, 257, false))
+  unsigned int n = wstringEncodePiece(p, piece, 257, true, f.mark);
+  for (; n; n = wstringEncodePiece(p, piece, 257, false, 0))
     s.put_char_array(reinterpret_cast<const CORBA::Char*>(piece), static_cast<int>(2 * n));
   if (terminated) {
     const CORBA::UShort nul = 0;

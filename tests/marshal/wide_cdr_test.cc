@@ -109,6 +109,36 @@ TEST(WideCdr, LeadingMarkLookalikesGoOutAfterAMark) {
   }
 }
 
+// With the mark asked for (-ORBwideByteOrderMark 1), GIOP 1.2 values go out
+// after one, in the host's order as every unit.
+TEST(WideCdr, Giop12MarkWhenAskedFor) {
+  const bool host = korvo::hostByteOrder != 0;
+  korvo::wideCharForm marked = form(2);
+  marked.mark = 1;
+  MemBufferedStream out;
+  out.wideForm(marked);
+  korvo::cdr_put_wstring(L"\u4e2d\U0001F600", out);
+  korvo::cdr_put_wstring(L"", out);
+  const Bytes unit = CdrBuilder(host).u16(0xfeff).u16(0x41).bytes();
+  L'A' >>= out;
+  Bytes expected = wstringOctets({0x4e2d, 0xd83d, 0xde00}, 2, host, true);
+  const Bytes empty = wstringOctets({}, 2, host);
+  expected.insert(expected.end(), empty.begin(), empty.end());
+  expected.push_back(4);
+  expected.insert(expected.end(), unit.begin(), unit.end());
+  EXPECT_EQ(korvotest::held(out), expected);
+  EXPECT_EQ(korvo::wstringAlignedSize(marked, L"\u4e2d\U0001F600", 0), 4u + 8u);
+  EXPECT_EQ(korvo::wstringAlignedSize(marked, L"", 0), 4u);
+  EXPECT_EQ(korvo::wcharAlignedSize(marked, L'A', 0), 5u);
+  CORBA::WString_var a = korvo::cdr_get_wstring(out);
+  CORBA::WString_var b = korvo::cdr_get_wstring(out);
+  CORBA::WChar c = 0;
+  c <<= out;
+  EXPECT_EQ(std::wstring(a.in()), L"\u4e2d\U0001F600");
+  EXPECT_EQ(std::wstring(b.in()), L"");
+  EXPECT_EQ(c, L'A');
+}
+
 TEST(WideCdr, BoundExactlyAndOneOver) {
   for (CORBA::Octet minor : {1, 2}) {
     for (bool little : {false, true}) {

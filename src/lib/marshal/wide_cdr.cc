@@ -91,8 +91,9 @@ CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status) {
   return static_cast<CORBA::UShort>(u);
 }
 
-CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status) {
-  std::uint64_t n = needsMark(p) ? 1 : 0;
+CORBA::ULong wstringUnits(const CORBA::WChar* p, const wideCharForm& f) {
+  const CORBA::CompletionStatus status = f.refusal;
+  std::uint64_t n = needsMark(p) || (f.mark && p && *p) ? 1 : 0;
   for (; p && *p; ++p) {
     const std::uint32_t c = codePoint(*p);
     if (isSurrogate(c) || c > 0x10ffff) cannotConvert(status);
@@ -103,9 +104,9 @@ CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status)
 }
 
 unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room,
-                                CORBA::Boolean atStart) {
+                                CORBA::Boolean atStart, CORBA::Boolean mark) {
   unsigned int n = 0;
-  if (atStart && needsMark(p)) out[n++] = 0xfeff;
+  if (atStart && (needsMark(p) || (mark && p && *p))) out[n++] = 0xfeff;
   // A pair needs two places: stop one short.
   for (; p && *p && n + 1 < room; ++p) {
     std::uint32_t c = codePoint(*p);
@@ -149,12 +150,12 @@ CORBA::WChar* wstringDecode(const CORBA::Octet* o, CORBA::ULong units, CORBA::Bo
 CORBA::ULong wcharAlignedSize(const wideCharForm& f, CORBA::WChar c, CORBA::ULong offset) {
   wideRequireWritable(f);
   wcharUnit(c, f.refusal);
-  return f.giopMinor == 1 ? aligned_size_step(offset, ALIGN_2, 2) : offset + 3;
+  return f.giopMinor == 1 ? aligned_size_step(offset, ALIGN_2, 2) : offset + (f.mark ? 5 : 3);
 }
 
 CORBA::ULong wstringAlignedSize(const wideCharForm& f, const CORBA::WChar* p, CORBA::ULong offset) {
   wideRequireWritable(f);
-  const std::uint64_t units = wstringUnits(p, f.refusal) + (f.giopMinor == 1 ? 1 : 0);
+  const std::uint64_t units = wstringUnits(p, f) + (f.giopMinor == 1 ? 1 : 0);
   return aligned_size_step(offset, ALIGN_4, 4) + static_cast<CORBA::ULong>(2 * units);
 }
 

@@ -59,8 +59,9 @@ tcRef tcRef::fromWire(tcCursor& c) {
     r.bound = tcFixedBound(digits, static_cast<CORBA::Short>(c.getUShort()));
   } else if (r.kind == tcIndirectionKind) {
     const CORBA::Long field = static_cast<CORBA::Long>(c.offset());
-    return target(c, field + c.getLong());
+    r = target(c, field + c.getLong());
   }
+  // One object returned on every path, so that it is built in place.
   return r;
 }
 

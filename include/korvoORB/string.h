@@ -178,6 +178,18 @@ void cdr_put_string_chars(const char* p, std::size_t len, S& s) {
   s.put_char_array(reinterpret_cast<const CORBA::Char*>(p), static_cast<int>(len));
 }
 
+// The same stored at q, in a run (see korvoORB/cdr.h) with room for len
+// octets; returns the octet after them.
+inline CORBA::Octet* cdr_store_string_chars(CORBA::Octet* q, const char* p, std::size_t len) {
+  if (!p) {
+    if (korvoORB::traceLevel >= 2) _CORBA_null_string_ptr(0);
+    *q = 0;
+    return q + 1;
+  }
+  copy_octets(q, p, len);
+  return q + len;
+}
+
 // Writes p (null writes the empty string) as a CDR string whose length
 // cdr_string_length(p) the caller has already measured, so a long string is
 // scanned once for both the message size and the octets.

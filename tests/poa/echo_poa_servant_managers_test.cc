@@ -83,7 +83,7 @@ std::string currentId() {
 // Incarnates a countedEcho for every id but these: "forward" raises
 // ForwardRequest to forwardTo, "null" answers no servant, "fail" raises
 // NO_RESOURCES, "shared" answers the one servant given (with a reference
-// for the map each time). Logs "incarnate ID" (with the id Current gives,
+// for the map each time); "slowborn" takes 200 ms. Logs "incarnate ID" (with the id Current gives,
 // which must be the same) and "etherealize ID CLEANUP REMAINING", and
 // releases the servant it gets back.
 class recordingActivator : public virtual PortableServer::ServantActivator, public virtual CORBA::LocalObject {
@@ -94,6 +94,7 @@ class recordingActivator : public virtual PortableServer::ServantActivator, publ
     if (id == "forward") throw PortableServer::ForwardRequest(forwardTo.in());
     if (id == "null") return nullptr;
     if (id == "fail") throw CORBA::NO_RESOURCES(0, CORBA::COMPLETED_NO);
+    if (id == "slowborn") std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (id == "shared") {
       shared->_add_ref();
       return shared;
@@ -225,7 +226,17 @@ class PoaServantManagers : public ::testing::Test {
     return ref;
   }
 
+  // A new recordingActivator as poa's servant manager, held until the test
+  // ends.
+  recordingActivator* activatorFor(POA_ptr poa) {
+    auto* activator = new recordingActivator;
+    managers_.emplace_back(activator);
+    poa->set_servant_manager(activator);
+    return activator;
+  }
+
   std::vector<POA_ptr> made_;
+  std::vector<CORBA::Object_var> managers_;
   korvotest::echoServant* targetServant_ = nullptr;
 };
 
@@ -233,9 +244,7 @@ using Log = std::vector<std::string>;
 
 TEST_F(PoaServantManagers, ActivatorIncarnatesOnFirstRequestAndEtherealizesWhenTheObjectGoes) {
   POA_var poa = child("activated", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var one = echoRef(poa.in(), "one");
   Echo_var two = echoRef(poa.in(), "two");
   EXPECT_EQ(activator->log.lines(), Log{});
@@ -266,11 +275,20 @@ TEST_F(PoaServantManagers, ActivatorIncarnatesOnFirstRequestAndEtherealizesWhenT
   EXPECT_EQ(alive.load(), 0);
 }
 
+TEST_F(PoaServantManagers, ConcurrentFirstRequestsIncarnateOnce) {
+  POA_var poa = child("concurrent", PortableServer::RETAIN);
+  recordingActivator* activator = activatorFor(poa.in());
+  Echo_var obj = echoRef(poa.in(), "slowborn");
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(korvotest::callAsync(obj.in(), "call " + std::to_string(i)));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[i].get(), "call " + std::to_string(i));
+  EXPECT_EQ(activator->log.lines(), Log{"incarnate slowborn"});
+  EXPECT_TRUE(activator->started("slowborn", 4));
+}
+
 TEST_F(PoaServantManagers, DeactivationEtherealizesAfterTheLastRunningRequest) {
   POA_var poa = child("waiting", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var obj = echoRef(poa.in(), "slow");
   auto running = korvotest::callAsync(obj.in(), "hold 300");
   ASSERT_TRUE(korvotest::eventually([&] { return activator->started("slow", 1); }));
@@ -287,9 +305,7 @@ TEST_F(PoaServantManagers, DeactivationEtherealizesAfterTheLastRunningRequest) {
 
 TEST_F(PoaServantManagers, DestroyEtherealizesOnceRequestsEndAndWaitsWhenAsked) {
   POA_var poa = child("destroyed", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var slow = echoRef(poa.in(), "slow");
   Echo_var idle = echoRef(poa.in(), "idle");
   EXPECT_EQ(echoOutcome(idle.in(), "x"), "x");
@@ -305,9 +321,7 @@ TEST_F(PoaServantManagers, DestroyEtherealizesOnceRequestsEndAndWaitsWhenAsked) 
 
   // Waiting: destroy returns once the call and its etherealization are done.
   POA_var again = child("destroyed", PortableServer::RETAIN);
-  auto* second = new recordingActivator;
-  PortableServer::ServantActivator_var secondOwner(second);
-  again->set_servant_manager(second);
+  recordingActivator* second = activatorFor(again.in());
   Echo_var slowAgain = echoRef(again.in(), "slow");
   auto runningAgain = korvotest::callAsync(slowAgain.in(), "hold 300");
   ASSERT_TRUE(korvotest::eventually([&] { return second->started("slow", 1); }));
@@ -331,9 +345,7 @@ TEST_F(PoaServantManagers, ManagerDeactivationEtherealizesWhenAsked) {
   };
   POA_var asked = makePoa("managerAsked");
   POA_var kept = makePoa("managerKept");
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  asked->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(asked.in());
   kept->set_servant_manager(activator);
   Echo_var one = echoRef(asked.in(), "one");
   Echo_var two = echoRef(kept.in(), "two");
@@ -352,9 +364,7 @@ TEST_F(PoaServantManagers, ManagerDeactivationEtherealizesWhenAsked) {
 
 TEST_F(PoaServantManagers, DestroyWithoutEtherealizeReleasesTheServants) {
   POA_var poa = child("released", PortableServer::RETAIN);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var obj = echoRef(poa.in(), "one");
   EXPECT_EQ(echoOutcome(obj.in(), "x"), "x");
   EXPECT_EQ(alive.load(), 1);
@@ -365,9 +375,7 @@ TEST_F(PoaServantManagers, DestroyWithoutEtherealizeReleasesTheServants) {
 
 TEST_F(PoaServantManagers, RemainingActivationsCountTheServantsOtherIds) {
   POA_var poa = child("shared", PortableServer::RETAIN, PortableServer::MULTIPLE_ID);
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   PortableServer::ServantBase_var shared(new countedEcho);
   activator->shared = shared.in();
   // The same servant under "shared" and, activated by the program, "also".
@@ -384,9 +392,7 @@ TEST_F(PoaServantManagers, ActivatorFailuresAnswerAsTheStandardSays) {
   POA_var poa = child("failing", PortableServer::RETAIN);
   Echo_var before = echoRef(poa.in(), "before");
   EXPECT_EQ(echoOutcome(before.in(), "x"), "OBJ_ADAPTER 4");
-  auto* activator = new recordingActivator;
-  PortableServer::ServantActivator_var owner(activator);
-  poa->set_servant_manager(activator);
+  recordingActivator* activator = activatorFor(poa.in());
   Echo_var null = echoRef(poa.in(), "null");
   Echo_var fail = echoRef(poa.in(), "fail");
   EXPECT_EQ(echoOutcome(null.in(), "x"), "OBJ_ADAPTER 7");

@@ -155,6 +155,7 @@ bool invocationPolicy::PR_failOver() {
 }
 
 bool invocationPolicy::PR_fallBack() {
+  if (!pd_obj) return false;
   const CORBA::ULong at = pd_obj->PR_profileInUse();
   pd_obj->resetRopeAndKey();
   for (const CORBA::ULong i : pd_fellBackFrom)

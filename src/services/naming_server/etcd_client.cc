@@ -142,7 +142,13 @@ EtcdClient::Result EtcdClient::call(const char* path, const nlohmann::json& requ
       url = std::string("http://localhost") + path;
       curl_easy_setopt(curl.get(), CURLOPT_UNIX_SOCKET_PATH, e.socketPath.c_str());
     }
-    std::unique_ptr<curl_slist, slistDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    // The gateway passes the second header on as the request's "hasleader"
+    // metadata: a member that has lost its leader then refuses the request
+    // at once ("no leader"), before proposing anything, instead of holding
+    // it until the timeout with its outcome unknown.
+    curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+    if (curl_slist* more = list ? curl_slist_append(list, "Grpc-Metadata-hasleader: true") : nullptr) list = more;
+    std::unique_ptr<curl_slist, slistDeleter> headers(list);
     answer got;
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());

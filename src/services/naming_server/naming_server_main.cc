@@ -226,6 +226,21 @@ int serve(CORBA::ORB_ptr orb, CORBA::BOA_ptr boa, korvo_naming::NamingService& s
   return 0;
 }
 
+// The index of this server among replicas: the one on its port and the
+// host its references name (KORVOORB_USEHOSTNAME), so that replicas on
+// several hosts may share one port; without that host, the only one on
+// its port. 0 when none is found.
+std::size_t ownReplica(const std::vector<korvo_naming::ReplicaAddress>& replicas, CORBA::UShort port) {
+  const char* host = std::getenv("KORVOORB_USEHOSTNAME");
+  std::size_t onPort = 0, found = 0;
+  for (std::size_t i = 0; i < replicas.size(); ++i) {
+    if (replicas[i].port != port) continue;
+    if (host && *host && replicas[i].host == host) return i;
+    if (onPort++ == 0) found = i;
+  }
+  return onPort == 1 ? found : 0;
+}
+
 // A replica of a graph kept in etcd.
 int runShared(CORBA::ORB_ptr orb, char* argv0, const Options& options, korvoORB::stopOnSignal& stop) {
 #ifdef KORVO_NAMING_ETCD
@@ -247,13 +262,9 @@ int runShared(CORBA::ORB_ptr orb, char* argv0, const Options& options, korvoORB:
   serviceOptions.replicas = options.replicas;
   // This replica's own profile goes first: clients that got a reference
   // here call here first, and the forward of "NameService" stays here.
-  const CORBA::UShort own = korvoORB::listeningPort();
-  for (std::size_t i = 0; i < serviceOptions.replicas.size(); ++i) {
-    if (serviceOptions.replicas[i].port != own) continue;
-    std::rotate(serviceOptions.replicas.begin(), serviceOptions.replicas.begin() + static_cast<std::ptrdiff_t>(i),
-                serviceOptions.replicas.end());
-    break;
-  }
+  const std::size_t own = ownReplica(serviceOptions.replicas, korvoORB::listeningPort());
+  std::rotate(serviceOptions.replicas.begin(), serviceOptions.replicas.begin() + static_cast<std::ptrdiff_t>(own),
+              serviceOptions.replicas.end());
   korvo_naming::NamingService service(*directory, serviceOptions);
   return serve(orb, boa, service, options, stop,
                "graph in " + options.store + " under " + options.etcdPrefix);

@@ -2,8 +2,8 @@
 // of fixed size next to each other (basic types but long double, enums, the
 // length of a string, and those of nested structs, flattened) are written and
 // read with one check of the stream's room and in place; a run ends at a
-// string's characters or a member of any other kind, which goes through its
-// own operators. When the block at hand is short, or the data read is in the
+// string's characters (written in the run too when they fit) or a member of
+// any other kind, which goes through its own operators. When the block at hand is short, or the data read is in the
 // other byte order, the run falls back to the member-by-member statements, so
 // the octets are the same either way.
 
@@ -145,14 +145,22 @@ void Generator::membersInRuns(const std::vector<std::pair<std::string, const Typ
         get(gs, "    ", it.t, it.e, "_0KV_s", status);
       }
     }
-    putBody << "  if (::CORBA::Octet* _0KV_q = _0KV_s.put_run_begin(" << most << "u)) {\n"
+    // A run that ends in a string takes the characters along when they fit too.
+    std::string room = std::to_string(most) + "u";
+    if (endsInString) {
+      const RunItem& it = items[end - 1];
+      const std::string l = "_0KV_l" + std::to_string(it.index);
+      room += " + " + l;
+      pf << "    _0KV_q = ::korvo::cdr_store_string_chars(_0KV_q, " << it.e << ".in(), " << l << ");\n";
+      ps << "    ::korvo::cdr_put_string_chars(" << it.e << ".in(), " << l << ", _0KV_s);\n";
+    }
+    putBody << "  if (::CORBA::Octet* _0KV_q = _0KV_s.put_run_begin(" << room << ")) {\n"
             << pf.str() << "    _0KV_s.put_run_end(_0KV_q);\n  } else {\n" << ps.str() << "  }\n";
     getBody << "  if (const ::CORBA::Octet* _0KV_q = _0KV_s.get_run_begin(" << most << "u)) {\n"
             << gf.str() << "    _0KV_s.get_run_end(_0KV_q);\n  } else {\n" << gs.str() << "  }\n";
     if (endsInString) {
       const RunItem& it = items[end - 1];
       const std::string idx = std::to_string(it.index);
-      putBody << "  ::korvo::cdr_put_string_chars(" << it.e << ".in(), _0KV_l" << idx << ", _0KV_s);\n";
       getBody << "  " << it.e << " = ::korvo::idlGetStringBody(_0KV_s, _0KV_n" << idx << ", "
               << resolveAlias(it.t)->bound << "u, ::CORBA::" << status << ");\n";
     }

@@ -13,8 +13,10 @@
 // completion status, or the user exception) and exits 1; "done COUNT" and status
 // 0 when every bind returned; status 2 for a bad command line.
 //
-// With --retry N a bind that fails with a system exception is tried again,
-// up to N times, after "retrying ID: WHY". When an earlier attempt ended
+// With --retry N the loop makes every retry itself (the runtime's own
+// retries of TRANSIENT are off, so that each failure is seen): a bind that
+// fails with a system exception is tried again, up to N times, after
+// "retrying ID: WHY". When an earlier attempt ended
 // COMPLETED_MAYBE, AlreadyBound on a later one means that attempt did bind
 // the name (no other client binds it): "landed ID" stands for "bound ID".
 // AlreadyBound when every earlier attempt ended COMPLETED_NO is a failure:
@@ -27,6 +29,7 @@
 
 #include "korvoORB/CORBA.h"
 #include "korvoORB/cos_naming.h"
+#include "korvoORB/exception_handlers.h"
 #include "korvoORB/ior.h"
 #include "transport/tcp_socket_endpoint.h"
 #include "transport/tcp_socket_factory_type.h"
@@ -55,6 +58,8 @@ int usage() {
   return 2;
 }
 
+CORBA::Boolean noRetry(void*, CORBA::ULong, const CORBA::TRANSIENT&) { return 0; }
+
 std::string why(const CORBA::SystemException& ex) {
   return std::string(ex.NP_RepositoryId()) + " completed " + std::to_string(static_cast<int>(ex.completed()));
 }
@@ -71,6 +76,7 @@ int main(int argc, char** argv) {
   }
   if (!parseCount(argv[2], client) || !parseCount(argv[3], count)) return usage();
   tcpSocketFactoryType::init();
+  if (argc == 6) korvoORB::installTransientExceptionHandler(nullptr, noRetry);
 
   std::string id;
   try {

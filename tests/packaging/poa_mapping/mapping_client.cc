@@ -1,8 +1,9 @@
 // A client written from the standard C++ mapping: calls every operation of
-// the Demo::Greeter whose reference it is given, last of all shutdown.
-// Exits 0 when every answer is right.
+// the Demo::Greeter whose reference it is given, last of all shutdown
+// (left out with --stay, so that the server goes on). Exits 0 when every
+// answer is right.
 //
-//   mapping_client IOR [-ORB options]
+//   mapping_client IOR [--stay] [-ORB options]
 #include <cstring>
 #include <iostream>
 
@@ -24,8 +25,9 @@ void check(bool ok, const char* what) {
 int main(int argc, char** argv) {
   try {
     CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
-    if (argc != 2) {
-      std::cerr << "usage: mapping_client IOR\n";
+    const bool stay = argc == 3 && std::strcmp(argv[2], "--stay") == 0;
+    if (argc != 2 && !stay) {
+      std::cerr << "usage: mapping_client IOR [--stay]\n";
       return 2;
     }
     CORBA::Object_var obj = orb->string_to_object(argv[1]);
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
     } catch (const Demo::Refused& r) {
       check(std::strcmp(r.reason.in(), "no reason") == 0, "Refused carried the wrong reason");
     }
-    greeter->shutdown();
+    if (!stay) greeter->shutdown();
     orb->destroy();
   } catch (const CORBA::Exception& e) {
     std::cerr << "mapping_client: " << e << "\n";

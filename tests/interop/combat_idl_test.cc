@@ -109,7 +109,7 @@ class CombatToGeneratedServer : public ::testing::Test {
     auto line = server->line(std::chrono::seconds(20));
     ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
     // The server's other objects, in the order it prints them.
-    for (std::string* more : {&mirror, &names, &later, &modes, &wide, &till}) {
+    for (std::string* more : {&mirror, &names, &later, &modes, &wide, &till, &trees}) {
       auto next = server->line(std::chrono::seconds(20));
       ASSERT_TRUE(next && next->rfind("IOR:", 0) == 0);
       *more = *next;
@@ -126,7 +126,7 @@ class CombatToGeneratedServer : public ::testing::Test {
 
   std::unique_ptr<korvotest::childProcess> server;
   std::unique_ptr<combatClient> client;
-  std::string mirror, names, later, modes, wide, till;  // till: fixed values, which Combat cannot write
+  std::string mirror, names, later, modes, wide, till, trees;  // till: fixed values, which Combat cannot write
 };
 
 // 64-bit integers and long double from Combat to a generated server: every
@@ -157,6 +157,42 @@ TEST_F(CombatToGeneratedServer, WideAndDecimalValues) {
       // Combat writes no fixed-point value (nothing is sent).
       {"set t [corba::string_to_object " + till + "]; set c 1.25; $t amount 42.5 b c",
        "exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_NO}"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
+}
+
+// Recursive types from Combat to a generated server through the generated
+// type information (the forward-declared ones included): trees 50 levels
+// deep in every mode and in an Any, every value back equal.
+TEST_F(CombatToGeneratedServer, RecursiveValuesFiftyLevelsDeep) {
+  ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/recursive_ir.tcl}").substr(0, 3));
+  ASSERT_EQ("ok ", client->eval("set t [corba::string_to_object " + trees + "]").substr(0, 3));
+  // Chains of n levels: nodes with v = 0 at the top, branches named by their
+  // level, expressions alternating the branch of all (one element) and the
+  // default branch (a pair: the level below and a leaf).
+  ASSERT_EQ("ok ", client->eval("proc nodes {n} { set x [list v [expr {$n - 1}] next {}]; "
+                                "for {set i [expr {$n - 2}]} {$i >= 0} {incr i -1} { set x [list v $i next [list $x]] }; "
+                                "return $x }; "
+                                "proc branches {n} { set x [list name \"level [expr {$n - 1}]\" kids {}]; "
+                                "for {set i [expr {$n - 2}]} {$i >= 0} {incr i -1} { set x [list name \"level $i\" kids [list $x]] }; "
+                                "return $x }; "
+                                "proc exprs {n} { set x {1 7}; for {set i 1} {$i < $n} {incr i} { "
+                                "if {$i % 2} { set x [list 2 [list $x]] } else { set x [list 3 [list $x [list 1 $i]]] } }; "
+                                "return $x }")
+                       .substr(0, 3));
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"set a [nodes 50]; set c [nodes 2]; set r [$t node $a b c]; list [expr {$r eq $a}] [expr {$b eq [nodes 2]}] "
+       "[expr {$c eq $a}] [llength [lindex $r 3 0 3 0 3]]",
+       "ok 1 1 1 1"},
+      {"set a [branches 50]; set c [branches 1]; set r [$t branch $a b c]; list [expr {$r eq $a}] "
+       "[expr {$b eq [branches 1]}] [expr {$c eq $a}]",
+       "ok 1 1 1"},
+      {"set a [exprs 50]; set c [exprs 2]; set r [$t expr $a b c]; list [expr {$r eq $a}] [expr {$b eq [exprs 2]}] "
+       "[expr {$c eq $a}]",
+       "ok 1 1 1"},
+      {"set a [nodes 50]; set r [$t value [list [corba::type of IDL:Recursive/Node:1.0] $a]]; "
+       "list [expr {[lindex $r 1] eq $a}] [lindex $r 0]",
+       "ok 1 {struct IDL:Recursive/Node:1.0 {v long next {sequence {recursive IDL:Recursive/Node:1.0}}}}"},
   };
   for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
 }

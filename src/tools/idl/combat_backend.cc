@@ -172,8 +172,13 @@ void entry(std::ostream& o, const Decl* d, const std::string& ind) {
     }
     case DeclKind::Forward:
       // An empty entry now, so that references to it can be read; the
-      // definition later fills it in.
-      if (d->full->kind == DeclKind::Interface && (!d->full->defined || d->full->loc.line != 0))
+      // definition later fills it in (Combat replaces an entry added again
+      // and looks types up by repository id when it uses them).
+      if (d->full->kind == DeclKind::Struct)
+        o << ind << "{struct " << head(d->full) << " {} {}}\n";
+      else if (d->full->kind == DeclKind::Union)
+        o << ind << "{union " << head(d->full) << " long {} {}}\n";
+      else if (!d->full->defined || d->full->loc.line != 0)
         o << ind << "{interface " << head(d->full) << " {} {}}\n";
       return;
     case DeclKind::Const:

@@ -112,11 +112,19 @@ class Generator {
   void membersInRuns(const std::vector<std::pair<std::string, const Type*>>& members, std::ostream& putBody,
                      std::ostream& getBody, const char* status);
   void cdrMinWire(const std::string& cls, unsigned n);
+  // Marks the struct or union d (class cls) as one whose values nest: its
+  // CDR functions then count the nesting (recursionGuard).
+  void guardIfRecursive(const Decl* d, const std::string& cls);
+  std::string recursionGuard(const std::string& cls) const;
+  std::set<std::string> pd_guarded;  // classes of recursive types
 
   // ---- TypeCodes and Any operators (cxx_typecodes.cc, cxx_any.cc)
   void typeCode(const Decl* d, bool inClass);
   std::string tcBuilder(const Decl* d);
   bool reachesBuilding(const Decl* d, std::set<const Decl*>& seen) const;
+  bool typeReachesBuilding(const Type* t, std::set<const Decl*>& seen) const;
+  // Whether a value of the struct or union d can hold another one of d.
+  bool isRecursive(const Decl* d);
   void anyOperators(const Decl* d, bool inClass);
   void arrayAnyOperators(const Decl* d, bool inClass);
   void declareAnyOperators(const std::string& text, bool inClass);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <sstream>
 
@@ -22,14 +21,24 @@ bool Generator::reachesBuilding(const Decl* d, std::set<const Decl*>& seen) cons
   if ((d->kind == DeclKind::Struct || d->kind == DeclKind::Union) &&
       std::find(pd_tcBuilding.begin(), pd_tcBuilding.end(), d) != pd_tcBuilding.end())
     return true;
-  std::function<bool(const Type*)> reaches = [&](const Type* t) {
-    if (t->kind == TypeKind::Sequence || t->kind == TypeKind::Array) return reaches(t->element);
-    return t->kind == TypeKind::Named && reachesBuilding(t->named, seen);
-  };
-  if (d->kind == DeclKind::Typedef) return reaches(d->type);
+  if (d->kind == DeclKind::Typedef) return typeReachesBuilding(d->type, seen);
   for (const Decl* m : d->members)
-    if (reaches(m->type)) return true;
+    if (typeReachesBuilding(m->type, seen)) return true;
   return false;
+}
+
+bool Generator::typeReachesBuilding(const Type* t, std::set<const Decl*>& seen) const {
+  if (t->kind == TypeKind::Sequence || t->kind == TypeKind::Array) return typeReachesBuilding(t->element, seen);
+  return t->kind == TypeKind::Named && reachesBuilding(t->named, seen);
+}
+
+bool Generator::isRecursive(const Decl* d) {
+  pd_tcBuilding.push_back(d);
+  std::set<const Decl*> seen;
+  bool recursive = false;
+  for (const Decl* m : d->members) recursive = recursive || typeReachesBuilding(m->type, seen);
+  pd_tcBuilding.pop_back();
+  return recursive;
 }
 
 std::string Generator::tcExpr(const Type* t) {

@@ -133,7 +133,7 @@ void Generator::anonymousTypes(const Decl* owner, const std::vector<Decl*>& memb
 void Generator::marshalMembers(const std::string& qcls,
                                const std::vector<std::pair<std::string, const Type*>>& members) {
   const std::string cls = qcls.substr(0, 2) == "::" ? qcls.substr(2) : qcls;
-  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
+  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n" << recursionGuard(cls);
   for (const auto& m : members) sizeOf(c, "  ", m.second, m.first, true, "_0KV_off");
   c << "  return _0KV_off;\n}\n\n";
   std::ostringstream putBody, getBody;
@@ -149,9 +149,46 @@ void Generator::streamOperators(const std::string& cls, const std::string& putBo
   c << "template <class _0KV_S>\nvoid " << cls << "::_0KV_put(_0KV_S&" << putArg << ") const {\n" << putBody << "}\n\n";
   c << "template <class _0KV_S>\nvoid " << cls << "::_0KV_get(_0KV_S&" << getArg << ") {\n" << getBody << "}\n\n";
   for (const char* st : {"::NetBufferedStream", "::MemBufferedStream"}) {
+    if (pd_guarded.count(cls)) {
+      c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const {\n" << recursionGuard(cls) << "  _0KV_put(_0KV_s);\n}\n\n";
+      c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) {\n" << recursionGuard(cls) << "  _0KV_get(_0KV_s);\n}\n\n";
+      continue;
+    }
     c << "void " << cls << "::operator>>=(" << st << "& _0KV_s) const { _0KV_put(_0KV_s); }\n\n";
     c << "void " << cls << "::operator<<=(" << st << "& _0KV_s) { _0KV_get(_0KV_s); }\n\n";
   }
+}
+
+// A value of a recursive type reaches the next level of itself through one
+// of its stream operators or NP_alignedSize: each counts a level of the
+// thread, and a value nested deeper than 128 levels (as deep as an Any
+// carries one) raises MARSHAL, so that no input can exhaust the stack.
+void Generator::guardIfRecursive(const Decl* d, const std::string& cls) {
+  if (!isRecursive(d)) return;
+  if (pd_guarded.empty()) {
+    c << "namespace {\n\n"
+         "class _0KV_recursionLevel {\n"
+         " public:\n"
+         "  _0KV_recursionLevel() {\n"
+         "    if (_0KV_depth() >= 128) throw ::CORBA::MARSHAL(0, ::CORBA::COMPLETED_NO);\n"
+         "    ++_0KV_depth();\n"
+         "  }\n"
+         "  ~_0KV_recursionLevel() { --_0KV_depth(); }\n"
+         "  _0KV_recursionLevel(const _0KV_recursionLevel&) = delete;\n"
+         "  _0KV_recursionLevel& operator=(const _0KV_recursionLevel&) = delete;\n\n"
+         " private:\n"
+         "  static unsigned int& _0KV_depth() {\n"
+         "    static thread_local unsigned int _0KV_n = 0;\n"
+         "    return _0KV_n;\n"
+         "  }\n"
+         "};\n\n"
+         "}  // namespace\n\n";
+  }
+  pd_guarded.insert(cls);
+}
+
+std::string Generator::recursionGuard(const std::string& cls) const {
+  return pd_guarded.count(cls) ? "  const _0KV_recursionLevel _0KV_level;\n" : "";
 }
 
 namespace {
@@ -205,6 +242,7 @@ void Generator::structDecl(const Decl* d, bool inClass) {
   varAndOut(d, name);
   std::vector<std::pair<std::string, const Type*>> ms;
   for (const Decl* m : d->members) ms.emplace_back(cxxId(m->name), m->type);
+  guardIfRecursive(d, qname(d).substr(2));
   marshalMembers(qname(d), ms);
   if (!inClass) flushAfter();
 }
@@ -315,8 +353,17 @@ void Generator::sequenceOwnClass(const std::string& q, const std::string& name, 
   const std::string base = "::_CORBA_Sequence<" + bufEl + ">";
   const std::string i2 = in + "  ";
   h << in << "class " << exp() << name << " : public " << base << " {\n" << in << " public:\n";
-  if (t->bound) {
+  // Elements of a recursive type would each hold the bound of elements of
+  // their own: such a sequence starts empty and grows as it is filled.
+  const Decl* ed = namedDecl(el);
+  const bool growing = t->bound && ed && (ed->kind == DeclKind::Struct || ed->kind == DeclKind::Union) && isRecursive(ed);
+  if (growing) {
+    h << i2 << name << "() = default;\n";
+    h << i2 << "::CORBA::ULong maximum() const { return " << t->bound << "u; }\n";
+  } else if (t->bound) {
     h << i2 << name << "() : " << base << "(" << t->bound << "u) {}\n";
+  }
+  if (t->bound) {
     h << i2 << name << "(::CORBA::ULong _0KV_len, " << bufEl << "* _0KV_buf, ::CORBA::Boolean _0KV_release = 0)\n"
       << i2 << "    : " << base << "(" << t->bound << "u, _0KV_len, _0KV_buf, _0KV_release) {}\n";
   } else {

@@ -156,7 +156,8 @@ void Generator::unionSource(const Decl* d) {
     o << "  }\n";
   };
   const std::string cls = qname(d).substr(2);
-  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n";
+  guardIfRecursive(d, cls);
+  c << "::CORBA::ULong " << cls << "::NP_alignedSize(::CORBA::ULong _0KV_off) const {\n" << recursionGuard(cls);
   sizeOf(c, "  ", d->discriminator, "pd__d", true, "_0KV_off");
   cases(c, [&](const Decl* m) { sizeOf(c, "      ", m->type, "pd_" + m->name, true, "_0KV_off"); });
   c << "  return _0KV_off;\n}\n\n";

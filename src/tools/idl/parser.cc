@@ -1,5 +1,6 @@
 #include "parser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -1070,7 +1071,9 @@ Decl* Parser::constructedHead(Decl* scope, DeclKind kind) {
     assignRepoId(d);
   }
   if (isPunct(";")) {
-    if (!d->defined) {
+    const bool declaredBefore =
+        std::any_of(pd_forwards.begin(), pd_forwards.end(), [d](const Decl* f) { return f->full == d; });
+    if (!d->defined && !declaredBefore) {
       Decl* f = newDecl(DeclKind::Forward, name, at);
       f->parent = scope;
       f->full = d;

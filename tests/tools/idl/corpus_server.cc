@@ -1,7 +1,8 @@
 // The server of the generated-stub tests: one Everything::Derived, one
-// Typed::Mirror, one Capture::Names, one Shapes::Later, one
-// Objects::Modes, one Wide::Echo and one Money::Till on the generated skeletons, their references printed in
-// that order one a line on standard output, served until SIGTERM or SIGINT. Every operation answers so that
+// Typed::Mirror, one Capture::Names, one Shapes::Later, one Objects::Modes,
+// one Wide::Echo, one Money::Till and one Recursive::Trees on the generated
+// skeletons, their references printed in that order one a line on standard
+// output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "decimal.h"
 #include "everything.h"
 #include "objects.h"
+#include "recursive.h"
 #include "shapes.h"
 #include "typed.h"
 #include "wide.h"
@@ -330,8 +332,31 @@ class Till_i : public Money::_sk_Till {
   Money::Amount pd_total;
 };
 
+class Trees_i : public Recursive::_sk_Trees {
+ public:
+  Recursive::Node* _0KV__node(const Recursive::Node& a, Recursive::Node*& b, Recursive::Node& c) override {
+    return held(a, b, c);
+  }
+  Recursive::Branch* _0KV__branch(const Recursive::Branch& a, Recursive::Branch*& b, Recursive::Branch& c) override {
+    return held(a, b, c);
+  }
+  Recursive::Expr* _0KV__expr(const Recursive::Expr& a, Recursive::Expr*& b, Recursive::Expr& c) override {
+    return held(a, b, c);
+  }
+  CORBA::Any* value(const CORBA::Any& a) override { return new CORBA::Any(a); }
+
+ private:
+  template <class T>
+  static T* held(const T& a, T*& b, T& c) {
+    b = new T(c);
+    c = a;
+    return new T(a);
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i, Till_i>(argc, argv);
+  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i, Till_i, Trees_i>(argc,
+                                                                                                              argv);
 }

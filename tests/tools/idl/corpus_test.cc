@@ -23,6 +23,7 @@
 #include "keywords.h"
 #include "modules.h"
 #include "objects.h"
+#include "recursive.h"
 #include "timebase.h"
 #include "shapes.h"
 #include "typed.h"
@@ -51,7 +52,7 @@ class Corpus : public ::testing::Test {
     if (line && line->rfind("IOR:", 0) == 0) ior = *line;
     auto second = server->line(std::chrono::seconds(20));
     if (second && second->rfind("IOR:", 0) == 0) mirrorIor = *second;
-    for (std::string* more : {&namesIor, &laterIor, &modesIor, &wideIor, &tillIor}) {
+    for (std::string* more : {&namesIor, &laterIor, &modesIor, &wideIor, &tillIor, &treesIor}) {
       auto next = server->line(std::chrono::seconds(20));
       if (next && next->rfind("IOR:", 0) == 0) *more = *next;
     }
@@ -83,7 +84,7 @@ class Corpus : public ::testing::Test {
   static korvotest::childProcess* server;
   static std::string ior;
   static std::string mirrorIor;
-  static std::string namesIor, laterIor, modesIor, wideIor, tillIor;
+  static std::string namesIor, laterIor, modesIor, wideIor, tillIor, treesIor;
   CORBA::Object_var obj;
   Derived_var d;
 };
@@ -96,6 +97,7 @@ std::string Corpus::laterIor;
 std::string Corpus::modesIor;
 std::string Corpus::wideIor;
 std::string Corpus::tillIor;
+std::string Corpus::treesIor;
 
 Record boundaryRecord(bool high) {
   Record r;
@@ -1364,5 +1366,206 @@ TEST_F(Corpus, DecimalValuesInEveryModeAcrossProcesses) {
   expectFixed("-31.41", got, "any of a fixed");
 }
 
-}  // namespace
+// ---------------------------------------------------------------- recursive types
 
+// A chain of depth nodes (v = 0 at the top), each but the last with one
+// successor; the top one also has a leaf (v = -1) beside it.
+Recursive::Node nodeChain(int depth) {
+  Recursive::Node n;
+  n.v = depth - 1;
+  for (int level = depth - 2; level >= 0; --level) {
+    Recursive::Node up;
+    up.v = level;
+    up.next.length(1);
+    up.next[0] = n;
+    n = up;
+  }
+  n.next.length(n.next.length() + 1);
+  n.next[n.next.length() - 1].v = -1;
+  return n;
+}
+
+bool sameNode(const Recursive::Node& a, const Recursive::Node& b) {
+  if (a.v != b.v || a.next.length() != b.next.length()) return false;
+  for (CORBA::ULong i = 0; i < a.next.length(); ++i)
+    if (!sameNode(a.next[i], b.next[i])) return false;
+  return true;
+}
+
+int nodeDepth(const Recursive::Node& n) {
+  int deepest = 0;
+  for (CORBA::ULong i = 0; i < n.next.length(); ++i) deepest = std::max(deepest, nodeDepth(n.next[i]));
+  return deepest + 1;
+}
+
+Recursive::Branch branchChain(int depth) {
+  Recursive::Branch b;
+  b.name = CORBA::string_dup(("level " + std::to_string(depth - 1)).c_str());
+  for (int level = depth - 2; level >= 0; --level) {
+    Recursive::Branch up;
+    up.name = CORBA::string_dup(("level " + std::to_string(level)).c_str());
+    up.kids.length(1);
+    up.kids[0] = b;
+    b = up;
+  }
+  return b;
+}
+
+bool sameBranch(const Recursive::Branch& a, const Recursive::Branch& b) {
+  if (std::string(a.name.in()) != b.name.in() || a.kids.length() != b.kids.length()) return false;
+  for (CORBA::ULong i = 0; i < a.kids.length(); ++i)
+    if (!sameBranch(a.kids[i], b.kids[i])) return false;
+  return true;
+}
+
+// Levels alternate between the branch of all (one element) and the default
+// branch (a pair: the level below and a leaf).
+Recursive::Expr exprChain(int depth) {
+  Recursive::Expr e;
+  e.leaf(7);
+  for (int level = 1; level < depth; ++level) {
+    Recursive::Expr up;
+    if (level % 2) {
+      Recursive::Exprs all;
+      all.length(1);
+      all[0] = e;
+      up.all(all);
+    } else {
+      Recursive::Expr::_pair_seq pair;
+      pair.length(2);
+      pair[0] = e;
+      pair[1].leaf(level);
+      up.pair(pair);
+      up._d(3);
+    }
+    e = up;
+  }
+  return e;
+}
+
+bool sameExpr(const Recursive::Expr& a, const Recursive::Expr& b);
+
+template <class Seq>
+bool sameExprs(const Seq& a, const Seq& b) {
+  if (a.length() != b.length()) return false;
+  for (CORBA::ULong i = 0; i < a.length(); ++i)
+    if (!sameExpr(a[i], b[i])) return false;
+  return true;
+}
+
+bool sameExpr(const Recursive::Expr& a, const Recursive::Expr& b) {
+  if (a._d() != b._d()) return false;
+  switch (a._d()) {
+    case 1: return a.leaf() == b.leaf();
+    case 2: return sameExprs(a.all(), b.all());
+    default: return sameExprs(a.pair(), b.pair());
+  }
+}
+
+TEST(RecursiveTypeCodes, IndirectionsLeadBackToTheirTypes) {
+  CORBA::TypeCode_var next(Recursive::_tc_Node->member_type(1));
+  EXPECT_EQ(CORBA::tk_sequence, next->kind());
+  CORBA::TypeCode_var inner(next->content_type());
+  EXPECT_TRUE(inner->equal(Recursive::_tc_Node));
+  CORBA::TypeCode_var kids(Recursive::_tc_Branch->member_type(1));
+  EXPECT_EQ(CORBA::tk_alias, kids->kind());
+  EXPECT_STREQ("IDL:Recursive/Branches:1.0", kids->id());
+  EXPECT_TRUE(kids->equal(Recursive::_tc_Branches));
+  CORBA::TypeCode_var seq(Recursive::_tc_Branches->content_type());
+  CORBA::TypeCode_var element(seq->content_type());
+  EXPECT_TRUE(element->equal(Recursive::_tc_Branch));
+  CORBA::TypeCode_var all(Recursive::_tc_Expr->member_type(1));
+  CORBA::TypeCode_var pair(Recursive::_tc_Expr->member_type(2));
+  CORBA::TypeCode_var allSeq(all->content_type());
+  CORBA::TypeCode_var allElement(allSeq->content_type());
+  CORBA::TypeCode_var pairElement(pair->content_type());
+  EXPECT_EQ(2u, pair->length());
+  EXPECT_TRUE(allElement->equal(Recursive::_tc_Expr));
+  EXPECT_TRUE(pairElement->equal(Recursive::_tc_Expr));
+  // Ring holds a Link, which holds a sequence of Rings: each type's TypeCode
+  // leads to the other's and back.
+  CORBA::TypeCode_var link(Recursive::_tc_Ring->member_type(0));
+  EXPECT_TRUE(link->equal(Recursive::_tc_Link));
+  CORBA::TypeCode_var rings(link->member_type(0));
+  CORBA::TypeCode_var ring(rings->content_type());
+  EXPECT_TRUE(ring->equal(Recursive::_tc_Ring));
+  CORBA::TypeCode_var ringsOfLink(Recursive::_tc_Link->member_type(0));
+  CORBA::TypeCode_var ringOfLink(ringsOfLink->content_type());
+  CORBA::TypeCode_var linkOfRing(ringOfLink->member_type(0));
+  EXPECT_TRUE(linkOfRing->equal(Recursive::_tc_Link));
+}
+
+// Trees 50 levels deep in every mode and in an Any, from a generated client
+// to the generated server in another process: every value back equal.
+TEST_F(Corpus, RecursiveValuesFiftyLevelsDeepAcrossProcesses) {
+  Recursive::Trees_var t = narrowed<Recursive::Trees>(treesIor);
+  ASSERT_FALSE(CORBA::is_nil(t.in()));
+  const Recursive::Node na = nodeChain(50), nc0 = nodeChain(3);
+  ASSERT_EQ(50, nodeDepth(na));
+  Recursive::Node nc = nc0;
+  Recursive::Node_var nb;
+  Recursive::Node_var nr = t->node(na, nb.out(), nc);
+  EXPECT_TRUE(sameNode(na, nr.in()));
+  EXPECT_TRUE(sameNode(nc0, nb.in()));
+  EXPECT_TRUE(sameNode(na, nc));
+
+  const Recursive::Branch ba = branchChain(50), bc0 = branchChain(1);
+  Recursive::Branch bc = bc0;
+  Recursive::Branch_var bb;
+  Recursive::Branch_var br = t->branch(ba, bb.out(), bc);
+  EXPECT_TRUE(sameBranch(ba, br.in()));
+  EXPECT_TRUE(sameBranch(bc0, bb.in()));
+  EXPECT_TRUE(sameBranch(ba, bc));
+
+  const Recursive::Expr ea = exprChain(50), ec0 = exprChain(2);
+  Recursive::Expr ec = ec0;
+  Recursive::Expr_var eb;
+  Recursive::Expr_var er = t->expr(ea, eb.out(), ec);
+  EXPECT_TRUE(sameExpr(ea, er.in()));
+  EXPECT_TRUE(sameExpr(ec0, eb.in()));
+  EXPECT_TRUE(sameExpr(ea, ec));
+
+  CORBA::Any anyNode, anyBranch, anyExpr;
+  anyNode <<= na;
+  anyBranch <<= ba;
+  anyExpr <<= ea;
+  CORBA::Any_var backNode = t->value(anyNode), backBranch = t->value(anyBranch), backExpr = t->value(anyExpr);
+  CORBA::TypeCode_var nodeType(backNode->type());
+  EXPECT_TRUE(nodeType->equal(Recursive::_tc_Node));
+  Recursive::Node* gotNode = nullptr;
+  ASSERT_TRUE(backNode.in() >>= gotNode);
+  EXPECT_TRUE(sameNode(na, *gotNode));
+  Recursive::Branch* gotBranch = nullptr;
+  ASSERT_TRUE(backBranch.in() >>= gotBranch);
+  EXPECT_TRUE(sameBranch(ba, *gotBranch));
+  Recursive::Expr* gotExpr = nullptr;
+  ASSERT_TRUE(backExpr.in() >>= gotExpr);
+  EXPECT_TRUE(sameExpr(ea, *gotExpr));
+}
+
+// Generated code counts the levels of a recursive value: 128 travel, one
+// more is refused before it is sent, and octets nesting 100,000 levels are
+// refused where they are read, without exhausting the stack.
+TEST_F(Corpus, RecursiveValuesBeyondTheLimitAreRefused) {
+  Recursive::Trees_var t = narrowed<Recursive::Trees>(treesIor);
+  ASSERT_FALSE(CORBA::is_nil(t.in()));
+  Recursive::Node deepest = nodeChain(128), tooDeep = nodeChain(129), c;
+  Recursive::Node_var b;
+  Recursive::Node_var r = t->node(deepest, b.out(), c);
+  EXPECT_TRUE(sameNode(deepest, r.in()));
+  EXPECT_THROW(Recursive::Node_var(t->node(tooDeep, b.out(), c)), CORBA::MARSHAL);
+  r = t->node(deepest, b.out(), c);
+  EXPECT_TRUE(sameNode(deepest, r.in()));
+
+  MemBufferedStream s;
+  for (int i = 0; i < 100000; ++i) {
+    CORBA::Long(i) >>= s;
+    CORBA::ULong(1) >>= s;
+  }
+  CORBA::Long(0) >>= s;
+  CORBA::ULong(0) >>= s;
+  Recursive::Node read;
+  EXPECT_THROW(read <<= s, CORBA::MARSHAL);
+}
+
+}  // namespace

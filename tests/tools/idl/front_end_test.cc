@@ -295,6 +295,36 @@ TEST(IdlFrontEnd, FixedPointConstants) {
   });
 }
 
+// Recursive types: a struct or union holding a sequence of itself, directly
+// or through a forward declaration and a typedef; what stays refused.
+TEST(IdlFrontEnd, RecursiveTypes) {
+  check({
+      {"a sequence of the enclosing struct", "struct Node { long v; sequence<Node> next; };",
+       "struct Node IDL:Node:1.0\n  member long v\n  member sequence<::Node> next\n"},
+      {"forward declaration and typedef", "struct Node; typedef sequence<Node> Nodes; struct Node { Nodes next; };",
+       "forward Node\ntypedef sequence<::Node> Nodes IDL:Nodes:1.0\nstruct Node IDL:Node:1.0\n  member ::Nodes next\n"},
+      {"a union holding a sequence of itself", "union U; typedef sequence<U, 2> Us;"
+       " union U switch (short) { case 1: long leaf; case 2: Us kids; default: sequence<U> more; };",
+       "forward U\ntypedef sequence<::U,2> Us IDL:Us:1.0\nunion U IDL:U:1.0 switch short\n  case 1: long leaf\n"
+       "  case 2: ::Us kids\n  case default: sequence<::U> more\n"},
+      {"declared again, before and after the definition", "struct S; struct S; struct S { long x; }; struct S;",
+       "forward S\nstruct S IDL:S:1.0\n  member long x\n"},
+      {"never defined", "module M {\n  struct S;\n  typedef sequence<S> Ss;\n};",
+       "t.idl:2:10: error: struct 'S' is forward-declared but never defined"},
+      {"a member before the definition", "union U;\nstruct S { U u; };\nunion U switch (long) { case 1: long x; };",
+       "t.idl:2:14: error: 'U' is only forward-declared: until its definition it can be a sequence's element only"},
+      {"an array of it before the definition", "struct S;\ntypedef S Row[2];",
+       "t.idl:2:11: error: 'S' is only forward-declared: until its definition it can be a sequence's element only"},
+      {"itself without a sequence", "struct S { long x; S inner; };",
+       "t.idl:1:22: error: 'S' contains itself: a recursive type needs a sequence"},
+      {"defined twice", "struct S; struct S { long x; };\nstruct S { long y; };",
+       "t.idl:2:8: error: redefinition of 'S'"},
+      {"forward declared as the other kind", "union S;\nstruct S { long x; };", "t.idl:2:8: error: redefinition of 'S'"},
+      {"a forward declaration in a typedef", "typedef struct S; ",
+       "t.idl:1:9: error: a forward declaration cannot stand here"},
+  });
+}
+
 // A local interface never travels: every place where its reference would
 // be marshalled is refused where it is written.
 TEST(IdlFrontEnd, LocalInterfacesStayLocal) {

@@ -16,4 +16,11 @@ void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::Completion
   setWideSizingForm(f);
 }
 
+void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::ULong wcharSet, CORBA::CompletionStatus refusal) {
+  wideCharForm f = giopWideForm(s, minor, refusal);
+  f.codeSet = wcharSet;
+  s.wideForm(f);
+  setWideSizingForm(f);
+}
+
 }  // namespace korvo

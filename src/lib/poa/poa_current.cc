@@ -23,14 +23,6 @@ const poaRequestContext* currentRequest() { return tlRequest; }
 
 void setCurrentRequest(const poaRequestContext* context) { tlRequest = context; }
 
-bool servingRequestIn(const poaImpl* poa) {
-  korvo_mutex_lock guard(poaLock());
-  for (const poaRequestContext* c = tlRequest; c; c = c->outer)
-    for (const poaImpl* p = c->poa; p; p = p->pd_parent)
-      if (p == poa) return true;
-  return false;
-}
-
 bool servingRequestOf(const poaManagerImpl* manager) {
   for (const poaRequestContext* c = tlRequest; c; c = c->outer)
     if (c->poa->pd_manager == manager) return true;

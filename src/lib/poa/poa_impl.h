@@ -270,9 +270,7 @@ struct poaRequestContext {
 };
 const poaRequestContext* currentRequest();
 void setCurrentRequest(const poaRequestContext* context);
-// Whether the thread serves a request of poa, of one of its descendants, or
-// (for a manager) of one of the manager's POAs.
-bool servingRequestIn(const poaImpl* poa);
+// Whether the thread serves a request of one of the manager's POAs.
 bool servingRequestOf(const poaManagerImpl* manager);
 
 // Logs (at trace level 1) that a servant manager's callback, what, raised

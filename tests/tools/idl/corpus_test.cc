@@ -1482,6 +1482,17 @@ TEST(RecursiveTypeCodes, IndirectionsLeadBackToTheirTypes) {
   EXPECT_EQ(2u, pair->length());
   EXPECT_TRUE(allElement->equal(Recursive::_tc_Expr));
   EXPECT_TRUE(pairElement->equal(Recursive::_tc_Expr));
+  // Ring holds a Link, which holds a sequence of Rings: each type's TypeCode
+  // leads to the other's and back.
+  CORBA::TypeCode_var link(Recursive::_tc_Ring->member_type(0));
+  EXPECT_TRUE(link->equal(Recursive::_tc_Link));
+  CORBA::TypeCode_var rings(link->member_type(0));
+  CORBA::TypeCode_var ring(rings->content_type());
+  EXPECT_TRUE(ring->equal(Recursive::_tc_Ring));
+  CORBA::TypeCode_var ringsOfLink(Recursive::_tc_Link->member_type(0));
+  CORBA::TypeCode_var ringOfLink(ringsOfLink->content_type());
+  CORBA::TypeCode_var linkOfRing(ringOfLink->member_type(0));
+  EXPECT_TRUE(linkOfRing->equal(Recursive::_tc_Link));
 }
 
 // Trees 50 levels deep in every mode and in an Any, from a generated client

@@ -51,6 +51,18 @@ inline bool operator==(const transmissionCodeSets& a, const transmissionCodeSets
 }
 inline bool operator!=(const transmissionCodeSets& a, const transmissionCodeSets& b) { return !(a == b); }
 
+// What a client makes of a server's TAG_CODE_SETS component (a reference
+// keeps it with its address): no component (the default rule: no CodeSets
+// context, the defaults above), the sets chosen by the standard's rules
+// (sent in the CodeSets context on a connection's first GIOP 1.1+ request),
+// or no set in common (requests raise CORBA::CODESET_INCOMPATIBLE; sets then
+// holds the server's native sets, for the message).
+struct codeSetChoice {
+  enum outcome_t : CORBA::Octet { noComponent = 0, chosen = 1, incompatible = 2 };
+  outcome_t outcome = noComponent;
+  transmissionCodeSets sets;
+};
+
 }  // namespace korvo
 
 #endif  // KORVOORB_CODE_SETS_H

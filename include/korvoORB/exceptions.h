@@ -1,5 +1,5 @@
 // The CORBA exception family: the root, system and user exception bases, the
-// 30 standard system exceptions, and the global raising functions that the
+// 31 standard system exceptions, and the global raising functions that the
 // runtime and generated code call. Exceptions hold no shared state.
 //
 // Every exception names itself: _name() is its unscoped name ("BAD_PARAM",
@@ -14,7 +14,9 @@
 // a reply carries the repository id, minor code and completion status only.
 // korvoORB's own minor codes (korvoORB::minor* below) are used only for
 // exceptions raised on the calling side; those that travel keep the minor
-// code they have (0, a system error number, or what the peer sent).
+// code they have (0, a system error number, what the peer sent, or the
+// standard's own code where the standard gives one, as for
+// CODESET_INCOMPATIBLE).
 #ifndef KORVOORB_EXCEPTIONS_H
 #define KORVOORB_EXCEPTIONS_H
 
@@ -57,7 +59,8 @@
   X(TRANSACTION_REQUIRED)                  \
   X(TRANSACTION_ROLLEDBACK)                \
   X(INVALID_TRANSACTION)                   \
-  X(WRONG_TRANSACTION)
+  X(WRONG_TRANSACTION)                     \
+  X(CODESET_INCOMPATIBLE)
 
 namespace CORBA {
 
@@ -142,6 +145,11 @@ KORVOORB_EXPORT std::ostream& operator<<(std::ostream& out, const Exception& e);
 
 }  // namespace CORBA
 
+namespace CORBA {
+// The vendor minor code set id of the standard's own minor codes.
+constexpr ULong OMGVMCID = 0x4F4D0000u;
+}  // namespace CORBA
+
 // korvoORB's minor codes, raised on the calling side only, in the range
 // 0x4B560000 to 0x4B560FFF ("KV" in the vendor half); the guide lists them.
 namespace korvoORB {
@@ -150,6 +158,9 @@ constexpr CORBA::ULong minorCodeBase = 0x4B560000u;
 constexpr CORBA::ULong minorBadURL = minorCodeBase | 1u;
 // BAD_PARAM: the name of a corbaname URL is not bound in its context.
 constexpr CORBA::ULong minorNameNotBound = minorCodeBase | 2u;
+// CODESET_INCOMPATIBLE: the standard's minor code 1, "code set negotiation
+// failed", on either side (it travels).
+constexpr CORBA::ULong minorCodesetIncompatible = CORBA::OMGVMCID | 1u;
 }  // namespace korvoORB
 
 // Throw CORBA::NO_MEMORY(0, COMPLETED_NO).

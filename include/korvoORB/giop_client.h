@@ -30,6 +30,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/export.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/net_buffered_stream.h"
@@ -69,6 +70,17 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   // an offset that is a multiple of 8 (the engine copies them).
   void targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet* member = nullptr,
                      CORBA::ULong length = 0);
+
+  // The code set choice of the target's address (korvoORB/code_sets.h),
+  // after giopVersion. From GIOP 1.1 on, a connection whose code sets are
+  // not yet recorded gets the chosen sets in a CodeSets service context on
+  // its next Request, and records them once that Request is written; a
+  // choice of no component sends nothing. With an incompatible choice
+  // InitialiseRequest raises CORBA::CODESET_INCOMPATIBLE
+  // (korvoORB::minorCodesetIncompatible, COMPLETED_NO) with nothing written
+  // (a LocateRequest carries no data and goes). Only while no request is in
+  // progress; GIOP 1.0 ignores it.
+  void codeSets(const korvo::codeSetChoice& choice);
 
   // What a reply that ReceiveReply or IssueLocateRequest reported as
   // LOCATION_FORWARD (OBJECT_FORWARD) said in GIOP 1.2 terms: a plain
@@ -130,6 +142,15 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   void PR_fragmentIfLong(CORBA::ULong msgsize);
   // ... and sent from there in fragments when it is complete.
   void PR_sendInFragments();
+  // Publishes the shape of the next request for RequestHeaderSize.
+  void PR_publishShape();
+  // InitialiseRequest's refusal of an incompatible choice from GIOP 1.1 on.
+  void PR_refuseIncompatibleCodeSets() const;
+  // Whether the next Request carries the CodeSets context.
+  bool PR_sendsCodeSets() const { return pd_sendCodeSets && pd_minor >= 1; }
+  // The service context entries of a Request, at a multiple of 4 after the
+  // count: the CodeSets context when it is due, recorded on the strand then.
+  void PR_writeContexts(korvo::giopHeaderWriter* w);
   // The GIOP 1.2 forms of InitialiseRequest and of the LocateRequest.
   void PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,
                               const unsigned int opnamesize, const unsigned int msgsize, const unsigned char oneway);
@@ -146,6 +167,11 @@ class KORVOORB_EXPORT GIOP_C : public NetBufferedStream {
   GIOP::AddressingDisposition pd_form;
   ForwardKind pd_forwardKind;
   std::vector<CORBA::Octet> pd_address;  // a ProfileAddr/ReferenceAddr member
+  // The CodeSets context due on the next Request, and its sets.
+  bool pd_sendCodeSets = false;
+  bool pd_codeSetsIncompatible = false;
+  // The sets to send; with an incompatible choice the server's, for the message.
+  korvo::transmissionCodeSets pd_codeSetsToSend;
   // A reply put together from fragments, read from memory.
   std::vector<std::uint64_t> pd_reassembled;
   // A request being written for sending in fragments; empty otherwise.

@@ -19,8 +19,13 @@
 //
 // Every message is read and answered in its own GIOP version, 1.0, 1.1 or
 // 1.2 (a later version gets a MessageError of 1.2 and the connection
-// retired). A GIOP 1.2 target address in any of its three forms is reduced
-// to the object key it names before the target is looked up.
+// retired). From 1.1 on the first CodeSets service context a connection's
+// requests carry fixes its transmission code sets (Strand::codeSets); one
+// naming sets this runtime cannot use gets its request answered with
+// CORBA::CODESET_INCOMPATIBLE (korvoORB::minorCodesetIncompatible,
+// COMPLETED_NO), the connection serving on unnegotiated. A GIOP 1.2
+// target address in any of its three forms is reduced to the object key it
+// names before the target is looked up.
 //
 // Every length read from the wire is checked against what remains of the
 // announced message before anything is allocated or skipped, and no message
@@ -36,6 +41,7 @@
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/export.h"
 #include "korvoORB/giop.h"
@@ -141,6 +147,15 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // The Request header fields after the size field, in the message's
   // version; true for the key "INIT".
   bool PR_readRequestHeader();
+  // A GIOP 1.1+ service context list, count first: a connection's first
+  // CodeSets context is taken (PR_takeCodeSets), every other one skipped.
+  // A CodeSets context shorter than a CodeSetContext, or an entry that does
+  // not fit in the message, raises CORBA::MARSHAL (0, COMPLETED_NO).
+  void PR_readServiceContexts();
+  // Records a client's usable choice on the strand (a char set other than
+  // ISO 8859-1 logged once per connection), or marks the request to be
+  // answered with CORBA::CODESET_INCOMPATIBLE.
+  void PR_takeCodeSets(const korvo::transmissionCodeSets& sets);
   // One message read from the strand; fragments are put together.
   void PR_dispatchOne(giopFragments& fragments);
   // A Request or LocateRequest put together from fragments: its type,
@@ -176,6 +191,8 @@ class KORVOORB_EXPORT GIOP_S : public NetBufferedStream {
   // The target address named nothing this process could serve (a profile
   // address of another transport, a bad profile index): no loader is asked.
   bool pd_targetUnknown;
+  // The request's CodeSets context named sets this runtime cannot use.
+  bool pd_codeSetsRefused = false;
   CORBA::ULong pd_request_id;
   CORBA::Boolean pd_response_expected;
   CORBA::ULong pd_max_message_size;
@@ -209,7 +226,7 @@ namespace korvo {
 KORVOORB_EXPORT void giopWriteSystemExceptionReply(GIOP_S& s, const GIOP_Basetypes::SysExceptRepoID& rec,
                                                    const CORBA::SystemException& ex);
 
-// The record of ex's class among the 30 standard system exceptions, or null
+// The record of ex's class among the 31 standard system exceptions, or null
 // when ex is of none of them.
 KORVOORB_EXPORT const GIOP_Basetypes::SysExceptRepoID* systemExceptionRecord(const CORBA::SystemException& ex);
 

@@ -192,7 +192,9 @@ class KORVOORB_EXPORT invocationScope {
 [[noreturn]] KORVOORB_EXPORT void throwNoAddress();
 
 // Readies the engine of an attempt on obj's address rk: the GIOP version of
-// rk's profile (as far as korvoORB::giopMaxMinor allows) and, where obj's
+// rk's profile (as far as korvoORB::giopMaxMinor allows), its code set
+// choice (GIOP_C::codeSets: CORBA::CODESET_INCOMPATIBLE for a server with
+// no set in common) and, where obj's
 // server asked for another GIOP 1.2 addressing form, that target address
 // (a profile made for rk's rope and key, alone or in a reference of obj's
 // type). An address that cannot be written so keeps the key form.

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/export.h"
 #include "korvoORB/iop.h"
 #include "korvoORB/object_key.h"
@@ -277,6 +278,7 @@ class KORVOORB_EXPORT korvoObject {
   // Lists replaced by permanent forwards, kept for readers still using them.
   std::vector<std::unique_ptr<IOP::TaggedProfileList>> pd_replacedProfiles;
   CORBA::Octet pd_giopMinor = 0;  // the IIOP version of the current address
+  korvo::codeSetChoice pd_codeSets;  // what the current address's code sets give
   std::atomic<CORBA::Short> pd_addressing{0};
 };
 

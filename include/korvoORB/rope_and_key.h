@@ -1,9 +1,9 @@
 // korvoRopeAndKey: where a request goes, the rope and the object key to put
 // in the request header. A proxy hands its current pair out as one of these
 // (korvoObject::getRopeAndKey) and takes a new pair in after a location
-// forward (korvoObject::setRopeAndKey), with the IIOP version of the
-// profile the address came from and the GIOP 1.2 addressing form the server
-// asked for.
+// forward (korvoObject::setRopeAndKey), with the IIOP version and the code
+// set choice of the profile the address came from and the GIOP 1.2
+// addressing form the server asked for.
 //
 // The record holds its own reference on its rope, so the rope stays alive for
 // as long as the record does, whatever the object it was copied from does
@@ -18,6 +18,7 @@
 #define KORVOORB_ROPE_AND_KEY_H
 
 #include "korvoORB/basetypes.h"
+#include "korvoORB/code_sets.h"
 #include "korvoORB/export.h"
 #include "korvoORB/rope.h"
 
@@ -51,6 +52,11 @@ class KORVOORB_EXPORT korvoRopeAndKey {
   // the lower of it and korvoORB::giopMaxMinor.
   CORBA::Octet giopMinor() const { return pd_giopMinor; }
   void giopMinor(CORBA::Octet minor) { pd_giopMinor = minor; }
+  // The transmission code sets the address's code set component gives
+  // (korvoORB/code_sets.h): sent in a CodeSets context on a connection's
+  // first GIOP 1.1+ request.
+  const korvo::codeSetChoice& codeSets() const { return pd_codeSets; }
+  void codeSets(const korvo::codeSetChoice& c) { pd_codeSets = c; }
   // How a GIOP 1.2 request names its target (GIOP::KeyAddr unless a server
   // answered NEEDS_ADDRESSING_MODE).
   CORBA::Short addressing() const { return pd_addressing; }
@@ -61,6 +67,7 @@ class KORVOORB_EXPORT korvoRopeAndKey {
   CORBA::ULong pd_keysize;
   CORBA::Octet pd_giopMinor = 0;
   CORBA::Short pd_addressing = 0;
+  korvo::codeSetChoice pd_codeSets;
   union {
     CORBA::Octet octets[inlineKeySize];
     CORBA::Octet* heap;

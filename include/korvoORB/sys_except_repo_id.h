@@ -28,7 +28,7 @@ struct KORVOORB_EXPORT SysExceptRepoID {
   KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_DECLARE_REPO_ID)
 #undef KORVO_DECLARE_REPO_ID
 
-  static constexpr int count = 30;
+  static constexpr int count = 31;
   // The records in table order: the order in which a received id is matched.
   static const SysExceptRepoID* record(int index);
   // Throws the system exception of the record at index with the given members.

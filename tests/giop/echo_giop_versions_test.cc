@@ -1,6 +1,7 @@
 // Generated Echo stubs calling scripted servers over IIOP 1.2 references:
 // the version spoken (the lower of the profile's and -ORBgiopMaxVersion),
-// the octets of the existence check and the call in GIOP 1.2, a
+// the octets of the existence check and the call in GIOP 1.2 (the first
+// request of each connection carrying the CodeSets context), a
 // NEEDS_ADDRESSING_MODE answered by resending in the form asked for, and a
 // LOCATION_FORWARD_PERM that replaces the reference's profiles where a plain
 // forward leaves them.
@@ -17,6 +18,7 @@
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
 #include "support/ior_address.h"
+#include "support/giop12_client_test.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -54,11 +56,18 @@ Bytes locateReply12(std::uint32_t id, std::uint32_t status, const Bytes& body = 
   return giop12(4, le32(id) + le32(status) + (body.empty() ? Bytes{} : Bytes{0, 0, 0, 0} + body));
 }
 
-// echoString(arg) in GIOP 1.2 for kKey by key.
-Bytes echo12(std::uint32_t id, const std::string& arg) {
+// The CodeSets context a connection's first request carries for a
+// reference of ours: id 1, 12 octets, little-endian, ISO 8859-1 and UTF-16.
+const Bytes kCodeSetsContext = le32(1) + le32(12) + Bytes{1, 0, 0, 0} + le32(0x00010001) + le32(0x00010109);
+
+// echoString(arg) in GIOP 1.2 for kKey by key; first: the connection's first
+// request, with the CodeSets context (the list ends at 80, the body's
+// boundary), else none (the list ends at 60, padded to 64).
+Bytes echo12(std::uint32_t id, const std::string& arg, bool first = false) {
   const std::string op = "echoString";
+  const Bytes contexts = first ? le32(1) + kCodeSetsContext : le32(0) + le32(0);
   return giop12(0, le32(id) + Bytes{3, 0, 0, 0} + Bytes{0, 0, 0, 0} + le32(12) + kKey + le32(11) +
-                       Bytes(op.begin(), op.end()) + Bytes{0, 0} + le32(0) + le32(0) + stringBody(arg));
+                       Bytes(op.begin(), op.end()) + Bytes{0, 0} + contexts + stringBody(arg));
 }
 
 // The octets of an IOR of "IDL:Echo:1.0" at 127.0.0.1:port in an IIOP 1.2
@@ -70,15 +79,8 @@ Bytes iorBody(CORBA::UShort port) {
   return Bytes(all.begin() + 12, all.end());
 }
 
-class EchoGiopVersions : public ::testing::Test {
+class EchoGiopVersions : public korvotest::giop12ClientTest {
  protected:
-  void SetUp() override {
-    if (korvo::myByteOrder != 1) GTEST_SKIP() << "the literal octets are those of a little-endian host";
-    korvotest::tcpClientRuntime();
-    korvoORB::giopMaxMinor = 2;
-  }
-  void TearDown() override { korvoORB::giopMaxMinor = 0; }
-
   static Echo_ptr echoAt(CORBA::UShort port, CORBA::Octet iiopMinor) {
     CORBA::Object_var obj(korvotest::tcpReference(port, kKey, "IDL:Echo:1.0", nullptr, iiopMinor));
     return Echo::_narrow(obj);
@@ -93,7 +95,7 @@ TEST_F(EchoGiopVersions, CallsSpeakTheLowerOfProfileAndMaximum) {
   scriptedServer server;
   server.play({[](scriptedPeer& p) {
     p.expect(locate12(1)).send(locateReply12(1, GIOP::OBJECT_HERE));
-    p.expect(echo12(2, "twelve")).send(reply12(2, GIOP::NO_EXCEPTION, stringBody("twelve back")));
+    p.expect(echo12(2, "twelve", true)).send(reply12(2, GIOP::NO_EXCEPTION, stringBody("twelve back")));
   }});
   Echo_var echo(echoAt(server.port(), 2));
   CORBA::String_var r(echo->echoString("twelve"));
@@ -142,17 +144,17 @@ TEST_F(EchoGiopVersions, NeedsAddressingModeIsAnsweredInTheFormAskedFor) {
     while ((12 + b.size()) % boundary) b.push_back(0);
     return b;
   };
-  const auto echoBy = [&](std::uint32_t rid, const Bytes& member, const std::string& arg) {
+  const auto echoBy = [&](std::uint32_t rid, const Bytes& member, const std::string& arg, bool first = false) {
     Bytes b = le32(rid) + Bytes{3, 0, 0, 0} + Bytes{2, 0, 0, 0} + member + le32(11) + Bytes(op.begin(), op.end()) +
               Bytes{0};
-    b = pad(pad(b, 4) + le32(0), 8) + stringBody(arg);
+    b = pad(pad(b, 4) + (first ? le32(1) + kCodeSetsContext : le32(0)), 8) + stringBody(arg);
     return giop12(0, b);
   };
   server.play({[&](scriptedPeer& p) {
     p.expect(locate12(1)).send(locateReply12(1, GIOP::LOC_NEEDS_ADDRESSING_MODE, Bytes{1, 0}));
     p.expect(giop12(3, le32(2) + Bytes{1, 0, 0, 0} + profileAddr)).send(locateReply12(2, GIOP::OBJECT_HERE));
     // The profile form, then the reference form the server asks for.
-    Bytes byProfile = echoBy(3, profileAddr, "x");
+    Bytes byProfile = echoBy(3, profileAddr, "x", true);
     byProfile[20] = 1;
     p.expect(byProfile).send(reply12(3, GIOP::NEEDS_ADDRESSING_MODE, Bytes{2, 0}));
     p.expect(echoBy(4, referenceAddr, "x")).send(reply12(4, GIOP::NO_EXCEPTION, stringBody("by reference")));
@@ -173,13 +175,13 @@ TEST_F(EchoGiopVersions, PermanentForwardReplacesTheProfiles) {
     SCOPED_TRACE(permanent ? "LOCATION_FORWARD_PERM" : "LOCATION_FORWARD");
     scriptedServer target;
     target.play({[](scriptedPeer& p) {
-      p.expect(echo12(1, "b")).send(reply12(1, GIOP::NO_EXCEPTION, stringBody("at the target")));
+      p.expect(echo12(1, "b", true)).send(reply12(1, GIOP::NO_EXCEPTION, stringBody("at the target")));
     }});
     scriptedServer first;
     const CORBA::UShort targetPort = target.port();
     first.play({[permanent, targetPort](scriptedPeer& p) {
       p.expect(locate12(1)).send(locateReply12(1, GIOP::OBJECT_HERE));
-      p.expect(echo12(2, "b"))
+      p.expect(echo12(2, "b", true))
           .send(reply12(2, permanent ? GIOP::LOCATION_FORWARD_PERM : GIOP::LOCATION_FORWARD, iorBody(targetPort)));
     }});
     Echo_var echo(echoAt(first.port(), 2));

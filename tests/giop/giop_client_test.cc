@@ -1,7 +1,7 @@
 // The client request engine against a scripted server over a real kernel
 // socket: the octets of every request it writes, replies in both byte orders,
 // reply matching past foreign request ids, LocateRequests, every refusal that
-// retires the connection, the system exception replies of all 30 classes and
+// retires the connection, the system exception replies of all 31 classes and
 // their edge cases, oneway requests and the order of calls.
 #include "korvoORB/giop_client.h"
 
@@ -612,7 +612,7 @@ TEST_F(GiopClient, ExceptionRepliesKeepTheConnection) {
   }
 }
 
-// Each of the 30 arrives as its own class with the minor code and completion
+// Each of the 31 arrives as its own class with the minor code and completion
 // status from the wire, one after another on one connection.
 TEST_F(GiopClient, EverySystemExceptionArrivesAsItsClass) {
   Wire w;

@@ -1,4 +1,4 @@
-// The exception family: the 30 system exceptions with their repository ids
+// The exception family: the 31 system exceptions with their repository ids
 // and records, copying and catching by base class, the raising functions and
 // the nil-pointer warning.
 #include "korvoORB/exceptions.h"
@@ -74,11 +74,12 @@ const Row kRows[] = {
     ROW(TRANSACTION_ROLLEDBACK, "IDL:omg.org/CORBA/TRANSACTION_ROLLEDBACK"),
     ROW(INVALID_TRANSACTION, "IDL:omg.org/CORBA/INVALID_TRANSACTION"),
     ROW(WRONG_TRANSACTION, "IDL:omg.org/CORBA/WRONG_TRANSACTION"),
+    ROW(CODESET_INCOMPATIBLE, "IDL:omg.org/CORBA/CODESET_INCOMPATIBLE"),
 };
 #undef ROW
 
 constexpr int kRowCount = sizeof(kRows) / sizeof(kRows[0]);
-static_assert(kRowCount == 30, "every standard system exception has a row");
+static_assert(kRowCount == 31, "every standard system exception has a row");
 
 // What a caught system exception looked like.
 struct Caught {

@@ -6,10 +6,14 @@
 // the messages, so that each case also shows the version on the wire. Echo
 // with a short and a 100 KiB string, _is_a, _non_existent, the naming
 // service through corbaloc:iiop:1.x@, and a LOCATION_FORWARD and a
-// LOCATION_FORWARD_PERM in each direction.
+// LOCATION_FORWARD_PERM in each direction. The code set exchange in both
+// directions: the CodeSets context in the first request of a connection
+// only, chosen from our component and from Combat's own reference.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +21,13 @@
 #include "echo/echo.h"
 #include "korvoORB/call_timeout.h"
 #include "korvoORB/corba_object.h"
+#include "korvoORB/create_obj_ref.h"
+#include "korvoORB/iop.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "korvoORB/string.h"
 #include "korvoORB/tunables.h"
+#include "support/capture_stderr.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
 #include "support/ior_address.h"
@@ -67,6 +74,69 @@ std::size_t fragmentMessages(korvotest::tcpRelay& relay, bool fromClient) {
   return ::testing::AssertionSuccess();
 }
 
+std::uint32_t u32At(const Bytes& m, std::size_t at, bool littleEndian) {
+  if (at + 4 > m.size()) return 0;
+  return littleEndian ? std::uint32_t(m[at]) | std::uint32_t(m[at + 1]) << 8 | std::uint32_t(m[at + 2]) << 16 |
+                            std::uint32_t(m[at + 3]) << 24
+                      : std::uint32_t(m[at + 3]) | std::uint32_t(m[at + 2]) << 8 | std::uint32_t(m[at + 1]) << 16 |
+                            std::uint32_t(m[at]) << 24;
+}
+
+// The char and wide char sets of the CodeSets context of a GIOP 1.1 or 1.2
+// Request (by key), "none" when it carries none, "" when m is no such
+// Request; as "CCCCCCCC/WWWWWWWW" in hex.
+std::string codeSetsOf(const Bytes& m) {
+  if (m.size() < 12 || m[7] != 0 || m[5] < 1) return "";
+  const bool le = m[6] & 1;
+  std::size_t at = 12;
+  const auto ulong = [&]() {
+    at = (at + 3) & ~std::size_t(3);
+    const std::uint32_t v = u32At(m, at, le);
+    at += 4;
+    return v;
+  };
+  if (m[5] >= 2) {
+    at += 8;  // request id, response flags, reserved
+    if (at + 2 > m.size() || m[at] != 0 || m[at + 1] != 0) return "";  // not by key
+    at += 2;
+    at += ulong();  // the key
+    at += ulong();  // the operation
+  }
+  const std::uint32_t n = ulong();
+  for (std::uint32_t i = 0; i < n && at < m.size(); ++i) {
+    const std::uint32_t id = ulong();
+    const std::uint32_t len = ulong();
+    if (id == 1 && len >= 12 && at + 12 <= m.size()) {
+      const bool encapLE = m[at] != 0;
+      char t[32];
+      std::snprintf(t, sizeof t, "%08x/%08x", u32At(m, at + 4, encapLE), u32At(m, at + 8, encapLE));
+      return t;
+    }
+    at += len;
+  }
+  return "none";
+}
+
+// What the Requests of the relay's first connection from the client carry,
+// in order, "" for the other messages left out.
+std::vector<std::string> codeSetsSent(korvotest::tcpRelay& relay) {
+  std::vector<std::string> out;
+  for (const auto& m : relay.messages(0, true)) {
+    const std::string c = codeSetsOf(m);
+    if (!c.empty()) out.push_back(c);
+  }
+  return out;
+}
+
+// The first Request names the sets, none of the later ones any.
+::testing::AssertionResult firstRequestOnly(const std::vector<std::string>& sent, const std::string& sets) {
+  if (sent.empty()) return ::testing::AssertionFailure() << "no request";
+  if (sent[0] != sets) return ::testing::AssertionFailure() << "the first request carries " << sent[0];
+  for (std::size_t i = 1; i < sent.size(); ++i)
+    if (sent[i] != "none") return ::testing::AssertionFailure() << "request " << i << " carries " << sent[i];
+  return ::testing::AssertionSuccess();
+}
+
 // echo_test_server speaking GIOP 1.minor, with its reference read.
 struct echoServer {
   std::unique_ptr<childProcess> proc;
@@ -84,12 +154,16 @@ struct echoServer {
 struct combatEchoServer {
   std::unique_ptr<childProcess> proc;
   korvotest::iorAddress address;
-  combatEchoServer() {
+  std::string ior;
+  explicit combatEchoServer(const std::vector<std::string>& options = kCombatOptions) {
     std::vector<std::string> args = {interopFile("combat_echo_server.tcl")};
-    args.insert(args.end(), kCombatOptions.begin(), kCombatOptions.end());
+    args.insert(args.end(), options.begin(), options.end());
     proc = std::make_unique<childProcess>(korvotest::findProgram("tclsh"), args);
     auto l = proc->line(std::chrono::seconds(30));
-    if (l && l->rfind("IOR:", 0) == 0) address = korvotest::decodeIor(*l);
+    if (l && l->rfind("IOR:", 0) == 0) {
+      ior = *l;
+      address = korvotest::decodeIor(*l);
+    }
   }
   ~combatEchoServer() { proc->kill(); }
 };
@@ -140,6 +214,9 @@ TEST_P(CombatVersions, CombatClientCallsOurServer) {
   for (const auto& c : cases) EXPECT_EQ(client->eval(c.line), c.answer) << c.what;
   client->stop();
   EXPECT_TRUE(allOfVersion(relay, minor));
+  // Combat (native ISO 8859-1 here) chooses from our component: ISO 8859-1
+  // and UTF-16, announced in its first request only.
+  EXPECT_TRUE(firstRequestOnly(codeSetsSent(relay), "00010001/00010109"));
 }
 
 // Combat resolves corbaloc:iiop:1.x@HOST:PORT/NameService, which
@@ -209,6 +286,51 @@ TEST_P(CombatVersions, OurClientCallsCombatServer) {
   EXPECT_FALSE(echo->_is_a("IDL:omg.org/CosNaming/NamingContext:1.0"));
   EXPECT_FALSE(echo->_non_existent());
   EXPECT_TRUE(allOfVersion(relay, minor));
+  EXPECT_TRUE(firstRequestOnly(codeSetsSent(relay), "00010001/00010109"));
+}
+
+// Combat's own reference puts TAG_CODE_SETS in a TAG_MULTIPLE_COMPONENTS
+// profile beside an IIOP 1.2 profile without components. Started with
+// native UTF-8, it gets our fallback choice, UTF-8 and UTF-16, said once in
+// the log; the calls go through (ASCII is the same octets in both).
+TEST_P(CombatVersions, OurClientNegotiatesFromCombatsOwnReference) {
+  combatEchoServer server({"-ORBHostName", "127.0.0.1", "-ORBNativeCodeSet", "utf-8"});
+  ASSERT_FALSE(server.ior.empty());
+  korvotest::tcpRelay relay(server.address.port);
+  korvoORB::giopMaxMinor = static_cast<CORBA::Octet>(minor);
+  // The reference as Combat wrote it, its IIOP profile naming the relay.
+  korvoObject* core = korvo::stringToObject(server.ior.c_str());
+  ASSERT_NE(core, nullptr);
+  CORBA::Object_var original(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+  auto* profiles = new IOP::TaggedProfileList(*core->iopProfiles());
+  bool moved = false;
+  for (CORBA::ULong i = 0; i < profiles->length(); ++i) {
+    IOP::TaggedProfile& p = (*profiles)[i];
+    if (p.tag != IOP::TAG_INTERNET_IOP) continue;
+    CORBA::Octet* body = p.profile_data.NP_data();
+    const bool le = body[0] != 0;
+    const std::size_t portAt = (8 + u32At(Bytes(body, body + 8), 4, le) + 1) & ~std::size_t(1);
+    const CORBA::UShort port = relay.port();
+    body[portAt] = static_cast<CORBA::Octet>(le ? port : port >> 8);
+    body[portAt + 1] = static_cast<CORBA::Octet>(le ? port >> 8 : port);
+    moved = true;
+  }
+  ASSERT_TRUE(moved);
+  CORBA::Object_var obj(static_cast<CORBA::Object_ptr>(
+      korvo::createObjRef("IDL:Echo:1.0", nullptr, profiles, 1)->_widenFromTheMostDerivedIntf(nullptr)));
+  Echo_var echo(Echo::_narrow(obj));
+  ASSERT_FALSE(CORBA::is_nil(echo));
+  korvo_test::CaptureStderr err;
+  CORBA::String_var r(echo->echoString("short"));
+  EXPECT_STREQ(r.in(), "short");
+  r = echo->echoString("again");
+  EXPECT_STREQ(r.in(), "again");
+  const std::string log = err.text();
+  EXPECT_TRUE(firstRequestOnly(codeSetsSent(relay), "05010001/00010109"));
+  EXPECT_NE(log.find(" takes char data in UTF-8 (0x05010001); this ORB sends and receives its char octets on that "
+                     "connection unconverted.\n"),
+            std::string::npos)
+      << log;
 }
 
 // Combat's documentation names no way to make it send fragments: its large

@@ -4,11 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
 
+#include "korvoORB/code_sets.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_server.h"
 #include "korvoORB/object_table.h"
@@ -90,6 +92,18 @@ CORBA::Boolean echoServant::dispatch(GIOP_S& s, const char* op, CORBA::Boolean r
     s.RequestReceived();
     s.InitialiseReply(GIOP::NO_EXCEPTION, s.MaxMessageSize() + 13);
     s.ReplyCompleted();
+    return 1;
+  }
+  if (std::strcmp(op, "codeSets") == 0) {
+    s.RequestReceived();
+    const korvo::transmissionCodeSets sets = s.codeSets();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x %08x %d %08x", static_cast<unsigned>(sets.charSet),
+                  static_cast<unsigned>(sets.wcharSet), sets.negotiated ? 1 : 0,
+                  static_cast<unsigned>(s.wideForm().codeSet));
+    CORBA::String_member answer;
+    answer = CORBA::string_dup(text);
+    replyString(s, answer);
     return 1;
   }
   if (std::strcmp(op, "wait") == 0) {

@@ -11,7 +11,10 @@
 //   "echoString..." (any name so beginning; string) -> string;  "note" (string, oneway) -> nothing;
 //   "fail" -> CORBA::TRANSIENT(7, COMPLETED_NO);  "failStd" -> a C++ exception;
 //   "hugeReply" -> a reply announced beyond the engine's limit;
-//   "wait" -> blocks until release() or a bound, then answers the empty string.
+//   "wait" -> blocks until release() or a bound, then answers the empty string;
+//   "codeSets" -> the connection's code sets as its stream reports them and
+//   the request's wide char set, "CCCCCCCC WWWWWWWW N FFFFFFFF" (char set,
+//   wide char set in hex, negotiated 0/1, the set of the stream's wide form);
 //   "wideOnlyNN", "wideLongNN" -> row NN of wideBoundaryValues() (support/wide_values.h), alone or
 //   after the long 0x11223344, read and sent back so; another value: BAD_PARAM.
 //

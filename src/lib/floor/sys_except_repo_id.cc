@@ -21,7 +21,7 @@ const SysExceptRepoID* const kRecords[] = {
     KORVO_FOR_EACH_SYSTEM_EXCEPTION(KORVO_RECORD_ADDRESS)
 #undef KORVO_RECORD_ADDRESS
 };
-static_assert(sizeof(kRecords) / sizeof(kRecords[0]) == SysExceptRepoID::count, "30 system exceptions");
+static_assert(sizeof(kRecords) / sizeof(kRecords[0]) == SysExceptRepoID::count, "31 system exceptions");
 
 using Thrower = void (*)(CORBA::ULong, CORBA::CompletionStatus);
 const Thrower kThrowers[] = {

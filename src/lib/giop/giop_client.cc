@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "giop/call_out.h"
+#include "giop/code_set_negotiation.h"
 #include "giop/giop_client_next.h"
 #include "giop/giop_fragments.h"
 #include "giop/giop_wide_form.h"
@@ -85,7 +86,7 @@ CORBA::ULong GIOP_C::RequestHeaderSize(const unsigned int keysize, const unsigne
     const std::uint64_t end = korvo::giopRequestContextsEnd12(next, keysize, opnamesize);
     return static_cast<CORBA::ULong>((end + 7) & ~std::uint64_t(7));
   }
-  CORBA::ULong size = kRequestFixedPart;
+  CORBA::ULong size = kRequestFixedPart + next.contextsSize;
   size = korvo::giopAlign4(size) + 4 + keysize;
   size = korvo::giopAlign4(size) + 4 + opnamesize;
   size = korvo::giopAlign4(size) + 4 + korvo::myPrincipalID.length();
@@ -96,6 +97,7 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
                                const unsigned int opnamesize, const unsigned int msgsize,
                                const unsigned char oneway) {
   if (pd_state != NoRequest) wrongState(124, "GIOP_C::InitialiseRequest() entered with the wrong state.");
+  PR_refuseIncompatibleCodeSets();
   if (pd_minor >= 2) {
     PR_initialiseRequest12(objkey, objkeysize, opname, opnamesize, msgsize, oneway);
     return;
@@ -104,7 +106,9 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
   const CORBA::ULong principalSize = korvo::myPrincipalID.length();
   // RequestHeaderSize's arithmetic in 64 bits, so huge sizes cannot wrap it.
   const auto step = [](std::uint64_t at, std::uint64_t len) { return ((at + 3) & ~std::uint64_t(3)) + 4 + len; };
-  const std::uint64_t header = step(step(step(kRequestFixedPart, objkeysize), opnamesize), principalSize);
+  const CORBA::ULong contexts = PR_sendsCodeSets() ? korvo::codeSetContextSize : 0;
+  const std::uint64_t header =
+      step(step(step(kRequestFixedPart + contexts, objkeysize), opnamesize), principalSize);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
     throw CORBA::MARSHAL(0, CORBA::COMPLETED_NO,
                          msgsize < header ? "a request smaller than its header"
@@ -123,7 +127,8 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
       w.octets(MessageHeader::Request, sizeof(MessageHeader::Request));
       w.patch(MessageHeader::minorOctet, pd_minor);
       w.ulong(msgsize - MessageHeader::size);
-      w.ulong(0);  // no service contexts
+      w.ulong(contexts ? 1 : 0);
+      PR_writeContexts(&w);
       w.ulong(pd_request_id);
       w.octet(pd_response_expected);
       // GIOP 1.1's three reserved octets are the padding of 1.0.
@@ -138,7 +143,8 @@ void GIOP_C::InitialiseRequest(const void* objkey, const unsigned int objkeysize
     }
   }
   korvo::giopWriteHeader(*this, MessageHeader::Request, msgsize - MessageHeader::size, pd_response_expected, pd_minor);
-  CORBA::ULong(0) >>= *this;  // no service contexts
+  CORBA::ULong(contexts ? 1 : 0) >>= *this;
+  PR_writeContexts(nullptr);
   pd_request_id >>= *this;
   CORBA::Octet(pd_response_expected) >>= *this;
   CORBA::ULong(objkeysize) >>= *this;

@@ -1,8 +1,9 @@
 // The shape of the next Request the calling thread's newest client engine
-// will write: its GIOP version and target address form. GIOP_C sets it
-// (giopVersion, targetAddress) and clears it when an engine is made or
-// destroyed, so that the static GIOP_C::RequestHeaderSize a stub calls in
-// between gives that request's header size. Thread-local: no lock.
+// will write: its GIOP version, target address form and service contexts.
+// GIOP_C sets it (giopVersion, targetAddress, codeSets) and clears it when
+// an engine is made or destroyed, so that the static
+// GIOP_C::RequestHeaderSize a stub calls in between gives that request's
+// header size. Thread-local: no lock.
 #ifndef KORVO_GIOP_GIOP_CLIENT_NEXT_H
 #define KORVO_GIOP_GIOP_CLIENT_NEXT_H
 
@@ -18,6 +19,8 @@ struct giopRequestShape {
   GIOP::AddressingDisposition form = GIOP::KeyAddr;
   // The encoded union member of a ProfileAddr or ReferenceAddr form.
   CORBA::ULong addressSize = 0;
+  // The octets of the service context entries (a CodeSets context or none).
+  CORBA::ULong contextsSize = 0;
 };
 
 // The octets of a GIOP 1.2 target address's union member.
@@ -34,7 +37,7 @@ inline std::uint64_t giopRequestContextsEnd12(const giopRequestShape& shape, std
                                               std::uint64_t opnamesize) {
   std::uint64_t at = 24 + memberSizeOf(shape, keysize);
   at = ((at + 3) & ~std::uint64_t(3)) + 4 + opnamesize;
-  return ((at + 3) & ~std::uint64_t(3)) + 4;  // an empty service context list
+  return ((at + 3) & ~std::uint64_t(3)) + 4 + shape.contextsSize;  // the service context list
 }
 
 // Records the shape of the calling thread's next request (defined beside

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <new>
 
+#include "giop/code_set_negotiation.h"
 #include "giop/giop_client_next.h"
 #include "giop/giop_wide_form.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/fatal_exception.h"
 #include "korvoORB/giop_client.h"
+#include "korvoORB/log.h"
 #include "korvoORB/tunables.h"
 
 namespace {
@@ -36,11 +38,57 @@ void GIOP_C::giopVersion(CORBA::Octet minor) {
   if (pd_state != NoRequest) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP_C::giopVersion() in a request.");
   pd_minor = std::min({minor, korvoORB::giopMaxMinor.load(std::memory_order_relaxed), MessageHeader::maxMinor});
   korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_NO);
+  PR_publishShape();
+}
+
+void GIOP_C::codeSets(const korvo::codeSetChoice& choice) {
+  if (pd_state != NoRequest) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP_C::codeSets() in a request.");
+  pd_sendCodeSets = false;
+  pd_codeSetsIncompatible = choice.outcome == korvo::codeSetChoice::incompatible;
+  pd_codeSetsToSend = choice.sets;
+  // The choice is made once per connection.
+  if (pd_minor >= 1 && choice.outcome == korvo::codeSetChoice::chosen && !get_strand()->codeSets().negotiated) {
+    pd_sendCodeSets = true;
+    korvo::useGiopWideForm(*this, pd_minor, choice.sets.wcharSet, CORBA::COMPLETED_NO);
+  }
+  PR_publishShape();
+}
+
+void GIOP_C::PR_refuseIncompatibleCodeSets() const {
+  if (pd_minor == 0 || !pd_codeSetsIncompatible) return;
+  throw CORBA::CODESET_INCOMPATIBLE(korvoORB::minorCodesetIncompatible, CORBA::COMPLETED_NO,
+                                    "the server's code sets (char " + korvo::codeSetText(pd_codeSetsToSend.charSet) +
+                                        ", wide char " + korvo::codeSetText(pd_codeSetsToSend.wcharSet) +
+                                        ") have none in common with this ORB's");
+}
+
+void GIOP_C::PR_publishShape() {
   korvo::giopRequestShape shape;
   shape.minor = pd_minor;
   shape.form = pd_form;
   shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
+  shape.contextsSize = PR_sendsCodeSets() ? korvo::codeSetContextSize : 0;
   korvo::giopSetNextRequest(shape);
+}
+
+void GIOP_C::PR_writeContexts(korvo::giopHeaderWriter* w) {
+  if (!PR_sendsCodeSets()) return;
+  CORBA::Octet context[korvo::codeSetContextSize];
+  korvo::codeSetContextOctets(pd_codeSetsToSend, context);
+  if (w) {
+    w->octets(context, sizeof context);
+  } else {
+    put_char_array(reinterpret_cast<const CORBA::Char*>(context), static_cast<int>(sizeof context));
+  }
+  pd_sendCodeSets = false;
+  PR_publishShape();
+  if (get_strand()->codeSets(pd_codeSetsToSend) && pd_codeSetsToSend.charSet != CONV_FRAME::ISO8859_1 &&
+      korvoORB::traceLevel >= 1) {
+    korvoORB::log << "Warning: " << korvo::serverText(get_strand()).c_str() << " takes char data in "
+                  << korvo::codeSetText(pd_codeSetsToSend.charSet).c_str()
+                  << "; this ORB sends and receives its char octets on that connection unconverted.\n";
+    korvoORB::log.flush();
+  }
 }
 
 void GIOP_C::targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet* member, CORBA::ULong length) {
@@ -57,11 +105,7 @@ void GIOP_C::targetAddress(GIOP::AddressingDisposition form, const CORBA::Octet*
     }
     pd_form = form;
   }
-  korvo::giopRequestShape shape;
-  shape.minor = pd_minor;
-  shape.form = pd_form;
-  shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
-  korvo::giopSetNextRequest(shape);
+  PR_publishShape();
 }
 
 void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objkeysize, const char* opname,
@@ -71,6 +115,7 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   shape.minor = pd_minor;
   shape.form = pd_form;
   shape.addressSize = static_cast<CORBA::ULong>(pd_address.size());
+  shape.contextsSize = PR_sendsCodeSets() ? korvo::codeSetContextSize : 0;
   const std::uint64_t contextsEnd = korvo::giopRequestContextsEnd12(shape, objkeysize, opnamesize);
   const std::uint64_t header = align8(contextsEnd);
   if (msgsize < header || msgsize - MessageHeader::size > pd_max_message_size)
@@ -110,7 +155,8 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
       }
       w.ulong(opnamesize);
       w.octets(opname, opnamesize);
-      w.ulong(0);  // no service contexts
+      w.ulong(shape.contextsSize ? 1 : 0);
+      PR_writeContexts(&w);
       if (body) w.align8();
       if (w.written() != written) throw korvoORB::fatalException("giopClient", __LINE__, "GIOP 1.2 header size mismatch.");
       return;
@@ -130,7 +176,8 @@ void GIOP_C::PR_initialiseRequest12(const void* objkey, const unsigned int objke
   }
   CORBA::ULong(opnamesize) >>= *this;
   put_char_array(reinterpret_cast<const CORBA::Char*>(opname), static_cast<int>(opnamesize));
-  CORBA::ULong(0) >>= *this;
+  CORBA::ULong(shape.contextsSize ? 1 : 0) >>= *this;
+  PR_writeContexts(nullptr);
   // The list ends at a multiple of 4: the body's boundary is 0 or 4 away.
   if (body && (contextsEnd & 7u)) CORBA::ULong(0) >>= *this;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "giop/code_set_negotiation.h"
 #include "giop/giop_fragments.h"
 #include "giop/giop_server_targets.h"
 #include "giop/giop_target_address.h"
@@ -293,7 +294,57 @@ bool GIOP_S::PR_readTarget() {
   return PR_setKey(key) && !pd_targetUnknown;
 }
 
+void GIOP_S::PR_readServiceContexts() {
+  CORBA::ULong count;
+  count <<= *this;
+  // Each entry takes at least its id and its data length.
+  korvo::check_count_fits(*this, count, 8);
+  bool seen = false;
+  for (CORBA::ULong i = 0; i < count; ++i) {
+    CORBA::ULong id, len;
+    id <<= *this;
+    len <<= *this;
+    if (overrun(len)) _CORBA_marshal_error();
+    // The first CodeSets context of a connection's requests decides; later
+    // ones, and every other context, are skipped.
+    if (id != CONV_FRAME::CodeSets || seen || get_strand()->codeSets().negotiated) {
+      skip(len);
+      continue;
+    }
+    seen = true;
+    CORBA::Octet data[korvo::codeSetContextDataSize];
+    if (len < sizeof data) _CORBA_marshal_error();
+    get_char_array(reinterpret_cast<CORBA::Char*>(data), static_cast<int>(sizeof data));
+    skip(len - static_cast<CORBA::ULong>(sizeof data));
+    korvo::transmissionCodeSets sets;
+    korvo::decodeCodeSetContext(data, sizeof data, sets);
+    PR_takeCodeSets(sets);
+  }
+}
+
+void GIOP_S::PR_takeCodeSets(const korvo::transmissionCodeSets& sets) {
+  if (!korvo::usableTransmissionCodeSets(sets)) {
+    // The request is answered with CODESET_INCOMPATIBLE; the connection
+    // stays unnegotiated, so a later request may choose again.
+    pd_codeSetsRefused = true;
+    if (korvoORB::traceLevel >= 5) {
+      korvoORB::log << "Info: a client chose char code set " << korvo::codeSetText(sets.charSet).c_str()
+                    << " and wide char code set " << korvo::codeSetText(sets.wcharSet).c_str()
+                    << ", which this ORB cannot use; the request gets CORBA::CODESET_INCOMPATIBLE.\n";
+      korvoORB::log.flush();
+    }
+    return;
+  }
+  // Recorded once per connection, so the warning comes once per connection.
+  if (get_strand()->codeSets(sets) && sets.charSet != CONV_FRAME::ISO8859_1 && korvoORB::traceLevel >= 1) {
+    korvoORB::log << "Warning: a client chose char code set " << korvo::codeSetText(sets.charSet).c_str()
+                  << " for its connection; its char data passes unconverted.\n";
+    korvoORB::log.flush();
+  }
+}
+
 bool GIOP_S::PR_readRequestHeader() {
+  pd_codeSetsRefused = false;
   if (pd_minor >= 2) {
     pd_request_id <<= *this;
     CORBA::Octet flags;
@@ -304,8 +355,13 @@ bool GIOP_S::PR_readRequestHeader() {
     get_char_array(reserved, 3);
   } else {
     // In GIOP 1.1 three reserved octets follow the flag, where 1.0 pads
-    // before the key length: both are read alike.
-    korvo::giopSkipServiceContexts(*this);
+    // before the key length: both are read alike. GIOP 1.0 has no code set
+    // negotiation: its contexts are skipped.
+    if (pd_minor == 0) {
+      korvo::giopSkipServiceContexts(*this);
+    } else {
+      PR_readServiceContexts();
+    }
     pd_request_id <<= *this;
     CORBA::Octet response;
     response <<= *this;
@@ -320,7 +376,7 @@ bool GIOP_S::PR_readRequestHeader() {
   pd_operation = reinterpret_cast<char*>(op);
 
   if (pd_minor >= 2) {
-    korvo::giopSkipServiceContexts(*this);
+    PR_readServiceContexts();
     korvo::giopSkipBodyAlignment(*this);
   } else {
     pd_principal_len = PR_readField(pd_pr_buffer, pd_pr_heap, pd_principal);
@@ -365,9 +421,6 @@ void GIOP_S::HandleRequest(unsigned char byteorder) {
 }
 
 void GIOP_S::PR_serveRequest() {
-  // Arguments are read, and the reply sized and written, in the request's
-  // version; the operation has run by the time the reply is refused.
-  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_YES);
   bool initKey = false;
   try {
     initKey = PR_readRequestHeader();
@@ -382,11 +435,18 @@ void GIOP_S::PR_serveRequest() {
     PR_answerSystemException(SysExceptRepoID::NO_MEMORY, ex);
     return;
   }
+  // Arguments are read, and the reply sized and written, in the request's
+  // version and in the code sets of the connection, which its header may
+  // just have chosen; the operation has run by the time the reply is
+  // refused.
+  korvo::useGiopWideForm(*this, pd_minor, CORBA::COMPLETED_YES);
 
   // Whether the target was found: an OBJECT_NOT_EXIST of a found target is
   // the upcall's own answer, not an unknown key.
   bool found = true;
   try {
+    if (pd_codeSetsRefused)
+      throw CORBA::CODESET_INCOMPATIBLE(korvoORB::minorCodesetIncompatible, CORBA::COMPLETED_NO);
     switch (pd_targets.upcall(*this, initKey)) {
       case giopServerTargets::served:
         break;

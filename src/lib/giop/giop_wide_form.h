@@ -19,6 +19,10 @@ wideCharForm giopWideForm(const NetBufferedStream& s, CORBA::Octet minor, CORBA:
 
 // Makes that form s's and the calling thread's sizing form.
 void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::CompletionStatus refusal);
+// The same with the wchar code set given: a client's first request on a
+// connection goes in the set it is about to announce in its CodeSets
+// context, before the connection records it.
+void useGiopWideForm(NetBufferedStream& s, CORBA::Octet minor, CORBA::ULong wcharSet, CORBA::CompletionStatus refusal);
 
 }  // namespace korvo
 

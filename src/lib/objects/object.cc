@@ -14,6 +14,7 @@
 #include "korvoORB/object_table.h"
 #include "korvoORB/rope_and_key.h"
 #include "objects/profile_to_rope.h"
+#include "objects/reference_code_sets.h"
 #include "transport/endpoint.h"
 #include "transport/rope_factory.h"
 
@@ -116,6 +117,7 @@ korvoObject::korvoObject(korvoObjectManager* m)
   pd_keysize = korvoObjectKey::size;
   PR_setProfiles(PR_localProfiles(pd_localKey.octets()));
   pd_giopMinor = GIOP_Basetypes::MessageHeader::maxMinor;
+  pd_codeSets = korvo::ownCodeSets();
 }
 
 korvoObject::korvoObject(localInterfaceTag) : korvoObject(nilObjectManager()) { pd_localInterface = 1; }
@@ -146,6 +148,7 @@ korvoObject::korvoObject(const char* repoId, Rope* r, CORBA::Octet* key, CORBA::
     PR_setProfiles(copyProfiles(*profiles));
   }
   pd_giopMinor = iiopMinorOf(pd_iopprofile.get());
+  pd_codeSets = korvo::referenceCodeSets(pd_iopprofile.get(), 0);
   pd_keysize = keysize;
   pd_proxyKeyCapacity = keysize;
 }
@@ -230,12 +233,14 @@ CORBA::Boolean korvoObject::getRopeAndKey(korvoRopeAndKey& rk) const {
     rk.key(pd_localKey.octets(), pd_keysize);
     rk.rope(loopBack);
     rk.giopMinor(pd_giopMinor);
+    rk.codeSets(pd_codeSets);
     return 0;
   }
   korvo_mutex_lock guard(objectTableLock());
   rk.key(pd_proxyKey.get(), pd_keysize);
   rk.rope(pd_rope);
   rk.giopMinor(pd_giopMinor);
+  rk.codeSets(pd_codeSets);
   rk.addressing(pd_addressing.load(std::memory_order_relaxed));
   return PR_hasFlag(flagForwarded);
 }
@@ -280,6 +285,7 @@ void korvoObject::setRopeAndKey(const korvoRopeAndKey& rk, CORBA::Boolean keepPr
   }
   pd_keysize = rk.keysize();
   pd_giopMinor = rk.giopMinor();
+  pd_codeSets = rk.codeSets();
   if (keepProfiles) {
     PR_setFlag(flagForwarded);
   } else {
@@ -316,6 +322,7 @@ void korvoObject::setRopeAndKeyPermanently(const korvoRopeAndKey& rk, const IOP:
   pd_proxyKeyCapacity = rk.keysize();
   pd_keysize = rk.keysize();
   pd_giopMinor = rk.giopMinor();
+  pd_codeSets = rk.codeSets();
   // The list replaced stays: a reader may be marshalling it now.
   pd_replacedProfiles.push_back(std::move(pd_iopprofile));
   PR_setProfiles(std::move(copy));
@@ -356,6 +363,7 @@ void korvoObject::PR_adoptProfile(Rope* r, std::unique_ptr<CORBA::Octet[]>& key,
   pd_proxyKeyCapacity = pd_keysize;
   pd_profileIndex = chosen;
   pd_giopMinor = iiopMinorOf(pd_iopprofile.get(), chosen);
+  pd_codeSets = korvo::referenceCodeSets(pd_iopprofile.get(), chosen);
   PR_clearFlag(flagExistent);
 }
 

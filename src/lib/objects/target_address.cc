@@ -38,6 +38,7 @@ namespace korvo {
 
 void prepareEngine(GIOP_C& giop, korvoObject* obj, const korvoRopeAndKey& rk) {
   giop.giopVersion(rk.giopMinor());
+  giop.codeSets(rk.codeSets());
   const GIOP::AddressingDisposition form = rk.addressing();
   if (form == GIOP::KeyAddr || giop.giopMinor() < 2) return;
   IOP::TaggedProfile profile;

@@ -30,6 +30,8 @@ ropeFactoryType::ropeFactoryType() {
   ropeFactoryTypeList = this;
 }
 
+CORBA::Boolean ropeFactoryType::componentsAt(const IOP::TaggedProfile&, std::size_t&) { return 0; }
+
 ropeFactoryType::~ropeFactoryType() {
   korvo_mutex_lock guard(typeListLock());
   for (ropeFactoryType** link = &ropeFactoryTypeList; *link; link = &(*link)->pd_next) {

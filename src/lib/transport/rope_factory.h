@@ -96,6 +96,11 @@ class ropeFactoryType {
   // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
   virtual CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
                                        std::size_t& keysize) = 0;
+  // Where the tagged components of a profile of this type begin in its
+  // data: the offset of the component count, for korvo::findTaggedComponent.
+  // False when the profile carries none (another tag, a protocol version
+  // without components, a body that does not decode). This one says false.
+  virtual CORBA::Boolean componentsAt(const IOP::TaggedProfile& profile, std::size_t& at);
   // Fills profile (tag and data) for the endpoint and key, of the
   // transport's protocol version 1.iiopMinor (1.0 when not given).
   virtual void encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,

@@ -63,55 +63,88 @@ CORBA::Boolean tcpSocketFactoryType::is_protocol(const char* name) {
   return name && std::strcmp(name, tcpSocketEndpoint::protocol) == 0;
 }
 
-CORBA::Boolean tcpSocketFactoryType::decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr,
-                                                   CORBA::Octet*& key, std::size_t& keysize) {
-  if (profile.tag != IOP::TAG_INTERNET_IOP) return 0;
+namespace {
 
+// Where the fields of an IIOP body lie, once checked to lie inside it.
+struct bodyLayout {
+  bool swap = false;
+  CORBA::Octet minor = 0;
+  std::size_t hostLength = 0;
+  CORBA::UShort port = 0;
+  std::size_t keyAt = 0;
+  std::size_t keyLength = 0;
+};
+
+// Reads the fixed part of a TAG_INTERNET_IOP body (either byte order; any
+// non-zero flag reads as little-endian, on every host alike). Malformed:
+// CORBA::MARSHAL(0, COMPLETED_NO).
+bodyLayout readLayout(const IOP::TaggedProfile& profile) {
   // Every length read from the body is compared with what is left after the
   // position it applies to, never added to that position first: a length
   // near 2^32 cannot wrap round a check.
   const std::size_t n = profile.profile_data.length();
   const CORBA::Octet* body = profile.profile_data.NP_data();
   if (n <= 3) malformed();
-  // Any non-zero flag reads as little-endian, on every host alike.
+  bodyLayout l;
   const bool littleEndian = body[kByteOrderAt] != 0;
-  const bool swap = littleEndian != (korvo::myByteOrder != 0);
+  l.swap = littleEndian != (korvo::myByteOrder != 0);
   if (body[kMajorAt] != 1) malformed();
-  const CORBA::Octet minor = body[kMinorAt];
+  l.minor = body[kMinorAt];
 
   if (n <= kHostAt) malformed();
-  const std::size_t hostLength = readField<CORBA::ULong>(body, kHostLengthAt, swap);
-  if (hostLength < 1 || hostLength >= n - kHostAt) malformed();
-  if (body[kHostAt + hostLength - 1] != 0) malformed();
+  l.hostLength = readField<CORBA::ULong>(body, kHostLengthAt, l.swap);
+  if (l.hostLength < 1 || l.hostLength >= n - kHostAt) malformed();
+  if (body[kHostAt + l.hostLength - 1] != 0) malformed();
 
   // The host ends before n, so the rounded-up port offset is at most n.
-  const std::size_t portAt = roundUp(kHostAt + hostLength, 2);
+  const std::size_t portAt = roundUp(kHostAt + l.hostLength, 2);
   if (portAt >= n || n - portAt <= 2) malformed();
-  const CORBA::UShort port = readField<CORBA::UShort>(body, portAt, swap);
+  l.port = readField<CORBA::UShort>(body, portAt, l.swap);
 
   const std::size_t keyLengthAt = roundUp(portAt + 2, 4);
   if (keyLengthAt > n || n - keyLengthAt < 4) malformed();
-  const std::size_t keyAt = keyLengthAt + 4;
-  std::size_t keyLength = 0;
-  if (n != keyAt) {
-    keyLength = readField<CORBA::ULong>(body, keyLengthAt, swap);
-    const std::size_t left = n - keyAt;
-    if (keyLength > left) malformed();
+  l.keyAt = keyLengthAt + 4;
+  if (n != l.keyAt) {
+    l.keyLength = readField<CORBA::ULong>(body, keyLengthAt, l.swap);
+    const std::size_t left = n - l.keyAt;
+    if (l.keyLength > left) malformed();
     // IIOP 1.0 allows nothing after the key; later minors may add data.
-    if (minor == 0 && keyLength != left) malformed();
+    if (l.minor == 0 && l.keyLength != left) malformed();
   }
+  return l;
+}
+
+}  // namespace
+
+CORBA::Boolean tcpSocketFactoryType::decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr,
+                                                   CORBA::Octet*& key, std::size_t& keysize) {
+  if (profile.tag != IOP::TAG_INTERNET_IOP) return 0;
+  const bodyLayout l = readLayout(profile);
+  const CORBA::Octet* body = profile.profile_data.NP_data();
 
   std::unique_ptr<tcpSocketEndpoint> endpoint(
-      new (std::nothrow) tcpSocketEndpoint(reinterpret_cast<const char*>(body + kHostAt), port));
+      new (std::nothrow) tcpSocketEndpoint(reinterpret_cast<const char*>(body + kHostAt), l.port));
   if (!endpoint) _CORBA_new_operator_return_null();
-  std::unique_ptr<CORBA::Octet[]> keyCopy(new (std::nothrow) CORBA::Octet[keyLength ? keyLength : 1]);
+  std::unique_ptr<CORBA::Octet[]> keyCopy(new (std::nothrow) CORBA::Octet[l.keyLength ? l.keyLength : 1]);
   if (!keyCopy) _CORBA_new_operator_return_null();
-  if (keyLength) std::memcpy(keyCopy.get(), body + keyAt, keyLength);
+  if (l.keyLength) std::memcpy(keyCopy.get(), body + l.keyAt, l.keyLength);
 
   addr = endpoint.release();
   key = keyCopy.release();
-  keysize = keyLength;
+  keysize = l.keyLength;
   return 1;
+}
+
+CORBA::Boolean tcpSocketFactoryType::componentsAt(const IOP::TaggedProfile& profile, std::size_t& at) {
+  if (profile.tag != IOP::TAG_INTERNET_IOP) return 0;
+  try {
+    const bodyLayout l = readLayout(profile);
+    if (l.minor == 0) return 0;
+    at = l.keyAt + l.keyLength;
+    return 1;
+  } catch (const CORBA::MARSHAL&) {
+    return 0;
+  }
 }
 
 void tcpSocketFactoryType::encodeProfile(const Endpoint* addr, const CORBA::Octet* key, std::size_t keysize,

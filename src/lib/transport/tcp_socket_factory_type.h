@@ -36,6 +36,10 @@ class tcpSocketFactoryType : public ropeFactoryType {
   // CORBA::MARSHAL(0, COMPLETED_NO), nothing allocated.
   CORBA::Boolean decodeProfile(const IOP::TaggedProfile& profile, Endpoint*& addr, CORBA::Octet*& key,
                                std::size_t& keysize) override;
+  // From IIOP 1.1 on: the offset just after the key, where the component
+  // list begins (at the next multiple of 4). False for IIOP 1.0 and for a
+  // body decodeProfile refuses.
+  CORBA::Boolean componentsAt(const IOP::TaggedProfile& profile, std::size_t& at) override;
   // Writes an IIOP 1.iiopMinor body in host byte order (padding octets
   // zero); from 1.1 on with an empty component list. An
   // endpoint of another protocol is a broken invariant (fatalException,

@@ -413,6 +413,23 @@ void dynAnyValues(CORBA::ORB_ptr orb) {
     }
   }
   seed("union_of_sequence_of_struct", u);
+  {
+    // A recursive struct built level by level: a chain three deep.
+    CORBA::TypeCode_var self = CORBA::TypeCode::NP_recursiveTc("IDL:N:1.0");
+    CORBA::PR_structMember nm[] = {{"v", CORBA::TypeCode::_duplicate(CORBA::_tc_long)},
+                                   {"next", new CORBA::TypeCode(CORBA::tk_sequence, 0, *self)}};
+    CORBA::TypeCode_var node = new CORBA::TypeCode(CORBA::tk_struct, "IDL:N:1.0", "N", nm, 2);
+    CORBA::DynStruct_var top = orb->create_dyn_struct(node);
+    CORBA::DynAny_var at = CORBA::DynAny::_duplicate(top);
+    for (CORBA::Long level = 1; level <= 3; ++level) {
+      at->insert_long(level);
+      CORBA::DynSequence_var next = CORBA::DynSequence::_narrow(CORBA::DynAny_var(at->current_component()));
+      next->length(level < 3 ? 1 : 0);
+      if (level < 3) at = next->current_component();
+    }
+    seed("recursive_chain", top);
+    top->destroy();
+  }
   u->member_name("s");
   CORBA::DynAny_var(u->member())->insert_string("text");
   seed("union_string", u);
@@ -488,6 +505,21 @@ void anySeeds() {
          korvo::cdr_put_fixed(CORBA::Fixed("3.5"), 4, 1, v);
          CORBA::LongDouble(0.25L) >>= v;
        });
+  {
+    // A tree of a recursive struct: a root with two children.
+    CORBA::TypeCode_var self = TypeCode::NP_recursiveTc("IDL:Seed/Tree:1.0");
+    CORBA::PR_structMember tm[] = {{"d", dup(CORBA::_tc_double)},
+                                   {"kids", new TypeCode(CORBA::tk_sequence, 0, *self)}};
+    fill(add("recursive_tree"), new TypeCode(CORBA::tk_struct, "IDL:Seed/Tree:1.0", "Tree", tm, 2),
+         [](MemBufferedStream& v) {
+           CORBA::Double(1) >>= v;
+           CORBA::ULong(2) >>= v;
+           for (double d : {2.0, 3.0}) {
+             CORBA::Double(d) >>= v;
+             CORBA::ULong(0) >>= v;
+           }
+         });
+  }
   fill(add("struct"), dup(item), [](MemBufferedStream& v) {
     CORBA::Long(1) >>= v;
     CORBA::Double(2.5) >>= v;

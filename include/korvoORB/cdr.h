@@ -121,13 +121,15 @@ inline void copy_octets(void* dst, const void* src, std::size_t n) {
 // How wide characters (wchar, wstring) travel in one message or buffer: the
 // GIOP minor version, which fixes their encoding (0: they may not travel at
 // all), the transmission code set negotiated for them (CONV_FRAME::UTF16,
-// the native and default one, is the one spoken), and the completion
-// status a refusal to write them carries (COMPLETED_NO before the request
-// ran, COMPLETED_YES in a reply).
+// the native and default one, is the one spoken), the completion status a
+// refusal to write them carries (COMPLETED_NO before the request ran,
+// COMPLETED_YES in a reply), and, for GIOP 1.2, whether values go out after
+// a byte-order mark (korvoORB::wideByteOrderMark).
 struct wideCharForm {
   CORBA::Octet giopMinor;
   CORBA::ULong codeSet;
   CORBA::CompletionStatus refusal;
+  CORBA::Boolean mark = 0;
 };
 // The form of memory streams (Any values, encapsulations): the GIOP 1.2
 // encoding in UTF-16.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 
 #include "korvoORB/basetypes.h"
 #include "korvoORB/cdr.h"
@@ -17,6 +18,8 @@
 #include "korvoORB/giop_server.h"
 #include "korvoORB/strict_string.h"
 #include "korvoORB/string.h"
+#include "korvoORB/wide_cdr.h"
+#include "korvoORB/wstring.h"
 
 namespace korvo {
 
@@ -43,6 +46,26 @@ char* idlGetString(S& s, CORBA::ULong bound, CORBA::CompletionStatus status) {
   CORBA::String_var v(cdr_get_terminated_string(s, status));
   if (bound && std::strlen(v.in()) > bound) throw CORBA::MARSHAL(0, status);
   return v._retn();
+}
+
+// Where a wide string of at most bound characters (bound 0: unbounded) ends
+// when written at offset in the calling thread's sizing form; a longer one
+// is CORBA::BAD_PARAM(0, COMPLETED_NO), raised before anything of the
+// message is written, as are the refusals of the form (korvoORB/wide_cdr.h).
+inline CORBA::ULong idlWstringSize(CORBA::ULong offset, const CORBA::WChar* p, CORBA::ULong bound) {
+  if (bound && p && std::wcslen(p) > bound) throw CORBA::BAD_PARAM(0, CORBA::COMPLETED_NO);
+  return wstringAlignedSize(p, offset);
+}
+
+// A wide string of at most bound characters (bound 0: unbounded), a new
+// string the caller owns; anything else is CORBA::MARSHAL(0, status).
+template <class S>
+CORBA::WChar* idlGetWstring(S& s, CORBA::ULong bound, CORBA::CompletionStatus status) {
+  try {
+    return cdr_get_wstring(s, bound);
+  } catch (const CORBA::MARSHAL&) {
+    throw CORBA::MARSHAL(0, status);
+  }
 }
 
 // The same after the length len, read already in a run of fixed-size values.

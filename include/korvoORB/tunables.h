@@ -48,6 +48,12 @@ extern KORVOORB_EXPORT std::atomic<CORBA::Octet> giopMaxMinor;
 // goes out as a first message and Fragment messages, each at most this long
 // (1.2 shortens them to keep the lengths of all but the last a multiple of 8).
 extern KORVOORB_EXPORT std::atomic<CORBA::ULong> giopFragmentSize;
+// 1: wide characters and wide strings of GIOP 1.2 messages go out after a
+// byte-order mark, so that a peer that reads unmarked UTF-16 as big-endian
+// (Combat does) reads them right; set by -ORBwideByteOrderMark 0|1 (default
+// 0: no mark, the units in the message's byte order). Read as each message
+// is begun.
+extern KORVOORB_EXPORT std::atomic<CORBA::Boolean> wideByteOrderMark;
 
 // The largest GIOP message the request engines accept, read when an engine is
 // constructed. The setter stores the value without any check; both are

@@ -12,12 +12,14 @@
 //   COMPLETED_NO).
 // Units are written in the message's byte order, with no byte-order mark; a
 // mark at the start of a value is read in either order and sets the order of
-// the units after it. A character beyond the Basic Multilingual Plane is a
+// the units after it. So a wstring that begins with U+FEFF or U+FFFE goes out
+// with a mark first, which keeps that character from being read as one. A character beyond the Basic Multilingual Plane is a
 // surrogate pair in a wstring; as a wchar it cannot be written
 // (CORBA::DATA_CONVERSION with the refusal status), nor can a surrogate code
 // point or one beyond U+10FFFF in either. Reading refuses with CORBA::MARSHAL
 // (0, COMPLETED_NO): a lone surrogate, an odd octet count, a count beyond
-// the octets the message still holds, a missing terminator, a wchar length
+// the octets the message still holds, a missing terminator or a NUL before
+// the end of a wstring, a wchar length
 // other than 2 or 4 (a mark and a unit, or a surrogate pair), a wstring
 // longer than its bound. Any other transmission code set raises
 // CORBA::DATA_CONVERSION, for it cannot be converted to.
@@ -67,12 +69,16 @@ KORVOORB_EXPORT void wideRequireWritable(const wideCharForm& f);
 KORVOORB_EXPORT void wideRequireReadable(const wideCharForm& f);
 // The one UTF-16 unit of c, or DATA_CONVERSION with status.
 KORVOORB_EXPORT CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status);
-// The UTF-16 units of p (null: none), or DATA_CONVERSION (a character UTF-16
-// cannot carry) or MARSHAL (too long) with status.
-KORVOORB_EXPORT CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status);
+// The UTF-16 units of p (null: none) as written in form f, a leading mark
+// included, or DATA_CONVERSION (a character UTF-16 cannot carry) or MARSHAL
+// (too long) with f's refusal status.
+KORVOORB_EXPORT CORBA::ULong wstringUnits(const CORBA::WChar* p, const wideCharForm& f);
 // Encodes characters of p (advanced past them) as up to room - 1 units in
-// host byte order into out; returns the units written, 0 at the end of p.
-KORVOORB_EXPORT unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room);
+// host byte order into out, a mark first when p is where a non-empty string
+// begins (atStart) and the form asks for one or the string begins with
+// U+FEFF or U+FFFE; returns the units written, 0 at the end of p.
+KORVOORB_EXPORT unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room,
+                                                CORBA::Boolean atStart, CORBA::Boolean mark);
 // The wchar whose n octets (2: a unit; 4: a mark and a unit, or a surrogate
 // pair) are at o, units in the given byte order unless a mark says
 // otherwise; MARSHAL (0, COMPLETED_NO) for anything else.
@@ -94,9 +100,11 @@ void cdr_put_wchar(CORBA::WChar c, S& s) {
     cdr_put<CORBA::UShort>(u, s);
     return;
   }
-  CORBA::Octet* p = static_cast<CORBA::Octet*>(s.align_and_put_bytes(ALIGN_1, 3));
-  p[0] = 2;
-  std::memcpy(p + 1, &u, 2);
+  const CORBA::UShort units[2] = {0xfeff, u};
+  const unsigned int n = f.mark ? 2 : 1;
+  CORBA::Octet* p = static_cast<CORBA::Octet*>(s.align_and_put_bytes(ALIGN_1, 1 + 2 * n));
+  p[0] = static_cast<CORBA::Octet>(2 * n);
+  std::memcpy(p + 1, units + 2 - n, 2 * n);
 }
 
 template <class S>
@@ -121,11 +129,12 @@ template <class S>
 void cdr_put_wstring(const CORBA::WChar* p, S& s) {
   const wideCharForm& f = s.wideForm();
   wideRequireWritable(f);
-  const CORBA::ULong units = wstringUnits(p, f.refusal);
+  const CORBA::ULong units = wstringUnits(p, f);
   const bool terminated = f.giopMinor == 1;
   cdr_put<CORBA::ULong>(terminated ? units + 1 : 2 * units, s);
   CORBA::UShort piece[257];
-  while (const unsigned int n = wstringEncodePiece(p, piece, 257))
+  unsigned int n = wstringEncodePiece(p, piece, 257, true, f.mark);
+  for (; n; n = wstringEncodePiece(p, piece, 257, false, 0))
     s.put_char_array(reinterpret_cast<const CORBA::Char*>(piece), static_cast<int>(2 * n));
   if (terminated) {
     const CORBA::UShort nul = 0;

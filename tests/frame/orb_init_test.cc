@@ -145,6 +145,7 @@ TEST_F(OrbInit, EveryMissingValueMessage) {
       {"-ORBgiopMaxMsgSize", "CORBA::ORB_init failed: missing -ORBgiopMaxMsgSize parameter.\n"},
       {"-ORBgiopMaxVersion", "CORBA::ORB_init failed: missing -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n"},
       {"-ORBgiopFragmentSize", "CORBA::ORB_init failed: missing -ORBgiopFragmentSize parameter.\n"},
+      {"-ORBwideByteOrderMark", "CORBA::ORB_init failed: missing -ORBwideByteOrderMark parameter (0 or 1).\n"},
       {"-ORBcallTimeout", "CORBA::ORB_init failed: missing -ORBcallTimeout parameter (milliseconds).\n"},
       {"-ORBserverName", "CORBA::ORB_init failed: missing -ORBserverName parameter.\n"},
       {"-ORBInitialHost", "CORBA::ORB_init failed: missing -ORBInitialHost parameter.\n"},
@@ -171,6 +172,7 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
   const std::string version = "CORBA::ORB_init failed: invalid -ORBgiopMaxVersion parameter (1.0, 1.1 or 1.2).\n";
   const std::string fragment =
       "CORBA::ORB_init failed: invalid -ORBgiopFragmentSize parameter (0, or 16 and more).\n";
+  const std::string mark = "CORBA::ORB_init failed: invalid -ORBwideByteOrderMark parameter (0 or 1).\n";
   const struct {
     const char* option;
     const char* value;
@@ -209,6 +211,9 @@ TEST_F(OrbInit, EveryInvalidValueMessage) {
       {"-ORBgiopFragmentSize", "1", fragment},
       {"-ORBgiopFragmentSize", "4294967296", fragment},
       {"-ORBgiopFragmentSize", "1k", fragment},
+      {"-ORBwideByteOrderMark", "yes", mark},
+      {"-ORBwideByteOrderMark", "10", mark},
+      {"-ORBwideByteOrderMark", "", mark},
       {"-ORBInitialPort", "0", port},
       {"-ORBInitialPort", "65536", port},
       {"-ORBInitialPort", "4294967297", port},
@@ -247,7 +252,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   EXPECT_EQ(o.remaining, (Args{"prog", "a", "b"}));
   EXPECT_EQ(o.log.rfind("korvoORB2 options, taken from the command line by CORBA::ORB_init:\n", 0), 0u) << o.log;
   for (const char* option : {"-ORBid korvoORB2", "-ORBtraceLevel N", "-ORBstrictIIOP 0|1", "-ORBtcAliasExpand 0|1",
-                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBgiopFragmentSize BYTES", "-ORBcallTimeout MS", "-ORBserverName NAME",
+                             "-ORBgiopMaxMsgSize BYTES", "-ORBgiopMaxVersion 1.0|1.1|1.2", "-ORBgiopFragmentSize BYTES", "-ORBwideByteOrderMark 0|1", "-ORBcallTimeout MS", "-ORBserverName NAME",
                              "-ORBInitialHost HOST", "-ORBInitialPort PORT", "-ORBInitRef NAME=URL", "-ORBDefaultInitRef URL",
                              "-ORBListenEndpoints iiop://HOST:PORT", "-ORBhelp"}) {
     EXPECT_NE(o.log.find(std::string("\n  ") + option + " "), std::string::npos) << option;
@@ -260,7 +265,7 @@ TEST_F(OrbInit, HelpListsEveryOptionAndIsRemoved) {
   // One line per option after each heading, each with its explanation.
   std::size_t lines = 0;
   for (char c : o.log) lines += c == '\n';
-  EXPECT_EQ(lines, 20u);
+  EXPECT_EQ(lines, 21u);
 }
 
 TEST_F(OrbInit, OptionsSetTheTunables) {
@@ -298,6 +303,12 @@ TEST_F(OrbInit, OptionsSetTheTunables) {
     o = init({"prog", "-ORBgiopFragmentSize", text}, kOrbId);
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(korvoORB::giopFragmentSize, size) << text;
+  }
+
+  for (const auto& [text, on] : {std::pair<const char*, int>{"1", 1}, {"0", 0}}) {
+    o = init({"prog", "-ORBwideByteOrderMark", text}, kOrbId);
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(korvoORB::wideByteOrderMark, on) << text;
   }
 
   o = init({"prog", "-ORBcallTimeout", "2500", "tail"}, kOrbId);

@@ -272,6 +272,28 @@ TEST_F(namingReplicas, ContextsAndListsAreShared) {
   EXPECT_EQ(referenceText(viaDir), referenceText(obj));
 }
 
+TEST_F(namingReplicas, AContextOfAnotherReplicaIsBoundAsTheGraphsOwn) {
+  // Made at replica 1, its reference names replica 1 first; bound at
+  // replica 0, it is stored by its key, so every replica hands it out as
+  // its own, and a walk through it stays at the replica walking.
+  NamingContext_var made(rootAt(1)->bind_new_context(nameOf({{"made", ""}})));
+  CORBA::Object_var obj(anObject("inside"));
+  made->bind(nameOf({{"inside", ""}}), obj);
+  NamingContext_var r0(rootAt(0));
+  r0->bind_context(nameOf({{"alias", ""}}), made);
+  pd_replicas[1]->kill();
+  for (int r : {0, 2}) {
+    NamingContext_var root(rootAt(r));
+    CORBA::Object_var alias(root->resolve(nameOf({{"alias", ""}})));
+    ASSERT_NE(alias->PR_getobj()->iopProfiles(), nullptr);
+    EXPECT_EQ(korvo::profileAddress((*alias->PR_getobj()->iopProfiles())[0]),
+              "127.0.0.1:" + pd_ports[static_cast<std::size_t>(r)]->text())
+        << "at replica " << r;
+    CORBA::Object_var got(root->resolve(nameOf({{"alias", ""}, {"inside", ""}})));
+    EXPECT_EQ(referenceText(got), referenceText(obj)) << "at replica " << r;
+  }
+}
+
 TEST_F(namingReplicas, NamingRulesHoldAcrossReplicas) {
   NamingContext_var r0(rootAt(0)), r1(rootAt(1)), r2(rootAt(2));
   CORBA::Object_var obj(anObject("once"));

@@ -253,6 +253,69 @@ TEST_F(CombatToGeneratedServer, EveryKindOfOperation) {
 namespace {
 
 // The generated client against a Combat servant of the same interface.
+// Wide characters from Combat to the generated server of the corpus, at
+// GIOP 1.2 over the IIOP 1.2 reference it publishes (with marks on what it
+// sends, as Combat reads unmarked UTF-16 as big-endian): every value back
+// equal. At GIOP 1.0 (a server publishing IIOP 1.0) the refusals of the
+// table, and the server serving on.
+class CombatToWideServer : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args) {
+    korvotest::tcpClientRuntime();
+    ASSERT_EQ(korvotest::combatProblem(), "");
+    server = std::make_unique<korvotest::childProcess>(korvotest::binPath("idl_corpus_server"), args);
+    // The Glyphs::Echo comes last, the ninth.
+    for (int i = 0; i < 9; ++i) {
+      auto line = server->line(std::chrono::seconds(20));
+      ASSERT_TRUE(line && line->rfind("IOR:", 0) == 0);
+      glyphs = *line;
+    }
+    client = startClient();
+    ASSERT_TRUE(client->ready());
+    ASSERT_EQ("ok ", client->eval("source {" KORVO_COMBAT_IR_DIR "/wchars_ir.tcl}").substr(0, 3));
+    ASSERT_EQ("ok ", client->eval("set e [corba::string_to_object " + glyphs + "]").substr(0, 3));
+  }
+  void TearDown() override {
+    if (client) client->stop();
+    server.reset();
+  }
+
+  std::unique_ptr<korvotest::childProcess> server;
+  std::unique_ptr<combatClient> client;
+  std::string glyphs;
+};
+
+TEST_F(CombatToWideServer, EveryWideValueBackEqualAtGiop12) {
+  start({"-ORBgiopMaxVersion", "1.2", "-ORBwideByteOrderMark", "1"});
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"set c \\u4e2d; list [$e letter \\u00e9 b c] $b $c", "ok \u00e9 \u4e2d \u00e9"},
+      {"$e last \\uffee; $e last", "ok \uffee"},
+      {"set c {}; list [$e text \"h\\u00e9 \\u4e2d\\u6587\" b c] $b $c", "ok {h\u00e9 \u4e2d\u6587} {} {h\u00e9 \u4e2d\u6587}"},
+      {"set c x; list [$e text {} b c] $b $c", "ok {} x {}"},
+      {"$e motto", "ok h\u00e9llo, \u4e16\u754c"},
+      {"set c {}; $e bounded \\u4e2d\\u6587ab b c", "ok \u4e2d\u6587ab"},
+      {"set c {initial x id 0 name {} stamp 0 code {}}; "
+       "$e entry {initial \\u00e9 id -9223372036854775808 name \\u4e2d\\u6587 stamp 9223372036854775807 code ab} b c",
+       "ok initial \u00e9 id -9223372036854775808 name \u4e2d\u6587 stamp 9223372036854775807 code ab"},
+      {"set c {}; $e texts [list {} x \\u00e9\\u00ff \\u4e2d] b c", "ok {} x \u00e9\u00ff \u4e2d"},
+      {"set c {wchar a}; list [$e anything {wchar \\u4e2d} b c] $b $c", "ok {wchar \u4e2d} {wchar a} {wchar \u4e2d}"},
+      {"$e refuse \\u00e9crit", "exc IDL:Glyphs/Unreadable:1.0 {at ? why \u00e9crit}"},
+  };
+  for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
+}
+
+TEST_F(CombatToWideServer, RefusalsAtGiop10AndTheServerServesOn) {
+  start({});
+  const std::string refused = "exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_NO}";
+  EXPECT_EQ(refused, client->eval("set c \\u4e2d; $e letter \\u00e9 b c"));
+  EXPECT_EQ(refused, client->eval("set c x; $e text \\u00e9 b c"));
+  // Nothing wide goes out; the reply would carry a wstring: the operation
+  // ran, and our server answers MARSHAL.
+  EXPECT_EQ("exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor_code_value 0 completion_status COMPLETED_YES}",
+            client->eval("$e motto"));
+  EXPECT_EQ("ok long 7", client->eval("set c {long 1}; $e anything {long 7} b c"));
+}
+
 class GeneratedClientToCombat : public ::testing::Test {
  protected:
   void SetUp() override {

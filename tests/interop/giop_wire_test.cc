@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,7 +24,9 @@
 #include "korvoORB/giop.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/string.h"
+#include "korvoORB/tunables.h"
 #include "korvoORB/typecode.h"
+#include "korvoORB/wstring.h"
 #include "support/any_values.h"
 #include "support/child_process.h"
 #include "support/child_run.h"
@@ -397,20 +400,117 @@ TEST_F(GiopWire, RequestsInGiop12FragmentsAreReassembledByTshark) {
 // dissector picking the operations by name. It must report the TypeCode
 // kind and the repository id of every Any our side wrote, in both
 // directions, without a malformed packet.
+// One Any of each case pushed to any_echo_server and pulled back through a
+// TCP relay (of GIOP 1.minor), every value back equal, and the exchange
+// decoded by tshark's event channel dissector: the TypeCode kind and
+// repository id of each Any, no malformed packet, no warning.
 class AnyGiopWire : public ::testing::Test {
  protected:
+  struct Case {
+    const char* kind;
+    CORBA::ULong number;  // the kind as tshark reports it
+    const char* id;       // the repository id it must show, or ""
+    std::function<void(CORBA::Any&)> build;
+  };
+
   void SetUp() override {
     korvotest::tcpClientRuntime();
     text2pcap = requireTool("text2pcap");
     tshark = requireTool("tshark");
     ASSERT_FALSE(text2pcap.empty() || tshark.empty());
-    auto l = server.line(std::chrono::seconds(20));
+  }
+  void TearDown() override {
+    if (server) server->kill();
+    korvoORB::giopMaxMinor = 0;
+  }
+
+  // Starts the server, publishing IIOP 1.minor references.
+  void start(int minor) {
+    std::vector<std::string> args = {binPath("any_echo_server")};
+    if (minor) args.insert(args.end(), {"-ORBgiopMaxVersion", "1." + std::to_string(minor)});
+    server = std::make_unique<childProcess>(binPath("any_echo_server"), args);
+    auto l = server->line(std::chrono::seconds(20));
     ASSERT_TRUE(l && l->substr(0, 4) == "IOR:");
     address = korvotest::decodeIor(*l);
+    korvoORB::giopMaxMinor = static_cast<CORBA::Octet>(minor);
   }
-  void TearDown() override { server.kill(); }
 
-  childProcess server{binPath("any_echo_server"), {binPath("any_echo_server")}};
+  void pushPullDecoded(const std::vector<Case>& cases) {
+    korvotest::tcpRelay relay(address.port);
+    korvotest::iorAddress viaRelay = address;
+    viaRelay.port = relay.port();
+    {
+      AnyEcho_var target = AnyEcho::_narrow(CORBA::Object_var(korvotest::proxyFor(viaRelay)));
+      ASSERT_FALSE(CORBA::is_nil(target));
+      for (const Case& c : cases) {
+        CORBA::Any a;
+        c.build(a);
+        target->push(a);
+        CORBA::Any_var back(target->pull());
+        MemBufferedStream x, y;
+        a >>= x;
+        back.in() >>= y;
+        EXPECT_EQ(korvotest::held(x), korvotest::held(y)) << c.kind;
+      }
+    }
+    Bytes fromClient, fromServer;
+    for (const auto& s : relay.segments()) {
+      Bytes& to = s.fromClient ? fromClient : fromServer;
+      to.insert(to.end(), s.octets.begin(), s.octets.end());
+    }
+    const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+    const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
+    ASSERT_EQ(requests.size(), replies.size());
+    std::vector<wireMessage> messages;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      messages.push_back({true, requests[i]});
+      messages.push_back({false, replies[i]});
+    }
+    const std::string dump = dir.write("any.txt", hexDump(messages));
+    const std::string pcap = dir.path() + "/any.pcap";
+    auto t = runChild(text2pcap, {"-q", "-D", "-4", "127.0.0.1,127.0.0.1", "-T", kPorts, dump, pcap}, {}, "",
+                      std::chrono::seconds(30));
+    ASSERT_EQ(t.code, 0) << t.err;
+    auto r = runChild(tshark,
+                      {"-r", pcap, "-d", kGiopPort, "-T", "fields", "-E", "separator=|", "-e", "tcp.srcport", "-e",
+                       "giop.type", "-e", "giop.request_op", "-e", "giop.TCKind", "-e", "giop.repoid"},
+                      {}, "", std::chrono::seconds(60));
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::vector<std::string> f;
+      std::string field;
+      std::istringstream fields(line);
+      while (std::getline(fields, field, '|')) f.push_back(field);
+      f.resize(5);
+      rows.push_back(f);
+    }
+    // The existence check (LocateRequest and LocateReply), then per value the
+    // push request and reply and the pull request and reply.
+    ASSERT_EQ(rows.size(), 2 + 4 * cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].kind);
+      const std::vector<std::string>& pushed = rows[2 + 4 * i];
+      const std::vector<std::string>& pulled = rows[2 + 4 * i + 3];
+      EXPECT_EQ(pushed[2], "push");
+      EXPECT_EQ(rows[2 + 4 * i + 2][2], "pull");
+      EXPECT_EQ(pulled[1], "1") << "a Reply";
+      for (const std::vector<std::string>* row : {&pushed, &pulled}) {
+        // The first TypeCode kind is the Any's own; the members' follow.
+        const std::string first = (*row)[3].substr(0, (*row)[3].find(','));
+        EXPECT_EQ(first, std::to_string(cases[i].number));
+        EXPECT_EQ((*row)[4], cases[i].id);
+      }
+    }
+    auto bad = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-Y", "_ws.malformed || _ws.expert.severity >= warning"},
+                        {}, "", std::chrono::seconds(60));
+    EXPECT_EQ(bad.code, 0) << bad.err;
+    EXPECT_EQ(bad.out, "") << "malformed or warned packets";
+  }
+
+  std::unique_ptr<childProcess> server;
   korvo_test::TempDir dir;
   std::string text2pcap, tshark;
   korvotest::iorAddress address;
@@ -418,15 +518,7 @@ class AnyGiopWire : public ::testing::Test {
 
 TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
   using korvotest::dupTc;
-  korvotest::tcpRelay relay(address.port);
-  korvotest::iorAddress viaRelay = address;
-  viaRelay.port = relay.port();
-  struct Case {
-    const char* kind;
-    CORBA::ULong number;  // the kind as tshark reports it
-    const char* id;       // the repository id it must show, or ""
-    std::function<void(CORBA::Any&)> build;
-  };
+  start(0);
   const std::vector<Case> cases = {
       {"tk_long", 3, "", [](CORBA::Any& a) { a <<= CORBA::Long(42); }},
       {"tk_double", 7, "", [](CORBA::Any& a) { a <<= CORBA::Double(0.5); }},
@@ -485,73 +577,30 @@ TEST_F(AnyGiopWire, PushAndPullOfAnysDecodedByTheEventChannelDissector) {
          a.replace(t, image);
        }},
   };
-  {
-    AnyEcho_var target = AnyEcho::_narrow(CORBA::Object_var(korvotest::proxyFor(viaRelay)));
-    ASSERT_FALSE(CORBA::is_nil(target));
-    for (const Case& c : cases) {
-      CORBA::Any a;
-      c.build(a);
-      target->push(a);
-      CORBA::Any_var back(target->pull());
-      MemBufferedStream x, y;
-      a >>= x;
-      back.in() >>= y;
-      EXPECT_EQ(korvotest::held(x), korvotest::held(y)) << c.kind;
-    }
-  }
-  Bytes fromClient, fromServer;
-  for (const auto& s : relay.segments()) {
-    Bytes& to = s.fromClient ? fromClient : fromServer;
-    to.insert(to.end(), s.octets.begin(), s.octets.end());
-  }
-  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
-  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
-  ASSERT_EQ(requests.size(), replies.size());
-  std::vector<wireMessage> messages;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    messages.push_back({true, requests[i]});
-    messages.push_back({false, replies[i]});
-  }
-  const std::string dump = dir.write("any.txt", hexDump(messages));
-  const std::string pcap = dir.path() + "/any.pcap";
-  auto t = runChild(text2pcap, {"-q", "-D", "-4", "127.0.0.1,127.0.0.1", "-T", kPorts, dump, pcap}, {}, "",
-                    std::chrono::seconds(30));
-  ASSERT_EQ(t.code, 0) << t.err;
-  auto r = runChild(tshark,
-                    {"-r", pcap, "-d", kGiopPort, "-T", "fields", "-E", "separator=|", "-e", "tcp.srcport", "-e",
-                     "giop.type", "-e", "giop.request_op", "-e", "giop.TCKind", "-e", "giop.repoid"},
-                    {}, "", std::chrono::seconds(60));
-  ASSERT_EQ(r.code, 0) << r.err;
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream lines(r.out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> f;
-    std::string field;
-    std::istringstream fields(line);
-    while (std::getline(fields, field, '|')) f.push_back(field);
-    f.resize(5);
-    rows.push_back(f);
-  }
-  // The existence check (LocateRequest and LocateReply), then per value the
-  // push request and reply and the pull request and reply.
-  ASSERT_EQ(rows.size(), 2 + 4 * cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].kind);
-    const std::vector<std::string>& pushed = rows[2 + 4 * i];
-    const std::vector<std::string>& pulled = rows[2 + 4 * i + 3];
-    EXPECT_EQ(pushed[2], "push");
-    EXPECT_EQ(rows[2 + 4 * i + 2][2], "pull");
-    EXPECT_EQ(pulled[1], "1") << "a Reply";
-    for (const std::vector<std::string>* row : {&pushed, &pulled}) {
-      // The first TypeCode kind is the Any's own; the members' follow.
-      const std::string first = (*row)[3].substr(0, (*row)[3].find(','));
-      EXPECT_EQ(first, std::to_string(cases[i].number));
-      EXPECT_EQ((*row)[4], cases[i].id);
-    }
-  }
-  auto bad = runChild(tshark, {"-r", pcap, "-d", kGiopPort, "-Y", "_ws.malformed || _ws.expert.severity >= warning"},
-                      {}, "", std::chrono::seconds(60));
-  EXPECT_EQ(bad.code, 0) << bad.err;
-  EXPECT_EQ(bad.out, "") << "malformed or warned packets";
+  pushPullDecoded(cases);
+}
+
+// Wide characters at GIOP 1.2, in the same way.
+TEST_F(AnyGiopWire, WideAnysInGiop12DecodedByTheEventChannelDissector) {
+  using korvotest::dupTc;
+  start(2);
+  const std::vector<Case> cases = {
+      {"tk_wchar", 26, "", [](CORBA::Any& a) { a <<= CORBA::Any::from_wchar(L'\u4e2d'); }},
+      {"tk_wstring", 27, "", [](CORBA::Any& a) { a <<= static_cast<const CORBA::WChar*>(L"h\u00e9 \U0001F600"); }},
+      {"bounded tk_wstring", 27, "", [](CORBA::Any& a) { a <<= CORBA::Any::from_wstring(L"\u6587", 4); }},
+      {"tk_struct of wide and 64-bit members", 15, "IDL:Wire/Glyph:1.0",
+       [](CORBA::Any& a) {
+         korvotest::fillAnyAdopt(a,
+                                 korvotest::structTc(CORBA::tk_struct, "IDL:Wire/Glyph:1.0", "Glyph",
+                                                     {{"c", dupTc(CORBA::_tc_wchar)},
+                                                      {"at", dupTc(CORBA::_tc_ulonglong)},
+                                                      {"name", dupTc(CORBA::_tc_wstring)}}),
+                                 [](MemBufferedStream& s) {
+                                   CORBA::WChar(L'\u00e9') >>= s;
+                                   CORBA::ULongLong(0x8000000000000001ULL) >>= s;
+                                   korvo::cdr_put_wstring(L"\u4e2d\u6587", s);
+                                 });
+       }},
+  };
+  pushPullDecoded(cases);
 }

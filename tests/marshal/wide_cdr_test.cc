@@ -90,6 +90,55 @@ TEST(WideCdr, WstringTableInBothVersionsAndByteOrders) {
   }
 }
 
+// A wide string that begins with U+FEFF or U+FFFE would be read as a mark
+// (of the one or the other byte order) and that character lost: it goes
+// out after a mark of its own.
+TEST(WideCdr, LeadingMarkLookalikesGoOutAfterAMark) {
+  const bool host = korvo::hostByteOrder != 0;
+  for (std::uint16_t first : {0xfeff, 0xfffe})
+  for (CORBA::Octet minor : {1, 2}) {
+    SCOPED_TRACE("GIOP 1." + std::to_string(minor) + " U+" + std::to_string(first));
+    const std::wstring value = std::wstring(1, static_cast<wchar_t>(first)) + L"x";
+    MemBufferedStream out;
+    out.wideForm(form(minor));
+    korvo::cdr_put_wstring(value.c_str(), out);
+    EXPECT_EQ(korvotest::held(out), wstringOctets({first, 0x78}, minor, host, true));
+    EXPECT_EQ(korvo::wstringAlignedSize(form(minor), value.c_str(), 0), out.alreadyWritten());
+    CORBA::WString_var back = korvo::cdr_get_wstring(out);
+    EXPECT_EQ(std::wstring(back.in()), value);
+  }
+}
+
+// With the mark asked for (-ORBwideByteOrderMark 1), GIOP 1.2 values go out
+// after one, in the host's order as every unit.
+TEST(WideCdr, Giop12MarkWhenAskedFor) {
+  const bool host = korvo::hostByteOrder != 0;
+  korvo::wideCharForm marked = form(2);
+  marked.mark = 1;
+  MemBufferedStream out;
+  out.wideForm(marked);
+  korvo::cdr_put_wstring(L"\u4e2d\U0001F600", out);
+  korvo::cdr_put_wstring(L"", out);
+  const Bytes unit = CdrBuilder(host).u16(0xfeff).u16(0x41).bytes();
+  L'A' >>= out;
+  Bytes expected = wstringOctets({0x4e2d, 0xd83d, 0xde00}, 2, host, true);
+  const Bytes empty = wstringOctets({}, 2, host);
+  expected.insert(expected.end(), empty.begin(), empty.end());
+  expected.push_back(4);
+  expected.insert(expected.end(), unit.begin(), unit.end());
+  EXPECT_EQ(korvotest::held(out), expected);
+  EXPECT_EQ(korvo::wstringAlignedSize(marked, L"\u4e2d\U0001F600", 0), 4u + 8u);
+  EXPECT_EQ(korvo::wstringAlignedSize(marked, L"", 0), 4u);
+  EXPECT_EQ(korvo::wcharAlignedSize(marked, L'A', 0), 5u);
+  CORBA::WString_var a = korvo::cdr_get_wstring(out);
+  CORBA::WString_var b = korvo::cdr_get_wstring(out);
+  CORBA::WChar c = 0;
+  c <<= out;
+  EXPECT_EQ(std::wstring(a.in()), L"\u4e2d\U0001F600");
+  EXPECT_EQ(std::wstring(b.in()), L"");
+  EXPECT_EQ(c, L'A');
+}
+
 TEST(WideCdr, BoundExactlyAndOneOver) {
   for (CORBA::Octet minor : {1, 2}) {
     for (bool little : {false, true}) {
@@ -185,6 +234,8 @@ TEST(WideCdr, RefusalsOfReading) {
       {"1.2 lone high surrogate at the end", 2, "00000004 0041 d83d", false},
       {"1.2 high surrogate before a plain unit", 2, "00000004 d83d 0041", false},
       {"1.1 lone low surrogate", 1, "00000002 de00 0000", false},
+      {"1.2 NUL inside", 2, "00000006 0041 0000 0042", false},
+      {"1.1 NUL before the terminator", 1, "00000003 0041 0000 0000", false},
       {"1.1 wchar surrogate", 1, "d83d", true},
       {"1.2 wchar length 3", 2, "03 004100", true},
       {"1.2 wchar length 0", 2, "00", true},

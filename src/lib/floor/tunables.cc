@@ -12,5 +12,6 @@ std::atomic<CORBA::ULong> callTimeout{0};
 CORBA::ULong shutdownGracePeriod = 5000;
 std::atomic<CORBA::Octet> giopMaxMinor{0};
 std::atomic<CORBA::ULong> giopFragmentSize{0};
+std::atomic<CORBA::Boolean> wideByteOrderMark{0};
 
 }  // namespace korvoORB

@@ -154,6 +154,15 @@ bool applyGiopFragmentSize(const char* value, ParseState&) {
   return true;
 }
 
+bool applyWideByteOrderMark(const char* value, ParseState&) {
+  if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0) {
+    logFailure("invalid -ORBwideByteOrderMark parameter (0 or 1).\n");
+    return false;
+  }
+  korvoORB::wideByteOrderMark = value[0] == '1';
+  return true;
+}
+
 bool applyCallTimeout(const char* value, ParseState&) {
   unsigned long v;
   if (!scanNumber(value, kULongMax, v)) {
@@ -273,6 +282,8 @@ const Option kOptions[] = {
      "1.0|1.1|1.2", "the highest GIOP version spoken as a client and published in references (default 1.0)"},
     {"-ORBgiopFragmentSize", "missing -ORBgiopFragmentSize parameter.\n", &applyGiopFragmentSize, "BYTES",
      "GIOP 1.1 and later: requests longer than BYTES go out in fragments (default 0: never)"},
+    {"-ORBwideByteOrderMark", "missing -ORBwideByteOrderMark parameter (0 or 1).\n", &applyWideByteOrderMark, "0|1",
+     "1: GIOP 1.2 wide characters and strings go out after a byte-order mark (default 0: none)"},
     {"-ORBcallTimeout", "missing -ORBcallTimeout parameter (milliseconds).\n", &applyCallTimeout, "MS",
      "the time one remote call may take in all, in milliseconds (default 0: no limit)"},
     {"-ORBserverName", "missing -ORBserverName parameter.\n", &applyServerName, "NAME",

@@ -21,6 +21,9 @@ constexpr std::uint64_t kMaxUnits = 0x3fffffffu;
 [[noreturn]] void cannotConvert(CORBA::CompletionStatus status) { throw CORBA::DATA_CONVERSION(0, status); }
 
 std::uint32_t codePoint(CORBA::WChar c) { return static_cast<std::uint32_t>(c); }
+// A first character that reads as a mark in one byte order or the other
+// (U+FEFF, U+FFFE) is written after a mark of its own.
+bool needsMark(const CORBA::WChar* p) { return p && (codePoint(*p) == 0xfeff || codePoint(*p) == 0xfffe); }
 bool isSurrogate(std::uint32_t u) { return u >= 0xd800 && u <= 0xdfff; }
 bool isHigh(std::uint32_t u) { return u >= 0xd800 && u <= 0xdbff; }
 bool isLow(std::uint32_t u) { return u >= 0xdc00 && u <= 0xdfff; }
@@ -57,7 +60,8 @@ std::size_t decodeUnits(const CORBA::Octet* o, std::size_t units, bool little, C
       if (!isLow(low)) refuse(CORBA::COMPLETED_NO);
       u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
       ++i;
-    } else if (isLow(u)) {
+    } else if (isLow(u) || u == 0) {
+      // A NUL would end the string early: no wide string holds one.
       refuse(CORBA::COMPLETED_NO);
     }
     out[n++] = static_cast<CORBA::WChar>(u);
@@ -87,8 +91,9 @@ CORBA::UShort wcharUnit(CORBA::WChar c, CORBA::CompletionStatus status) {
   return static_cast<CORBA::UShort>(u);
 }
 
-CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status) {
-  std::uint64_t n = 0;
+CORBA::ULong wstringUnits(const CORBA::WChar* p, const wideCharForm& f) {
+  const CORBA::CompletionStatus status = f.refusal;
+  std::uint64_t n = needsMark(p) || (f.mark && p && *p) ? 1 : 0;
   for (; p && *p; ++p) {
     const std::uint32_t c = codePoint(*p);
     if (isSurrogate(c) || c > 0x10ffff) cannotConvert(status);
@@ -98,8 +103,10 @@ CORBA::ULong wstringUnits(const CORBA::WChar* p, CORBA::CompletionStatus status)
   return static_cast<CORBA::ULong>(n);
 }
 
-unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room) {
+unsigned int wstringEncodePiece(const CORBA::WChar*& p, CORBA::UShort* out, unsigned int room,
+                                CORBA::Boolean atStart, CORBA::Boolean mark) {
   unsigned int n = 0;
+  if (atStart && (needsMark(p) || (mark && p && *p))) out[n++] = 0xfeff;
   // A pair needs two places: stop one short.
   for (; p && *p && n + 1 < room; ++p) {
     std::uint32_t c = codePoint(*p);
@@ -143,12 +150,12 @@ CORBA::WChar* wstringDecode(const CORBA::Octet* o, CORBA::ULong units, CORBA::Bo
 CORBA::ULong wcharAlignedSize(const wideCharForm& f, CORBA::WChar c, CORBA::ULong offset) {
   wideRequireWritable(f);
   wcharUnit(c, f.refusal);
-  return f.giopMinor == 1 ? aligned_size_step(offset, ALIGN_2, 2) : offset + 3;
+  return f.giopMinor == 1 ? aligned_size_step(offset, ALIGN_2, 2) : offset + (f.mark ? 5 : 3);
 }
 
 CORBA::ULong wstringAlignedSize(const wideCharForm& f, const CORBA::WChar* p, CORBA::ULong offset) {
   wideRequireWritable(f);
-  const std::uint64_t units = wstringUnits(p, f.refusal) + (f.giopMinor == 1 ? 1 : 0);
+  const std::uint64_t units = wstringUnits(p, f) + (f.giopMinor == 1 ? 1 : 0);
   return aligned_size_step(offset, ALIGN_4, 4) + static_cast<CORBA::ULong>(2 * units);
 }
 

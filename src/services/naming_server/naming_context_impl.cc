@@ -515,12 +515,19 @@ bool NamingService::ownContext(CORBA::Object_ptr obj, ContextKey* key) {
   if (!manager) return false;
   korvoRopeAndKey rk;
   core->getRopeAndKey(rk);
-  try {
-    if (!rk.rope() || manager->loopBackRope() != rk.rope()) return false;
-  } catch (const CORBA::SystemException&) {
-    // No loop-back connection: nothing can lead here.
-    return false;
+  // Every replica serves every context of the graph under its key: a
+  // reference to any of them is as good as one to this server.
+  bool here = false;
+  if (const IOP::TaggedProfileList* profiles = core->iopProfiles()) {
+    for (CORBA::ULong i = 0; i < profiles->length() && !here; ++i)
+      here = namesReplica((*profiles)[i], pd_options.replicas);
   }
+  try {
+    here = here || (rk.rope() && manager->loopBackRope() == rk.rope());
+  } catch (const CORBA::SystemException&) {
+    // No loop-back connection: nothing leads here through it.
+  }
+  if (!here) return false;
   ContextKey k{};
   if (rk.keysize() == k.size()) {
     std::memcpy(k.data(), rk.key(), k.size());

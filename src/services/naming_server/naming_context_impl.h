@@ -136,8 +136,8 @@ class NamingService {
 
   // Whether obj is a context of this service, with its key: one of its
   // servants, or a reference that leads back to this process (through the
-  // loop-back connection) with a stored context's key or the textual key
-  // "NameService" of the root. Such a context is stored by key and walked
+  // loop-back connection) or names one of the replicas, with a stored
+  // context's key or the textual key "NameService" of the root. Such a context is stored by key and walked
   // here, never called: a request thread calling its own server would wait
   // for connections its callers hold.
   bool ownContext(CORBA::Object_ptr obj, ContextKey* key);

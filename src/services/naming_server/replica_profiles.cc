@@ -31,7 +31,61 @@ class bodyWriter {
   std::vector<std::uint8_t> pd_out;
 };
 
+// Reads the start of an IIOP profile body (any version): the host and the
+// port, in the byte order its first octet gives.
+class bodyReader {
+ public:
+  bodyReader(const std::uint8_t* p, std::size_t n) : pd_p(p), pd_n(n) {}
+  bool address(std::string* host, std::uint16_t* port) {
+    if (pd_n < 1) return false;
+    pd_little = pd_p[0] & 1;
+    pd_at = 3;  // byte order, major and minor version
+    std::uint32_t length = 0;
+    if (!ulong(&length) || length == 0 || length > pd_n - pd_at) return false;
+    if (pd_p[pd_at + length - 1] != 0) return false;
+    host->assign(reinterpret_cast<const char*>(pd_p + pd_at), length - 1);
+    pd_at += length;
+    return ushort(port);
+  }
+
+ private:
+  bool take(std::size_t size, std::uint32_t* v) {
+    pd_at = (pd_at + size - 1) / size * size;
+    if (pd_at > pd_n || pd_n - pd_at < size) return false;
+    *v = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint32_t octet = pd_p[pd_at + (pd_little ? size - 1 - i : i)];
+      *v = *v << 8 | octet;
+    }
+    pd_at += size;
+    return true;
+  }
+  bool ulong(std::uint32_t* v) { return take(4, v); }
+  bool ushort(std::uint16_t* v) {
+    std::uint32_t w = 0;
+    if (!take(2, &w)) return false;
+    *v = static_cast<std::uint16_t>(w);
+    return true;
+  }
+
+  const std::uint8_t* pd_p;
+  std::size_t pd_n;
+  std::size_t pd_at = 0;
+  bool pd_little = false;
+};
+
 }  // namespace
+
+bool namesReplica(const IOP::TaggedProfile& profile, const std::vector<ReplicaAddress>& replicas) {
+  if (profile.tag != IOP::TAG_INTERNET_IOP) return false;
+  std::string host;
+  std::uint16_t port = 0;
+  bodyReader r(profile.profile_data.NP_data(), profile.profile_data.length());
+  if (!r.address(&host, &port)) return false;
+  for (const ReplicaAddress& a : replicas)
+    if (a.port == port && a.host == host) return true;
+  return false;
+}
 
 bool parseReplicaAddress(const std::string& text, ReplicaAddress* out) {
   const std::size_t colon = text.rfind(':');

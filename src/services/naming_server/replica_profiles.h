@@ -24,6 +24,10 @@ struct ReplicaAddress {
 // spaces). False for anything else.
 bool parseReplicaAddress(const std::string& text, ReplicaAddress* out);
 
+// Whether profile is an IIOP profile at the address of one of replicas
+// (host text and port as listed). A malformed profile is none.
+bool namesReplica(const IOP::TaggedProfile& profile, const std::vector<ReplicaAddress>& replicas);
+
 // A new profile list naming key at every replica of replicas.
 std::unique_ptr<IOP::TaggedProfileList> replicaProfiles(const std::vector<ReplicaAddress>& replicas,
                                                         const ContextKey& key);

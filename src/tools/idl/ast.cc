@@ -25,6 +25,7 @@ bool isFixedLength(const Type* t) {
   t = resolveAlias(t);
   switch (t->kind) {
     case TypeKind::String:
+    case TypeKind::WString:
     case TypeKind::Object:
     case TypeKind::Any:
     case TypeKind::TypeCode:
@@ -46,6 +47,39 @@ bool isFixedLength(const Type* t) {
   }
 }
 
+std::string utf8Of(std::uint32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xc0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xe0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (c & 0x3f));
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> codePointsOf(const std::string& utf8) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const int more = c < 0x80 ? 0 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    std::uint32_t v = more ? c & (0x3fu >> more) : c;
+    for (int k = 1; k <= more && i + k < utf8.size(); ++k) v = (v << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
+    i += static_cast<std::size_t>(more) + 1;
+    out.push_back(v);
+  }
+  return out;
+}
+
 std::string integerText(const ConstValue& v) {
   return v.isUnsigned64 ? std::to_string(static_cast<std::uint64_t>(v.i)) : std::to_string(v.i);
 }
@@ -61,6 +95,7 @@ std::string typeText(const Type* t) {
     case TypeKind::Float: return "float";
     case TypeKind::Double: return "double";
     case TypeKind::Char: return "char";
+    case TypeKind::WChar: return "wchar";
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
     case TypeKind::LongLong: return "long long";
@@ -73,6 +108,7 @@ std::string typeText(const Type* t) {
       if (!t->bound) return "fixed";
       return "fixed<" + std::to_string(t->bound) + "," + std::to_string(t->scale) + ">";
     case TypeKind::String: return t->bound ? "string<" + std::to_string(t->bound) + ">" : "string";
+    case TypeKind::WString: return t->bound ? "wstring<" + std::to_string(t->bound) + ">" : "wstring";
     case TypeKind::Sequence:
       return "sequence<" + typeText(t->element) + (t->bound ? "," + std::to_string(t->bound) : "") + ">";
     case TypeKind::Array: {
@@ -88,7 +124,7 @@ std::string typeText(const Type* t) {
 std::string valueText(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Integer: return integerText(v);
-    case ValueKind::Char: return "'\\x" + [&] {
+    case ValueKind::Char: return std::string(v.wide ? "L" : "") + "'\\x" + [&] {
         char b[8];
         std::snprintf(b, sizeof b, "%02x", static_cast<unsigned>(v.i));
         return std::string(b);
@@ -101,7 +137,7 @@ std::string valueText(const ConstValue& v) {
       return o.str();
     }
     case ValueKind::Fixed: return v.fixed.text() + "d";
-    case ValueKind::String: return "\"" + v.s + "\"";
+    case ValueKind::String: return std::string(v.wide ? "L" : "") + "\"" + v.s + "\"";
     case ValueKind::Enumerator: return scopedName(v.enumerator);
   }
   return "?";

@@ -25,14 +25,14 @@ struct Decl;
 
 enum class TypeKind {
   Short, Long, UShort, ULong, Float, Double, Char, Boolean, Octet, LongLong, ULongLong, LongDouble,
-  String, Object, Any, TypeCode, Fixed, Sequence, Array, Named
+  WChar, String, WString, Object, Any, TypeCode, Fixed, Sequence, Array, Named
 };
 
 // A type as written at a use: a basic type, a string (bound 0: unbounded), a fixed<digits, scale>,
 // an anonymous sequence or array, or a name of a declared type.
 struct Type {
   TypeKind kind = TypeKind::Long;
-  std::uint32_t bound = 0;           // String, Sequence; Fixed: the digits
+  std::uint32_t bound = 0;           // String, WString, Sequence; Fixed: the digits
   std::uint32_t scale = 0;           // Fixed
   std::vector<std::uint32_t> dims;   // Array
   Type* element = nullptr;           // Sequence, Array
@@ -43,7 +43,8 @@ enum class ValueKind { Integer, Float, Fixed, Char, Boolean, String, Enumerator 
 
 struct ConstValue {
   ValueKind kind = ValueKind::Integer;
-  std::int64_t i = 0;  // Integer (the bits of an unsigned long long), Char, Boolean
+  std::int64_t i = 0;  // Integer (the bits of an unsigned long long), Char (a wide one's code point), Boolean
+  bool wide = false;   // Char, String: of wchar, wstring (s then in UTF-8)
   bool isUnsigned64 = false;  // Integer: i holds an unsigned long long
   long double f = 0;
   FixedValue fixed;
@@ -155,6 +156,10 @@ const Decl* namedDecl(const Type* t);
 bool isFixedLength(const Type* t);
 // The decimal text of an Integer value.
 std::string integerText(const ConstValue& v);
+// A code point as UTF-8, and the code points of UTF-8 text (the text of a
+// wide constant, which the lexer made).
+std::string utf8Of(std::uint32_t c);
+std::vector<std::uint32_t> codePointsOf(const std::string& utf8);
 // The dump of the tree used by the tests, one line per node.
 std::string dumpTree(const Tree& tree);
 

@@ -1,7 +1,9 @@
 #include "combat_backend.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -30,6 +32,7 @@ std::string type(const Type* t) {
     case TypeKind::Float: return "float";
     case TypeKind::Double: return "double";
     case TypeKind::Char: return "char";
+    case TypeKind::WChar: return "wchar";
     case TypeKind::Boolean: return "boolean";
     case TypeKind::Octet: return "octet";
     case TypeKind::LongLong: return "{long long}";
@@ -40,6 +43,7 @@ std::string type(const Type* t) {
     case TypeKind::TypeCode: return "TypeCode";
     case TypeKind::Fixed: return "{fixed " + std::to_string(t->bound) + " " + std::to_string(t->scale) + "}";
     case TypeKind::String: return t->bound ? "{string " + std::to_string(t->bound) + "}" : "string";
+    case TypeKind::WString: return t->bound ? "{wstring " + std::to_string(t->bound) + "}" : "wstring";
     case TypeKind::Sequence:
       return "{sequence " + type(t->element) + (t->bound ? " " + std::to_string(t->bound) : "") + "}";
     case TypeKind::Array: {
@@ -52,10 +56,33 @@ std::string type(const Type* t) {
   return "void";
 }
 
+// The code points of UTF-8 text s as a Tcl list element: the characters of
+// literal() below as they are, every other one as a \u escape (beyond the
+// BMP, one for each unit of its surrogate pair: Tcl holds UTF-16 units).
+std::string wideLiteral(const std::string& s) {
+  if (s.empty()) return "{}";
+  std::string out;
+  for (const std::uint32_t v : codePointsOf(s)) {
+    if (v < 0x80 && (std::isalnum(static_cast<int>(v)) || std::strchr("_-.:/,", static_cast<int>(v)))) {
+      out += static_cast<char>(v);
+    } else {
+      char b[16];
+      if (v > 0xffff) {
+        std::snprintf(b, sizeof b, "\\u%04x\\u%04x", 0xd800 + ((v - 0x10000) >> 10), 0xdc00 + ((v - 0x10000) & 0x3ff));
+      } else {
+        std::snprintf(b, sizeof b, "\\u%04x", static_cast<unsigned>(v));
+      }
+      out += b;
+    }
+  }
+  return out;
+}
+
 std::string label(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Enumerator: return word(v.enumerator->name);
     case ValueKind::Char: {
+      if (v.wide) return wideLiteral(utf8Of(static_cast<std::uint32_t>(v.i)));
       const char c = static_cast<char>(v.i);
       return word(std::string(1, c));
     }
@@ -85,14 +112,14 @@ std::string constValue(const ConstValue& v) {
   switch (v.kind) {
     case ValueKind::Integer: return integerText(v);
     case ValueKind::Boolean: return v.i ? "1" : "0";
-    case ValueKind::Char: return literal(std::string(1, static_cast<char>(v.i)));
+    case ValueKind::Char: return v.wide ? wideLiteral(utf8Of(static_cast<std::uint32_t>(v.i))) : literal(std::string(1, static_cast<char>(v.i)));
     case ValueKind::Float: {
       char b[64];
       std::snprintf(b, sizeof b, "%.17Lg", v.f);
       return b;
     }
     case ValueKind::Fixed: return literal(v.fixed.text());
-    case ValueKind::String: return literal(v.s);
+    case ValueKind::String: return v.wide ? wideLiteral(v.s) : literal(v.s);
     case ValueKind::Enumerator: return word(v.enumerator->name);
   }
   return "{}";

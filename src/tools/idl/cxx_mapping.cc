@@ -156,6 +156,23 @@ class FixedMapping : public ScalarMapping {
   }
 };
 
+// A wchar: CORBA::WChar by value; on the wire in the form of the message,
+// so its size and octets come from the runtime's wide-character CDR.
+class WCharMapping : public ScalarMapping {
+ public:
+  std::string value(Generator&, const Type* t) const override {
+    return t->kind == TypeKind::Named ? qname(t->named) : "::CORBA::WChar";
+  }
+  std::string memberInit(Generator&, const Type*) const override { return " = 0"; }
+  unsigned minWire(Generator&, const Type*) const override { return 2; }
+  void size(Generator&, std::ostream& o, const Type*, const Cdr& at) const override {
+    o << at.ind << at.stream << " = ::korvo::wcharAlignedSize(" << at.e << ", " << at.stream << ");\n";
+  }
+  // Read and written one by one: its sequence is a class of its own.
+  std::string runtimeSequence(Generator&, const Type*) const override { return std::string(); }
+  std::string typeCode(Generator&, const Type*) const override { return "new ::CORBA::TypeCode(::CORBA::tk_wchar)"; }
+};
+
 // ---------------------------------------------------------------- strings
 
 class StringMapping : public Mapping {
@@ -219,6 +236,61 @@ class StringMapping : public Mapping {
                       const std::string& field, const std::string& set) const override {
     o << i2 << "const char* " << mn << "() const { return " << field << ".in(); }\n";
     for (const char* arg : {"char*", "const char*", "const ::CORBA::String_var&"}) {
+      o << i2 << "void " << mn << "(" << arg << " v) {\n" << i2 << "  pd__d = " << set << ";\n" << i2 << "  " << field
+        << " = v;\n" << i2 << "}\n";
+    }
+  }
+};
+
+// A wstring: CORBA::WChar* owned as wide strings are, as strings are.
+class WStringMapping : public Mapping {
+ public:
+  std::string value(Generator&, const Type*) const override { return "::CORBA::WChar*"; }
+  std::string member(Generator&, const Type*) const override { return "::CORBA::WString_member"; }
+  std::string param(Generator&, const Type*, ParamDir dir, bool) const override {
+    return dir == ParamDir::In ? "const ::CORBA::WChar*" : "::CORBA::WChar*&";
+  }
+  void alias(Generator& g, const Type*, const std::string& name) const override {
+    g.h << g.pd_ind << "typedef ::CORBA::WChar* " << name << ";\n" << g.pd_ind << "typedef ::CORBA::WString_var "
+        << name << "_var;\n\n";
+  }
+  unsigned minWire(Generator&, const Type*) const override { return 4; }
+  void size(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.stream << " = ::korvo::idlWstringSize(" << at.stream << ", " << heldOrPlain(at) << ", "
+      << resolveAlias(t)->bound << "u);\n";
+  }
+  void put(Generator&, std::ostream& o, const Type*, const Cdr& at) const override {
+    o << at.ind << "::korvo::cdr_put_wstring(" << heldOrPlain(at) << ", " << at.stream << ");\n";
+  }
+  void get(Generator&, std::ostream& o, const Type* t, const Cdr& at) const override {
+    o << at.ind << at.e << " = ::korvo::idlGetWstring(" << at.stream << ", " << resolveAlias(t)->bound
+      << "u, ::CORBA::" << at.status << ");\n";
+  }
+  std::string typeCode(Generator&, const Type* t) const override {
+    return "new ::CORBA::TypeCode(::CORBA::tk_wstring, " + std::to_string(t->bound) + "u)";
+  }
+  std::string clientResult(Generator&, const Type*) const override { return "::CORBA::WString_var _0KV_result;"; }
+  void clientTemp(Generator& g, std::ostream& decl, std::ostream& reading, const Type* t, const Slot&,
+                  const std::string& tmp, const std::string& ind, const std::string& readInd) const override {
+    decl << ind << "::CORBA::WString_var " << tmp << ";\n";
+    g.get(reading, readInd, t, tmp, "_0KV_giop", "COMPLETED_MAYBE");
+  }
+  void clientStore(Generator&, std::ostream& o, const Type*, const Slot& slot, const std::string& tmp,
+                   const std::string& to, const std::string& ind) const override {
+    if (!slot.result && slot.dir == ParamDir::InOut) o << ind << "::CORBA::wstring_free(" << to << ");\n";
+    o << ind << to << " = " << tmp << "._retn();\n";
+  }
+  void serverHolder(Generator&, std::ostream& o, const Type*, const Slot&, const std::string& v,
+                    const std::string& ind) const override {
+    o << ind << "::CORBA::WString_var " << v << ";\n";
+  }
+  std::string serverArg(Generator&, const Type*, ParamDir dir, const std::string& v) const override {
+    return v + (dir == ParamDir::In ? ".in()" : dir == ParamDir::InOut ? ".inout()" : ".out()");
+  }
+  void unionAccessors(Generator&, std::ostream& o, const Type*, const std::string& i2, const std::string& mn,
+                      const std::string& field, const std::string& set) const override {
+    o << i2 << "const ::CORBA::WChar* " << mn << "() const { return " << field << ".in(); }\n";
+    for (const char* arg : {"::CORBA::WChar*", "const ::CORBA::WChar*", "const ::CORBA::WString_var&"}) {
       o << i2 << "void " << mn << "(" << arg << " v) {\n" << i2 << "  pd__d = " << set << ";\n" << i2 << "  " << field
         << " = v;\n" << i2 << "}\n";
     }
@@ -613,6 +685,8 @@ const Mapping& mappingOf(const Type* t) {
   static const EnumMapping enums;
   static const FixedMapping fixeds;
   static const StringMapping strings;
+  static const WCharMapping wchars;
+  static const WStringMapping wstrings;
   static const ObjRefMapping objrefs;
   static const TypeCodeMapping typecodes;
   static const AnyMapping anys;
@@ -622,6 +696,8 @@ const Mapping& mappingOf(const Type* t) {
   t = resolveAlias(t);
   switch (t->kind) {
     case TypeKind::String: return strings;
+    case TypeKind::WChar: return wchars;
+    case TypeKind::WString: return wstrings;
     case TypeKind::Object: return objrefs;
     case TypeKind::TypeCode: return typecodes;
     case TypeKind::Fixed: return fixeds;

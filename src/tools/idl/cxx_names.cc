@@ -1,5 +1,6 @@
 #include "cxx_names.h"
 
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -67,6 +68,32 @@ std::string charLiteral(std::int64_t v) {
   char b[8];
   std::snprintf(b, sizeof b, "'\\%03o'", c);
   return b;
+}
+
+std::string wideCharLiteral(std::int64_t v) {
+  if (v >= 0x20 && v < 0x7f && v != '\'' && v != '\\') return std::string("L'") + static_cast<char>(v) + "'";
+  char b[24];
+  std::snprintf(b, sizeof b, "L'\\x%llx'", static_cast<unsigned long long>(v));
+  return b;
+}
+
+std::string wideString(const std::string& utf8) {
+  std::string out = "L\"";
+  // A hex escape takes every hex digit after it: one that follows starts a new literal.
+  bool afterEscape = false;
+  for (const std::uint32_t v : codePointsOf(utf8)) {
+    if (v >= 0x20 && v < 0x7f && v != '"' && v != '\\' && v != '?') {
+      if (afterEscape && std::isxdigit(static_cast<int>(v))) out += "\" L\"";
+      out += static_cast<char>(v);
+      afterEscape = false;
+    } else {
+      char b[16];
+      std::snprintf(b, sizeof b, "\\x%x", static_cast<unsigned>(v));
+      out += b;
+      afterEscape = true;
+    }
+  }
+  return out + "\"";
 }
 
 std::string integerLiteral(TypeKind k, std::int64_t v) {

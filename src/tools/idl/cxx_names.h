@@ -25,6 +25,10 @@ std::string repoIdMacro(const Decl* d);
 std::string cString(const std::string& s);
 // v as a C++ character literal.
 std::string charLiteral(std::int64_t v);
+// The code point v as a C++ wide character literal, and UTF-8 text as a wide
+// string literal, every character beyond printable ASCII as \x escapes.
+std::string wideCharLiteral(std::int64_t v);
+std::string wideString(const std::string& utf8);
 // v, an integer of basic kind k, as a C++ literal of that type's range (the
 // smallest long and long long written as a difference: their magnitude is no literal).
 std::string integerLiteral(TypeKind k, std::int64_t v);

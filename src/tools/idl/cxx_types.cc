@@ -499,7 +499,10 @@ void Generator::constDecl(const Decl* d, bool inClass) {
       type = typeName(d->type);
       value = integerLiteral(r->kind, v.i);
       break;
-    case ValueKind::Char: type = "::CORBA::Char"; value = charLiteral(v.i); break;
+    case ValueKind::Char:
+      type = v.wide ? "::CORBA::WChar" : "::CORBA::Char";
+      value = v.wide ? wideCharLiteral(v.i) : charLiteral(v.i);
+      break;
     case ValueKind::Boolean: type = "::CORBA::Boolean"; value = v.i ? "1" : "0"; break;
     case ValueKind::Float: {
       char b[64];
@@ -519,7 +522,10 @@ void Generator::constDecl(const Decl* d, bool inClass) {
         << cString(v.fixed.text()) << "};\n\n";
       return;
     case ValueKind::String:
-      h << in << pre << "const char* " << name << " = " << cString(v.s) << ";\n\n";
+      if (v.wide)
+        h << in << pre << "const ::CORBA::WChar* " << name << " = " << wideString(v.s) << ";\n\n";
+      else
+        h << in << pre << "const char* " << name << " = " << cString(v.s) << ";\n\n";
       return;
     case ValueKind::Enumerator:
       type = typeName(d->type);

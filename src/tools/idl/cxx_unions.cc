@@ -32,14 +32,17 @@ class UnionLabels {
     }
   }
 
-  std::string type() const { return isEnum() ? qname(pd_rd->named) : basicName(pd_rd->kind); }
+  std::string type() const {
+    if (isEnum()) return qname(pd_rd->named);
+    return pd_rd->kind == TypeKind::WChar ? "::CORBA::WChar" : basicName(pd_rd->kind);
+  }
   bool hasDefault() const { return pd_hasDefault; }
   bool haveFree() const { return pd_haveFree; }
   std::string freeValue() const { return valueText(pd_free); }
 
   std::string label(const ConstValue& v) const {
     if (v.kind == ValueKind::Enumerator) return qname(v.enumerator);
-    if (v.kind == ValueKind::Char) return charLiteral(v.i);
+    if (v.kind == ValueKind::Char) return v.wide ? wideCharLiteral(v.i) : charLiteral(v.i);
     return integerLiteral(pd_rd->kind, v.i);
   }
 
@@ -70,6 +73,8 @@ class UnionLabels {
       case TypeKind::LongLong: lo = std::numeric_limits<std::int64_t>::min(); hi = std::numeric_limits<std::int64_t>::max(); break;
       case TypeKind::ULongLong: hi = std::numeric_limits<std::int64_t>::max(); break;
       case TypeKind::Char: hi = 255; break;
+      // Below the surrogates: every one of those values can travel.
+      case TypeKind::WChar: hi = 0xd7ff; break;
       case TypeKind::Boolean: hi = 1; break;
       default: hi = static_cast<std::int64_t>(pd_rd->named->enumerators.size()) - 1; break;
     }
@@ -81,8 +86,9 @@ class UnionLabels {
     if (isEnum()) {
       v.kind = ValueKind::Enumerator;
       v.enumerator = pd_rd->named->enumerators[static_cast<std::size_t>(x)];
-    } else if (pd_rd->kind == TypeKind::Char) {
+    } else if (pd_rd->kind == TypeKind::Char || pd_rd->kind == TypeKind::WChar) {
       v.kind = ValueKind::Char;
+      v.wide = pd_rd->kind == TypeKind::WChar;
     }
     return label(v);
   }

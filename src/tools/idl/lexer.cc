@@ -93,7 +93,10 @@ Token Lexer::next() {
       if (d.kind == Tok::End) continue;
       return d;
     }
-    if (c == 'L' && (peek(1) == '\'' || peek(1) == '"')) pd_diag.fatal(at, "wide character and string literals are not supported");
+    if (c == 'L' && (peek(1) == '\'' || peek(1) == '"')) {
+      get();
+      return peek() == '\'' ? charLiteral(at, true) : stringLiteral(at, true);
+    }
     if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
       std::string word;
       while (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_') word += get();
@@ -111,8 +114,8 @@ Token Lexer::next() {
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && std::isdigit(static_cast<unsigned char>(peek(1)))))
       return number(at);
-    if (c == '\'') return charLiteral(at);
-    if (c == '"') return stringLiteral(at);
+    if (c == '\'') return charLiteral(at, false);
+    if (c == '"') return stringLiteral(at, false);
     static const char* const two[] = {"::", "<<", ">>"};
     for (const char* p : two) {
       if (c == p[0] && peek(1) == p[1]) {
@@ -250,7 +253,13 @@ Token Lexer::number(const Location& at) {
   return t;
 }
 
-int Lexer::escape(const Location& at) {
+namespace {
+
+int hexValue(char d) { return std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10; }
+
+}  // namespace
+
+long Lexer::escape(const Location& at, bool wide) {
   const char c = get();
   switch (c) {
     case 'n': return '\n';
@@ -264,19 +273,24 @@ int Lexer::escape(const Location& at) {
     case '?': return '?';
     case '\'': return '\'';
     case '"': return '"';
-    case 'x': {
-      int v = 0, n = 0;
-      while (n < 2 && std::isxdigit(static_cast<unsigned char>(peek()))) {
-        const char d = get();
-        v = v * 16 + (std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : std::tolower(d) - 'a' + 10);
+    case 'x':
+    case 'u': {
+      if (c == 'u' && !wide) pd_diag.fatal(at, "'\\u' escapes belong in wide character and string literals");
+      const int most = c == 'x' ? 2 : 4;
+      long v = 0;
+      int n = 0;
+      while (n < most && std::isxdigit(static_cast<unsigned char>(peek()))) {
+        v = v * 16 + hexValue(get());
         ++n;
       }
       if (!n) pd_diag.fatal(at, "malformed escape sequence");
+      if (v >= 0xd800 && v <= 0xdfff) pd_diag.fatal(at, "a surrogate is no character");
       return v;
     }
     default:
       if (c >= '0' && c <= '7') {
-        int v = c - '0', n = 1;
+        long v = c - '0';
+        int n = 1;
         while (n < 3 && peek() >= '0' && peek() <= '7') {
           v = v * 8 + (get() - '0');
           ++n;
@@ -288,18 +302,38 @@ int Lexer::escape(const Location& at) {
   }
 }
 
-Token Lexer::charLiteral(const Location& at) {
+long Lexer::wideCharacter(const Location& at) {
+  const unsigned char c = static_cast<unsigned char>(get());
+  if (c < 0x80) return c;
+  int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : -1;
+  if (more < 0 || c > 0xf4) pd_diag.fatal(at, "a wide literal that is not UTF-8");
+  long v = c & (0x3f >> more);
+  const long least[] = {0, 0x80, 0x800, 0x10000};
+  const int length = more;
+  for (; more > 0; --more) {
+    const unsigned char d = static_cast<unsigned char>(peek());
+    if ((d & 0xc0) != 0x80) pd_diag.fatal(at, "a wide literal that is not UTF-8");
+    get();
+    v = (v << 6) | (d & 0x3f);
+  }
+  if (v < least[length] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff))
+    pd_diag.fatal(at, "a wide literal that is not UTF-8");
+  return v;
+}
+
+Token Lexer::charLiteral(const Location& at, bool wide) {
   Token t;
   t.loc = at;
   t.kind = Tok::Char;
+  t.wide = wide;
   get();
-  int v;
+  long v;
   if (peek() == '\\') {
     get();
-    v = escape(at);
+    v = escape(at, wide);
   } else {
     if (peek() == '\'' || peek() == '\n' || pd_pos >= pd_text.size()) pd_diag.fatal(at, "malformed character literal");
-    v = static_cast<unsigned char>(get());
+    v = wide ? wideCharacter(at) : static_cast<unsigned char>(get());
   }
   if (peek() != '\'') pd_diag.fatal(at, "malformed character literal");
   get();
@@ -307,36 +341,49 @@ Token Lexer::charLiteral(const Location& at) {
   return t;
 }
 
-Token Lexer::stringLiteral(const Location& at) {
+Token Lexer::stringLiteral(const Location& at, bool wide) {
   Token t;
   t.loc = at;
   t.kind = Tok::String;
-  // Adjacent literals are one string.
+  t.wide = wide;
+  // Adjacent literals are one string, all wide or all narrow.
   for (;;) {
     get();
     for (;;) {
       if (pd_pos >= pd_text.size() || peek() == '\n') pd_diag.fatal(at, "unterminated string literal");
-      const char c = get();
-      if (c == '"') break;
-      if (c == '\\') {
-        const int v = escape(at);
+      if (peek() == '"') {
+        get();
+        break;
+      }
+      long v;
+      if (peek() == '\\') {
+        get();
+        v = escape(at, wide);
         if (v == 0) pd_diag.fatal(at, "string literal with an embedded NUL");
-        t.text += static_cast<char>(v);
       } else {
-        t.text += c;
+        v = wide ? wideCharacter(at) : static_cast<unsigned char>(get());
+      }
+      if (wide) {
+        t.text += utf8Of(static_cast<std::uint32_t>(v));
+      } else {
+        t.text += static_cast<char>(v);
       }
     }
     const std::size_t save = pd_pos;
     const int line = pd_line, col = pd_column;
     const bool ls = pd_lineStart;
     skipSpaceAndComments();
-    if (peek() != '"') {
+    const bool next = wide ? peek() == 'L' && peek(1) == '"' : peek() == '"';
+    if (!next) {
+      if (!wide && peek() == 'L' && peek(1) == '"') pd_diag.fatal(at, "a narrow and a wide string literal side by side");
+      if (wide && peek() == '"') pd_diag.fatal(at, "a wide and a narrow string literal side by side");
       pd_pos = save;
       pd_line = line;
       pd_column = col;
       pd_lineStart = ls;
       return t;
     }
+    if (wide) get();
   }
 }
 

@@ -25,6 +25,7 @@ struct Token {
   long double floating = 0;
   Location loc;
   bool escaped = false;  // an identifier written with a leading underscore
+  bool wide = false;     // Char, String: written L'...', L"..." (String text in UTF-8, Char integer the code point)
 };
 
 class Lexer {
@@ -40,10 +41,13 @@ class Lexer {
   void skipSpaceAndComments();
   Token directive(const Location& at);
   Token number(const Location& at);
-  Token charLiteral(const Location& at);
-  Token stringLiteral(const Location& at);
+  Token charLiteral(const Location& at, bool wide);
+  Token stringLiteral(const Location& at, bool wide);
   // One escape sequence after the backslash; the value of the character.
-  int escape(const Location& at);
+  // Wide literals also take \\u with one to four hex digits.
+  long escape(const Location& at, bool wide);
+  // One character of a wide literal as written: a UTF-8 sequence's code point.
+  long wideCharacter(const Location& at);
 
   std::string pd_text;
   std::size_t pd_pos = 0;

@@ -109,6 +109,7 @@ class Parser {
   Decl* unionType(Decl* scope);
   Decl* enumType(Decl* scope);
   Type* sequenceType(Decl* scope);
+  // string or wstring, with its bound.
   Type* stringType();
   Type* fixedDigits();
   Type* declarator(Type* base, std::string& name, Location& at);
@@ -125,6 +126,7 @@ class Parser {
     bool isBool = false;
     bool isChar = false;
     bool isFixed = false;
+    bool wide = false;  // isChar, isString: a wide literal's
     FixedValue x;  // isFixed
     Wide i = 0;
     long double f = 0;
@@ -320,7 +322,7 @@ void Parser::unexpected(const char* wanted) {
 
 void Parser::refuse(const Location& at, const std::string& what) {
   if (what.empty()) {
-    static const std::set<std::string> unsupported = {"wchar", "wstring", "valuetype", "abstract",
+    static const std::set<std::string> unsupported = {"valuetype", "abstract",
                                                       "custom", "native", "ValueBase", "truncatable",
                                                       "supports", "factory", "private", "public"};
     if (unsupported.count(pd_tok.text)) refuse(at, "'" + pd_tok.text + "'");
@@ -829,7 +831,7 @@ void Parser::constDecl(Decl* scope) {
   advance();
   Type* t = nullptr;
   const Location typeAt = pd_tok.loc;
-  if (isKeyword("string")) {
+  if (isKeyword("string") || isKeyword("wstring")) {
     t = stringType();
   } else if (isKeyword("fixed")) {
     // Without digits and scale: the type of the value.
@@ -848,7 +850,8 @@ void Parser::constDecl(Decl* scope) {
   const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
                   r->kind == TypeKind::Fixed ||
                   r->kind == TypeKind::Float || r->kind == TypeKind::Double || r->kind == TypeKind::LongDouble ||
-                  r->kind == TypeKind::String || r->kind == TypeKind::Octet ||
+                  r->kind == TypeKind::String || r->kind == TypeKind::Octet || r->kind == TypeKind::WChar ||
+                  r->kind == TypeKind::WString ||
                   (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
   if (!ok) pd_diag.fatal(typeAt, "a constant cannot have this type");
   Decl* c = newDecl(DeclKind::Const, "", pd_tok.loc);
@@ -899,6 +902,8 @@ Type* Parser::baseTypeOrNull() {
     k = TypeKind::Double;
   } else if (w == "char") {
     k = TypeKind::Char;
+  } else if (w == "wchar") {
+    k = TypeKind::WChar;
   } else if (w == "boolean") {
     k = TypeKind::Boolean;
   } else if (w == "octet") {
@@ -911,7 +916,7 @@ Type* Parser::baseTypeOrNull() {
     advance();
     if (!isPunct("<")) pd_diag.fatal(at, "'fixed' without digits and scale is the type of a constant only");
     return fixedDigits();
-  } else if (w == "wchar" || w == "wstring" || w == "ValueBase") {
+  } else if (w == "ValueBase") {
     refuse(at, "'" + w + "'");
   } else {
     return nullptr;
@@ -948,8 +953,9 @@ Type* Parser::fixedDigits() {
 }
 
 Type* Parser::stringType() {
+  const bool wide = isKeyword("wstring");
   advance();
-  Type* t = pd_tree.newType(TypeKind::String);
+  Type* t = pd_tree.newType(wide ? TypeKind::WString : TypeKind::String);
   if (isPunct("<")) {
     advance();
     t->bound = positiveInt();
@@ -979,7 +985,7 @@ Type* Parser::sequenceType(Decl* scope) {
 
 Type* Parser::simpleType(Decl* scope) {
   if (Type* b = baseTypeOrNull()) return b;
-  if (isKeyword("string")) return stringType();
+  if (isKeyword("string") || isKeyword("wstring")) return stringType();
   if (isKeyword("sequence")) return sequenceType(scope);
   if (pd_tok.kind == Tok::Keyword && !isPunct("::")) refuse(pd_tok.loc, "");
   // TypeCode is a name of the CORBA module every file knows, unless declared.
@@ -1020,7 +1026,7 @@ Type* Parser::typeSpec(Decl* scope, bool allowConstructed) {
 
 Type* Parser::paramType(Decl* scope) {
   if (isKeyword("sequence")) pd_diag.fatal(pd_tok.loc, "an anonymous sequence cannot be a parameter or result type; use a typedef");
-  if (isKeyword("string") ) {
+  if (isKeyword("string") || isKeyword("wstring")) {
     Type* t = stringType();
     return t;
   }
@@ -1149,9 +1155,9 @@ Decl* Parser::unionType(Decl* scope) {
     d = simpleType(scope);
   }
   const Type* r = resolveAlias(d);
-  const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::Boolean ||
-                  (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
-  if (!ok) pd_diag.fatal(dat, "a union discriminator must be an integer, char, boolean or enum type");
+  const bool ok = isIntegerKind(r->kind) || r->kind == TypeKind::Char || r->kind == TypeKind::WChar ||
+                  r->kind == TypeKind::Boolean || (r->kind == TypeKind::Named && r->named->kind == DeclKind::Enum);
+  if (!ok) pd_diag.fatal(dat, "a union discriminator must be an integer, char, wchar, boolean or enum type");
   u->discriminator = d;
   // After an enum declared in the switch, which the union's code uses.
   scope->defs.push_back(u);
@@ -1209,6 +1215,8 @@ Decl* Parser::unionType(Decl* scope) {
     switch (r->kind) {
       case TypeKind::Boolean: range = 2; break;
       case TypeKind::Char: range = 256; break;
+      // The characters a wchar can carry: the BMP but the surrogates.
+      case TypeKind::WChar: range = 0x10000 - 0x800; break;
       case TypeKind::Short:
       case TypeKind::UShort: range = 65536; break;
       case TypeKind::Named: range = r->named->enumerators.size(); break;
@@ -1487,11 +1495,13 @@ Parser::Val Parser::primaryExpr() {
       return v;
     case Tok::Char:
       v.isChar = true;
+      v.wide = pd_tok.wide;
       v.i = static_cast<std::int64_t>(pd_tok.integer);
       advance();
       return v;
     case Tok::String:
       v.isString = true;
+      v.wide = pd_tok.wide;
       v.s = pd_tok.text;
       advance();
       return v;
@@ -1525,11 +1535,11 @@ Parser::Val Parser::primaryExpr() {
       case ValueKind::Integer:
         v.i = c.isUnsigned64 ? static_cast<Wide>(static_cast<std::uint64_t>(c.i)) : static_cast<Wide>(c.i);
         break;
-      case ValueKind::Char: v.isChar = true; v.i = c.i; break;
+      case ValueKind::Char: v.isChar = true; v.wide = c.wide; v.i = c.i; break;
       case ValueKind::Boolean: v.isBool = true; v.i = c.i; break;
       case ValueKind::Float: v.isFloat = true; v.f = c.f; break;
       case ValueKind::Fixed: v.isFixed = true; v.x = c.fixed; break;
-      case ValueKind::String: v.isString = true; v.s = c.s; break;
+      case ValueKind::String: v.isString = true; v.wide = c.wide; v.s = c.s; break;
       case ValueKind::Enumerator: v.enumerator = c.enumerator; v.i = c.i; break;
     }
     return v;
@@ -1558,8 +1568,15 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
     case TypeKind::ULongLong: range(0, kULongLongMax, "unsigned long long"); break;
     case TypeKind::Octet: range(0, 255, "octet"); break;
     case TypeKind::Char:
-      if (!v.isChar) pd_diag.fatal(at, "a character value is needed for type 'char'");
+      if (!v.isChar || v.wide) pd_diag.fatal(at, "a character value is needed for type 'char'");
       c.kind = ValueKind::Char;
+      c.i = v.i;
+      break;
+    case TypeKind::WChar:
+      if (!v.isChar || !v.wide) pd_diag.fatal(at, "a wide character value (L'x') is needed for type 'wchar'");
+      if (v.i > 0xffff) pd_diag.fatal(at, "a wchar holds a character of the Basic Multilingual Plane only");
+      c.kind = ValueKind::Char;
+      c.wide = true;
       c.i = v.i;
       break;
     case TypeKind::Boolean:
@@ -1596,11 +1613,22 @@ ConstValue Parser::convert(const Val& v, const Type* t, const Location& at) {
       break;
     }
     case TypeKind::String:
-      if (!v.isString) pd_diag.fatal(at, "a string value is needed for type 'string'");
+      if (!v.isString || v.wide) pd_diag.fatal(at, "a string value is needed for type 'string'");
       if (r->bound && v.s.size() > r->bound) pd_diag.fatal(at, "string constant longer than its bound " + std::to_string(r->bound));
       c.kind = ValueKind::String;
       c.s = v.s;
       break;
+    case TypeKind::WString: {
+      if (!v.isString || !v.wide) pd_diag.fatal(at, "a wide string value (L\"...\") is needed for type 'wstring'");
+      // The bound counts characters: every octet of UTF-8 but the continuing ones.
+      std::size_t chars = 0;
+      for (unsigned char ch : v.s) chars += (ch & 0xc0) != 0x80;
+      if (r->bound && chars > r->bound) pd_diag.fatal(at, "wide string constant longer than its bound " + std::to_string(r->bound));
+      c.kind = ValueKind::String;
+      c.wide = true;
+      c.s = v.s;
+      break;
+    }
     case TypeKind::Named:
       if (r->named->kind == DeclKind::Enum) {
         if (!v.enumerator || v.enumerator->enumType != r->named)

@@ -1,8 +1,8 @@
 // The server of the generated-stub tests: one Everything::Derived, one
 // Typed::Mirror, one Capture::Names, one Shapes::Later, one Objects::Modes,
-// one Wide::Echo, one Money::Till and one Recursive::Trees on the generated
-// skeletons, their references printed in that order one a line on standard
-// output, served until SIGTERM or SIGINT. Every operation answers so that
+// one Wide::Echo, one Money::Till, one Recursive::Trees and one Glyphs::Echo
+// on the generated skeletons, their references printed in that order one a
+// line on standard output, served until SIGTERM or SIGINT. Every operation answers so that
 // the client can check each argument and result (see corpus_test.cc).
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "recursive.h"
 #include "shapes.h"
 #include "typed.h"
+#include "wchars.h"
 #include "wide.h"
 #include "korvoORB/CORBA.h"
 #include "support/serve_until_signal.h"
@@ -354,9 +355,61 @@ class Trees_i : public Recursive::_sk_Trees {
   }
 };
 
+class Glyphs_i : public Glyphs::_sk_Echo {
+ public:
+  CORBA::WChar last() override { return pd_last; }
+  void last(CORBA::WChar v) override { pd_last = v; }
+  CORBA::WChar* motto() override { return CORBA::wstring_dup(Glyphs::Greeting); }
+  CORBA::WChar letter(CORBA::WChar a, CORBA::WChar& b, CORBA::WChar& c) override { return echo(a, b, c); }
+  CORBA::WChar* text(const CORBA::WChar* a, CORBA::WChar*& b, CORBA::WChar*& c) override { return echoText(a, b, c); }
+  CORBA::WChar* bounded(const CORBA::WChar* a, CORBA::WChar*& b, CORBA::WChar*& c) override {
+    return echoText(a, b, c);
+  }
+  Glyphs::Entry* _0KV__entry(const Glyphs::Entry& a, Glyphs::Entry*& b, Glyphs::Entry& c) override {
+    b = new Glyphs::Entry(c);
+    c = a;
+    return new Glyphs::Entry(a);
+  }
+  Glyphs::Entries* _0KV__entries(const Glyphs::Entries& a, Glyphs::Entries*& b, Glyphs::Entries& c) override {
+    return echoHeld(a, b, c);
+  }
+  Glyphs::Letters* _0KV__letters(const Glyphs::Letters& a, Glyphs::Letters*& b, Glyphs::Letters& c) override {
+    return echoHeld(a, b, c);
+  }
+  Glyphs::Texts* _0KV__texts(const Glyphs::Texts& a, Glyphs::Texts*& b, Glyphs::Texts& c) override {
+    return echoHeld(a, b, c);
+  }
+  Glyphs::Pair_slice* pair(const Glyphs::Pair a, Glyphs::Pair b, Glyphs::Pair c) override {
+    for (int i = 0; i < 2; ++i) {
+      b[i] = c[i];
+      c[i] = a[i];
+    }
+    return Glyphs::Pair_dup(a);
+  }
+  Glyphs::Sign* _0KV__sign(const Glyphs::Sign& a, Glyphs::Sign*& b, Glyphs::Sign& c) override {
+    b = new Glyphs::Sign(c);
+    c = a;
+    return new Glyphs::Sign(a);
+  }
+  CORBA::Any* anything(const CORBA::Any& a, CORBA::Any*& b, CORBA::Any& c) override {
+    b = new CORBA::Any(c);
+    c = a;
+    return new CORBA::Any(a);
+  }
+  void refuse(const CORBA::WChar* what) override { throw Glyphs::Unreadable(L'?', what); }
+
+ private:
+  static CORBA::WChar* echoText(const CORBA::WChar* a, CORBA::WChar*& b, CORBA::WChar*& c) {
+    b = c;
+    c = CORBA::wstring_dup(a);
+    return CORBA::wstring_dup(a);
+  }
+  CORBA::WChar pd_last = L'-';
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i, Till_i, Trees_i>(argc,
-                                                                                                              argv);
+  return korvotest::serveUntilSignal<Derived_i, Mirror_i, Names_i, Later_i, Modes_i, Echo_i, Till_i, Trees_i, Glyphs_i>(
+      argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <malloc.h>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -28,12 +29,17 @@
 #include "shapes.h"
 #include "typed.h"
 #include "unions.h"
+#include "wchars.h"
 #include "wide.h"
 #include "korvoORB/exceptions.h"
+#include "korvoORB/tunables.h"
 #include "korvoORB/mem_buffered_stream.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
 #include "support/child_process.h"
+#include "support/giop_server_fixture.h"
+#include "support/ior_address.h"
+#include "support/scripted_peer.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -1364,6 +1370,328 @@ TEST_F(Corpus, DecimalValuesInEveryModeAcrossProcesses) {
   CORBA::Fixed got;
   ASSERT_TRUE(vr.in() >>= CORBA::Any::to_fixed(got, 9, 2));
   expectFixed("-31.41", got, "any of a fixed");
+}
+
+// ---- wide characters
+
+// The wide values of the table: empty, ASCII, Latin-1, CJK, beyond the BMP.
+const std::vector<std::wstring>& wideTexts() {
+  static const std::vector<std::wstring> texts = {L"", L"plain", L"\u00e9t\u00e9 \u00ff", L"\u4e2d\u6587\u3042",
+                                                  L"\U0001F600 and \U0010FFFF"};
+  return texts;
+}
+
+// Sets the highest GIOP version the client speaks for the scope.
+struct giopAtMost {
+  explicit giopAtMost(CORBA::Octet minor) { korvoORB::giopMaxMinor = minor; }
+  ~giopAtMost() { korvoORB::giopMaxMinor = 0; }
+};
+
+Glyphs::Entry glyphEntry(const std::wstring& name, bool high) {
+  Glyphs::Entry e;
+  e.initial = high ? L'\uffee' : L'\u00e9';
+  e.id = high ? std::numeric_limits<CORBA::LongLong>::max() : std::numeric_limits<CORBA::LongLong>::min();
+  e.name = name.c_str();
+  e.stamp = high ? std::numeric_limits<CORBA::ULongLong>::max() : 0;
+  e.code = high ? L"\u4e2d\U0001F600ab" : L"";
+  return e;
+}
+
+void expectSameEntry(const Glyphs::Entry& a, const Glyphs::Entry& b) {
+  EXPECT_EQ(a.initial, b.initial);
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(std::wstring(a.name.in()), std::wstring(b.name.in()));
+  EXPECT_EQ(a.stamp, b.stamp);
+  EXPECT_EQ(std::wstring(a.code.in()), std::wstring(b.code.in()));
+}
+
+TEST(WideCharConstants, LiteralsAndEscapes) {
+  static_assert(std::is_same<const CORBA::WChar, decltype(Glyphs::Latin)>::value, "wchar constant");
+  EXPECT_EQ(Glyphs::Latin, L'\u00e9');
+  EXPECT_EQ(Glyphs::Han, L'\u4e2d');
+  EXPECT_EQ(Glyphs::Tab, L'\t');
+  EXPECT_EQ(Glyphs::Hex, L'A');
+  EXPECT_EQ(std::wstring(Glyphs::Greeting), L"h\u00e9llo, \u4e16\u754c");
+  EXPECT_EQ(std::wstring(Glyphs::Escapes), L"tab\there \"quoted\" \\ A");
+  EXPECT_EQ(std::wstring(Glyphs::Four), L"a\u00e9\u4e2dz");
+  EXPECT_EQ(std::wstring(Glyphs::Beyond), L"\U0001F600 ok");
+  CORBA::TypeCode_var entry = Glyphs::_tc_Entry->member_type(0);
+  EXPECT_EQ(entry->kind(), CORBA::tk_wchar);
+  CORBA::TypeCode_var code = Glyphs::_tc_Entry->member_type(4);
+  CORBA::TypeCode_var codeType = code->NP_aliasExpand();
+  EXPECT_EQ(codeType->kind(), CORBA::tk_wstring);
+  EXPECT_EQ(codeType->length(), 4u);
+  CORBA::TypeCode_var disc = Glyphs::_tc_Sign->discriminator_type();
+  EXPECT_EQ(disc->kind(), CORBA::tk_wchar);
+}
+
+// A corpus server of its own that publishes IIOP 1.2 references, so that
+// the client may speak any version up to 1.2 to it; its last reference is
+// the Glyphs::Echo.
+class WideCorpus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    korvotest::tcpClientRuntime();
+    server = new korvotest::childProcess(korvotest::binPath("idl_corpus_server"), {"-ORBgiopMaxVersion", "1.2"});
+    for (int i = 0; i < 9; ++i) {
+      auto line = server->line(std::chrono::seconds(20));
+      if (!line || line->rfind("IOR:", 0) != 0) break;
+      glyphsIor = *line;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(glyphsIor.empty()) << "corpus_server gave no reference";
+    korvoObject* core = korvo::stringToObject(glyphsIor.c_str());
+    ASSERT_NE(nullptr, core);
+    CORBA::Object_var o(static_cast<CORBA::Object_ptr>(core->_widenFromTheMostDerivedIntf(nullptr)));
+    e = Glyphs::Echo::_narrow(o);
+    ASSERT_FALSE(CORBA::is_nil(e.in()));
+  }
+  static korvotest::childProcess* server;
+  static std::string glyphsIor;
+  Glyphs::Echo_var e;
+};
+korvotest::childProcess* WideCorpus::server = nullptr;
+std::string WideCorpus::glyphsIor;
+
+TEST_F(WideCorpus, WideValuesComeBackEqualInGiop11And12) {
+  for (CORBA::Octet minor : {1, 2}) {
+    SCOPED_TRACE("GIOP 1." + std::to_string(minor));
+    giopAtMost version(minor);
+    e->last(L'\u4e2d');
+    EXPECT_EQ(e->last(), L'\u4e2d');
+    CORBA::WString_var motto = e->motto();
+    EXPECT_EQ(std::wstring(motto.in()), std::wstring(Glyphs::Greeting));
+    CORBA::WChar b = 0, c = L'\uffee';
+    EXPECT_EQ(e->letter(L'\u00e9', b, c), L'\u00e9');
+    EXPECT_EQ(b, L'\uffee');
+    EXPECT_EQ(c, L'\u00e9');
+    // A single wchar beyond the BMP cannot travel: refused before it is sent.
+    try {
+      e->letter(L'\U0001F600', b, c);
+      ADD_FAILURE() << "a wchar beyond the BMP was sent";
+    } catch (const CORBA::DATA_CONVERSION& x) {
+      EXPECT_EQ(x.completed(), CORBA::COMPLETED_NO);
+    }
+    for (const std::wstring& t : wideTexts()) {
+      SCOPED_TRACE(std::string(t.begin(), t.end()));
+      CORBA::WString_var out;
+      CORBA::WString_var io(L"previous \u00e9");
+      CORBA::WString_var r = e->text(t.c_str(), out.out(), io.inout());
+      EXPECT_EQ(std::wstring(r.in()), t);
+      EXPECT_EQ(std::wstring(out.in()), L"previous \u00e9");
+      EXPECT_EQ(std::wstring(io.in()), t);
+      Glyphs::Entry eb;
+      Glyphs::Entry ec = glyphEntry(L"inout", true);
+      Glyphs::Entry_var er;
+      Glyphs::Entry_var eout;
+      er = e->entry(glyphEntry(t, minor == 2), eout.out(), ec);
+      expectSameEntry(er.in(), glyphEntry(t, minor == 2));
+      expectSameEntry(eout.in(), glyphEntry(L"inout", true));
+      expectSameEntry(ec, glyphEntry(t, minor == 2));
+      // In an Any, unbounded.
+      CORBA::Any a, ac;
+      a <<= t.c_str();
+      ac <<= CORBA::Any::from_wchar(L'\u3042');
+      CORBA::Any* aoutp = nullptr;
+      CORBA::Any_var ar = e->anything(a, aoutp, ac);
+      CORBA::Any_var aout(aoutp);
+      CORBA::WChar* got = nullptr;
+      ASSERT_TRUE(ar.in() >>= got);
+      EXPECT_EQ(std::wstring(got), t);
+      CORBA::wstring_free(got);
+      CORBA::WChar gc = 0;
+      EXPECT_TRUE(aout.in() >>= CORBA::Any::to_wchar(gc));
+      EXPECT_EQ(gc, L'\u3042');
+    }
+    // Bounded: the bound exactly (a pair counts one character), one over.
+    CORBA::WString_var bo, bio(L"");
+    CORBA::WString_var br = e->bounded(L"\u4e2d\U0001F600ab", bo.out(), bio.inout());
+    EXPECT_EQ(std::wstring(br.in()), L"\u4e2d\U0001F600ab");
+    try {
+      CORBA::WString_var over = e->bounded(L"abcde", bo.out(), bio.inout());
+      ADD_FAILURE() << "a wide string over its bound was sent";
+    } catch (const CORBA::BAD_PARAM& x) {
+      EXPECT_EQ(x.completed(), CORBA::COMPLETED_NO);
+    }
+    // Sequences, arrays, a union on wchar, an Any of a struct, an exception.
+    Glyphs::Letters letters;
+    letters.length(3);
+    letters[0] = L'a';
+    letters[1] = L'\u00e9';
+    letters[2] = L'\u4e2d';
+    Glyphs::Letters lc(letters);
+    Glyphs::Letters_var lo;
+    Glyphs::Letters_var lr = e->letters(letters, lo.out(), lc);
+    ASSERT_EQ(lr->length(), 3u);
+    EXPECT_EQ(lr[2], L'\u4e2d');
+    Glyphs::Texts texts;
+    texts.length(static_cast<CORBA::ULong>(wideTexts().size()));
+    for (CORBA::ULong i = 0; i < texts.length(); ++i) texts[i] = wideTexts()[i].c_str();
+    Glyphs::Texts tc;
+    Glyphs::Texts_var to;
+    Glyphs::Texts_var tr = e->texts(texts, to.out(), tc);
+    ASSERT_EQ(tr->length(), texts.length());
+    for (CORBA::ULong i = 0; i < texts.length(); ++i) EXPECT_EQ(std::wstring(tr[i].in()), wideTexts()[i]);
+    EXPECT_EQ(tc.length(), texts.length());
+    Glyphs::Pair pa = {L'x', L'\u00ff'}, pb, pc = {L'\u4e2d', L'y'};
+    Glyphs::Pair_var pr = e->pair(pa, pb, pc);
+    EXPECT_EQ(pr[1], L'\u00ff');
+    EXPECT_EQ(pb[0], L'\u4e2d');
+    Glyphs::Sign s, sc;
+    s.wide(L"\U0001F600");
+    sc.plain(-5);
+    Glyphs::Sign_var so;
+    Glyphs::Sign_var sr = e->sign(s, so.out(), sc);
+    EXPECT_EQ(sr->_d(), L'\u4e2d');
+    EXPECT_EQ(std::wstring(sr->wide()), L"\U0001F600");
+    EXPECT_EQ(so->_d(), L'a');
+    EXPECT_EQ(so->plain(), -5);
+    CORBA::Any ea, eac;
+    ea <<= glyphEntry(L"\u4e2d", true);
+    CORBA::Any* eaop = nullptr;
+    CORBA::Any_var ear = e->anything(ea, eaop, eac);
+    CORBA::Any_var eao(eaop);
+    Glyphs::Entry* back = nullptr;
+    ASSERT_TRUE(ear.in() >>= back);
+    expectSameEntry(*back, glyphEntry(L"\u4e2d", true));
+    try {
+      e->refuse(L"\u00e9crit");
+      ADD_FAILURE() << "no exception";
+    } catch (const Glyphs::Unreadable& u) {
+      EXPECT_EQ(u.at, L'?');
+      EXPECT_EQ(std::wstring(u.why.in()), L"\u00e9crit");
+    }
+  }
+}
+
+// GIOP 1.0 has no wide characters: what would carry one is refused before
+// anything is sent, a reply that would carry one is the server's MARSHAL,
+// and the server and the connection serve on.
+TEST_F(WideCorpus, WideValuesInGiop10AreRefusedAndTheServerServesOn) {
+  giopAtMost version(0);
+  const auto expectMarshal = [](const std::function<void()>& call, CORBA::CompletionStatus status, const char* what) {
+    try {
+      call();
+      ADD_FAILURE() << what << ": accepted";
+    } catch (const CORBA::MARSHAL& x) {
+      EXPECT_EQ(x.completed(), status) << what;
+    }
+  };
+  CORBA::WChar b = 0, c = 0;
+  expectMarshal([&] { e->letter(L'a', b, c); }, CORBA::COMPLETED_NO, "wchar argument");
+  expectMarshal([&] { e->last(L'a'); }, CORBA::COMPLETED_NO, "wchar attribute");
+  CORBA::WString_var out, io(L"");
+  expectMarshal([&] { CORBA::WString_var r = e->text(L"", out.out(), io.inout()); }, CORBA::COMPLETED_NO,
+                "empty wstring argument");
+  Glyphs::Entry ec;
+  Glyphs::Entry_var eo;
+  expectMarshal([&] { Glyphs::Entry_var r = e->entry(glyphEntry(L"x", false), eo.out(), ec); }, CORBA::COMPLETED_NO,
+                "struct argument");
+  CORBA::Any a, ac;
+  a <<= static_cast<const CORBA::WChar*>(L"x");
+  CORBA::Any* ao = nullptr;
+  expectMarshal([&] { CORBA::Any_var r = e->anything(a, ao, ac); }, CORBA::COMPLETED_NO, "Any of a wstring");
+  // Nothing wide goes out; the reply would carry a wstring: the operation
+  // ran, the server answers MARSHAL.
+  expectMarshal([&] { CORBA::WString_var m = e->motto(); }, CORBA::COMPLETED_YES, "wstring result");
+  expectMarshal([&] { e->last(); }, CORBA::COMPLETED_YES, "wchar attribute read");
+  // The same server and connection answer what 1.0 can carry.
+  CORBA::Any n, nc;
+  n <<= static_cast<CORBA::Long>(7);
+  CORBA::Any* nop = nullptr;
+  CORBA::Any_var nr = e->anything(n, nop, nc);
+  CORBA::Any_var no(nop);
+  CORBA::Long got = 0;
+  EXPECT_TRUE(nr.in() >>= got);
+  EXPECT_EQ(got, 7);
+  giopAtMost later(2);
+  EXPECT_EQ(e->letter(L'\u4e2d', b, c), L'\u4e2d');
+}
+
+// The wide-character octets of each version, hand-written: a raw client
+// calls letter(a = U+00E9, inout c = U+4E2D) in both byte orders. GIOP 1.1
+// and 1.2 are answered with the result a, out b the c sent and inout c the
+// a sent, in that version's form (in the server's byte order); GIOP 1.0
+// with MARSHAL; a 1.2 wchar that is a lone surrogate with MARSHAL; and the
+// connection serves on after each.
+TEST_F(WideCorpus, HandWrittenWideOctetsInEachVersion) {
+  const korvotest::iorAddress at = korvotest::decodeIor(glyphsIor);
+  ASSERT_EQ(at.iiopMinor, 2);
+  // One wchar in the message's order, in the form of version minor.
+  const auto wchar = [](korvotest::giopMessage& m, std::uint16_t unit, int minor) {
+    const korvotest::Bytes u = m.littleEndian() ? korvotest::Bytes{std::uint8_t(unit), std::uint8_t(unit >> 8)}
+                                                : korvotest::Bytes{std::uint8_t(unit >> 8), std::uint8_t(unit)};
+    if (minor == 2) {
+      m.octet(2).octets(u);
+    } else {
+      m.align(2).octets(u);
+    }
+  };
+  const auto request = [&](CORBA::ULong id, int minor, bool le, std::uint16_t a, std::uint16_t c) {
+    korvotest::giopMessage m(GIOP::Request, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Request});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).octets({1, 0, 0, 0}).ulong(static_cast<CORBA::ULong>(at.key.size())).octets(at.key);
+      m.string("letter").ulong(0);
+    } else {
+      m.ulong(id).octets({3, 0, 0, 0, 0, 0}).ulong(static_cast<CORBA::ULong>(at.key.size())).octets(at.key);
+      m.string("letter").ulong(0).align(8);
+    }
+    wchar(m, a, minor);
+    wchar(m, c, minor);
+    return m.bytes();
+  };
+  const auto reply = [&](CORBA::ULong id, int minor, bool le) {
+    korvotest::giopMessage m(GIOP::Reply, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Reply});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).ulong(GIOP::NO_EXCEPTION);
+    } else {
+      m.ulong(id).ulong(GIOP::NO_EXCEPTION).ulong(0).align(8);
+    }
+    wchar(m, 0x00e9, minor);  // the result: a
+    wchar(m, 0x4e2d, minor);  // out b: the c sent
+    wchar(m, 0x00e9, minor);  // inout c: the a sent
+    return m.bytes();
+  };
+  const auto marshal = [&](CORBA::ULong id, int minor, bool le) {
+    korvotest::giopMessage m(GIOP::Reply, le);
+    m.headerBlock({'G', 'I', 'O', 'P', 1, std::uint8_t(minor), std::uint8_t(le ? 1 : 0), GIOP::Reply});
+    if (minor < 2) {
+      m.ulong(0).ulong(id).ulong(GIOP::SYSTEM_EXCEPTION);
+    } else {
+      m.ulong(id).ulong(GIOP::SYSTEM_EXCEPTION).ulong(0).align(8);
+    }
+    m.string("IDL:omg.org/CORBA/MARSHAL:1.0").ulong(0).ulong(CORBA::COMPLETED_NO);
+    return m.bytes();
+  };
+  korvotest::rawClient c(at.port);
+  CORBA::ULong id = 1;
+  for (bool le : {true, false}) {
+    for (int minor : {1, 2, 0, 2}) {
+      SCOPED_TRACE(std::string(le ? "little" : "big") + "-endian GIOP 1." + std::to_string(minor));
+      ASSERT_TRUE(c.send(request(id, minor, le, 0x00e9, 0x4e2d)));
+      auto got = c.message();
+      ASSERT_TRUE(got) << "no answer";
+      EXPECT_EQ(*got, minor ? reply(id, minor, korvo::hostByteOrder) : marshal(id, minor, korvo::hostByteOrder));
+      ++id;
+    }
+    SCOPED_TRACE("a lone surrogate");
+    ASSERT_TRUE(c.send(request(id, 2, le, 0xd800, 0x4e2d)));
+    auto got = c.message();
+    ASSERT_TRUE(got) << "no answer";
+    EXPECT_EQ(*got, marshal(id, 2, korvo::hostByteOrder));
+    ++id;
+  }
+  // And the server still answers generated calls.
+  giopAtMost version(2);
+  CORBA::WChar b = 0, cc = L'\u4e2d';
+  EXPECT_EQ(e->letter(L'\u00e9', b, cc), L'\u00e9');
 }
 
 // ---------------------------------------------------------------- recursive types

@@ -146,7 +146,7 @@ TEST(IdlFrontEnd, Errors) {
       {"zero bound", "typedef sequence<long, 0> S;", "t.idl:1:24: error: a bound or dimension must be positive"},
       {"a non-type as type", "const long c = 1; struct S { c x; };", "t.idl:1:30: error: 'c' is not a type"},
       {"discriminator of a wrong type", "union U switch (double) { case 1: long x; };",
-       "t.idl:1:17: error: a union discriminator must be an integer, char, boolean or enum type"},
+       "t.idl:1:17: error: a union discriminator must be an integer, char, wchar, boolean or enum type"},
       {"syntax", "interface I { void f() };", "t.idl:1:24: error: expected ';', found '}'"},
       {"unterminated comment", "/* interface", "t.idl:1:1: error: unterminated comment"},
       {"unterminated string", "const string s = \"abc;", "t.idl:1:18: error: unterminated string literal"},
@@ -236,7 +236,7 @@ TEST(IdlFrontEnd, FixedPointTypes) {
       {"no digits", "typedef fixed<0,0> F;", "t.idl:1:15: error: a bound or dimension must be positive"},
       {"scale above digits", "typedef fixed<3,4> F;", "t.idl:1:17: error: the scale of a fixed-point type cannot exceed its digits"},
       {"discriminator", "union U switch (fixed<3,1>) { case 1: long x; };",
-       "t.idl:1:17: error: a union discriminator must be an integer, char, boolean or enum type"},
+       "t.idl:1:17: error: a union discriminator must be an integer, char, wchar, boolean or enum type"},
   });
 }
 
@@ -346,8 +346,6 @@ TEST(IdlFrontEnd, LocalInterfacesStayLocal) {
 
 TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
   check({
-      {"wchar", "struct S { wchar c; };", "t.idl:1:12: error: 'wchar' is not supported: the runtime cannot carry it"},
-      {"wstring", "typedef wstring W;", "t.idl:1:9: error: 'wstring' is not supported: the runtime cannot carry it"},
       {"valuetype", "valuetype V { };", "t.idl:1:1: error: value type is not supported: the runtime cannot carry it"},
       {"abstract interface", "abstract interface A {};",
        "t.idl:1:1: error: an abstract interface is not supported: the runtime cannot carry it"},
@@ -371,8 +369,33 @@ TEST(IdlFrontEnd, RefusedConstructsAreNamed) {
       {"annotation", "struct S {\n  @key long x;\n};",
        "t.idl:2:3: error: an annotation is not supported: the runtime cannot carry it"},
       {"native", "native N;", "t.idl:1:1: error: 'native' is not supported: the runtime cannot carry it"},
-      {"wide literal", "const string s = L\"x\";",
-       "t.idl:1:18: error: wide character and string literals are not supported"},
+  });
+}
+
+TEST(IdlFrontEnd, WideCharactersAndTheirLiterals) {
+  check({
+      {"types", "struct S { wchar c; wstring w; wstring<3> b; };",
+       "struct S IDL:S:1.0\n  member wchar c\n  member wstring w\n  member wstring<3> b\n"},
+      {"wide literals", "const wchar c = L'\\u00e9'; const wstring w = L\"a\\x41\\u4e2d\" L\"\\101\";",
+       "const wchar c = L'\\xe9'\nconst wstring w = L\"aA\xe4\xb8\xad" "A\"\n"},
+      {"union on wchar", "union U switch (wchar) { case L'a': long x; };",
+       "union U IDL:U:1.0 switch wchar\n  case L'\\x61': long x\n"},
+      {"narrow literal for a wstring", "const wstring w = \"x\";",
+       "t.idl:1:19: error: a wide string value (L\"...\") is needed for type 'wstring'"},
+      {"wide literal for a string", "const string s = L\"x\";",
+       "t.idl:1:18: error: a string value is needed for type 'string'"},
+      {"narrow literal for a wchar", "const wchar c = 'x';",
+       "t.idl:1:17: error: a wide character value (L'x') is needed for type 'wchar'"},
+      {"wchar beyond the BMP", "const wchar c = L'\xf0\x9f\x98\x80';",
+       "t.idl:1:17: error: a wchar holds a character of the Basic Multilingual Plane only"},
+      {"bound", "const wstring<2> w = L\"\xe4\xb8\xad\xe6\x96\x87!\";",
+       "t.idl:1:22: error: wide string constant longer than its bound 2"},
+      {"\\u in a narrow literal", "const char c = '\\u0041';",
+       "t.idl:1:16: error: '\\u' escapes belong in wide character and string literals"},
+      {"surrogate escape", "const wchar c = L'\\ud800';", "t.idl:1:17: error: a surrogate is no character"},
+      {"not UTF-8", "const wstring w = L\"\xff\";", "t.idl:1:19: error: a wide literal that is not UTF-8"},
+      {"wide and narrow side by side", "const wstring w = L\"a\" \"b\";",
+       "t.idl:1:19: error: a wide and a narrow string literal side by side"},
   });
 }
 

@@ -611,7 +611,8 @@ bool mayHoldWide(TypeCode_ptr tc) {
 
 // Whether a value of type tc goes to a stream of wide form f re-encoded.
 bool reencodesWide(TypeCode_ptr tc, const korvo::wideCharForm& f) {
-  const bool memoryForm = f.giopMinor == korvo::memoryWideForm.giopMinor && f.codeSet == korvo::memoryWideForm.codeSet;
+  const bool memoryForm = f.giopMinor == korvo::memoryWideForm.giopMinor && f.codeSet == korvo::memoryWideForm.codeSet &&
+                          f.mark == korvo::memoryWideForm.mark;
   return !memoryForm && mayHoldWide(tc);
 }
 

@@ -36,7 +36,7 @@ tcRef tcRef::target(const tcCursor& c, CORBA::Long at) {
     r.cur.begin();
   } else {
     r.cur.enter();
-    r.encStart = static_cast<CORBA::ULong>(at) + 8;
+    r.encStart = r.cur.start();
     r.encLen = r.cur.end() - r.encStart;
   }
   return r;
@@ -44,25 +44,24 @@ tcRef tcRef::target(const tcCursor& c, CORBA::Long at) {
 
 tcRef tcRef::fromWire(tcCursor& c) {
   tcRef r;
-  c.align(4);
-  r.at = static_cast<CORBA::Long>(c.offset());
   r.kind = c.getKind();
-  if (r.kind == tcIndirectionKind) {
-    const CORBA::Long field = static_cast<CORBA::Long>(c.offset());
-    return target(c, field + c.getLong());
-  }
-  if (tcIsStringKind(r.kind)) {
+  r.at = static_cast<CORBA::Long>(c.offset()) - 4;
+  if (tcIsComplex(r.kind)) {
+    r.cur = c;
+    r.cur.enter();
+    r.encStart = r.cur.start();
+    r.encLen = r.cur.end() - r.encStart;
+    c.seek(r.cur.end());
+  } else if (tcIsStringKind(r.kind)) {
     r.bound = c.getULong();
   } else if (r.kind == CORBA::tk_fixed) {
     const CORBA::UShort digits = c.getUShort();
     r.bound = tcFixedBound(digits, static_cast<CORBA::Short>(c.getUShort()));
-  } else if (tcIsComplex(r.kind)) {
-    r.cur = c;
-    r.cur.enter();
-    r.encLen = r.cur.end() - (c.offset() + ((4 - (c.offset() & 3)) & 3) + 4);
-    r.encStart = r.cur.end() - r.encLen;
-    c.skipTypeCodeBody(r.kind);
+  } else if (r.kind == tcIndirectionKind) {
+    const CORBA::Long field = static_cast<CORBA::Long>(c.offset());
+    r = target(c, field + c.getLong());
   }
+  // One object returned on every path, so that it is built in place.
   return r;
 }
 
@@ -88,7 +87,7 @@ CORBA::TypeCode_ptr tcRef::toTypeCode() const {
     return tcRewrite(*this, false);
   }
   auto tc = std::make_unique<CORBA::TypeCode>(CORBA::tk_null);
-  tcAccess::assign(*tc, kind, bound, cur.base() + encStart, encLen);
+  tcAccess::assign(*tc, kind, bound, cur.base() + encStart, encLen, rec != nullptr);
   return tc.release();
 }
 

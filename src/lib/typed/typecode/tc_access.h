@@ -19,12 +19,15 @@ class tcAccess {
   static MemBufferedStream& params(CORBA::TypeCode& tc) { return tc.pd_params; }
   static CORBA::ULong bound(const CORBA::TypeCode& tc) { return tc.pd_bound; }
   // Makes tc the TypeCode of that kind, bound and encapsulation octets
-  // (copied; byte order from their first octet). No check.
+  // (copied; byte order from their first octet). No check; mayRecurse: the
+  // octets come from a TypeCode with a recursion table (they may hold
+  // indirections), so tc's is built.
   static void assign(CORBA::TypeCode& tc, CORBA::ULong kind, CORBA::ULong bound, const CORBA::Octet* octets,
-                     CORBA::ULong len);
+                     CORBA::ULong len, bool mayRecurse);
   // Writes tc nested in an encapsulation being built: as its wire form, or
-  // as a placeholder (which a plain marshal refuses).
-  static void putNested(const CORBA::TypeCode& tc, MemBufferedStream& s);
+  // as a placeholder (which a plain marshal refuses). Returns whether tc has
+  // a recursion table (indirections or placeholders in it).
+  static bool putNested(const CORBA::TypeCode& tc, MemBufferedStream& s);
   // A cursor over tc's encapsulation, standing at its start.
   static tcCursor cursor(const CORBA::TypeCode& tc) {
     return tcCursor(static_cast<const CORBA::Octet*>(tc.pd_params.startofstream()), tc.pd_params.alreadyWritten(),

@@ -75,7 +75,7 @@ class tcRewriter {
     }
     auto tc = std::make_unique<CORBA::TypeCode>(CORBA::tk_null);
     tcAccess::assign(*tc, r.kind, bound, static_cast<const CORBA::Octet*>(params.startofstream()),
-                     params.alreadyWritten());
+                     params.alreadyWritten(), true);
     return tc.release();
   }
 

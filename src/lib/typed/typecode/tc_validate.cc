@@ -56,12 +56,8 @@ class tcChecker {
 
   // One TypeCode in wire form at c; c moves past it.
   void wire(tcCursor& c) {
-    c.align(4);
-    const CORBA::ULong at = c.offset();
-    const CORBA::Boolean order = c.byteOrder();
-    const CORBA::ULong start = c.start();
-    const CORBA::ULong end = c.end();
     const CORBA::ULong kind = c.getULong();
+    const CORBA::ULong at = c.offset() - 4;
     if (kind == tcIndirectionKind) {
       indirection(at, c);
       return;
@@ -82,7 +78,7 @@ class tcChecker {
       if (!CORBA::Fixed::NP_validType(digits, static_cast<CORBA::Short>(c.getUShort()))) badTypeCode();
     } else if (tcIsComplex(kind)) {
       typedNestingGuard level;
-      pd_open.push_back(Open{static_cast<CORBA::Long>(at), kind, order, start, end});
+      pd_open.push_back(Open{static_cast<CORBA::Long>(at), kind, c.byteOrder(), c.start(), c.end()});
       const tcCursor::Saved saved = c.enter();
       body(kind, c);
       c.leave(saved);

@@ -22,9 +22,9 @@ void tcPutString(const char* str, MemBufferedStream& s) {
   s.put_char_array(reinterpret_cast<const CORBA::Char*>(str), static_cast<int>(n));
 }
 
-void tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s) {
+bool tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s) {
   if (CORBA::is_nil(const_cast<CORBA::TypeCode*>(tc))) throw CORBA::BAD_TYPECODE(0, CORBA::COMPLETED_NO);
-  tcAccess::putNested(*tc, s);
+  return tcAccess::putNested(*tc, s);
 }
 
 void tcPutLabel(CORBA::ULong width, CORBA::ULongLong v, MemBufferedStream& s) {

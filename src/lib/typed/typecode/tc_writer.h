@@ -15,7 +15,9 @@ void tcBeginParams(MemBufferedStream& s);
 // A string with its terminating NUL; a null pointer is written as "".
 void tcPutString(const char* str, MemBufferedStream& s);
 // A nested TypeCode; a nil (or null) one raises BAD_TYPECODE (0, COMPLETED_NO).
-void tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s);
+// Returns whether it holds indirections or placeholders, which the
+// TypeCode being built must then take into account.
+bool tcPutTypeCode(const CORBA::TypeCode* tc, MemBufferedStream& s);
 // A union label of width 1, 2, 4 or 8, cut from v.
 void tcPutLabel(CORBA::ULong width, CORBA::ULongLong v, MemBufferedStream& s);
 

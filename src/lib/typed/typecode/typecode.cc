@@ -63,17 +63,16 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& aliased
   korvo::tcBeginParams(pd_params);
   korvo::tcPutString(repoId, pd_params);
   korvo::tcPutString(name, pd_params);
-  korvo::tcPutTypeCode(&aliased, pd_params);
-  PR_finish(true);
+  if (korvo::tcPutTypeCode(&aliased, pd_params)) PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, ULong bound, const TypeCode& element)
     : pd_kind(kind), pd_bound(0), pd_params(), pd_index(nullptr) {
   if (kind != tk_sequence && kind != tk_array) throw BAD_PARAM(0, COMPLETED_NO);
   korvo::tcBeginParams(pd_params);
-  korvo::tcPutTypeCode(&element, pd_params);
+  const bool recursive = korvo::tcPutTypeCode(&element, pd_params);
   bound >>= pd_params;
-  PR_finish(true);
+  if (recursive) PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, const StructMemberSeq& members)
@@ -83,11 +82,12 @@ TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, const Stru
   korvo::tcPutString(repoId, pd_params);
   korvo::tcPutString(name, pd_params);
   members.length() >>= pd_params;
+  bool recursive = false;
   for (ULong i = 0; i < members.length(); ++i) {
     korvo::tcPutString(members[i].name, pd_params);
-    korvo::tcPutTypeCode(members[i].type, pd_params);
+    recursive = korvo::tcPutTypeCode(members[i].type, pd_params) || recursive;
   }
-  PR_finish(true);
+  if (recursive) PR_finish(true);
 }
 
 TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, PR_structMember* members, ULong count)
@@ -99,11 +99,12 @@ TypeCode::TypeCode(TCKind kind, const char* repoId, const char* name, PR_structM
   korvo::tcPutString(repoId, pd_params);
   korvo::tcPutString(name, pd_params);
   count >>= pd_params;
+  bool recursive = false;
   for (ULong i = 0; i < count; ++i) {
     korvo::tcPutString(members[i].name, pd_params);
-    korvo::tcPutTypeCode(members[i].type, pd_params);
+    recursive = korvo::tcPutTypeCode(members[i].type, pd_params) || recursive;
   }
-  PR_finish(true);
+  if (recursive) PR_finish(true);
 }
 
 TypeCode::TypeCode(const char* repoId, const char* name, const EnumMemberSeq& members)
@@ -140,12 +141,13 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
   korvo::tcPutTypeCode(&discriminator, pd_params);
   defaultIndex >>= pd_params;
   count >>= pd_params;
+  bool recursive = false;
   for (ULong i = 0; i < count; ++i) {
     korvo::tcPutLabel(width, static_cast<Long>(i) == defaultIndex ? 0 : members[i].label, pd_params);
     korvo::tcPutString(members[i].name, pd_params);
-    korvo::tcPutTypeCode(members[i].type, pd_params);
+    recursive = korvo::tcPutTypeCode(members[i].type, pd_params) || recursive;
   }
-  PR_finish(true);
+  if (recursive) PR_finish(true);
 }
 
 namespace {
@@ -328,7 +330,10 @@ void TypeCode::PR_unmarshal(S& s) {
 void TypeCode::operator>>=(NetBufferedStream& s) const { PR_marshal(s); }
 }  // namespace CORBA
 
-void korvo::tcAccess::putNested(const CORBA::TypeCode& tc, MemBufferedStream& s) { tc.PR_marshal(s, true); }
+bool korvo::tcAccess::putNested(const CORBA::TypeCode& tc, MemBufferedStream& s) {
+  tc.PR_marshal(s, true);
+  return tc.pd_recursion != nullptr;
+}
 
 namespace CORBA {
 void TypeCode::operator>>=(MemBufferedStream& s) const { PR_marshal(s); }
@@ -489,7 +494,7 @@ void StructMember::operator<<=(MemBufferedStream&) { throw NO_IMPLEMENT(0, COMPL
 namespace korvo {
 
 void tcAccess::assign(CORBA::TypeCode& tc, CORBA::ULong kind, CORBA::ULong bound, const CORBA::Octet* octets,
-                      CORBA::ULong len) {
+                      CORBA::ULong len, bool mayRecurse) {
   tc.PR_dropIndex();
   tc.pd_kind = static_cast<CORBA::TCKind>(kind);
   tc.pd_bound = tcHasBound(kind) ? bound : 0;
@@ -498,7 +503,7 @@ void tcAccess::assign(CORBA::TypeCode& tc, CORBA::ULong kind, CORBA::ULong bound
   void* p = tc.pd_params.setSize(len);
   if (len) std::memcpy(p, octets, len);
   tc.pd_params.byteOrder(len ? octets[0] : korvo::myByteOrder);
-  tc.PR_finish(false);
+  if (mayRecurse) tc.PR_finish(false);
 }
 
 }  // namespace korvo

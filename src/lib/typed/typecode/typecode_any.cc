@@ -179,6 +179,7 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
   korvo::tcPutTypeCode(&discriminator, pd_params);
   defaultIndex >>= pd_params;
   members.length() >>= pd_params;
+  bool recursive = false;
   for (ULong i = 0; i < members.length(); ++i) {
     ULongLong label = 0;
     if (static_cast<Long>(i) != defaultIndex) {
@@ -188,9 +189,9 @@ TypeCode::TypeCode(const char* repoId, const char* name, const TypeCode& discrim
     }
     korvo::tcPutLabel(width, label, pd_params);
     korvo::tcPutString(members[i].name, pd_params);
-    korvo::tcPutTypeCode(members[i].type, pd_params);
+    recursive = korvo::tcPutTypeCode(members[i].type, pd_params) || recursive;
   }
-  PR_finish(true);
+  if (recursive) PR_finish(true);
 }
 
 }  // namespace CORBA

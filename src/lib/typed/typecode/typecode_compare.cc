@@ -166,8 +166,9 @@ CORBA::TypeCode_ptr rebuildMembers(const tcRef& r) {
     *member >>= params;
   }
   auto tc = std::make_unique<CORBA::TypeCode>(CORBA::tk_null);
+  // Recursive TypeCodes are expanded by the rewriter: nothing here recurses.
   tcAccess::assign(*tc, r.kind, 0, static_cast<const CORBA::Octet*>(params.startofstream()),
-                   params.alreadyWritten());
+                   params.alreadyWritten(), false);
   return tc.release();
 }
 

@@ -5,13 +5,17 @@
 //
 // Input: octet 0 bit 0 is the data's byte order, bit 1 picks the stream
 // (0 memory, 1 connection), bits 2..4 the offset (0..7) at which the Anys
-// start, bits 5..6 the strand's buffer size; octet 1 caps how many octets one
-// transport read delivers (0: no cap). The rest is the data: the offset's
+// start, bits 5..6 the strand's buffer size, bit 7 the wide form of the
+// connection streams (0: GIOP 1.1, 1: GIOP 1.2; memory streams take
+// korvo::memoryWideForm); octet 1 caps how many octets one transport read
+// delivers (0: no cap). The rest is the data: the offset's
 // octets (skipped), then Anys read one after the other until one fails. Each Any read is written again at the
 // same phase: the size written must be what NP_alignedSize predicted, on a
 // memory stream and on a connection stream, and the octets read back must
-// give an Any that writes exactly the same octets (the same value). A failed
-// read must leave an empty Any that still marshals.
+// give an Any that writes exactly the same octets (the same value). A wchar
+// beyond the Basic Multilingual Plane may be read (a surrogate pair) but
+// written in no form: then both writes must refuse it alike. A failed read
+// must leave an empty Any that still marshals.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +28,7 @@
 #include "korvoORB/net_buffered_stream.h"
 #include "korvoORB/rope.h"
 #include "korvoORB/typecode.h"
+#include "korvoORB/wide_cdr.h"
 #include "support/memory_strand.h"
 #include "transport/anchor.h"
 #include "transport/reliable_stream_strand.h"
@@ -48,13 +53,27 @@ void pad(MemBufferedStream& s, unsigned n) {
 void roundTrip(const CORBA::Any& a, unsigned phase, NetBufferedStream& net, CORBA::ULong spare) {
   MemBufferedStream first;
   pad(first, phase);
-  a >>= first;
+  try {
+    a >>= first;
+  } catch (const CORBA::DATA_CONVERSION&) {
+    bool refused = false;
+    try {
+      a >>= net;
+    } catch (const CORBA::DATA_CONVERSION&) {
+      refused = true;
+    }
+    require(refused);
+    return;
+  }
   const CORBA::ULong written = first.alreadyWritten();
   require(written == a.NP_alignedSize(phase));
 
   const CORBA::ULong before = net.WrMessageAlreadyWritten();
   a >>= net;
-  require(net.WrMessageAlreadyWritten() == a.NP_alignedSize(before));
+  korvo::setWideSizingForm(net.wideForm());
+  const CORBA::ULong netSize = a.NP_alignedSize(before);
+  korvo::setWideSizingForm(korvo::memoryWideForm);
+  require(net.WrMessageAlreadyWritten() == netSize);
 
   MemBufferedStream readBack(first);
   pad(readBack, spare);
@@ -101,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool overConnection = (data[0] >> 1) & 1;
   const unsigned phase = (data[0] >> 2) & 7;
   const unsigned int bufsize = bufsizes[(data[0] >> 5) & 3];
+  const korvo::wideCharForm netForm = {static_cast<CORBA::Octet>(1 + (data[0] >> 7)), CONV_FRAME::UTF16,
+                                       CORBA::COMPLETED_NO};
   const std::size_t cap = data[1];
   const std::uint8_t* body = data + 2;
   const CORBA::ULong bodySize = static_cast<CORBA::ULong>(size - 2);
@@ -114,10 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     NetBufferedStream out(strand, 0, 1);
+    out.wideForm(netForm);
     for (unsigned i = 0; i < phase; ++i) CORBA::Octet(0) >>= out;
     try {
       if (overConnection) {
         NetBufferedStream in(strand, 1, 0);
+        in.wideForm(netForm);
         in.RdMessageSize(bodySize, order);
         if (phase <= bodySize) {
           in.skip(phase);

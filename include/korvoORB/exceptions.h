@@ -151,7 +151,8 @@ constexpr ULong OMGVMCID = 0x4F4D0000u;
 }  // namespace CORBA
 
 // korvoORB's minor codes, raised on the calling side only, in the range
-// 0x4B560000 to 0x4B560FFF ("KV" in the vendor half); the guide lists them.
+// 0x4B560000 to 0x4B560FFF ("KV" in the vendor half), and the names of the
+// standard's minor codes the runtime raises; the guide lists them.
 namespace korvoORB {
 constexpr CORBA::ULong minorCodeBase = 0x4B560000u;
 // BAD_PARAM: a corbaloc or corbaname URL that is malformed.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,30 @@ struct wireMessage {
   bool fromClient;
   Bytes octets;
 };
+
+// The messages a relay carried for a client that sends each request and
+// waits for its reply: requests and replies alternate. connections counts
+// the connections the relay saw.
+std::vector<wireMessage> alternatingMessages(korvotest::tcpRelay& relay, std::set<int>& connections) {
+  Bytes fromClient, fromServer;
+  for (const auto& s : relay.segments()) {
+    connections.insert(s.connection);
+    Bytes& to = s.fromClient ? fromClient : fromServer;
+    to.insert(to.end(), s.octets.begin(), s.octets.end());
+  }
+  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
+  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
+  std::vector<wireMessage> messages;
+  if (requests.size() != replies.size()) {
+    ADD_FAILURE() << requests.size() << " requests, " << replies.size() << " replies";
+    return messages;
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    messages.push_back({true, requests[i]});
+    messages.push_back({false, replies[i]});
+  }
+  return messages;
+}
 
 // The text2pcap input: one packet per message, "I" for the client's (from
 // the first port of kPorts to the second), "O" for the server's.
@@ -169,22 +194,10 @@ TEST_F(GiopWire, EchoExchangeOfOurClientAndServer) {
   auto r = runChild(binPath("echo_ior_client"), {korvotest::encodeIor(viaRelay)}, kEnv, "", std::chrono::seconds(60));
   ASSERT_EQ(r.err, "I said,\"Hello!\". The Object said,\"Hello!\"\n");
 
-  Bytes fromClient, fromServer;
-  for (const auto& s : relay.segments()) {
-    ASSERT_EQ(s.connection, 0) << "one connection";
-    Bytes& to = s.fromClient ? fromClient : fromServer;
-    to.insert(to.end(), s.octets.begin(), s.octets.end());
-  }
-  // The client sends each request and waits for its reply: the messages
-  // alternate.
-  const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
-  const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
-  ASSERT_EQ(requests.size(), replies.size());
-  std::vector<wireMessage> messages;
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    messages.push_back({true, requests[i]});
-    messages.push_back({false, replies[i]});
-  }
+  std::set<int> connections;
+  const std::vector<wireMessage> messages = alternatingMessages(relay, connections);
+  ASSERT_EQ(connections, std::set<int>{0}) << "one connection";
+  ASSERT_FALSE(messages.empty());
 
   const std::string pcap = capture("echo", messages);
   const std::vector<decoded> d = decode(pcap);
@@ -453,19 +466,9 @@ class AnyGiopWire : public ::testing::Test {
         EXPECT_EQ(korvotest::held(x), korvotest::held(y)) << c.kind;
       }
     }
-    Bytes fromClient, fromServer;
-    for (const auto& s : relay.segments()) {
-      Bytes& to = s.fromClient ? fromClient : fromServer;
-      to.insert(to.end(), s.octets.begin(), s.octets.end());
-    }
-    const std::vector<Bytes> requests = korvotest::splitGiopMessages(fromClient);
-    const std::vector<Bytes> replies = korvotest::splitGiopMessages(fromServer);
-    ASSERT_EQ(requests.size(), replies.size());
-    std::vector<wireMessage> messages;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-      messages.push_back({true, requests[i]});
-      messages.push_back({false, replies[i]});
-    }
+    std::set<int> connections;
+    const std::vector<wireMessage> messages = alternatingMessages(relay, connections);
+    ASSERT_FALSE(messages.empty());
     const std::string dump = dir.write("any.txt", hexDump(messages));
     const std::string pcap = dir.path() + "/any.pcap";
     auto t = runChild(text2pcap, {"-q", "-D", "-4", "127.0.0.1,127.0.0.1", "-T", kPorts, dump, pcap}, {}, "",

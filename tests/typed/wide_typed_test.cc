@@ -5,6 +5,7 @@
 // refused in GIOP 1.0.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,40 @@ TEST(WideTypeCode, UnionOnWcharLabelsAndValues) {
   const Bytes unit = CdrBuilder(kHostLE).u16(0x4e2d).bytes();
   EXPECT_EQ(korvotest::held(out),
             CdrBuilder(kHostLE).raw(korvotest::held(typeOnly)).octet(2).raw(unit).u32(2).u16(0x41).bytes());
+}
+
+// A wchar label travels in a TypeCode as one UTF-16 unit: a surrogate alone
+// is no character and the TypeCode is refused; the units about it are read.
+TEST(WideTypeCode, UnionOnWcharRefusesSurrogateLabels) {
+  const struct {
+    std::uint16_t unit;
+    bool accepted;
+  } cases[] = {{0xd7ff, true}, {0xd800, false}, {0xdbff, false}, {0xdc00, false}, {0xdfff, false}, {0xe000, true}};
+  for (const auto& k : cases) {
+    for (bool le : {true, false}) {
+      SCOPED_TRACE(testing::Message() << std::hex << k.unit << (le ? " LE" : " BE"));
+      const Bytes wire = CdrBuilder(le)
+                             .tc(CORBA::tk_union,
+                                 [&](CdrBuilder& e) {
+                                   e.str("IDL:U:1.0").str("U").u32(CORBA::tk_wchar).u32(0xffffffffu).u32(1);
+                                   e.u16(k.unit).str("m").u32(CORBA::tk_long);
+                                 })
+                             .bytes();
+      MemBufferedStream in;
+      korvotest::load(in, wire, le ? 1 : 0);
+      CORBA::TypeCode read(CORBA::tk_null);
+      if (!k.accepted) {
+        EXPECT_THROW(read <<= in, CORBA::BAD_TYPECODE);
+        EXPECT_EQ(read.kind(), CORBA::tk_null);
+        continue;
+      }
+      read <<= in;
+      std::unique_ptr<Any> label(read.member_label(0));
+      CORBA::WChar c = 0;
+      ASSERT_TRUE(*label >>= Any::to_wchar(c));
+      EXPECT_EQ(static_cast<std::uint32_t>(c), k.unit);
+    }
+  }
 }
 
 TEST(WideAny, InsertionAndExtraction) {

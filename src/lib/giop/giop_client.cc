@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "giop/call_out.h"
 #include "giop/code_set_negotiation.h"
 #include "giop/giop_client_next.h"
 #include "giop/giop_fragments.h"
@@ -159,17 +160,21 @@ GIOP::ReplyStatusType GIOP_C::ReceiveReply() {
   if (WrMessageSpaceLeft() != 0) wrongState(178, "GIOP_C::ReceiveReply() reported wrong request message size.");
 
   pd_state = AwaitingReply;
-  if (pd_fragmentOut.empty()) {
-    flush(1);
-  } else {
-    PR_sendInFragments();
+  {
+    // While the request goes out and its reply is awaited, the thread lets
+    // go what it holds for others (a request it leads to may need it).
+    korvo::callOut out;
+    if (pd_fragmentOut.empty()) {
+      flush(1);
+    } else {
+      PR_sendInFragments();
+    }
+    if (!pd_response_expected) {
+      pd_state = ReadingReply;
+      return GIOP::NO_EXCEPTION;
+    }
+    PR_awaitReply(MessageHeader::Reply, true);
   }
-  if (!pd_response_expected) {
-    pd_state = ReadingReply;
-    return GIOP::NO_EXCEPTION;
-  }
-
-  PR_awaitReply(MessageHeader::Reply, true);
   CORBA::ULong status;
   try {
     status <<= *this;
@@ -237,9 +242,11 @@ GIOP::LocateStatusType GIOP_C::IssueLocateRequest(const void* objkey, const unsi
   }
 
   pd_state = AwaitingReply;
-  flush(1);
-
-  PR_awaitReply(MessageHeader::LocateReply, false);
+  {
+    korvo::callOut out;
+    flush(1);
+    PR_awaitReply(MessageHeader::LocateReply, false);
+  }
   CORBA::ULong status;
   try {
     status <<= *this;

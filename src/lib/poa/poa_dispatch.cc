@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "giop/call_out.h"
 #include "korvoORB/exceptions.h"
 #include "korvoORB/giop.h"
 #include "korvoORB/giop_server.h"
@@ -72,8 +73,13 @@ Servant servantFor(const poaImpl& poa, const std::string& id) {
 // (with a reference of the request's own, unless a ServantLocator lends
 // it), the thread's request record and, under SINGLE_THREAD_MODEL, the
 // POA's mutex. Let go in reverse, however the upcall ends; the last request
-// of an object deactivated meanwhile etherealizes it.
-class servedRequest {
+// of an object deactivated meanwhile etherealizes it. The mutex is the
+// thread's call-out guard: while the servant waits in an outgoing call it
+// is let go, so that a call back into the POA (itself, another object of
+// it, or a chain through other such POAs) is served instead of waiting for
+// it forever; the servant is suspended meanwhile, so the upcalls of the POA
+// still run one at a time.
+class servedRequest final : private callOutGuard {
  public:
   // Under poaLock: counts the request in and takes the POA reference.
   servedRequest(poaImpl* poa, const std::string* id)
@@ -100,6 +106,7 @@ class servedRequest {
     if (pd_poa->pd_policies.thread == PortableServer::SINGLE_THREAD_MODEL) {
       pd_poa->pd_singleThread.lock();
       pd_serialised = true;
+      pd_outerGuard = setCallOutGuard(this);
     }
   }
 
@@ -107,7 +114,10 @@ class servedRequest {
 
   ~servedRequest() {
     if (pd_servant && !pd_lent) pd_servant->_remove_ref();
-    if (pd_serialised) pd_poa->pd_singleThread.unlock();
+    if (pd_serialised) {
+      setCallOutGuard(pd_outerGuard);
+      pd_poa->pd_singleThread.unlock();
+    }
     setCurrentRequest(pd_context.outer);
     poaEtherealization due;
     bool etherealize = false;
@@ -136,6 +146,10 @@ class servedRequest {
   Servant pd_servant = nullptr;
   bool pd_lent = false;
   bool pd_serialised = false;
+  callOutGuard* pd_outerGuard = nullptr;
+
+  void leave() override { pd_poa->pd_singleThread.unlock(); }
+  void reenter() noexcept override { pd_poa->pd_singleThread.lock(); }
 };
 
 // The skeleton, then the built-in operations.

@@ -135,7 +135,10 @@ class tcChecker {
         const CORBA::ULong n = tcGetCount(c, 9);
         if (def >= 0 && static_cast<CORBA::ULong>(def) >= n) badTypeCode();
         for (CORBA::ULong i = 0; i < n; ++i) {
-          c.getLabel(discKind);
+          const CORBA::ULongLong label = c.getLabel(discKind);
+          // A wchar label is one UTF-16 unit: a surrogate alone is no
+          // character, and the label could not be read as a wchar.
+          if (discKind == CORBA::tk_wchar && label >= 0xd800 && label <= 0xdfff) badTypeCode();
           c.getString();
           wire(c);
         }

@@ -23,6 +23,7 @@
 #include "korvoORB/tunables.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
+#include "support/glyphs_calls.h"
 #include "support/scripted_server.h"
 #include "wchars.h"
 
@@ -574,8 +575,7 @@ class GeneratedClientToCombatWide : public ::testing::Test {
 };
 
 TEST_F(GeneratedClientToCombatWide, EveryWideValueBackEqualAtGiop12) {
-  const std::vector<std::wstring> texts = {L"", L"plain", L"\u00e9t\u00e9 \u00ff", L"\u4e2d\u6587\u3042",
-                                           L"\U0001F600 and \U0010FFFF"};
+  const std::vector<std::wstring>& texts = korvotest::wideTexts();
   const std::vector<std::pair<const char*, std::function<void()>>> steps = {
       {"attribute wchar",
        [&] {
@@ -594,35 +594,12 @@ TEST_F(GeneratedClientToCombatWide, EveryWideValueBackEqualAtGiop12) {
          EXPECT_EQ(b, L'\uffee');
          EXPECT_EQ(c, L'\u00e9');
        }},
-      {"wstring in every mode",
+      {"wstrings, and Anys of them, in every mode",
        [&] {
          for (const std::wstring& t : texts) {
            SCOPED_TRACE(std::string(t.begin(), t.end()));
-           CORBA::WString_var out;
-           CORBA::WString_var io(L"previous \u00e9");
-           CORBA::WString_var r = e->text(t.c_str(), out.out(), io.inout());
-           EXPECT_EQ(std::wstring(r.in()), t);
-           EXPECT_EQ(std::wstring(out.in()), L"previous \u00e9");
-           EXPECT_EQ(std::wstring(io.in()), t);
-         }
-       }},
-      {"Anys of a wstring and of a wchar",
-       [&] {
-         for (const std::wstring& t : texts) {
-           SCOPED_TRACE(std::string(t.begin(), t.end()));
-           CORBA::Any a, ac;
-           a <<= t.c_str();
-           ac <<= CORBA::Any::from_wchar(L'\u3042');
-           CORBA::Any* aoutp = nullptr;
-           CORBA::Any_var ar = e->anything(a, aoutp, ac);
-           CORBA::Any_var aout(aoutp);
-           CORBA::WChar* got = nullptr;
-           ASSERT_TRUE(ar.in() >>= got);
-           EXPECT_EQ(std::wstring(got), t);
-           CORBA::wstring_free(got);
-           CORBA::WChar gc = 0;
-           EXPECT_TRUE(aout.in() >>= CORBA::Any::to_wchar(gc));
-           EXPECT_EQ(gc, L'\u3042');
+           korvotest::expectTextBack(e.in(), t);
+           korvotest::expectAnyOfTextBack(e.in(), t);
          }
        }},
       {"bounded wstring, the bound exactly",

@@ -304,9 +304,27 @@ TEST_F(CombatToWideServer, EveryWideValueBackEqualAtGiop12) {
        "ok initial \u00e9 id -9223372036854775808 name \u4e2d\u6587 stamp 9223372036854775807 code ab"},
       {"set c {}; $e texts [list {} x \\u00e9\\u00ff \\u4e2d] b c", "ok {} x \u00e9\u00ff \u4e2d"},
       {"set c {wchar a}; list [$e anything {wchar \\u4e2d} b c] $b $c", "ok {wchar \u4e2d} {wchar a} {wchar \u4e2d}"},
+      {"set c {long 1}; list [$e anything {wstring \\u4e2d\\u6587} b c] $b $c",
+       "ok {wstring \u4e2d\u6587} {long 1} {wstring \u4e2d\u6587}"},
+      {"set c {wstring x}; list [$e anything {long 2} b c] $b $c", "ok {long 2} {wstring x} {long 2}"},
       {"$e refuse \\u00e9crit", "exc IDL:Glyphs/Unreadable:1.0 {at ? why \u00e9crit}"},
   };
   for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
+}
+
+// Combat's client cannot read a sequence of wchar (MARSHAL on its side
+// after the call ran; it refuses them between two Combat ORBs as well), and
+// our server refuses the TypeCode of a union on wchar in Combat's Any: Combat
+// writes the labels in the GIOP 1.2 form, our TypeCode encapsulations read
+// them as fixed two-octet units.
+TEST_F(CombatToWideServer, SequencesOfWcharAndWcharUnionTypeCodesFail) {
+  start({"-ORBgiopMaxVersion", "1.2", "-ORBwideByteOrderMark", "1"});
+  EXPECT_EQ("exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_YES}",
+            client->eval("set c {a b}; $e letters {a b} b c"));
+  EXPECT_EQ("exc IDL:omg.org/CORBA/BAD_TYPECODE:1.0 {minor_code_value 0 completion_status COMPLETED_NO}",
+            client->eval("set c {long 1}; $e anything {{union IDL:Sign:1.0 wchar {a long \\u4e2d wstring}} "
+                         "{\\u4e2d \\u6587}} b c"));
+  EXPECT_EQ("ok {a 5} {a 1} {a 5}", client->eval("set c {a 1}; list [$e sign {a 5} b c] $b $c"));
 }
 
 TEST_F(CombatToWideServer, RefusalsAtGiop10AndTheServerServesOn) {

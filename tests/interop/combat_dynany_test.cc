@@ -9,12 +9,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "any_echo.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
+#include "korvoORB/tunables.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
 #include "support/scripted_server.h"
@@ -53,25 +55,66 @@ class DynAnyWithCombat : public ::testing::Test {
     return peer->echoAny(request);
   }
 
+  void TearDown() override {
+    korvoORB::giopMaxMinor = 0;
+    korvoORB::wideByteOrderMark = 0;
+  }
+
+  // Sends the sample to echoAny and echoAfterLong; both come back equal.
+  void roundTrip(const Sample& s) {
+    SCOPED_TRACE(s.name);
+    std::unique_ptr<CORBA::Any> sent(buildAny(s));
+    try {
+      CORBA::Any_var back(peer->echoAny(*sent));
+      checkAny(s, back);
+      CORBA::Any* out = nullptr;
+      EXPECT_EQ(peer->echoAfterLong(12, *sent, out), 12);
+      CORBA::Any_var afterLong(out);
+      checkAny(s, afterLong);
+    } catch (const CORBA::SystemException& x) {
+      ADD_FAILURE() << x._name() << " minor " << x.minor() << " completed " << x.completed();
+    }
+  }
+
   combatDynAnyServer server;
   AnyEcho_var peer;
 };
 
+// These calls go at GIOP 1.0, which has no wide characters.
 TEST_F(DynAnyWithCombat, EveryKindBuiltHereComesBackEqual) {
+  for (const Sample& s : samples())
+    if (!s.wide) roundTrip(s);
+}
+
+// Wide characters at GIOP 1.2, on a connection whose first request carried
+// the CodeSets context. Combat reads UTF-16 without a byte-order mark as
+// big-endian whatever the message's order, hence the mark. Two samples
+// Combat refuses with MARSHAL: it counts the bound of a wstring in UTF-16
+// units (the pair beyond the BMP makes "a\U0001F600\u00e9" four, over 3),
+// and the labels of a union on wchar in our TypeCode are written as fixed
+// two-octet units while Combat reads them in the GIOP 1.2 form (an octet
+// length before the units), as it writes them itself.
+TEST_F(DynAnyWithCombat, WideKindsBuiltHereComeBackEqualAtGiop12) {
+  korvoORB::giopMaxMinor = 2;
+  korvoORB::wideByteOrderMark = 1;
+  const std::set<std::string> refused = {"bounded wstring", "union on wchar"};
   for (const Sample& s : samples()) {
-    // Wide characters need GIOP 1.1 or later and, for Combat, a connection
-    // whose code sets were negotiated; these calls go at 1.0.
-    if (s.wide) continue;
+    if (!s.wide) continue;
+    if (!refused.count(s.name)) {
+      roundTrip(s);
+      continue;
+    }
     SCOPED_TRACE(s.name);
     std::unique_ptr<CORBA::Any> sent(buildAny(s));
-    CORBA::Any_var back(peer->echoAny(*sent));
-    checkAny(s, back);
-    CORBA::Any* out = nullptr;
-    EXPECT_EQ(peer->echoAfterLong(12, *sent, out), 12);
-    CORBA::Any_var afterLong(out);
-    checkAny(s, afterLong);
+    try {
+      CORBA::Any_var back(peer->echoAny(*sent));
+      ADD_FAILURE() << "Combat took it";
+    } catch (const CORBA::MARSHAL& x) {
+      EXPECT_EQ(x.completed(), CORBA::COMPLETED_NO);
+    }
   }
 }
+
 
 TEST_F(DynAnyWithCombat, AnysBuiltByCombatTakenApart) {
   struct Case {

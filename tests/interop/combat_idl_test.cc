@@ -5,10 +5,12 @@
 // server of the corpus file through the generated file (structs, unions,
 // enums, sequences, arrays, bounded strings, object references, attributes,
 // oneways, inheritance, user exceptions with members), and the
-// generated client calls a Combat servant of the same interface.
+// generated client calls a Combat servant of the same interface, and one of
+// the wide-character interface at GIOP 1.2.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,9 +20,12 @@
 #include "everything.h"
 #include "korvoORB/ior.h"
 #include "korvoORB/object.h"
+#include "korvoORB/tunables.h"
 #include "support/child_process.h"
 #include "support/combat_peer.h"
+#include "support/glyphs_calls.h"
 #include "support/scripted_server.h"
+#include "wchars.h"
 
 namespace {
 
@@ -299,9 +304,27 @@ TEST_F(CombatToWideServer, EveryWideValueBackEqualAtGiop12) {
        "ok initial \u00e9 id -9223372036854775808 name \u4e2d\u6587 stamp 9223372036854775807 code ab"},
       {"set c {}; $e texts [list {} x \\u00e9\\u00ff \\u4e2d] b c", "ok {} x \u00e9\u00ff \u4e2d"},
       {"set c {wchar a}; list [$e anything {wchar \\u4e2d} b c] $b $c", "ok {wchar \u4e2d} {wchar a} {wchar \u4e2d}"},
+      {"set c {long 1}; list [$e anything {wstring \\u4e2d\\u6587} b c] $b $c",
+       "ok {wstring \u4e2d\u6587} {long 1} {wstring \u4e2d\u6587}"},
+      {"set c {wstring x}; list [$e anything {long 2} b c] $b $c", "ok {long 2} {wstring x} {long 2}"},
       {"$e refuse \\u00e9crit", "exc IDL:Glyphs/Unreadable:1.0 {at ? why \u00e9crit}"},
   };
   for (const auto& step : steps) EXPECT_EQ(step.second, client->eval(step.first)) << step.first;
+}
+
+// Combat's client cannot read a sequence of wchar (MARSHAL on its side
+// after the call ran; it refuses them between two Combat ORBs as well), and
+// our server refuses the TypeCode of a union on wchar in Combat's Any: Combat
+// writes the labels in the GIOP 1.2 form, our TypeCode encapsulations read
+// them as fixed two-octet units.
+TEST_F(CombatToWideServer, SequencesOfWcharAndWcharUnionTypeCodesFail) {
+  start({"-ORBgiopMaxVersion", "1.2", "-ORBwideByteOrderMark", "1"});
+  EXPECT_EQ("exc IDL:omg.org/CORBA/MARSHAL:1.0 {minor 0 completion_status COMPLETED_YES}",
+            client->eval("set c {a b}; $e letters {a b} b c"));
+  EXPECT_EQ("exc IDL:omg.org/CORBA/BAD_TYPECODE:1.0 {minor_code_value 0 completion_status COMPLETED_NO}",
+            client->eval("set c {long 1}; $e anything {{union IDL:Sign:1.0 wchar {a long \\u4e2d wstring}} "
+                         "{\\u4e2d \\u6587}} b c"));
+  EXPECT_EQ("ok {a 5} {a 1} {a 5}", client->eval("set c {a 1}; list [$e sign {a 5} b c] $b $c"));
 }
 
 TEST_F(CombatToWideServer, RefusalsAtGiop10AndTheServerServesOn) {
@@ -538,6 +561,174 @@ TEST_F(GeneratedClientToCombat, OperationsAttributesAndExceptions) {
     ASSERT_EQ(1u, f.where.length());
     EXPECT_EQ(9, f.where[0].y);
   }
+}
+
+// The generated client of Glyphs::Echo calls a Combat servant of the same
+// interface at GIOP 1.2, after the CodeSets context of the connection's first
+// request. Combat reads UTF-16 without a byte-order mark as big-endian
+// whatever the message's order, hence the mark.
+class GeneratedClientToCombatWide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    korvotest::tcpClientRuntime();
+    ASSERT_EQ(korvotest::combatProblem(), "");
+    korvoORB::giopMaxMinor = 2;
+    korvoORB::wideByteOrderMark = 1;
+    // A reply Combat never sends fails the step, not the whole run.
+    korvoORB::callTimeout = 10000;
+    server = std::make_unique<korvotest::combatServer>("combat_glyphs_server.tcl",
+                                                       std::vector<std::string>{KORVO_COMBAT_IR_DIR "/wchars_ir.tcl"});
+    ASSERT_EQ(server->ior.substr(0, 4), "IOR:") << server->proc->transcript();
+    e = korvotest::referenceFromIor<Glyphs::Echo>(server->ior);
+    ASSERT_FALSE(CORBA::is_nil(e.in()));
+  }
+  void TearDown() override {
+    korvoORB::giopMaxMinor = 0;
+    korvoORB::wideByteOrderMark = 0;
+    korvoORB::callTimeout = 0;
+  }
+
+  std::unique_ptr<korvotest::combatServer> server;
+  Glyphs::Echo_var e;
+};
+
+TEST_F(GeneratedClientToCombatWide, EveryWideValueBackEqualAtGiop12) {
+  const std::vector<std::wstring>& texts = korvotest::wideTexts();
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"attribute wchar",
+       [&] {
+         e->last(L'\u4e2d');
+         EXPECT_EQ(e->last(), L'\u4e2d');
+       }},
+      {"readonly wstring",
+       [&] {
+         CORBA::WString_var motto = e->motto();
+         EXPECT_EQ(std::wstring(motto.in()), std::wstring(Glyphs::Greeting));
+       }},
+      {"wchar in every mode",
+       [&] {
+         CORBA::WChar b = 0, c = L'\uffee';
+         EXPECT_EQ(e->letter(L'\u00e9', b, c), L'\u00e9');
+         EXPECT_EQ(b, L'\uffee');
+         EXPECT_EQ(c, L'\u00e9');
+       }},
+      {"wstrings, and Anys of them, in every mode",
+       [&] {
+         for (const std::wstring& t : texts) {
+           SCOPED_TRACE(std::string(t.begin(), t.end()));
+           korvotest::expectTextBack(e.in(), t);
+           korvotest::expectAnyOfTextBack(e.in(), t);
+         }
+       }},
+      {"bounded wstring, the bound exactly",
+       [&] {
+         CORBA::WString_var bo, bio(L"");
+         CORBA::WString_var br = e->bounded(L"\u4e2d\u6587ab", bo.out(), bio.inout());
+         EXPECT_EQ(std::wstring(br.in()), L"\u4e2d\u6587ab");
+         EXPECT_EQ(std::wstring(bio.in()), L"\u4e2d\u6587ab");
+       }},
+      {"struct of wide and 64-bit members",
+       [&] {
+         Glyphs::Entry in;
+         in.initial = L'\u00e9';
+         in.id = -9223372036854775807LL - 1;
+         in.name = L"\u4e2d\u6587";
+         in.stamp = 18446744073709551615ULL;
+         in.code = L"ab";
+         Glyphs::Entry ec;
+         ec.initial = L'x';
+         ec.id = 0;
+         ec.stamp = 0;
+         Glyphs::Entry_var eout;
+         Glyphs::Entry_var er = e->entry(in, eout.out(), ec);
+         EXPECT_EQ(er->initial, in.initial);
+         EXPECT_EQ(er->id, in.id);
+         EXPECT_EQ(std::wstring(er->name.in()), L"\u4e2d\u6587");
+         EXPECT_EQ(er->stamp, in.stamp);
+         EXPECT_EQ(std::wstring(er->code.in()), L"ab");
+         EXPECT_EQ(eout->initial, L'x');
+         EXPECT_EQ(ec.id, in.id);
+       }},
+      {"sequence of wstring",
+       [&] {
+         Glyphs::Texts ts;
+         ts.length(static_cast<CORBA::ULong>(texts.size()));
+         for (CORBA::ULong i = 0; i < ts.length(); ++i) ts[i] = texts[i].c_str();
+         Glyphs::Texts tc;
+         Glyphs::Texts_var to;
+         Glyphs::Texts_var tr = e->texts(ts, to.out(), tc);
+         ASSERT_EQ(tr->length(), ts.length());
+         for (CORBA::ULong i = 0; i < ts.length(); ++i) EXPECT_EQ(std::wstring(tr[i].in()), texts[i]);
+       }},
+      {"union on wchar",
+       [&] {
+         Glyphs::Sign s, sc;
+         s.wide(L"\U0001F600");
+         sc.plain(-5);
+         Glyphs::Sign_var so;
+         Glyphs::Sign_var sr = e->sign(s, so.out(), sc);
+         EXPECT_EQ(sr->_d(), L'\u4e2d');
+         EXPECT_EQ(std::wstring(sr->wide()), L"\U0001F600");
+         EXPECT_EQ(so->_d(), L'a');
+         EXPECT_EQ(so->plain(), -5);
+       }},
+      {"user exception of wide members",
+       [&] {
+         try {
+           e->refuse(L"\u00e9crit");
+           ADD_FAILURE() << "no exception";
+         } catch (const Glyphs::Unreadable& u) {
+           EXPECT_EQ(u.at, L'?');
+           EXPECT_EQ(std::wstring(u.why.in()), L"\u00e9crit");
+         }
+       }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.first);
+    try {
+      step.second();
+    } catch (const CORBA::SystemException& x) {
+      ADD_FAILURE() << x._name() << " minor " << x.minor() << " completed " << x.completed();
+    }
+  }
+}
+
+// What Combat refuses with MARSHAL, COMPLETED_NO, though our octets are
+// sound: sequences and arrays of wchar (refused between two Combat ORBs as
+// well), and a wstring whose bound Combat counts in UTF-16 units (the pair
+// beyond the BMP makes four characters five, over the bound of 4).
+TEST_F(GeneratedClientToCombatWide, CombatRefusesWcharSequencesAndArraysAndCountsUnits) {
+  Glyphs::Letters letters;
+  letters.length(2);
+  letters[0] = L'a';
+  letters[1] = L'\u4e2d';
+  Glyphs::Letters lc(letters);
+  Glyphs::Pair pa = {L'x', L'\u00ff'}, pb, pc = {L'\u4e2d', L'y'};
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"sequence of wchar",
+       [&] {
+         Glyphs::Letters_var lo;
+         Glyphs::Letters_var lr = e->letters(letters, lo.out(), lc);
+       }},
+      {"array of wchar", [&] { Glyphs::Pair_var pr = e->pair(pa, pb, pc); }},
+      {"bounded wstring with a pair",
+       [&] {
+         CORBA::WString_var bo, bio(L"");
+         CORBA::WString_var br = e->bounded(L"\u4e2d\U0001F600ab", bo.out(), bio.inout());
+       }},
+  };
+  for (const auto& step : refused) {
+    SCOPED_TRACE(step.first);
+    try {
+      step.second();
+      ADD_FAILURE() << "Combat took it";
+    } catch (const CORBA::MARSHAL& x) {
+      EXPECT_EQ(x.completed(), CORBA::COMPLETED_NO);
+    }
+  }
+  // The connection serves on.
+  CORBA::WChar b = 0, c = L'y';
+  EXPECT_EQ(e->letter(L'\u00e9', b, c), L'\u00e9');
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "korvoORB/object.h"
 #include "support/child_process.h"
 #include "support/giop_server_fixture.h"
+#include "support/glyphs_calls.h"
 #include "support/ior_address.h"
 #include "support/scripted_peer.h"
 #include "support/scripted_server.h"
@@ -1374,12 +1375,7 @@ TEST_F(Corpus, DecimalValuesInEveryModeAcrossProcesses) {
 
 // ---- wide characters
 
-// The wide values of the table: empty, ASCII, Latin-1, CJK, beyond the BMP.
-const std::vector<std::wstring>& wideTexts() {
-  static const std::vector<std::wstring> texts = {L"", L"plain", L"\u00e9t\u00e9 \u00ff", L"\u4e2d\u6587\u3042",
-                                                  L"\U0001F600 and \U0010FFFF"};
-  return texts;
-}
+using korvotest::wideTexts;
 
 // Sets the highest GIOP version the client speaks for the scope.
 struct giopAtMost {
@@ -1479,12 +1475,7 @@ TEST_F(WideCorpus, WideValuesComeBackEqualInGiop11And12) {
     }
     for (const std::wstring& t : wideTexts()) {
       SCOPED_TRACE(std::string(t.begin(), t.end()));
-      CORBA::WString_var out;
-      CORBA::WString_var io(L"previous \u00e9");
-      CORBA::WString_var r = e->text(t.c_str(), out.out(), io.inout());
-      EXPECT_EQ(std::wstring(r.in()), t);
-      EXPECT_EQ(std::wstring(out.in()), L"previous \u00e9");
-      EXPECT_EQ(std::wstring(io.in()), t);
+      korvotest::expectTextBack(e.in(), t);
       Glyphs::Entry eb;
       Glyphs::Entry ec = glyphEntry(L"inout", true);
       Glyphs::Entry_var er;
@@ -1493,20 +1484,7 @@ TEST_F(WideCorpus, WideValuesComeBackEqualInGiop11And12) {
       expectSameEntry(er.in(), glyphEntry(t, minor == 2));
       expectSameEntry(eout.in(), glyphEntry(L"inout", true));
       expectSameEntry(ec, glyphEntry(t, minor == 2));
-      // In an Any, unbounded.
-      CORBA::Any a, ac;
-      a <<= t.c_str();
-      ac <<= CORBA::Any::from_wchar(L'\u3042');
-      CORBA::Any* aoutp = nullptr;
-      CORBA::Any_var ar = e->anything(a, aoutp, ac);
-      CORBA::Any_var aout(aoutp);
-      CORBA::WChar* got = nullptr;
-      ASSERT_TRUE(ar.in() >>= got);
-      EXPECT_EQ(std::wstring(got), t);
-      CORBA::wstring_free(got);
-      CORBA::WChar gc = 0;
-      EXPECT_TRUE(aout.in() >>= CORBA::Any::to_wchar(gc));
-      EXPECT_EQ(gc, L'\u3042');
+      korvotest::expectAnyOfTextBack(e.in(), t);
     }
     // Bounded: the bound exactly (a pair counts one character), one over.
     CORBA::WString_var bo, bio(L"");

@@ -32,22 +32,25 @@ struct Step {
   std::string err;
 };
 
-// The steps with the port the hand-written references and addresses name
-// (written 2809, and f90a as the octets of an IIOP profile) replaced by
-// held's: a port that nothing else can take and where nothing listens.
-std::vector<Step> onPort(const korvotest::reservedPort& held, std::vector<Step> steps) {
+// The text with the port the hand-written references and addresses name
+// (written {port}, and {port:le} for its octets in a little-endian IIOP
+// profile) replaced by held's: a port that nothing else can take and where
+// nothing listens.
+std::string onPort(const korvotest::reservedPort& held, std::string text) {
   static const char hex[] = "0123456789abcdef";
   const unsigned p = held.port();
   const std::string octets = {hex[(p >> 4) & 15], hex[p & 15], hex[(p >> 12) & 15], hex[(p >> 8) & 15]};
-  const auto rewrite = [&](std::string& text) {
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"2809", held.text()}, {"f90a", octets}})
-      for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-  };
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"{port}", held.text()}, {"{port:le}", octets}})
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<Step> onPort(const korvotest::reservedPort& held, std::vector<Step> steps) {
   for (Step& s : steps) {
-    for (std::string& a : s.args) rewrite(a);
-    rewrite(s.out);
-    rewrite(s.err);
+    for (std::string& a : s.args) a = onPort(held, a);
+    s.out = onPort(held, s.out);
+    s.err = onPort(held, s.err);
   }
   return steps;
 }
@@ -69,7 +72,7 @@ void runSteps(const std::string& program, const std::vector<Step>& steps) {
 // called.
 const char kThing[] =
     "IOR:010000000d00000049444c3a4563686f3a312e300000000001000000000000001c000000010100000a0000003132372e302e302e"
-    "3100f90a0400000061620063";
+    "3100{port:le}0400000061620063";
 
 // Big-endian, an IIOP 1.1 profile with a code-set component and a key "ky",
 // and a profile of an unknown tag.
@@ -79,17 +82,17 @@ const char kForeign[] =
 
 std::string iorUsage(const std::string& why) { return "korvo_ior: " + why + " (try 'korvo_ior --help')\n"; }
 
-// IDL:Echo:1.0 at 127.0.0.1:2809 (the held port in the test), key "ky", IIOP 1.2 with TAG_CODE_SETS.
+// IDL:Echo:1.0 at 127.0.0.1:{port} (the held port in the test), key "ky", IIOP 1.2 with TAG_CODE_SETS.
 const char kCodeSets12[] =
     "IOR:010000000d00000049444c3a4563686f3a312e300000000001000000000000003c000000010102000a0000003132372e302e302e3100"
-    "f90a020000006b7900000100000001000000140000000100000001000100000000000901010000000000";
+    "{port:le}020000006b7900000100000001000000140000000100000001000100000000000901010000000000";
 
 TEST(KorvoIor, DecodesBuildsAndRefuses) {
   const korvotest::reservedPort held;
   ASSERT_NE(held.port(), 0);
   runSteps("korvo_ior", onPort(held,
            {
-               {{"--make-ior", "127.0.0.1", "2809", "ab%00c", "IDL:Echo:1.0"}, 0, std::string(kThing) + "\n", ""},
+               {{"--make-ior", "127.0.0.1", "{port}", "ab%00c", "IDL:Echo:1.0"}, 0, std::string(kThing) + "\n", ""},
                {{kThing},
                 0,
                 "byte order: little-endian\n"
@@ -98,9 +101,9 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "profile 0: TAG_INTERNET_IOP (tag 0, 28 octets)\n"
                 "  IIOP version: 1.0\n"
                 "  host: 127.0.0.1\n"
-                "  port: 2809\n"
+                "  port: {port}\n"
                 "  key (4 octets): 61620063\n"
-                "used first: profile 0 (127.0.0.1:2809)\n",
+                "used first: profile 0 (127.0.0.1:{port})\n",
                 ""},
                {{kForeign},
                 0,
@@ -135,36 +138,36 @@ TEST(KorvoIor, DecodesBuildsAndRefuses) {
                 "profile 0: TAG_INTERNET_IOP (tag 0, 60 octets)\n"
                 "  IIOP version: 1.2\n"
                 "  host: 127.0.0.1\n"
-                "  port: 2809\n"
+                "  port: {port}\n"
                 "  key (2 octets): 6b79\n"
                 "  key text: ky\n"
                 "  component: TAG_CODE_SETS (tag 1, 20 octets): 0100000001000100000000000901010000000000\n"
                 "    char code sets: native ISO 8859-1 (0x00010001), conversion none\n"
                 "    wchar code sets: native UTF-16 (0x00010109), conversion none\n"
-                "used first: profile 0 (127.0.0.1:2809)\n",
+                "used first: profile 0 (127.0.0.1:{port})\n",
                 ""},
                {{"--json", kCodeSets12},
                 0,
                 "{\"byte_order\":\"little-endian\",\"type_id\":\"IDL:Echo:1.0\",\"profiles\":[{\"tag\":0,\"name\":"
-                "\"TAG_INTERNET_IOP\",\"version\":\"1.2\",\"host\":\"127.0.0.1\",\"port\":2809,\"key_hex\":\"6b79\","
+                "\"TAG_INTERNET_IOP\",\"version\":\"1.2\",\"host\":\"127.0.0.1\",\"port\":{port},\"key_hex\":\"6b79\","
                 "\"key_text\":\"ky\",\"components\":[{\"tag\":1,\"name\":\"TAG_CODE_SETS\",\"data_hex\":"
                 "\"0100000001000100000000000901010000000000\",\"char_code_sets\":{\"native\":65537,\"native_name\":"
                 "\"ISO 8859-1\",\"conversion\":[]},\"wchar_code_sets\":{\"native\":65801,\"native_name\":\"UTF-16\","
                 "\"conversion\":[]}}]}],\"used_first\":0}\n",
                 ""},
-               {{"--url", kThing}, 0, "corbaloc:iiop:1.0@127.0.0.1:2809/ab%00c\n", ""},
+               {{"--url", kThing}, 0, "corbaloc:iiop:1.0@127.0.0.1:{port}/ab%00c\n", ""},
                {{"--url", kForeign}, 0, "corbaloc:iiop:1.1@host:3000/ky\n", ""},
                {{"--url", "IOR:01000000010000000000000002000000000000001a000000010100000a0000003132372e302e302e3100"
-                          "0100020000004b010000000000001a000000010100000a0000006c6f63616c686f737400f90a020000004b01"},
+                          "0100020000004b010000000000001a000000010100000a0000006c6f63616c686f737400{port:le}020000004b01"},
                 0,
-                "corbaloc:iiop:1.0@127.0.0.1:1,iiop:1.0@localhost:2809/K%01\n",
+                "corbaloc:iiop:1.0@127.0.0.1:1,iiop:1.0@localhost:{port}/K%01\n",
                 ""},
                {{"--make-url", "localhost", "7", "a b%2F"}, 0, "corbaloc::localhost:7/a%20b%2F\n", ""},
                // One profile per address, in order, each with the key.
-               {{"--make-ior", "127.0.0.1:1", "localhost:2809", "K%01"},
+               {{"--make-ior", "127.0.0.1:1", "localhost:{port}", "K%01"},
                 0,
                 "IOR:01000000010000000000000002000000000000001a000000010100000a0000003132372e302e302e31000100020000004b01"
-                "0000000000001a000000010100000a0000006c6f63616c686f737400f90a020000004b01\n",
+                "0000000000001a000000010100000a0000006c6f63616c686f737400{port:le}020000004b01\n",
                 ""},
                // Malformed input: status 1 and what is wrong.
                {{"IOR:01zz"}, 1, "", "korvo_ior: IOR: character 6 is not a hex digit\n"},
@@ -249,7 +252,9 @@ std::string namingUsage(const std::string& why) {
 
 TEST_F(KorvoNaming, ATreeAcrossTwoServers) {
   const std::string secondRoot = second->ior();
-  const std::string thing = kThing;
+  const korvotest::reservedPort held;
+  ASSERT_NE(held.port(), 0);
+  const std::string thing = onPort(held, kThing);
   runSteps("korvo_naming",
            {
                {{"--url", first->ior(), "mkctx", "test.my_context"}, 0, "", ""},
